@@ -38,4 +38,45 @@ struct Matrix {
 
     // As SetSize, but keeps a block that already holds r·c doubles, so storage only grows.
     void Resize(int64_t r, int64_t c);
+
+    // Solvers through a singular value decomposition A = U·diag(w)·Vᵀ of a copy of this m×n matrix
+    // (m = rows, n = cols), which they never change; each allocates its work storage for the call only.
+    // Threshold rule of every tol: tol ≥ 0 is absolute, tol < 0 is relative, t = tol·(−wmax); a value
+    // w[j] > t survives with 1/w[j], one ≤ t is dropped. sv, when given, is set to n×1 and receives all n
+    // singular values in the decomposition's order, only after a successful decomposition.
+
+    // The number of singular values above the threshold; 0 when the decomposition fails.
+    int Rank(double tol, Matrix* sv) const;
+
+    // Minimum-norm least-squares solution of this·x = b into the first n elements of x (b: first m).
+    // Returns the dropped count; −1 when the decomposition fails, with the first x.size elements zeroed.
+    int Axb(Matrix& x, const Matrix& b, double tol, Matrix* sv) const;
+
+    // As Axb for a square matrix through the cancellable column-major SVDflip, which reads the storage
+    // transposed: it solves thisᵀ·x = b (the same for the symmetric matrices of its user). Cancellation
+    // and a failed decomposition both return −1 with x zeroed; the caller reads its flag. A non-square
+    // matrix returns −1 the same way.
+    int AxbFlip(Matrix& x, const Matrix& b, double tol, Matrix* sv, volatile int* cancel) const;
+
+    // The right singular vector of the smallest (first of equals) singular value into out: out.rows
+    // elements when out.cols = 1, else out.cols consecutive elements of each of out's rows of V from that
+    // column. Returns that value (1e30 and out untouched when no column has one below it); −1.0 when the
+    // decomposition fails, leaving out alone.
+    double NullVec(Matrix& out) const;
+
+    // As NullVec for the largest (first of equals) singular value; 0 and out untouched when none is positive.
+    double PrincipalVec(Matrix& out) const;
+
+    // this (n×n) = V·diag(w⁻)·Uᵀ of the m·n elements of src in this shape; src may be this. Returns the
+    // dropped count; −1 when the decomposition fails, leaving this alone.
+    int MInv(const Matrix& src, double tol);
+
+    // out's storage = n rows of m elements of the pseudo-inverse (out is not resized). Returns the dropped
+    // count; −1 when the decomposition fails, leaving out alone.
+    int PseudoInv(Matrix& out, double tol) const;
+
+    // As MInv, handing the decomposition back: u (m×n) = U, v (n×n) = V·diag(w⁻), w and winv (n×1) = the
+    // values and their thresholded inverses; all four sized with Resize. On failure this becomes the
+    // identity, winv is not written, and −1 is returned.
+    int MInvDecomp(const Matrix& src, Matrix& u, Matrix& v, Matrix& w, Matrix& winv, double tol);
 };
