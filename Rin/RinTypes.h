@@ -9,11 +9,11 @@ typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef void* HINSTANCE;
 
-class MacObject;
+class MacKernelObject;
 
 // A handle: a small heap record pointing to its kernel object; reserved is always 0.
 struct _tagHANDLE {
-    MacObject* object;
+    MacKernelObject* object;
     uint64_t reserved;
 };
 typedef _tagHANDLE* HANDLE;

@@ -114,7 +114,7 @@ int RString::Char(int i) const {
 
 void RString::SetChar(int i, int c) {
     if (i < 0 || i >= length_) return;
-    Data()[i] = static_cast<char>(c);
+    Buffer()[i] = static_cast<char>(c);
     if (static_cast<char>(c) == 0) Resize(static_cast<int>(strlen(Text())));
 }
 
@@ -246,7 +246,7 @@ void RString::MakePath(const char* drive, const char* folder, const char* name, 
                         (extension ? strlen(extension) : 0) + 3;
     RString path;
     path.Resize(static_cast<int>(room));
-    _makepath(path.Data(), drive, folder, name, extension);
+    _makepath(path.Buffer(), drive, folder, name, extension);
     path.Resize(static_cast<int>(strlen(path.Text())));
     *this = static_cast<RString&&>(path);
 }
@@ -300,7 +300,7 @@ void RString::Resize(int n) {
         inline_[0] = 0;
     }
     length_ = n;
-    Data()[n] = 0;
+    Buffer()[n] = 0;
 }
 
 void RString::CopyIn(int pos, const char* source, int n) {
@@ -309,13 +309,13 @@ void RString::CopyIn(int pos, const char* source, int n) {
         const int offset = static_cast<int>(source - Text());
         if (pos + n > length_) {
             Resize(pos + n);
-            memmove(Data() + pos, Data() + offset, n);
+            memmove(Buffer() + pos, Buffer() + offset, n);
         } else {
-            memmove(Data() + pos, source, n);
+            memmove(Buffer() + pos, source, n);
             Resize(pos + n);
         }
         return;
     }
     Resize(pos + n);
-    if (n > 0) memcpy(Data() + pos, source, n);
+    if (n > 0) memcpy(Buffer() + pos, source, n);
 }

@@ -24,6 +24,8 @@ public:
     void Own(char* block);
 
     const char* Text() const { return heap_ ? heap_ : inline_; }
+    // The text's bytes, to fill after Resize; valid until the next change of length.
+    char* Buffer() { return heap_ ? heap_ : inline_; }
     int Length() const { return length_; }
 
     RString& operator+=(const char* text);  // null or empty is ignored
@@ -88,7 +90,6 @@ public:
 private:
     static constexpr int kInline = 24;
 
-    char* Data() { return heap_ ? heap_ : inline_; }
     bool Holds(const char* p) const;
     int SubstrBytes(const char* source, int length, int pos, int n);
     void Take(RString& other);
