@@ -10,6 +10,8 @@
 
 #include "Mave/Main/numerics/Transform.h"
 
+struct CholCache;
+
 struct Matrix {
     double* data = nullptr;
     int64_t rows = 0;
@@ -79,4 +81,28 @@ struct Matrix {
     // values and their thresholded inverses; all four sized with Resize. On failure this becomes the
     // identity, winv is not written, and −1 is returned.
     int MInvDecomp(const Matrix& src, Matrix& u, Matrix& v, Matrix& w, Matrix& winv, double tol);
+
+    // Solves this·x = b for a symmetric positive-definite square matrix of order n = rows, reading only
+    // its lower triangle and never changing it, by a Cholesky factorisation of a symmetrically permuted
+    // copy: blocked and parallel on task_server with static pivoting by the diagonal when the pool has
+    // threads, serial with pivoting on the largest remaining diagonal otherwise. x receives the first n
+    // elements (not resized); b gives the first n. tol is not consulted: a pivot fails when not positive.
+    // diag, on success, is set to cols×1 and receives L's diagonal in factor order. cache keeps the work
+    // buffers from call to call (one solve at a time); without it the call uses its own. cancel is read on
+    // the parallel path before each block column. Returns 0 on success (and for n = 0, touching nothing),
+    // n + 1 when cancelled, n when a pivot failed on the parallel path, the number of columns not factored
+    // on the serial path; x and diag are then untouched.
+    int CholAxb(Matrix& x, const Matrix& b, double tol, Matrix* diag, CholCache* cache, volatile int* cancel) const;
+
+    // Solves this·x = b for a symmetric positive-definite matrix of order n = rows (row stride cols) whose
+    // lower triangle is cut into nb blocks at starts[0 … nb] (0 … n) with a row-major nb×nb block map:
+    // byte [g·nb + s], g > s, is 0 when block (g, s) is zero. The lower triangle is factored in place into
+    // L (the upper one is never touched), zero blocks are skipped unless fill-in makes them non-zero
+    // (their bytes are then set to 1), block columns run on task_server. x and b may be the same matrix.
+    // tol is not consulted. diag, on success, is set to cols×1 and receives L's diagonal. cache supplies
+    // the per-thread scratch. Returns −1 on success, 999999 when the cancel flag is set after the
+    // factorisation, the row whose pivot was not positive otherwise, 0 when n = 0; x and diag are written
+    // only on success. A failed or cancelled call leaves this partly factored.
+    int FastCholAxb(Matrix& x, const Matrix& b, int nb, const int* starts, char* map, double tol, Matrix* diag,
+                    CholCache* cache, volatile int* cancel);
 };

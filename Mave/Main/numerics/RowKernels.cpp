@@ -16,3 +16,19 @@ void vecrot(double* x, double* y, double c, double s, int n) {
         y[i] = c * py - s * px;
     }
 }
+
+void SubScaled(double* y, double s, const double* x, int64_t n) {
+    const __m256d vs = _mm256_set1_pd(s);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(y + i, _mm256_sub_pd(_mm256_loadu_pd(y + i), _mm256_mul_pd(vs, _mm256_loadu_pd(x + i))));
+    for (; i < n; ++i) y[i] = y[i] - s * x[i];
+}
+
+void AddScaled(double* y, double s, const double* x, int64_t n) {
+    const __m256d vs = _mm256_set1_pd(s);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(y + i, _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(x + i)), _mm256_loadu_pd(y + i)));
+    for (; i < n; ++i) y[i] = s * x[i] + y[i];
+}
