@@ -21,6 +21,10 @@ enum WFValueType : int32_t {
     kWFHwnd = 12,  // number.i: a window handle; never written to files
 };
 
+// Number of doubles in the payload of an array type ("rgb", "pnt", "vec", "rect", "octet",
+// "xform"), 0 for the other types.
+int WFArrayLength(int type);
+
 struct WFPresetVal {
     int32_t type = kWFMissing;
     char* name;  // never null
@@ -44,6 +48,8 @@ struct WFPresetVal {
     static int WFValueTypeFromString(const char* text);
 
     const char* Text() const { return static_cast<const char*>(payload); }
+    // The payload text; empty when there is none or the type holds doubles.
+    const char* Str() const { return WFArrayLength(type) == 0 && payload ? Text() : ""; }
     const double* Doubles() const { return static_cast<const double*>(payload); }
     double* Doubles() { return static_cast<double*>(payload); }
 
@@ -58,10 +64,6 @@ struct WFPresetVal {
 
 // The type name of a code: "missing" for 0 and every code outside 1 to 12.
 const char* WFValueTypeName(int type);
-
-// Number of doubles in the payload of an array type ("rgb", "pnt", "vec", "rect", "octet",
-// "xform"), 0 for the other types.
-int WFArrayLength(int type);
 
 // R + 256 G + 65536 B with each channel clamped to 0..255 and rounded to the nearest integer,
 // ties to even.
