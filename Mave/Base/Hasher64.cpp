@@ -5,7 +5,9 @@
 namespace Util {
 
 // XXH64_reset clears the whole state before seeding it.
-Hasher64::Hasher64(unsigned long long seed) : state(XXH64_createState()), seed(seed) { XXH64_reset(state, seed); }
+Hasher64::Hasher64(unsigned long long seed) : state(XXH64_createState()), seed(seed) {
+    XXH64_reset(state, seed);
+}
 
 Hasher64::~Hasher64() { XXH64_freeState(state); }
 

@@ -120,7 +120,8 @@ void Loggia::Thread() {
         wake_.wait(lock, [this] { return pending_ || stop_; });
         if (stop_) break;
         // Reports during the delay do not shorten it.
-        wake_.wait_until(lock, std::chrono::steady_clock::now() + kFlushDelay, [this] { return stop_.load(); });
+        wake_.wait_until(lock, std::chrono::steady_clock::now() + kFlushDelay,
+                         [this] { return stop_.load(); });
         FlushLocked();
     }
     FlushLocked();

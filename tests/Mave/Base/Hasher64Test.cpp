@@ -1,10 +1,10 @@
-#include "Mave/Base/Hasher64.h"
-
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
 #include <string>
 #include <vector>
+
+#include "Mave/Base/Hasher64.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "Mave/Base/RRand48.h"
-
 #include <gtest/gtest.h>
+
+#include "Mave/Base/RRand48.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "Mave/Main/log/Loggia.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "Mave/Base/Folders.h"
+#include "Mave/Main/log/Loggia.h"
 #include "tests/Rin/ScratchFolder.h"
 
 namespace {
