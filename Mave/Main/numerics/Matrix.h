@@ -4,7 +4,8 @@
 //
 // Ownership: the destructor frees data with free when it is not null, so data is null, a malloc-family
 // block, or borrowed storage (a stack array, a pool block, a slice) whose lender clears data before the
-// destructor runs. A matrix is not copied (two owners would free one block); it is used by one thread at a time.
+// destructor runs. A matrix is not copied (two owners would free one block); it is used by one thread at a
+// time.
 
 #include <cstdint>
 
