@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <utility>
+#include <string>
 
 #include "Mave/Base/Unicorn.h"
 
@@ -11,7 +11,11 @@ namespace {
 const char kUnknownType[] = "Unknown object type in WFJSONwrite";
 constexpr int kOneLineNumbers = 16;
 
-void AddEscape(RString& out, int unit) { out.SPrintfMore("\\u%04X", static_cast<unsigned>(unit)); }
+void AddEscape(std::string& out, int unit) {
+    char escape[16];
+    snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
+    out += escape;
+}
 
 void AppendNumber(BigString& out, double value) {
     // Room for every digit of the largest double written with "%.0f".
@@ -119,13 +123,15 @@ int WFJSONencode(const WFJSONNode* node, BigString& out, RString& error) {
 }
 
 void WFJSONEncodeStr(RString& text) {
-    RString out;
+    // Built in a buffer that grows geometrically; an RString grows by one reallocation per append.
+    std::string out;
+    out.reserve(text.Length());
     for (const char* p = text.Text(); *p;) {
         int length = 1;
         const int codepoint = unicorn_ord(p, &length);
         const unsigned char byte = static_cast<unsigned char>(*p);
         if (codepoint < 0 || (length == 1 && byte >= 32 && byte != '"' && byte != '\\')) {
-            out.AddChar(byte);
+            out += static_cast<char>(byte);
         } else if (length == 1) {
             switch (byte) {
                 case '\t': out += "\\t"; break;
@@ -143,5 +149,5 @@ void WFJSONEncodeStr(RString& text) {
         }
         p += length;
     }
-    text = std::move(out);
+    text = RString(out.data(), out.size());
 }

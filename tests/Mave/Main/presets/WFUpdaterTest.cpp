@@ -15,6 +15,7 @@
 #include "Mave/Main/presets/WFPresetStore.h"
 #include "Mave/Main/presets/WFUpdater.h"
 #include "PresetFixtures.h"
+#include "tests/Rin/ScratchFolder.h"
 
 namespace {
 
@@ -85,15 +86,12 @@ struct UpdaterFixture : ::testing::Test {
     WFPreset* current = nullptr;
     std::unique_ptr<WFPreset> instructions{Named("Instructions", "Update Instructions")};
 
-    static void SetUpTestSuite() {
-        const char* root = getenv("QV_TEST_TMP");
-        const std::string folder = std::string(root && *root ? root : "/tmp/qv_test_tmp") + "/WFUpdater";
-        std::filesystem::create_directories(folder);
-        setenv("QUORVISTA_USER_FOLDER", folder.c_str(), 1);
-        if (!home_app_dir_logs) SetupFolderLocations(nullptr);
-    }
-
     void SetUp() override {
+        // The folders are set once a process; ctest runs each test in a process of its own.
+        if (!home_app_dir_logs) {
+            setenv("QUORVISTA_USER_FOLDER", ScratchFolder().c_str(), 1);
+            SetupFolderLocations(nullptr);
+        }
         std::ofstream(Loggia::FILENAME(), std::ios::trunc);
         loggia.reset(new Loggia);
         ++store.suspension;
