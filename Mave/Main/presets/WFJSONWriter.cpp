@@ -100,13 +100,26 @@ bool Write(const WFJSONNode* node, int level, BigString& out, RString& error) {
         return true;
     }
     switch (node->kind) {
-        case kWFJNull: out.Append("null"); break;
-        case kWFJNumber: AppendNumber(out, node->payload.number); break;
-        case kWFJBool: out.Append(node->IsTrue() ? "true" : "false"); break;
-        case kWFJString: AppendQuoted(out, node->payload.text); break;
-        case kWFJArray: WriteArray(*node->payload.list, level, out, error); break;
-        case kWFJObject: WriteObject(*node->payload.list, level, out, error); break;
-        default: return false;
+        case kWFJNull:
+            out.Append("null");
+            break;
+        case kWFJNumber:
+            AppendNumber(out, node->payload.number);
+            break;
+        case kWFJBool:
+            out.Append(node->IsTrue() ? "true" : "false");
+            break;
+        case kWFJString:
+            AppendQuoted(out, node->payload.text);
+            break;
+        case kWFJArray:
+            WriteArray(*node->payload.list, level, out, error);
+            break;
+        case kWFJObject:
+            WriteObject(*node->payload.list, level, out, error);
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -134,12 +147,23 @@ void WFJSONEncodeStr(RString& text) {
             out += static_cast<char>(byte);
         } else if (length == 1) {
             switch (byte) {
-                case '\t': out += "\\t"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                default: AddEscape(out, byte);
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                default:
+                    AddEscape(out, byte);
             }
         } else if (codepoint < 0x10000) {
             AddEscape(out, codepoint);

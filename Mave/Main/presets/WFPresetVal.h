@@ -8,17 +8,17 @@
 enum WFValueType : int32_t {
     kWFMissing = 0,
     kWFNull = 1,
-    kWFDbl = 2,    // number.d
-    kWFStr = 3,    // payload: text
-    kWFRgb = 4,    // payload: 3 doubles 0..255; number.d: the packed colour
-    kWFJson = 5,   // payload: a JSON fragment kept verbatim
-    kWFI64 = 6,    // number.i
-    kWFPnt = 7,    // payload: 2 doubles
-    kWFVec = 8,    // payload: 3 doubles
-    kWFRect = 9,   // payload: 4 doubles
-    kWFOctet = 10, // payload: 8 doubles
-    kWFXform = 11, // payload: 12 doubles
-    kWFHwnd = 12,  // number.i: a window handle; never written to files
+    kWFDbl = 2,     // number.d
+    kWFStr = 3,     // payload: text
+    kWFRgb = 4,     // payload: 3 doubles 0..255; number.d: the packed colour
+    kWFJson = 5,    // payload: a JSON fragment kept verbatim
+    kWFI64 = 6,     // number.i
+    kWFPnt = 7,     // payload: 2 doubles
+    kWFVec = 8,     // payload: 3 doubles
+    kWFRect = 9,    // payload: 4 doubles
+    kWFOctet = 10,  // payload: 8 doubles
+    kWFXform = 11,  // payload: 12 doubles
+    kWFHwnd = 12,   // number.i: a window handle; never written to files
 };
 
 // Number of doubles in the payload of an array type ("rgb", "pnt", "vec", "rect", "octet",

@@ -128,8 +128,10 @@ int WFUpdater::ConditionsHold(WFPreset* step, WFPreset* target) {
     for (int v = 0; v < step->values.count; ++v) {
         const WFPresetVal& condition = *step->values[v];
         const bool isType = strcmp(condition.name, "is_type") == 0;
-        const bool onChildren = strcmp(condition.name, "no_child") == 0 || strcmp(condition.name, "has_child") == 0;
-        const bool onValues = strcmp(condition.name, "no_value") == 0 || strcmp(condition.name, "has_value") == 0;
+        const bool onChildren =
+            strcmp(condition.name, "no_child") == 0 || strcmp(condition.name, "has_child") == 0;
+        const bool onValues =
+            strcmp(condition.name, "no_value") == 0 || strcmp(condition.name, "has_value") == 0;
         if (!isType && !onChildren && !onValues) continue;
         const std::unique_ptr<std::regex> re = Compile(step, condition.Str());
         if (!re) return 0;
@@ -140,7 +142,8 @@ int WFUpdater::ConditionsHold(WFPreset* step, WFPreset* target) {
         } else {
             const int count = onChildren ? target->children.count : target->values.count;
             for (int i = 0; i < count && !any; ++i)
-                any = Search(step, *re, onChildren ? target->children[i]->name.Text() : target->values[i]->name, match);
+                any = Search(step, *re,
+                             onChildren ? target->children[i]->name.Text() : target->values[i]->name, match);
         }
         // "has_child" and "has_value" ask for a match, as "is_type" does.
         const bool wantMatch = condition.name[0] != 'n';
@@ -172,7 +175,8 @@ int WFUpdater::ApplyIterators(WFPreset* step, WFPreset* target) {
         Scan(step, target, false, [&](int e) { return target->children[e]->type.Cmp(text) == 0; });
     } else if (step->GetS("child_pattern", text)) {
         if (const std::unique_ptr<std::regex> re = Compile(step, text.Text()))
-            Scan(step, target, false, [&](int e) { return KeepMatch(step, *re, target->children[e]->name.Text()); });
+            Scan(step, target, false,
+                 [&](int e) { return KeepMatch(step, *re, target->children[e]->name.Text()); });
     } else if (step->GetI("value_index", index)) {
         IterateValueIndex(step, target, index);
     } else if (step->GetS("value_literal", text)) {
@@ -216,7 +220,8 @@ void WFUpdater::RunAt(WFPreset* step, WFPreset* target, bool overValues, int ind
     if (Execute(step, target, position) == kRemove) RemoveItems(target, overValues, index, position);
 }
 
-void WFUpdater::Scan(WFPreset* step, WFPreset* target, bool overValues, const std::function<bool(int)>& select) {
+void WFUpdater::Scan(WFPreset* step, WFPreset* target, bool overValues,
+                     const std::function<bool(int)>& select) {
     for (int e = 0; e < (overValues ? target->values.count : target->children.count);) {
         if (!select(e)) {
             ++e;
@@ -278,7 +283,8 @@ int WFUpdater::GetValueArgumentStr(WFPreset* step, RString& out) {
 RString WFUpdater::ReplaceUsingMatch(const std::smatch& match, const char* text) {
     std::string result(text);
     for (size_t j = 1; j <= match.size(); ++j)
-        ReplaceAll(result, "$" + std::to_string(j), j < match.size() && match[j].matched ? match[j].str() : "");
+        ReplaceAll(result, "$" + std::to_string(j),
+                   j < match.size() && match[j].matched ? match[j].str() : "");
     ReplaceAll(result, "$0", match.empty() ? "" : match[0].str());
     return RString(result.c_str(), result.size());
 }

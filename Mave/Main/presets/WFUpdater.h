@@ -18,11 +18,18 @@
 #include "Mave/Main/presets/WFPreset.h"
 
 class WFUpdater {
-public:
+  public:
     // Step results: continue; stop the current list; stop the whole pattern walk; the iterator
     // removes position items (the target itself without an iterator); position items were
     // inserted before or after the current one.
-    enum Result { kContinue = 0, kStopList = 1, kStopWalk = 2, kRemove = 3, kInsertedBefore = 4, kInsertedAfter = 5 };
+    enum Result {
+        kContinue = 0,
+        kStopList = 1,
+        kStopWalk = 2,
+        kRemove = 3,
+        kInsertedBefore = 4,
+        kInsertedAfter = 5
+    };
 
     using Operation = int (WFUpdater::*)(WFPreset* step, WFPreset* target, int& position);
 
@@ -84,7 +91,7 @@ public:
     RString platform{"macOS"};
     int changeCount = 0;
 
-private:
+  private:
     void RunStep(WFPreset* step);
     // Removes preset from its parent; the update ends when that is the source.
     void RemoveFromParent(WFPreset* preset);

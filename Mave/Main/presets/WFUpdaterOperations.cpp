@@ -10,13 +10,17 @@ namespace {
 bool SameValue(const WFPresetVal& a, const WFPresetVal& b) {
     if (a.type != b.type || a.type < kWFNull || a.type > kWFHwnd) return false;
     switch (a.type) {
-        case kWFNull: return true;
+        case kWFNull:
+            return true;
         case kWFStr:
-        case kWFJson: return strcmp(a.Str(), b.Str()) == 0;
+        case kWFJson:
+            return strcmp(a.Str(), b.Str()) == 0;
         case kWFI64:
-        case kWFHwnd: return a.number.i == b.number.i;
+        case kWFHwnd:
+            return a.number.i == b.number.i;
         case kWFDbl:
-        case kWFRgb: return a.number.d == b.number.d;
+        case kWFRgb:
+            return a.number.d == b.number.d;
         default:
             if (!a.payload || !b.payload) return a.payload == b.payload;
             for (int i = 0; i < WFArrayLength(a.type); ++i)
@@ -32,7 +36,8 @@ const Tab<WFPresetVal*>* FirstChildValues(const WFPreset* step) {
 
 }  // namespace
 
-bool WFUpdater::HasPosition(WFPreset* step, WFPreset* target, int position, const char* operation, bool forValues) {
+bool WFUpdater::HasPosition(WFPreset* step, WFPreset* target, int position, const char* operation,
+                            bool forValues) {
     const int count = forValues ? target->values.count : target->children.count;
     if (position >= 0 && position < count) return true;
     if (position < 0)
@@ -61,7 +66,8 @@ int WFUpdater::WFOP_SetDescription(WFPreset* step, WFPreset* target, int&) {
     return SetText(step, target, &WFPreset::SetDescription);
 }
 
-int WFUpdater::InsertPresets(WFPreset* step, WFPreset* target, int& position, int after, const char* operation) {
+int WFUpdater::InsertPresets(WFPreset* step, WFPreset* target, int& position, int after,
+                             const char* operation) {
     ++changeCount;
     if (!HasPosition(step, target, position, operation, false)) return kContinue;
     const int at = position + after;
@@ -84,7 +90,8 @@ int WFUpdater::WFOP_ReplacePresets(WFPreset* step, WFPreset* target, int& positi
     ++changeCount;
     if (!HasPosition(step, target, position, "ReplacePresets", false)) return kContinue;
     // Replacements beyond the last child are appended.
-    for (int i = 0; i < step->children.count; ++i) target->ReplaceChild(position + i, step->children[i]->Clone(1));
+    for (int i = 0; i < step->children.count; ++i)
+        target->ReplaceChild(position + i, step->children[i]->Clone(1));
     return kContinue;
 }
 
@@ -115,7 +122,7 @@ int WFUpdater::WFOP_DeleteValue(WFPreset* step, WFPreset*, int& position) {
 int WFUpdater::CopyItems(WFPreset* step, WFPreset* target, int& position, bool move, bool overValues) {
     if (position < 0) {
         Report(step, "No %s specification for %s", overValues ? "value" : "child",
-                        overValues ? (move ? "MoveValue" : "CopyValue") : (move ? "MovePreset" : "CopyPreset"));
+               overValues ? (move ? "MoveValue" : "CopyValue") : (move ? "MovePreset" : "CopyPreset"));
         return kContinue;
     }
     RString destination;
@@ -132,7 +139,8 @@ int WFUpdater::CopyItems(WFPreset* step, WFPreset* target, int& position, bool m
     ++changeCount;
     const int last = position + Count(step);
     int copied = 0;
-    for (int i = position; i < last && i < (overValues ? target->values.count : target->children.count); ++i, ++copied) {
+    for (int i = position; i < last && i < (overValues ? target->values.count : target->children.count);
+         ++i, ++copied) {
         if (overValues)
             to->AppendValue(new WFPresetVal(*target->values[i]));
         else
@@ -182,7 +190,8 @@ int WFUpdater::WFOP_SetTooltip(WFPreset* step, WFPreset* target, int& position) 
     return kContinue;
 }
 
-int WFUpdater::InsertValues(WFPreset* step, WFPreset* target, int& position, int after, const char* operation) {
+int WFUpdater::InsertValues(WFPreset* step, WFPreset* target, int& position, int after,
+                            const char* operation) {
     ++changeCount;
     if (!HasPosition(step, target, position, operation, true)) return kContinue;
     const Tab<WFPresetVal*>* material = FirstChildValues(step);
@@ -207,18 +216,21 @@ int WFUpdater::WFOP_ReplaceValues(WFPreset* step, WFPreset* target, int& positio
     const Tab<WFPresetVal*>* material = FirstChildValues(step);
     if (!HasPosition(step, target, position, "ReplaceValues", true) || !material) return kContinue;
     // Replacements beyond the last value are appended.
-    for (int i = 0; i < material->count; ++i) target->ReplaceValue(position + i, new WFPresetVal(*(*material)[i]));
+    for (int i = 0; i < material->count; ++i)
+        target->ReplaceValue(position + i, new WFPresetVal(*(*material)[i]));
     return kContinue;
 }
 
 int WFUpdater::WFOP_AppendValues(WFPreset* step, WFPreset* target, int&) {
     ++changeCount;
     const Tab<WFPresetVal*>* material = FirstChildValues(step);
-    for (int i = 0; material && i < material->count; ++i) target->AppendValue(new WFPresetVal(*(*material)[i]));
+    for (int i = 0; material && i < material->count; ++i)
+        target->AppendValue(new WFPresetVal(*(*material)[i]));
     return kContinue;
 }
 
-const Tab<WFPresetVal*>* WFUpdater::Pairs(WFPreset* step, WFPreset* target, int position, const char* operation) {
+const Tab<WFPresetVal*>* WFUpdater::Pairs(WFPreset* step, WFPreset* target, int position,
+                                          const char* operation) {
     if (!HasPosition(step, target, position, operation, true)) return nullptr;
     const Tab<WFPresetVal*>* pairs = FirstChildValues(step);
     if (pairs && pairs->count % 2 != 0) {

@@ -153,8 +153,8 @@ TEST_F(UpdaterFixture, WhichStepsRun) {
         {1.7, 1.5, "", "Linux,macOS", 2, true},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(std::to_string(c.versionsBefore) + " " + std::to_string(c.version) + " " + c.sources + " " +
-                     c.platforms + " " + std::to_string(c.index));
+        SCOPED_TRACE(std::to_string(c.versionsBefore) + " " + std::to_string(c.version) + " " + c.sources +
+                     " " + c.platforms + " " + std::to_string(c.index));
         instructions.reset(Named("Instructions"));
         StepBuilder step("SetDescription", c.versionsBefore);
         step.Text("sources", c.sources).Text("platforms", c.platforms);
@@ -224,7 +224,9 @@ TEST_F(UpdaterFixture, DollarReferences) {
     StepBuilder rename("RenamePreset");
     Add(rename.Text("global_pattern", "Current/(.*)_old").Text("argument_pattern", "New_$1"));
     StepBuilder retag("RenameValue");
-    Add(retag.Text("global_literal", "Current/A").Text("value_pattern", "([ab])").Text("argument_pattern", "$1$1$2"));
+    Add(retag.Text("global_literal", "Current/A")
+            .Text("value_pattern", "([ab])")
+            .Text("argument_pattern", "$1$1$2"));
     EXPECT_EQ(Run(), 3);
     EXPECT_EQ(ChildNames(current), "A,B,C,New_X");
     EXPECT_EQ(Shape(current->children[0]), "A/T{aa=1,bb='x',c=2}");
@@ -236,9 +238,11 @@ TEST_F(UpdaterFixture, DollarReferences) {
         const char* text;
         const char* replaced;
     } kCases[] = {
-        {"$1-$3", "a-b"}, {"$12", "a2"}, {"$2|", "|"}, {"$4.", "."}, {"$5", "$5"}, {"[$0]", "[ab]"}, {"$$1", "$a"},
+        {"$1-$3", "a-b"}, {"$12", "a2"},    {"$2|", "|"},  {"$4.", "."},
+        {"$5", "$5"},     {"[$0]", "[ab]"}, {"$$1", "$a"},
     };
-    for (const auto& c : kCases) EXPECT_STREQ(WFUpdater::ReplaceUsingMatch(match, c.text).Text(), c.replaced) << c.text;
+    for (const auto& c : kCases)
+        EXPECT_STREQ(WFUpdater::ReplaceUsingMatch(match, c.text).Text(), c.replaced) << c.text;
 }
 
 TEST_F(UpdaterFixture, ChildIterators) {
@@ -248,7 +252,8 @@ TEST_F(UpdaterFixture, ChildIterators) {
     Add(afterEachT.Text("global_literal", "Current").Text("child_type", "T").Child(Named("N", "T")));
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(ChildNames(current), "A,N,B,N,C");
-    EXPECT_EQ(Log(), std::vector<std::string>{"Updater step 1 (RenamePreset): Literal index 3 out of range for child Current"});
+    EXPECT_EQ(Log(), std::vector<std::string>{
+                         "Updater step 1 (RenamePreset): Literal index 3 out of range for child Current"});
 }
 
 TEST_F(UpdaterFixture, DeletingPairsGoesOnWithTheNextChild) {
@@ -262,13 +267,19 @@ TEST_F(UpdaterFixture, DeletingPairsGoesOnWithTheNextChild) {
 
 TEST_F(UpdaterFixture, ValueIterators) {
     StepBuilder outOfRange("SetTooltip");
-    Add(outOfRange.Text("global_literal", "Current/A").Number("value_index", -1).Text("argument_literal", "t"));
+    Add(outOfRange.Text("global_literal", "Current/A")
+            .Number("value_index", -1)
+            .Text("argument_literal", "t"));
     StepBuilder missing("SetTooltip");
-    Add(missing.Text("global_literal", "Current/A").Text("value_literal", "zz").Text("argument_literal", "t"));
+    Add(missing.Text("global_literal", "Current/A")
+            .Text("value_literal", "zz")
+            .Text("argument_literal", "t"));
     StepBuilder tip("SetTooltip");
     Add(tip.Text("global_literal", "Current/A").Number("value_index", 2.4).Text("argument_literal", "two"));
     StepBuilder tips("SetTooltip");
-    Add(tips.Text("global_literal", "Current/B").Text("value_pattern", "(.*)").Text("argument_pattern", "about $1"));
+    Add(tips.Text("global_literal", "Current/B")
+            .Text("value_pattern", "(.*)")
+            .Text("argument_pattern", "about $1"));
     current->children[1]->AppendValue(WFNewDblValue("w", 1));
     current->children[1]->AppendValue(WFNewDblValue("h", 2));
     EXPECT_EQ(Run(), 3);
@@ -295,7 +306,9 @@ TEST_F(UpdaterFixture, Conditions) {
         SCOPED_TRACE(std::string(c.condition) + " " + c.pattern);
         instructions.reset(Named("Instructions"));
         StepBuilder step("SetDescription");
-        Add(step.Text("global_literal", "Current").Text(c.condition, c.pattern).Text("argument_literal", "ran"));
+        Add(step.Text("global_literal", "Current")
+                .Text(c.condition, c.pattern)
+                .Text("argument_literal", "ran"));
         current->description = "";
         Run();
         EXPECT_EQ(current->description.Length() > 0, c.runs);
@@ -312,162 +325,244 @@ TEST_F(UpdaterFixture, Operations) {
         const char* shape;
     } kCases[] = {
         {"RenamePreset",
-         [] { return StepBuilder("RenamePreset").Text("global_literal", "Current/A").Text("argument_literal", "Z").step; },
+         [] {
+             return StepBuilder("RenamePreset")
+                 .Text("global_literal", "Current/A")
+                 .Text("argument_literal", "Z")
+                 .step;
+         },
          1, "Current/CompletePreset(Z/T{a=1,b='x',c=2},B/T,C/U)"},
         {"ChangePresetType",
-         [] { return StepBuilder("ChangePresetType").Text("global_literal", "Current/B").Text("argument_literal", "V").step; },
+         [] {
+             return StepBuilder("ChangePresetType")
+                 .Text("global_literal", "Current/B")
+                 .Text("argument_literal", "V")
+                 .step;
+         },
          1, "Current/CompletePreset(A/T{a=1,b='x',c=2},B/V,C/U)"},
         {"InsertPresetsBefore",
          [] {
              return StepBuilder("InsertPresetsBefore")
-                                  .Text("global_literal", "Current")
-                                  .Text("child_literal", "B")
-                                  .Child(Named("N1"))
-                                  .Child(Named("N2")).step;
+                 .Text("global_literal", "Current")
+                 .Text("child_literal", "B")
+                 .Child(Named("N1"))
+                 .Child(Named("N2"))
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,b='x',c=2},N1,N2,B/T,C/U)"},
         {"InsertPresetsBefore each",
          [] {
-             return StepBuilder("InsertPresetsBefore").Text("global_literal", "Current").Text("child_type", "T").Child(Named("N", "T")).step;
+             return StepBuilder("InsertPresetsBefore")
+                 .Text("global_literal", "Current")
+                 .Text("child_type", "T")
+                 .Child(Named("N", "T"))
+                 .step;
          },
          2, "Current/CompletePreset(N/T,A/T{a=1,b='x',c=2},N/T,B/T,C/U)"},
         {"ReplacePresets",
          [] {
              return StepBuilder("ReplacePresets")
-                                  .Text("global_literal", "Current")
-                                  .Number("child_index", 1)
-                                  .Child(Named("R1"))
-                                  .Child(Named("R2"))
-                                  .Child(Named("R3")).step;
+                 .Text("global_literal", "Current")
+                 .Number("child_index", 1)
+                 .Child(Named("R1"))
+                 .Child(Named("R2"))
+                 .Child(Named("R3"))
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,b='x',c=2},R1,R2,R3)"},
         {"AppendPresets",
-         [] { return StepBuilder("AppendPresets").Text("global_literal", "Current").Child(Named("N", "W")).step; }, 1,
-         "Current/CompletePreset(A/T{a=1,b='x',c=2},B/T,C/U,N/W)"},
+         [] {
+             return StepBuilder("AppendPresets")
+                 .Text("global_literal", "Current")
+                 .Child(Named("N", "W"))
+                 .step;
+         },
+         1, "Current/CompletePreset(A/T{a=1,b='x',c=2},B/T,C/U,N/W)"},
         {"DeletePresets by literal",
          [] { return StepBuilder("DeletePresets").Text("global_literal", "Current/B").step; }, 1,
          "Current/CompletePreset(A/T{a=1,b='x',c=2},C/U)"},
         {"DeletePresets by type",
-         [] { return StepBuilder("DeletePresets").Text("global_literal", "Current").Text("child_type", "T").step; }, 2,
-         "Current/CompletePreset(C/U)"},
+         [] {
+             return StepBuilder("DeletePresets")
+                 .Text("global_literal", "Current")
+                 .Text("child_type", "T")
+                 .step;
+         },
+         2, "Current/CompletePreset(C/U)"},
         {"SetDescription",
-         [] { return StepBuilder("SetDescription").Text("global_literal", "Current/C").Text("argument_literal", "d").step; },
+         [] {
+             return StepBuilder("SetDescription")
+                 .Text("global_literal", "Current/C")
+                 .Text("argument_literal", "d")
+                 .step;
+         },
          1, "Current/CompletePreset(A/T{a=1,b='x',c=2},B/T,C/U\"d\")"},
         {"CopyPreset",
          [] {
              return StepBuilder("CopyPreset")
-                                  .Text("global_literal", "Current")
-                                  .Text("child_literal", "A")
-                                  .Number("argument_count", 2)
-                                  .Text("global_destination", "Current/C").step;
+                 .Text("global_literal", "Current")
+                 .Text("child_literal", "A")
+                 .Number("argument_count", 2)
+                 .Text("global_destination", "Current/C")
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,b='x',c=2},B/T,C/U(A/T{a=1,b='x',c=2},B/T))"},
         {"CopyPreset here",
          [] {
-             return StepBuilder("CopyPreset").Text("global_literal", "Current").Text("child_type", "T").Text("global_destination", "Current").step;
+             return StepBuilder("CopyPreset")
+                 .Text("global_literal", "Current")
+                 .Text("child_type", "T")
+                 .Text("global_destination", "Current")
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,b='x',c=2},B/T,C/U,A/T{a=1,b='x',c=2})"},
         {"CopyPreset without destination",
-         [] { return StepBuilder("CopyPreset").Text("global_literal", "Current").Text("child_literal", "A").step; }, 0,
-         kStart},
+         [] {
+             return StepBuilder("CopyPreset")
+                 .Text("global_literal", "Current")
+                 .Text("child_literal", "A")
+                 .step;
+         },
+         0, kStart},
         {"MovePreset",
          [] {
-             return StepBuilder("MovePreset").Text("global_literal", "Current").Text("child_type", "T").Text("global_destination", "Current/C").step;
+             return StepBuilder("MovePreset")
+                 .Text("global_literal", "Current")
+                 .Text("child_type", "T")
+                 .Text("global_destination", "Current/C")
+                 .step;
          },
          2, "Current/CompletePreset(C/U(A/T{a=1,b='x',c=2},B/T))"},
         {"MovePreset here",
          [] {
-             return StepBuilder("MovePreset").Text("global_literal", "Current").Number("child_index", 0).Text("global_destination", "Current").step;
+             return StepBuilder("MovePreset")
+                 .Text("global_literal", "Current")
+                 .Number("child_index", 0)
+                 .Text("global_destination", "Current")
+                 .step;
          },
          1, "Current/CompletePreset(B/T,C/U,A/T{a=1,b='x',c=2})"},
         {"MovePreset of nothing",
          [] {
              return StepBuilder("MovePreset")
-                                  .Text("global_literal", "Current")
-                                  .Text("child_type", "T")
-                                  .Number("argument_count", 0)
-                                  .Text("global_destination", "Current/C").step;
+                 .Text("global_literal", "Current")
+                 .Text("child_type", "T")
+                 .Number("argument_count", 0)
+                 .Text("global_destination", "Current/C")
+                 .step;
          },
          2, kStart},
         {"RenameValue",
          [] {
-             return StepBuilder("RenameValue").Text("global_literal", "Current/A").Text("value_literal", "b").Text("argument_literal", "bee").step;
+             return StepBuilder("RenameValue")
+                 .Text("global_literal", "Current/A")
+                 .Text("value_literal", "b")
+                 .Text("argument_literal", "bee")
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,bee='x',c=2},B/T,C/U)"},
         {"InsertValuesBefore",
          [] {
              return StepBuilder("InsertValuesBefore")
-                                  .Text("global_literal", "Current/A")
-                                  .Text("value_literal", "c")
-                                  .Material({WFNewDblValue("n", 5), WFNewDblValue("m", 6)}).step;
+                 .Text("global_literal", "Current/A")
+                 .Text("value_literal", "c")
+                 .Material({WFNewDblValue("n", 5), WFNewDblValue("m", 6)})
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,b='x',n=5,m=6,c=2},B/T,C/U)"},
         {"InsertValuesAfter",
          [] {
-             return StepBuilder("InsertValuesAfter").Text("global_literal", "Current/A").Text("value_pattern", "[ab]").Material({WFNewDblValue("b", 5)}).step;
+             return StepBuilder("InsertValuesAfter")
+                 .Text("global_literal", "Current/A")
+                 .Text("value_pattern", "[ab]")
+                 .Material({WFNewDblValue("b", 5)})
+                 .step;
          },
          2, "Current/CompletePreset(A/T{a=1,b=5,b='x',b=5,c=2},B/T,C/U)"},
         {"ReplaceValues",
          [] {
              return StepBuilder("ReplaceValues")
-                                  .Text("global_literal", "Current/A")
-                                  .Number("value_index", 1)
-                                  .Material({WFNewDblValue("r1", 7), WFNewDblValue("r2", 8), WFNewDblValue("r3", 9)}).step;
+                 .Text("global_literal", "Current/A")
+                 .Number("value_index", 1)
+                 .Material({WFNewDblValue("r1", 7), WFNewDblValue("r2", 8), WFNewDblValue("r3", 9)})
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,r1=7,r2=8,r3=9},B/T,C/U)"},
         {"AppendValues",
-         [] { return StepBuilder("AppendValues").Text("global_literal", "Current/B").Material({WFNewStrValue("s", "t")}).step; },
+         [] {
+             return StepBuilder("AppendValues")
+                 .Text("global_literal", "Current/B")
+                 .Material({WFNewStrValue("s", "t")})
+                 .step;
+         },
          1, "Current/CompletePreset(A/T{a=1,b='x',c=2},B/T{s='t'},C/U)"},
         {"DeleteValue",
-         [] { return StepBuilder("DeleteValue").Text("global_literal", "Current/A").Text("value_pattern", "[ac]").step; }, 2,
-         "Current/CompletePreset(A/T{b='x'},B/T,C/U)"},
+         [] {
+             return StepBuilder("DeleteValue")
+                 .Text("global_literal", "Current/A")
+                 .Text("value_pattern", "[ac]")
+                 .step;
+         },
+         2, "Current/CompletePreset(A/T{b='x'},B/T,C/U)"},
         {"DeleteValue without iterator",
          [] { return StepBuilder("DeleteValue").Text("global_literal", "Current/A").step; }, 1,
          "Current/CompletePreset(B/T,C/U)"},
         {"ModifyValues",
          [] {
              return StepBuilder("ModifyValues")
-                                  .Text("global_literal", "Current/A")
-                                  .Text("value_pattern", ".*")
-                                  .Material({WFNewDblValue("m", 1), WFNewStrValue("r", "one"), WFNewStrValue("m", "x"),
-                                             WFNewDblValue("r", 9), WFNewDblValue("m", 3), WFNewDblValue("r", 4)}).step;
+                 .Text("global_literal", "Current/A")
+                 .Text("value_pattern", ".*")
+                 .Material({WFNewDblValue("m", 1), WFNewStrValue("r", "one"), WFNewStrValue("m", "x"),
+                            WFNewDblValue("r", 9), WFNewDblValue("m", 3), WFNewDblValue("r", 4)})
+                 .step;
          },
          2, "Current/CompletePreset(A/T{a='one',b=9,c=2},B/T,C/U)"},
         {"ModifyValues odd",
          [] {
-             return StepBuilder("ModifyValues").Text("global_literal", "Current/A").Number("value_index", 0).Material({WFNewDblValue("m", 1)}).step;
+             return StepBuilder("ModifyValues")
+                 .Text("global_literal", "Current/A")
+                 .Number("value_index", 0)
+                 .Material({WFNewDblValue("m", 1)})
+                 .step;
          },
          0, kStart},
         {"ModifyStrValues",
          [] {
              return StepBuilder("ModifyStrValues")
-                                  .Text("global_literal", "Current/A")
-                                  .Text("value_pattern", ".*")
-                                  .Material({WFNewStrValue("p", "q"), WFNewStrValue("r", "no"), WFNewStrValue("p", "(.)"),
-                                             WFNewStrValue("r", "got $1")}).step;
+                 .Text("global_literal", "Current/A")
+                 .Text("value_pattern", ".*")
+                 .Material({WFNewStrValue("p", "q"), WFNewStrValue("r", "no"), WFNewStrValue("p", "(.)"),
+                            WFNewStrValue("r", "got $1")})
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,b='got x',c=2},B/T,C/U)"},
         {"CopyValue",
          [] {
              return StepBuilder("CopyValue")
-                                  .Text("global_literal", "Current/A")
-                                  .Text("value_literal", "a")
-                                  .Number("argument_count", 2)
-                                  .Text("global_destination", "Current/B").step;
+                 .Text("global_literal", "Current/A")
+                 .Text("value_literal", "a")
+                 .Number("argument_count", 2)
+                 .Text("global_destination", "Current/B")
+                 .step;
          },
          1, "Current/CompletePreset(A/T{a=1,b='x',c=2},B/T{a=1,b='x'},C/U)"},
         {"MoveValue",
          [] {
              return StepBuilder("MoveValue")
-                                  .Text("global_literal", "Current/A")
-                                  .Text("value_literal", "a")
-                                  .Number("argument_count", 2)
-                                  .Text("global_destination", "Current/B").step;
+                 .Text("global_literal", "Current/A")
+                 .Text("value_literal", "a")
+                 .Number("argument_count", 2)
+                 .Text("global_destination", "Current/B")
+                 .step;
          },
          1, "Current/CompletePreset(A/T{c=2},B/T{a=1,b='x'},C/U)"},
         {"MoveValue here",
          [] {
-             return StepBuilder("MoveValue").Text("global_literal", "Current/A").Number("value_index", 0).Text("global_destination", "Current/A").step;
+             return StepBuilder("MoveValue")
+                 .Text("global_literal", "Current/A")
+                 .Number("value_index", 0)
+                 .Text("global_destination", "Current/A")
+                 .step;
          },
          1, "Current/CompletePreset(A/T{b='x',c=2,a=1},B/T,C/U)"},
     };
@@ -493,7 +588,9 @@ TEST_F(UpdaterFixture, OperationMessages) {
     StepBuilder noDestination("MoveValue");
     Add(noDestination.Text("global_literal", "Current/A").Number("value_index", 0));
     StepBuilder missingDestination("CopyValue");
-    Add(missingDestination.Text("global_literal", "Current/A").Number("value_index", 0).Text("global_destination", "Gone"));
+    Add(missingDestination.Text("global_literal", "Current/A")
+            .Number("value_index", 0)
+            .Text("global_destination", "Gone"));
     StepBuilder odd("ModifyStrValues");
     Add(odd.Text("global_literal", "Current/A").Number("value_index", 1).Material({WFNewStrValue("p", "x")}));
     StepBuilder noValue("RenameValue");
@@ -525,9 +622,11 @@ TEST_F(UpdaterFixture, InstructionsComeFromBuiltIn) {
     WFUpdater updater;
     EXPECT_EQ(updater.Update(user, 2, nullptr, 1.5), -1);
     WFPreset* older = Named("Old", "Update Instructions");
-    older->AddChild(StepBuilder("SetDescription").Text("global_literal", "Current").Text("argument_literal", "old").step);
+    older->AddChild(
+        StepBuilder("SetDescription").Text("global_literal", "Current").Text("argument_literal", "old").step);
     WFPreset* newer = Named("New", "Update Instructions");
-    newer->AddChild(StepBuilder("SetDescription").Text("global_literal", "Current").Text("argument_literal", "new").step);
+    newer->AddChild(
+        StepBuilder("SetDescription").Text("global_literal", "Current").Text("argument_literal", "new").step);
     builtin->AddChild(older);
     builtin->AddChild(newer);
     builtin->AddChild(Named("Rooms", "Rooms"));
