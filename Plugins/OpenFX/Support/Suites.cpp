@@ -6,7 +6,7 @@ namespace OFX {
 namespace {
 
 OfxHost* gHost = nullptr;
-OfxHost* gFetchedFrom = nullptr;
+bool gFetched = false;  // gSuites belong to gHost
 HostSuites gSuites;
 
 template <class Suite>
@@ -34,11 +34,14 @@ OfxPropertySetHandle hostProperties() { return gHost ? gHost->host : nullptr; }
 
 namespace Private {
 
-void setHost(OfxHost* host) { gHost = host; }
+void setHost(OfxHost* host) {
+    gHost = host;
+    gFetched = false;
+}
 
 bool fetchSuites() {
     if (!gHost || !gHost->fetchSuite) return false;
-    if (gFetchedFrom != gHost) {
+    if (!gFetched) {
         HostSuites s;
         s.property = fetch<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
         s.imageEffect = fetch<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
@@ -49,7 +52,7 @@ bool fetchSuites() {
         s.message = fetch<OfxMessageSuiteV1>(kOfxMessageSuite, 1);
         if (!s.message) s.message = fetch<OfxMessageSuiteV1>(kOfxMessageSuite, 2);
         gSuites = s;
-        gFetchedFrom = gHost;
+        gFetched = true;
     }
     return gSuites.property && gSuites.imageEffect && gSuites.parameter;
 }

@@ -34,10 +34,10 @@ OfxPropertySetHandle hostProperties();
 
 namespace Private {
 
-// OfxPlugin::setHost: stores the pointer only; the last one given wins.
+// OfxPlugin::setHost: stores the pointer (the last one given wins) and marks the suites for fetching.
 void setHost(OfxHost* host);
 
-// Fetches the suites of the stored host unless already fetched from it. False when the host is missing
+// Fetches the suites of the stored host unless fetched since the last setHost. False when the host is missing
 // or lacks the property, image-effect or parameter suite.
 bool fetchSuites();
 

@@ -18,8 +18,9 @@
 static_assert(sizeof(OfxHost) == 16 && offsetof(OfxHost, fetchSuite) == 8, "OfxHost");
 static_assert(sizeof(OfxPlugin) == 48, "OfxPlugin size");
 static_assert(offsetof(OfxPlugin, apiVersion) == 8 && offsetof(OfxPlugin, pluginIdentifier) == 16 &&
-                  offsetof(OfxPlugin, pluginVersionMajor) == 24 && offsetof(OfxPlugin, pluginVersionMinor) == 28 &&
-                  offsetof(OfxPlugin, setHost) == 32 && offsetof(OfxPlugin, mainEntry) == 40,
+                  offsetof(OfxPlugin, pluginVersionMajor) == 24 &&
+                  offsetof(OfxPlugin, pluginVersionMinor) == 28 && offsetof(OfxPlugin, setHost) == 32 &&
+                  offsetof(OfxPlugin, mainEntry) == 40,
               "OfxPlugin members");
 static_assert(sizeof(OfxRectI) == 16 && offsetof(OfxRectI, y2) == 12, "OfxRectI");
 static_assert(sizeof(OfxRectD) == 32 && offsetof(OfxRectD, x2) == 16, "OfxRectD");
@@ -36,10 +37,12 @@ static_assert(offsetof(OfxPropertySuiteV1, propGetPointer) == 8 * 8 &&
               "property suite order");
 static_assert(sizeof(OfxImageEffectSuiteV1) == 13 * 8 && offsetof(OfxImageEffectSuiteV1, abort) == 8 * 8,
               "image-effect suite");
-static_assert(sizeof(OfxParameterSuiteV1) == 18 * 8 && offsetof(OfxParameterSuiteV1, paramSetValue) == 8 * 8 &&
+static_assert(sizeof(OfxParameterSuiteV1) == 18 * 8 &&
+                  offsetof(OfxParameterSuiteV1, paramSetValue) == 8 * 8 &&
                   offsetof(OfxParameterSuiteV1, paramEditBegin) == 16 * 8,
               "parameter suite");
-static_assert(sizeof(OfxMultiThreadSuiteV1) == 9 * 8 && offsetof(OfxMultiThreadSuiteV1, mutexCreate) == 4 * 8 &&
+static_assert(sizeof(OfxMultiThreadSuiteV1) == 9 * 8 &&
+                  offsetof(OfxMultiThreadSuiteV1, mutexCreate) == 4 * 8 &&
                   offsetof(OfxMultiThreadSuiteV1, mutexUnLock) == 7 * 8,
               "multithread suite");
 static_assert(sizeof(OfxMessageSuiteV1) == 8 && sizeof(OfxMessageSuiteV2) == 3 * 8, "message suites");
@@ -48,11 +51,21 @@ static_assert(sizeof(OfxProgressSuiteV1) == 3 * 8 && sizeof(OfxProgressSuiteV2) 
 static_assert(sizeof(OfxTimeLineSuiteV1) == 3 * 8, "time-line suite");
 
 TEST(OfxApi, StatusCodes) {
-    const int codes[] = {kOfxStatOK,           kOfxStatFailed,         kOfxStatErrFatal,
-                         kOfxStatErrUnknown,   kOfxStatErrMissingHostFeature, kOfxStatErrUnsupported,
-                         kOfxStatErrExists,    kOfxStatErrFormat,      kOfxStatErrMemory,
-                         kOfxStatErrBadHandle, kOfxStatErrBadIndex,    kOfxStatErrValue,
-                         kOfxStatReplyYes,     kOfxStatReplyNo,        kOfxStatReplyDefault,
+    const int codes[] = {kOfxStatOK,
+                         kOfxStatFailed,
+                         kOfxStatErrFatal,
+                         kOfxStatErrUnknown,
+                         kOfxStatErrMissingHostFeature,
+                         kOfxStatErrUnsupported,
+                         kOfxStatErrExists,
+                         kOfxStatErrFormat,
+                         kOfxStatErrMemory,
+                         kOfxStatErrBadHandle,
+                         kOfxStatErrBadIndex,
+                         kOfxStatErrValue,
+                         kOfxStatReplyYes,
+                         kOfxStatReplyNo,
+                         kOfxStatReplyDefault,
                          kOfxStatUnlicensed};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(codes[i], i);
     EXPECT_EQ(kOfxStatErrImageFormat, 1000);
