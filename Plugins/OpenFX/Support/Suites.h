@@ -4,7 +4,6 @@
 // afterwards and never change while actions run.
 
 #include "Plugins/OpenFX/Api/ofxImageEffect.h"
-#include "Plugins/OpenFX/Api/ofxMemory.h"
 #include "Plugins/OpenFX/Api/ofxMessage.h"
 #include "Plugins/OpenFX/Api/ofxMultiThread.h"
 #include "Plugins/OpenFX/Api/ofxParam.h"
@@ -19,7 +18,6 @@ struct HostSuites {
     const OfxParameterSuiteV1* parameter = nullptr;
     const OfxMultiThreadSuiteV1* multiThread = nullptr;  // optional
     const OfxMessageSuiteV1* message = nullptr;          // optional
-    const OfxMemorySuiteV1* memory = nullptr;            // optional
 };
 
 const HostSuites& suites();
@@ -28,9 +26,6 @@ const HostSuites& suites();
 const OfxPropertySuiteV1& propertySuite();
 const OfxImageEffectSuiteV1& imageEffectSuite();
 const OfxParameterSuiteV1& parameterSuite();
-
-// The host's own property set; null before setHost.
-OfxPropertySetHandle hostProperties();
 
 namespace Private {
 
