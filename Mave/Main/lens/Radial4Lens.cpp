@@ -23,24 +23,29 @@ struct Radial4Map {
     }
 
     Jac2 Jacobian(QvPoint p) const {
+        QvPoint value;
+        Jac2 jacobian;
+        (*this)(p, &value, &jacobian);
+        return jacobian;
+    }
+
+    // The value (as Value) and the Jacobian in one pass.
+    void operator()(QvPoint p, QvPoint* value, Jac2* jacobian) const {
         const double u = p.x, v = p.y;
         const double r2 = u * u + v * v;
         const double R = a[3] * r2 * r2 + (a[0] * r2 + 1);
         const double dR = 2 * a[3] * r2 + a[0];  // ∂R/∂r²
         const double tx = a[4] * (2 * u * u + r2) + a[5] * (2 * u * v);
         const double ty = a[5] * (2 * v * v + r2) + a[4] * (2 * u * v);
-        return {
+        *value = {u * R + a[1] * (2 * u * u + r2) + a[2] * (2 * u * v) + r2 * tx,
+                  v * R + a[2] * (2 * v * v + r2) + a[1] * (2 * u * v) + r2 * ty};
+        *jacobian = {
             R + u * dR * 2 * u + a[1] * 6 * u + a[2] * 2 * v + 2 * u * tx +
                 r2 * (a[4] * 6 * u + a[5] * 2 * v),
             u * dR * 2 * v + a[1] * 2 * v + a[2] * 2 * u + 2 * v * tx + r2 * (a[4] * 2 * v + a[5] * 2 * u),
             v * dR * 2 * u + a[2] * 2 * u + a[1] * 2 * v + 2 * u * ty + r2 * (a[5] * 2 * u + a[4] * 2 * v),
             R + v * dR * 2 * v + a[2] * 6 * v + a[1] * 2 * u + 2 * v * ty +
                 r2 * (a[5] * 6 * v + a[4] * 2 * u)};
-    }
-
-    void operator()(QvPoint p, QvPoint* value, Jac2* jacobian) const {
-        *value = Value(p, nullptr);
-        *jacobian = Jacobian(p);
     }
 
     // 0 beyond the fold: a radial factor ≤ 0, or the map no longer moving outward.

@@ -27,8 +27,8 @@ struct LensCase {
     bool cornersReachable;  // false: the plate's corners lie on the edge of the lens's distorted image
 };
 
-// Strong but invertible lenses of every type, and every type at its neutral values.
-inline std::vector<LensCase> AllLensCases() {
+// Strong but invertible lenses of every type (two for the classic one).
+inline std::vector<LensCase> StrongLensCases() {
     const std::initializer_list<double> radial = {-0.08, 0.004, -0.003, 0.01, 0.002, -0.001, 0.01, -0.02};
     const std::initializer_list<double> anamorphic = {
         -0.06, 0.01,   0.008,  -0.004, 0.002,   0.001,  -0.0005, 0.0003, 0.0002, -0.05, -0.008, 0.006,
@@ -62,6 +62,12 @@ inline std::vector<LensCase> AllLensCases() {
     };
     for (int type = kLensFisheyeStereographic; type <= kLensFisheyeOrthographic; ++type)
         cases.push_back({LensModelName(type), AdvancedLens(type, fisheye), true});
+    return cases;
+}
+
+// The strong lenses, then every type at its neutral values.
+inline std::vector<LensCase> AllLensCases() {
+    std::vector<LensCase> cases = StrongLensCases();
     for (int type = kLensClassic; type <= kLensTypeCount; ++type)
         cases.push_back({LensModelName(type), NeutralLens(type), type != kLensFisheyeOrthographic});
     return cases;
