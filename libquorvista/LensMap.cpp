@@ -124,8 +124,14 @@ const float* LensMapImpl::sourceRow(int y, int x0, int x1, float* scratch) const
     const int cachedWidth = cache_.width();
     if (x0 >= 0 && x1 <= cachedWidth)
         if (const float* row = cache_.row(y)) return row + 2 * x0;
+    if (x0 == 0 && x1 == cachedWidth)
+        if (float* row = cache_.claim(y)) {
+            computeRow(y, 0, cachedWidth, row);
+            cache_.publish(y);
+            return row;
+        }
     computeRow(y, x0, x1, scratch);
-    if (x0 <= 0 && x1 >= cachedWidth && cachedWidth > 0)
+    if (cachedWidth > 0 && x0 <= 0 && x1 >= cachedWidth)
         if (float* row = cache_.claim(y)) {
             std::memcpy(row, scratch - 2 * int64_t(x0), sizeof(float) * 2 * cachedWidth);
             cache_.publish(y);

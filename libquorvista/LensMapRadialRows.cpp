@@ -88,39 +88,48 @@ struct Radial4 {
         return f;
     }
 
-    // The two-dimensional Newton inverse, lane by lane as the engine's routine form takes it.
-    P4 inverse(P4 t, Mask* converged) const {
-        P4 p{0.5 * t.x, 0.5 * t.y};
-        V4 previous = Set(1e10);
-        Mask active = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        Mask ok = _mm256_setzero_pd();
-        for (int step = 0; step < 25 && Any(active); ++step) {
-            V4 ignored;
-            const P4 f = value(p, &ignored);
-            const J4 J = jacobian(p);
-            const V4 rx = t.x - f.x, ry = t.y - f.y;
-            const V4 e = rx * rx + ry * ry;
-            active = AndNot(active, Greater(e, previous));
-            const Mask flat = Less(Max(Max(Abs(J.xx), Abs(J.xy)), Max(Abs(J.yx), Abs(J.yy))), Set(1e-8));
-            ok = Or(ok, And(active, flat));
-            active = AndNot(active, flat);
-            const V4 det = J.xx * J.yy - J.xy * J.yx;
-            active = AndNot(active, Equal(det, Set(0)));
-            V4 dx = (J.yy * rx - J.xy * ry) / det, dy = (J.xx * ry - J.yx * rx) / det;
-            const V4 largest = Max(Abs(dx), Abs(dy));
-            const Mask capped = Greater(largest, Set(0.1));
-            const V4 k = 0.1 / largest;
-            dx = Select(capped, dx * k, dx);
-            dy = Select(capped, dy * k, dy);
-            const Mask small = And(Less(Abs(dx), Set(1e-8)), Less(Abs(dy), Set(1e-8)));
-            p.x = Select(active, p.x + dx, p.x);
-            p.y = Select(active, p.y + dy, p.y);
-            ok = Or(ok, And(active, small));
-            active = AndNot(active, small);
-            previous = Select(active, e, previous);
+    // The two-dimensional Newton inverse, lane by lane as the engine's routine form takes it, for K
+    // vectors at once: their steps are independent, which hides the latency of each step.
+    template <int K>
+    void inverse(const P4* t, P4* p, Mask* converged) const {
+        V4 previous[K];
+        Mask active[K];
+        for (int k = 0; k < K; ++k) {
+            p[k] = {0.5 * t[k].x, 0.5 * t[k].y};
+            previous[k] = Set(1e10);
+            active[k] = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            converged[k] = _mm256_setzero_pd();
         }
-        *converged = ok;
-        return p;
+        for (int step = 0; step < 25; ++step) {
+            Mask any = _mm256_setzero_pd();
+            for (int k = 0; k < K; ++k) {
+                V4 ignored;
+                const P4 f = value(p[k], &ignored);
+                const J4 J = jacobian(p[k]);
+                const V4 rx = t[k].x - f.x, ry = t[k].y - f.y;
+                const V4 e = rx * rx + ry * ry;
+                Mask on = AndNot(active[k], Greater(e, previous[k]));
+                const Mask flat = Less(Max(Max(Abs(J.xx), Abs(J.xy)), Max(Abs(J.yx), Abs(J.yy))), Set(1e-8));
+                Mask ok = Or(converged[k], And(on, flat));
+                on = AndNot(on, flat);
+                const V4 det = J.xx * J.yy - J.xy * J.yx;
+                on = AndNot(on, Equal(det, Set(0)));
+                V4 dx = (J.yy * rx - J.xy * ry) / det, dy = (J.xx * ry - J.yx * rx) / det;
+                const V4 largest = Max(Abs(dx), Abs(dy));
+                const Mask capped = Greater(largest, Set(0.1));
+                const V4 scale = 0.1 / largest;
+                dx = Select(capped, dx * scale, dx);
+                dy = Select(capped, dy * scale, dy);
+                const Mask small = And(Less(Abs(dx), Set(1e-8)), Less(Abs(dy), Set(1e-8)));
+                p[k].x = Select(on, p[k].x + dx, p[k].x);
+                p[k].y = Select(on, p[k].y + dy, p[k].y);
+                converged[k] = Or(ok, And(on, small));
+                active[k] = AndNot(on, small);
+                previous[k] = Select(active[k], e, previous[k]);
+                any = Or(any, active[k]);
+            }
+            if (!Any(any)) break;
+        }
     }
 };
 
@@ -131,50 +140,53 @@ bool LensMapImpl::hasWideRows() const {
 }
 
 void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
+    constexpr int K = 4;  // vectors in flight
     const SolverLensEngine& e = engine_;
     const double* a = e.model.adv;
     const Radial4 poly{a};
     const bool remove = isRemove();
     const bool polynomial = remove == (e.model.type == kLensRadial4);  // else the Newton inverse
-    const V4 column0 = {_mm256_setr_pd(0, 1, 2, 3)};
     const float none = std::numeric_limits<float>::quiet_NaN();
-    for (int i = 0; i < count; i += 4, out += 8) {
-        const V4 x = column0 + double(x0 + i);
-        const V4 yv = Set(double(y));
-        P4 p;
-        Mask inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        if (remove) {
-            p = {(x * axisX_.removeScale + axisX_.removeOffset) * invZoom_,
-                 (yv * axisY_.removeScale + axisY_.removeOffset) * invZoom_};
-        } else {
-            p = {x * axisX_.applyScale + axisX_.applyOffset, yv * axisY_.applyScale + axisY_.applyOffset};
+    const V4 yv = Set(double(y));
+    for (int i = 0; i < count; i += 4 * K) {
+        P4 p[K], n[K], f[K];
+        Mask inside[K];
+        for (int k = 0; k < K; ++k) {
+            const V4 x = V4{_mm256_setr_pd(0, 1, 2, 3)} + double(x0 + i + 4 * k);
+            if (remove)
+                p[k] = {(x * axisX_.removeScale + axisX_.removeOffset) * invZoom_,
+                        (yv * axisY_.removeScale + axisY_.removeOffset) * invZoom_};
+            else
+                p[k] = {x * axisX_.applyScale + axisX_.applyOffset, yv * axisY_.applyScale + axisY_.applyOffset};
+            inside[k] = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            // lensApply for the remove workflows, lensRemove for the apply ones; type 2 removes and
+            // type 6 applies by the Newton inverse, the other directions are the polynomial itself.
+            n[k] = remove ? P4{e.toNormX * p[k].x, e.toNormY * p[k].y}
+                          : P4{e.toNormX * (p[k].x - Set(a[6])), e.toNormY * (p[k].y - Set(a[7]))};
         }
         if (!e.identity) {
-            if (remove) {  // lensApply
-                const P4 n{e.toNormX * p.x, e.toNormY * p.y};
-                const P4 f = polynomial ? poly.explicitly(n, &inside) : poly.inverse(n, &inside);
-                p = {e.fromNormX * f.x + a[6], e.fromNormY * f.y + a[7]};
-            } else {  // lensRemove
-                const P4 n{e.toNormX * (p.x - Set(a[6])), e.toNormY * (p.y - Set(a[7]))};
-                const P4 f = polynomial ? poly.explicitly(n, &inside) : poly.inverse(n, &inside);
-                p = {e.fromNormX * f.x, e.fromNormY * f.y};
+            if (polynomial)
+                for (int k = 0; k < K; ++k) f[k] = poly.explicitly(n[k], &inside[k]);
+            else
+                poly.inverse<K>(n, f, inside);
+            for (int k = 0; k < K; ++k)
+                p[k] = remove ? P4{e.fromNormX * f[k].x + a[6], e.fromNormY * f[k].y + a[7]}
+                              : P4{e.fromNormX * f[k].x, e.fromNormY * f[k].y};
+        }
+        for (int k = 0; k < K && i + 4 * k < count; ++k) {
+            const P4 s = remove ? P4{p[k].x * axisX_.half + axisX_.centre, p[k].y * axisY_.half + axisY_.centre}
+                                : P4{p[k].x * zoom_ * axisX_.outputScale + axisX_.outputOffset,
+                                     p[k].y * zoom_ * axisY_.outputScale + axisY_.outputOffset};
+            alignas(32) double sx[4], sy[4];
+            _mm256_store_pd(sx, s.x.v);
+            _mm256_store_pd(sy, s.y.v);
+            const int valid = _mm256_movemask_pd(inside[k]);
+            float* to = out + 2 * (i + 4 * k);
+            for (int j = 0; j < std::min(4, count - i - 4 * k); ++j) {
+                const bool has = valid >> j & 1;
+                to[2 * j] = has ? float(sx[j]) : none;
+                to[2 * j + 1] = has ? float(sy[j]) : none;
             }
-        }
-        P4 s;
-        if (remove) {
-            s = {p.x * axisX_.half + axisX_.centre, p.y * axisY_.half + axisY_.centre};
-        } else {
-            s = {p.x * zoom_ * axisX_.outputScale + axisX_.outputOffset,
-                 p.y * zoom_ * axisY_.outputScale + axisY_.outputOffset};
-        }
-        alignas(32) double sx[4], sy[4];
-        _mm256_store_pd(sx, s.x.v);
-        _mm256_store_pd(sy, s.y.v);
-        const int valid = _mm256_movemask_pd(inside);
-        for (int k = 0; k < std::min(4, count - i); ++k) {
-            const bool has = valid >> k & 1;
-            out[2 * k] = has ? float(sx[k]) : none;
-            out[2 * k + 1] = has ? float(sy[k]) : none;
         }
     }
 }

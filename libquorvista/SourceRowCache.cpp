@@ -1,13 +1,24 @@
 #include "libquorvista/SourceRowCache.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <new>
 
 namespace QuorvistaLib {
 
+void SourceRowCache::Free::operator()(float* p) const { std::free(p); }
+
 SourceRowCache::SourceRowCache(int width, int height) {
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return;
-    // Left uninitialised: the pages are touched only as rows are filled.
-    positions_.reset(new (std::nothrow) float[size_t(width) * height * 2]);
+    // Left uninitialised: the pages are touched only as rows are filled, in large pages where the system
+    // offers them (a 4K float plate takes 70 MB, whose small-page faults would cost as much as the rows).
+    constexpr size_t kLargePage = size_t(2) << 20;
+    const size_t bytes = (sizeof(float) * size_t(width) * height * 2 + kLargePage - 1) / kLargePage * kLargePage;
+    positions_.reset(static_cast<float*>(std::aligned_alloc(kLargePage, bytes)));
+#ifdef MADV_HUGEPAGE
+    if (positions_) madvise(positions_.get(), bytes, MADV_HUGEPAGE);
+#endif
     states_.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(height)]);
     if (!positions_ || !states_) {
         positions_.reset();

@@ -32,7 +32,10 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    std::unique_ptr<float[]> positions_;
+    struct Free {
+        void operator()(float* p) const;
+    };
+    std::unique_ptr<float, Free> positions_;
     std::unique_ptr<std::atomic<uint8_t>[]> states_;
 };
 
