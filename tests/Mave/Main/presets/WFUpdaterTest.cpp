@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Mave/Base/Folders.h"
 #include "Mave/Main/log/Loggia.h"
 #include "Mave/Main/presets/WFPresetStore.h"
@@ -87,7 +89,8 @@ struct UpdaterFixture : ::testing::Test {
 
     static void SetUpTestSuite() {
         const char* root = getenv("QV_TEST_TMP");
-        const std::string folder = std::string(root && *root ? root : "/tmp/qv_test_tmp") + "/WFUpdater";
+        const std::string folder = std::string(root && *root ? root : "/tmp/qv_test_tmp") +
+                                   "/WFUpdater." + std::to_string(getpid());
         std::filesystem::create_directories(folder);
         setenv("QUORVISTA_USER_FOLDER", folder.c_str(), 1);
         if (!home_app_dir_logs) SetupFolderLocations(nullptr);
