@@ -1,0 +1,31 @@
+#pragma once
+// Whole-file helpers and folder creation. Safe from several threads.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Mave/Base/RString.h"
+#include "Rin/RinTypes.h"
+
+// Size in bytes; 0 when the file cannot be opened for reading, -1 when its status cannot be read.
+long GetFileLength(const char* path);
+
+// The file's last-write time into time (0 first); 1 on success, 0 when the file cannot be opened
+// or its time read.
+int GetFileTime(const char* path, _FILETIME& time);
+
+// 1 when the file opens for reading in byte mode, else 0.
+int FileExists(const char* path);
+
+// The whole content; absent when the file cannot be opened, sized by seeking, is larger than
+// 2147483647 bytes or reads short. An empty file gives an empty text.
+std::optional<RString> GetFileData(const char* path);
+
+// Makes sure path is a folder: true when it is one; otherwise creates it with its missing parents
+// and returns the result. Raises std::runtime_error "Path exists but is not a directory: " + path
+// when something else stands there, and std::filesystem::filesystem_error when creation fails.
+bool RecursiveCreatePathT(const std::filesystem::path& path);
+
+// HOME when set and not empty, else the password database's home of the real user, else "/tmp".
+std::string GetHomeDir();

@@ -1,0 +1,3 @@
+#include "Mave/Base/MyAssert.h"
+
+int myAssert_imp(const char*) { return 0; }

@@ -1,0 +1,120 @@
+#include "Mave/Main/numerics/Strident.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Widths that keep the temporary row and the output panel in the first-level cache.
+constexpr int64_t kWidePanel = 128;
+constexpr int64_t kDecBlock = 96;
+
+// t[j] = t[j] + s·b[j] for j < n.
+inline void AddScaled(double* t, double s, const double* b, int64_t n) {
+    const __m256d sv = _mm256_set1_pd(s);
+    int64_t j = 0;
+    for (; j + 4 <= n; j += 4)
+        _mm256_storeu_pd(t + j,
+                         _mm256_add_pd(_mm256_loadu_pd(t + j), _mm256_mul_pd(sv, _mm256_loadu_pd(b + j))));
+    for (; j < n; ++j) t[j] = t[j] + s * b[j];
+}
+
+// t[j] = s·b[j] for j < n.
+inline void SetScaled(double* t, double s, const double* b, int64_t n) {
+    const __m256d sv = _mm256_set1_pd(s);
+    int64_t j = 0;
+    for (; j + 4 <= n; j += 4) _mm256_storeu_pd(t + j, _mm256_mul_pd(sv, _mm256_loadu_pd(b + j)));
+    for (; j < n; ++j) t[j] = s * b[j];
+}
+
+// c[j] = c[j] − t[j] for j < n.
+inline void Subtract(double* c, const double* t, int64_t n) {
+    int64_t j = 0;
+    for (; j + 4 <= n; j += 4)
+        _mm256_storeu_pd(c + j, _mm256_sub_pd(_mm256_loadu_pd(c + j), _mm256_loadu_pd(t + j)));
+    for (; j < n; ++j) c[j] = c[j] - t[j];
+}
+
+inline void Clear(double* t, int64_t n) { std::fill(t, t + n, 0.0); }
+
+// Row i of C, columns q … q+w−1, less Σ_k a[k][i]·b[k][q+j].
+inline void DecRow(const Strident& c, const Strident& a, const Strident& b, int64_t i, int64_t q, int64_t w) {
+    alignas(32) double t[kDecBlock];
+    Clear(t, w);
+    for (int64_t k = 0; k < a.rows; ++k) AddScaled(t, a.Row(k)[i], b.Row(k) + q, w);
+    Subtract(c.Row(i) + q, t, w);
+}
+
+}  // namespace
+
+void Strident::MulSmallWide(const Strident& a, const Strident& b) {
+    for (int64_t i = 0; i < rows; ++i)
+        for (int64_t p = 0; p < b.cols; p += kWidePanel) {
+            const int64_t w = std::min(kWidePanel, b.cols - p);
+            double* out = Row(i) + p;
+            Clear(out, w);
+            for (int64_t l = 0; l < b.rows; ++l) AddScaled(out, a.Row(i)[l], b.Row(l) + p, w);
+        }
+}
+
+void Strident::MulUT(const Strident& a, const Strident& u) {
+    const int64_t w = a.cols;
+    if (rows <= 0 || w <= 0) return;
+    for (int64_t i = 0; i < rows; ++i) {
+        double* out = Row(i);
+        const double* in = a.Row(i);
+        SetScaled(out, in[0], u.Row(0), w);
+        for (int64_t k = 1; k < w; ++k) AddScaled(out + k, in[k], u.Row(k) + k, w - k);
+    }
+}
+
+void Strident::TMulDec(const Strident& a, const Strident& b) {
+    if (rows < 1) return;
+    for (int64_t q = 0; q < cols; q += kDecBlock) {
+        const int64_t w = std::min(kDecBlock, cols - q);
+        for (int64_t i = 0; i < rows; ++i) DecRow(*this, a, b, i, q, w);
+    }
+}
+
+void Strident::TMulDecCol(const Strident& a, const Strident& b) {
+    const int64_t n = a.cols;
+    if (n < 1) return;
+    alignas(32) double t[kWidePanel];
+    for (int64_t p = 0; p < n; p += kWidePanel) {
+        const int64_t w = std::min(kWidePanel, n - p);
+        Clear(t, w);
+        for (int64_t k = 0; k < a.rows; ++k) AddScaled(t, b.data[k * b.stride], a.Row(k) + p, w);
+        if (stride == 1)
+            Subtract(data + p, t, w);
+        else
+            for (int64_t j = 0; j < w; ++j) data[(p + j) * stride] -= t[j];
+    }
+}
+
+void Strident::TMulDecSym(const Strident& a, const Strident& b) {
+    for (int64_t q = 0; q < cols; q += kDecBlock)
+        for (int64_t i = q; i < rows; ++i) DecRow(*this, a, b, i, q, std::min(i, q + kDecBlock - 1) - q + 1);
+}
+
+void Strident::TMulDecSymBlk(const Strident& a, const Strident& b) {
+    const int64_t n = rows;
+    if (n < 1) return;
+    const int64_t nb = (n + kDecBlock - 1) / kDecBlock;
+    std::vector<int64_t> blockSize(nb, kDecBlock);
+    blockSize[nb - 1] = n - kDecBlock * (nb - 1);
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    pairs.reserve(nb * (nb + 1) / 2 + 2);
+    for (int64_t h = 0; h < nb; ++h)
+        for (int64_t g = 0; g <= h; ++g) pairs.emplace_back(h, g);
+    for (const auto& [h, g] : pairs) {
+        const Strident ah{a.data + kDecBlock * h, a.rows, blockSize[h], a.stride};
+        const Strident bg{b.data + kDecBlock * g, b.rows, blockSize[g], b.stride};
+        Strident chg{data + kDecBlock * h * stride + kDecBlock * g, blockSize[h], blockSize[g], stride};
+        if (h == g)
+            chg.TMulDecSym(ah, bg);
+        else
+            chg.TMulDec(ah, bg);
+    }
+}
