@@ -25,6 +25,8 @@ namespace {
 
 thread_local const char* tAction = nullptr;
 
+constexpr int kMaxPlugins = 10000;  // more than any real bundle; guards against a garbage count
+
 bool isDirectory(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -234,32 +236,35 @@ std::unique_ptr<Bundle> Bundle::Load(const std::string& givenPath, std::string* 
             return nullptr;
         }
     }
-    int n = 0;
+    int n = -1;
     try {
         n = count();
     } catch (...) {
-        n = 0;
+        n = -1;
     }
-    std::string firstError;
+    if (n < 0 || n > kMaxPlugins) {
+        *error = "'" + binary + "' reports " + std::to_string(n) + " plug-ins";
+        return nullptr;
+    }
+    // Every plug-in gets the host first; loading and describing follow.
+    std::vector<OfxPlugin*> accepted;
     for (int i = 0; i < n; ++i) {
         OfxPlugin* p = nullptr;
         try {
             p = get(i);
+            if (p && p->pluginApi && !std::strcmp(p->pluginApi, kOfxImageEffectPluginApi) &&
+                p->apiVersion == 1 && p->mainEntry && p->pluginIdentifier) {
+                if (p->setHost) p->setHost(HostRecord());
+                accepted.push_back(p);
+                continue;
+            }
         } catch (...) {
-            p = nullptr;
         }
-        const std::string which = "plug-in " + std::to_string(i);
-        if (!p || !p->pluginApi || std::strcmp(p->pluginApi, kOfxImageEffectPluginApi) ||
-            p->apiVersion != 1 || !p->mainEntry || !p->pluginIdentifier) {
-            bundle->skipped_.push_back(which + ": not an image-effect plug-in of API version 1");
-            continue;
-        }
-        try {
-            if (p->setHost) p->setHost(HostRecord());
-        } catch (...) {
-            bundle->skipped_.push_back(which + ": setHost threw");
-            continue;
-        }
+        bundle->skipped_.push_back("plug-in " + std::to_string(i) +
+                                   ": not an image-effect plug-in of API version 1");
+    }
+    std::string firstError;
+    for (OfxPlugin* p : accepted) {
         auto plugin = std::make_shared<Plugin>(library, p, bundlePath);
         std::string why;
         if (!plugin->loadAndDescribe(&why)) {

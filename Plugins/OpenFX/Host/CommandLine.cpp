@@ -7,6 +7,7 @@
 #include "Plugins/OpenFX/Host/Bundle.h"
 #include "Plugins/OpenFX/Host/ImageFile.h"
 #include "Plugins/OpenFX/Host/Instance.h"
+#include "Plugins/OpenFX/Host/SampleGrid.h"
 #include "Plugins/OpenFX/Host/ThreadPool.h"
 
 namespace ofxhost {
@@ -14,6 +15,7 @@ namespace {
 
 const char* const kUsage =
     "usage: ofxhost describe BUNDLE\n"
+    "       ofxhost grid FILE [WIDTH HEIGHT]\n"
     "       ofxhost render BUNDLE --in FILE --out FILE [--frame N] [--set name=value]... [--edit "
     "name=value]...\n"
     "                      [--threads N] [--render-scale S] [--pixel-aspect A]\n"
@@ -22,7 +24,8 @@ const char* const kUsage =
     "depth and channels. --set gives a parameter its value before the render, --edit changes it as a user\n"
     "edit would; 2D values are x,y, choices an option label or index, booleans 0 or 1. --render-scale "
     "renders\n"
-    "a proxy: the source is resampled to that scale and so is the output.\n";
+    "a proxy: the source is resampled to that scale and so is the output. grid writes a sample grid image\n"
+    "(1920x1080 unless given) to look at a lens warp with.\n";
 
 struct RenderCommand {
     std::string bundle, in, out;
@@ -33,6 +36,15 @@ struct RenderCommand {
     double renderScale = 1.0;
     double pixelAspect = 1.0;
 };
+
+bool parseSide(const std::string& text, int* side) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || errno || *end || value < 1 || value > kMaxImageSide) return false;
+    *side = int(value);
+    return true;
+}
 
 bool parseDouble(const std::string& text, double* value) {
     errno = 0;
@@ -159,6 +171,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             std::unique_ptr<Bundle> bundle = Bundle::Load(args[1], &error);
             if (!bundle) return fail(err, error);
             DescribeBundle(*bundle, out);
+            return 0;
+        }
+        if (args[0] == "grid") {
+            int width = 1920, height = 1080;
+            if ((args.size() != 2 && args.size() != 4) ||
+                (args.size() == 4 && !(parseSide(args[2], &width) && parseSide(args[3], &height))))
+                return usage(err, "grid takes a file and optionally a width and height from 1 to 65536");
+            HostImage grid;
+            std::string error;
+            if (!MakeSampleGrid(width, height, 64, &grid, &error) || !WriteImageFile(args[1], grid, &error))
+                return fail(err, error);
+            out << "wrote " << args[1] << " (" << width << "x" << height << ")\n";
             return 0;
         }
         if (args[0] == "render") {

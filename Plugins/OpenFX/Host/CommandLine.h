@@ -1,5 +1,6 @@
 // The ofxhost program's verbs:
 //   ofxhost describe BUNDLE
+//   ofxhost grid FILE [WIDTH HEIGHT]
 //   ofxhost render BUNDLE --in FILE --out FILE [--frame N] [--set name=value]... [--edit name=value]...
 //                  [--threads N] [--render-scale S] [--pixel-aspect A]
 #pragma once

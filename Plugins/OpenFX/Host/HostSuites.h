@@ -1,5 +1,14 @@
 // The host record handed to plug-ins and the suites its fetchSuite gives out: property, image effect,
 // parameter, multithread, message (versions 1 and 2), memory, progress (1 and 2) and time line.
+//
+// Where the standard leaves the host a choice, this host:
+// - refuses parameter changes from render-type actions (kOfxStatFailed) and keys on a parameter that
+//   does not animate (kOfxStatFailed); clamps numbers to the parameter's range; refuses a choice index
+//   past its options (kOfxStatErrValue);
+// - answers paramGetValue at the instance's current time (that of the last action with a time);
+// - hands out whole images whatever region is asked for, and refuses images outside a render;
+// - refuses message types it does not know (kOfxStatErrValue) and answers questions with yes;
+// - runs multiThread on its pool only (the caller waits), and refuses it from a pool thread.
 #pragma once
 
 #include <new>

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "Plugins/OpenFX/Host/InstanceFrame.h"
@@ -257,8 +258,8 @@ void Instance::connectSource(const HostImage& image, double pixelAspect, int x1,
                                : std::vector<std::string>());
     source_ = ConvertImage(image, depth, channels);
     pixelAspect_ = pixelAspect > 0 ? pixelAspect : 1.0;
-    sourceX1_ = x1;
-    sourceY1_ = y1;
+    sourceX1_ = std::min(std::max(x1, -kMaxImageSide), kMaxImageSide);
+    sourceY1_ = std::min(std::max(y1, -kMaxImageSide), kMaxImageSide);
     sourceConnected_ = true;
 
     const char* components = channels == 4 ? kOfxImageComponentRGBA : kOfxImageComponentRGB;

@@ -76,7 +76,8 @@ class Instance {
     bool undo();
 
     // The source clip: connected with this image (copied), its pixel aspect and the pixel position of
-    // its lower-left corner. The output clip takes the same format. Not while renders run.
+    // its lower-left corner (each within +-kMaxImageSide). The output clip takes the same format. Not
+    // while renders run.
     void connectSource(const HostImage& image, double pixelAspect = 1.0, int x1 = 0, int y1 = 0);
     // Leaves the format in place but reports the clip unconnected and hands out no images.
     void setSourceConnected(bool connected);
@@ -110,6 +111,7 @@ class Instance {
     // Host-internal records of frames under way and images handed out (InstanceFrame.h).
     struct Frame;
     struct FetchedImage;
+    class FrameScope;
 
   private:
     friend class Plugin;
@@ -123,6 +125,9 @@ class Instance {
     OfxStatus regionOfDefinitionAction(double time, double scale, OfxRectD* rod);
     void clipPreferences();
     bool identity(Frame& frame, std::string* clip, double* identityTime);
+    void renderFrame(Frame& frame, RenderResult* result);
+    OfxRectD regionsOfInterest(const Frame& frame);
+    void copyIdentity(Frame& frame, const std::string& clip, double time);
     HostImage proxySource(double scale, OfxRectI* bounds) const;
     Frame* findFrame(double time);
     int releaseFrameImages(Frame& frame);

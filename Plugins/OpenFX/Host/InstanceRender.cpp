@@ -109,8 +109,9 @@ HostImage Instance::proxySource(double scale, OfxRectI* bounds) const {
     if (scale == 1.0) return source_;
     HostImage proxy;
     std::string error;
-    AllocateImage(bounds->x2 - bounds->x1, bounds->y2 - bounds->y1, source_.channels, source_.depth, &proxy,
-                  &error);
+    if (!AllocateImage(bounds->x2 - bounds->x1, bounds->y2 - bounds->y1, source_.channels, source_.depth,
+                       &proxy, &error))
+        throw std::bad_alloc();
     const size_t pixel = proxy.pixelBytes();
     for (int r = 0; r < proxy.height; ++r) {
         const int y = bounds->y2 - 1 - r;  // pixel row at the scale
@@ -217,7 +218,10 @@ bool Instance::regionOfDefinition(double time, double scale, OfxRectD* rod, std:
 // region the host cannot make an image of.
 bool Instance::outputRegion(Frame& frame, std::string* error) {
     if (!regionOfDefinition(frame.time, frame.scale, &frame.rod, error)) return false;
-    if (!validRect(frame.rod) || !pixelBounds(frame.rod, frame.scale, pixelAspect_, &frame.bounds)) {
+    if (!validRect(frame.rod) || !pixelBounds(frame.rod, frame.scale, pixelAspect_, &frame.bounds) ||
+        size_t(frame.bounds.x2 - frame.bounds.x1) * size_t(frame.bounds.y2 - frame.bounds.y1) *
+                source_.pixelBytes() >
+            kMaxImageBytes) {
         *error = "the region of definition is empty or too large for an image";
         return false;
     }
@@ -263,6 +267,27 @@ bool Instance::isIdentity(double time, double scale, std::string* clip, double* 
     return identity(frame, clip, identityTime);
 }
 
+// Registers a frame as under way on this thread for as long as it lives.
+class Instance::FrameScope {
+  public:
+    FrameScope(Instance& instance, Frame& frame) : instance_(instance), frame_(frame), previous_(tFrame) {
+        std::lock_guard<std::mutex> lock(instance_.framesMutex_);
+        instance_.frames_.push_back(&frame_);
+        tFrame = &frame_;
+    }
+    ~FrameScope() {
+        instance_.releaseFrameImages(frame_);
+        std::lock_guard<std::mutex> lock(instance_.framesMutex_);
+        instance_.frames_.erase(std::find(instance_.frames_.begin(), instance_.frames_.end(), &frame_));
+        tFrame = previous_;
+    }
+
+  private:
+    Instance& instance_;
+    Frame& frame_;
+    Frame* previous_;
+};
+
 RenderResult Instance::render(const RenderOptions& options) {
     RenderResult result;
     if (!(options.renderScale > 0.0 && options.renderScale <= 1.0) || !std::isfinite(options.time)) {
@@ -282,86 +307,88 @@ RenderResult Instance::render(const RenderOptions& options) {
     frame.layout = options.layout;
     frame.abort = options.abort;
     currentTime_ = options.time;
-    Frame* const previous = tFrame;
-    tFrame = &frame;
-    {
-        std::lock_guard<std::mutex> lock(framesMutex_);
-        frames_.push_back(&frame);
+    try {
+        FrameScope scope(*this, frame);
+        renderFrame(frame, &result);
+        result.imagesNotReleased = releaseFrameImages(frame);
+    } catch (const std::bad_alloc&) {
+        result.error = "out of memory";
     }
-
-    clipPreferences();
-    PropertySet sequence;
-    sequence.defineDouble(kOfxImageEffectPropFrameRange, {options.time, options.time});
-    sequence.defineDouble(kOfxImageEffectPropFrameStep, {1.0});
-    sequence.defineInt(kOfxPropIsInteractive, {0});
-    sequence.defineDouble(kOfxImageEffectPropRenderScale, {options.renderScale, options.renderScale});
-    sequence.defineInt(kOfxImageEffectPropSequentialRenderStatus, {0});
-    sequence.defineInt(kOfxImageEffectPropInteractiveRenderStatus, {0});
-    makeReadOnly(sequence);
-    const OfxStatus begin = call(kOfxImageEffectActionBeginSequenceRender, &sequence, nullptr);
-    if (begin != kOfxStatOK && begin != kOfxStatReplyDefault)
-        result.error = "the begin-sequence action failed (" + StatusName(begin) + ")";
-
-    Clip* output = effect_->findClip(kOfxImageEffectOutputClipName);
-    if (result.error.empty() && outputRegion(frame, &result.error)) {
-        result.regionOfDefinition = frame.rod;
-        result.outputBounds = frame.bounds;
-        // Regions of interest: every input clip, defaulting to the region asked for.
-        PropertySet in, out;
-        in.defineDouble(kOfxPropTime, {options.time});
-        in.defineDouble(kOfxImageEffectPropRenderScale, {options.renderScale, options.renderScale});
-        in.defineDouble(kOfxImageEffectPropRegionOfInterest,
-                        {frame.rod.x1, frame.rod.y1, frame.rod.x2, frame.rod.y2});
-        makeReadOnly(in);
-        for (const auto& clip : effect_->clips())
-            if (clip.get() != output)
-                out.defineDouble(std::string(kOfxImageClipPropRoI_) + clip->name(),
-                                 {frame.rod.x1, frame.rod.y1, frame.rod.x2, frame.rod.y2});
-        call(kOfxImageEffectActionGetRegionsOfInterest, &in, &out);
-        const std::vector<double> roi =
-            out.getDoubles(std::string(kOfxImageClipPropRoI_) + kOfxImageEffectSimpleSourceClipName);
-        if (roi.size() == 4) result.sourceRegionOfInterest = {roi[0], roi[1], roi[2], roi[3]};
-
-        frame.output =
-            std::make_unique<ImageBuffer>(frame.bounds, source_.depth, source_.channels, frame.layout);
-        std::string clip;
-        double identityTime = options.time;
-        if (identity(frame, &clip, &identityTime)) {
-            result.identity = true;
-            OfxPropertySetHandle image = nullptr;
-            if (Clip* from = effect_->findClip(clip);
-                from && clipImage(*from, identityTime, &image) == kOfxStatOK) {
-                {
-                    std::lock_guard<std::mutex> lock(frame.mutex);
-                    copyOverlap(*frame.source, *frame.output);
-                }
-                ReleaseImage(image);
-            }
-        } else {
-            PropertySet renderArgs;
-            defineRenderArgs(renderArgs, options.time, options.renderScale, frame.bounds);
-            renderArgs.defineInt(kOfxImageEffectPropSequentialRenderStatus, {0});
-            renderArgs.defineInt(kOfxImageEffectPropInteractiveRenderStatus, {0});
-            renderArgs.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
-            makeReadOnly(renderArgs);
-            const OfxStatus status = call(kOfxImageEffectActionRender, &renderArgs, nullptr);
-            if (status != kOfxStatOK) result.error = "the render action failed (" + StatusName(status) + ")";
-        }
-    }
-    if (begin == kOfxStatOK || begin == kOfxStatReplyDefault)
-        call(kOfxImageEffectActionEndSequenceRender, &sequence, nullptr);
-
-    result.imagesNotReleased = releaseFrameImages(frame);
-    {
-        std::lock_guard<std::mutex> lock(framesMutex_);
-        frames_.erase(std::find(frames_.begin(), frames_.end(), &frame));
-    }
-    tFrame = previous;
     if (result.error.empty() && frame.output) {
         result.output = ConvertImage(frame.output->toHostImage(), sourceDepth_, sourceChannels_);
         result.ok = true;
     }
     return result;
+}
+
+void Instance::renderFrame(Frame& frame, RenderResult* result) {
+    clipPreferences();
+    PropertySet sequence;
+    sequence.defineDouble(kOfxImageEffectPropFrameRange, {frame.time, frame.time});
+    sequence.defineDouble(kOfxImageEffectPropFrameStep, {1.0});
+    sequence.defineInt(kOfxPropIsInteractive, {0});
+    sequence.defineDouble(kOfxImageEffectPropRenderScale, {frame.scale, frame.scale});
+    sequence.defineInt(kOfxImageEffectPropSequentialRenderStatus, {0});
+    sequence.defineInt(kOfxImageEffectPropInteractiveRenderStatus, {0});
+    makeReadOnly(sequence);
+    const OfxStatus begin = call(kOfxImageEffectActionBeginSequenceRender, &sequence, nullptr);
+    if (begin != kOfxStatOK && begin != kOfxStatReplyDefault) {
+        result->error = "the begin-sequence action failed (" + StatusName(begin) + ")";
+        return;
+    }
+    if (outputRegion(frame, &result->error)) {
+        result->regionOfDefinition = frame.rod;
+        result->outputBounds = frame.bounds;
+        result->sourceRegionOfInterest = regionsOfInterest(frame);
+        frame.output =
+            std::make_unique<ImageBuffer>(frame.bounds, source_.depth, source_.channels, frame.layout);
+        std::string clip;
+        double identityTime = frame.time;
+        if (identity(frame, &clip, &identityTime)) {
+            result->identity = true;
+            copyIdentity(frame, clip, identityTime);
+        } else {
+            PropertySet renderArgs;
+            defineRenderArgs(renderArgs, frame.time, frame.scale, frame.bounds);
+            renderArgs.defineInt(kOfxImageEffectPropSequentialRenderStatus, {0});
+            renderArgs.defineInt(kOfxImageEffectPropInteractiveRenderStatus, {0});
+            renderArgs.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
+            makeReadOnly(renderArgs);
+            const OfxStatus status = call(kOfxImageEffectActionRender, &renderArgs, nullptr);
+            if (status != kOfxStatOK) result->error = "the render action failed (" + StatusName(status) + ")";
+        }
+    }
+    call(kOfxImageEffectActionEndSequenceRender, &sequence, nullptr);
+}
+
+// Asks for the regions of interest of every input clip, each defaulting to the whole output region, and
+// returns the source's answer.
+OfxRectD Instance::regionsOfInterest(const Frame& frame) {
+    PropertySet in, out;
+    const OfxRectD& r = frame.rod;
+    in.defineDouble(kOfxPropTime, {frame.time});
+    in.defineDouble(kOfxImageEffectPropRenderScale, {frame.scale, frame.scale});
+    in.defineDouble(kOfxImageEffectPropRegionOfInterest, {r.x1, r.y1, r.x2, r.y2});
+    makeReadOnly(in);
+    for (const auto& clip : effect_->clips())
+        if (clip->name() != kOfxImageEffectOutputClipName)
+            out.defineDouble(std::string(kOfxImageClipPropRoI_) + clip->name(), {r.x1, r.y1, r.x2, r.y2});
+    call(kOfxImageEffectActionGetRegionsOfInterest, &in, &out);
+    const std::vector<double> roi =
+        out.getDoubles(std::string(kOfxImageClipPropRoI_) + kOfxImageEffectSimpleSourceClipName);
+    return roi.size() == 4 ? OfxRectD{roi[0], roi[1], roi[2], roi[3]} : OfxRectD{0, 0, 0, 0};
+}
+
+// What a host does for an identity answer: the named clip's image at the time, copied where it overlaps.
+void Instance::copyIdentity(Frame& frame, const std::string& clip, double time) {
+    OfxPropertySetHandle image = nullptr;
+    Clip* from = effect_->findClip(clip);
+    if (!from || clipImage(*from, time, &image) != kOfxStatOK) return;
+    {
+        std::lock_guard<std::mutex> lock(frame.mutex);
+        copyOverlap(*frame.source, *frame.output);
+    }
+    ReleaseImage(image);
 }
 
 }  // namespace ofxhost

@@ -71,6 +71,19 @@ TEST(CommandLine, RenderKeepsFormatAndRows) {
     EXPECT_EQ(out.height, 2);
 }
 
+TEST(CommandLine, GridWritesASampleImage) {
+    const std::string path = ScratchDir() + "/grid.png";
+    ASSERT_EQ(run({"grid", path, "320", "200"}).status, 0);
+    HostImage grid;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile(path, &grid, &error)) << error;
+    EXPECT_EQ(grid.width, 320);
+    EXPECT_EQ(grid.height, 200);
+    EXPECT_EQ(grid.channels, 4);
+    EXPECT_EQ(grid.row(100)[160 * 4], 255);  // the centre cross
+    EXPECT_EQ(run({"grid", path, "0", "200"}).status, 2);
+}
+
 TEST(CommandLine, BadInputGivesOneLineAndFails) {
     const std::string dir = ScratchDir();
     std::string error;

@@ -200,7 +200,13 @@ TEST_F(HostPluginTest, EditBlocksKeysAndUndo) {
     EXPECT_EQ(instance->param("gain")->props().getInt(kOfxParamPropIsAnimating), 1);
     EXPECT_EQ(messageTexts(instance->log(), kOfxMessageError), (std::vector<std::string>{"pressed at 5"}));
 
+    // Keys the host sets itself are no part of the plug-in's block.
+    ASSERT_TRUE(instance->setKey("centre", 2, {{0.1, 0.2}, ""}, &error)) << error;
+    EXPECT_FALSE(instance->setKey("mode", 2, {{1}, ""}, &error));
+    EXPECT_EQ(error, "parameter 'mode' does not animate");
+
     ASSERT_TRUE(instance->undo());
+    EXPECT_EQ(instance->value("centre", 9).numbers, (std::vector<double>{0.1, 0.2}));
     EXPECT_TRUE(instance->keyTimes("gain").empty());
     EXPECT_EQ(instance->value("gain", 2).numbers, (std::vector<double>{1}));
     EXPECT_EQ(instance->value("count", 0).numbers, (std::vector<double>{3}));
