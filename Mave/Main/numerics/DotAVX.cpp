@@ -11,8 +11,9 @@ double dot_AVX(const double* x, const double* y, int64_t n) {
         b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_loadu_pd(x + 12), _mm256_loadu_pd(y + 12)));
     }
     a = _mm256_add_pd(a, b);
-    for (; n >= 4; n -= 4, x += 4, y += 4) a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(x), _mm256_loadu_pd(y)));
-    __m128d p = _mm256_castpd256_pd128(a);  // (a0, a1)
+    for (; n >= 4; n -= 4, x += 4, y += 4)
+        a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(x), _mm256_loadu_pd(y)));
+    __m128d p = _mm256_castpd256_pd128(a);             // (a0, a1)
     const __m128d high = _mm256_extractf128_pd(a, 1);  // (a2, a3)
     if (n >= 2) {
         p = _mm_add_pd(p, _mm_mul_pd(_mm_loadu_pd(x), _mm_loadu_pd(y)));

@@ -42,7 +42,8 @@ void Matrix::Mul(const Matrix& a, const Matrix& b) {
 
 void Matrix::Inv3x3(const Matrix& m) {
     const double* a = m.data;
-    const double det = (a[1] * a[5] - a[4] * a[2]) * a[6] + ((a[0] * a[4] - a[3] * a[1]) * a[8] + a[7] * (a[2] * a[3] - a[5] * a[0]));
+    const double det = (a[1] * a[5] - a[4] * a[2]) * a[6] +
+                       ((a[0] * a[4] - a[3] * a[1]) * a[8] + a[7] * (a[2] * a[3] - a[5] * a[0]));
     const double f = det != 0 ? 1 / det : 0;
     data[0] = (a[4] * a[8] - a[7] * a[5]) * f;
     data[1] = (a[2] * a[7] - a[8] * a[1]) * f;

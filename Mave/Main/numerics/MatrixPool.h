@@ -26,6 +26,6 @@ struct MatrixPool {
     // Rewinds to the first chunk; chunks are neither freed nor cleared.
     void Reset();
 
-private:
+  private:
     void StartChunk(int index);
 };

@@ -100,7 +100,8 @@ void cyclic_spline(double* x, double* y, int n, double* y2) {
     for (int i = 0; i < n; ++i) y2[i] = s[i] - f * z[i];
 }
 
-int splinder(double const* x, double const* y, double const* y2, int n, double t, double* value, double* slope) {
+int splinder(double const* x, double const* y, double const* y2, int n, double t, double* value,
+             double* slope) {
     if (n <= 0) return -1;
     if (n == 1) {
         if (value) *value = y[0];
@@ -125,7 +126,8 @@ int splinder(double const* x, double const* y, double const* y2, int n, double t
     if (value) *value = Blend(w, y[w.lo], y[w.hi], y2[w.lo], y2[w.hi]);
     if (slope) {
         const double h = x[w.hi] - x[w.lo], u = t - x[w.lo];
-        *slope = ((3 * u * u - h * h) * y2[w.hi] + 6 * (y[w.hi] - y[w.lo]) + (6 * h * u - 2 * h * h - 3 * u * u) * y2[w.lo]) /
+        *slope = ((3 * u * u - h * h) * y2[w.hi] + 6 * (y[w.hi] - y[w.lo]) +
+                  (6 * h * u - 2 * h * h - 3 * u * u) * y2[w.lo]) /
                  (6 * h);
     }
     return 1;
@@ -136,7 +138,8 @@ QvPoint splintPoint(double* x, QvPoint* y, QvPoint* y2, int n, double t) {
     if (n == 1 || t <= x[0]) return y[0];
     if (t >= x[n - 1]) return y[n - 1];
     const SplineWeights w = WeightsAt(x, n, t);
-    return {Blend(w, y[w.lo].x, y[w.hi].x, y2[w.lo].x, y2[w.hi].x), Blend(w, y[w.lo].y, y[w.hi].y, y2[w.lo].y, y2[w.hi].y)};
+    return {Blend(w, y[w.lo].x, y[w.hi].x, y2[w.lo].x, y2[w.hi].x),
+            Blend(w, y[w.lo].y, y[w.hi].y, y2[w.lo].y, y2[w.hi].y)};
 }
 
 Vector splintVec(double* x, Vector* y, Vector* y2, int n, double t) {
@@ -144,6 +147,7 @@ Vector splintVec(double* x, Vector* y, Vector* y2, int n, double t) {
     if (n == 1 || t <= x[0]) return y[0];
     if (t >= x[n - 1]) return y[n - 1];
     const SplineWeights w = WeightsAt(x, n, t);
-    return {Blend(w, y[w.lo].x, y[w.hi].x, y2[w.lo].x, y2[w.hi].x), Blend(w, y[w.lo].y, y[w.hi].y, y2[w.lo].y, y2[w.hi].y),
+    return {Blend(w, y[w.lo].x, y[w.hi].x, y2[w.lo].x, y2[w.hi].x),
+            Blend(w, y[w.lo].y, y[w.hi].y, y2[w.lo].y, y2[w.hi].y),
             Blend(w, y[w.lo].z, y[w.hi].z, y2[w.lo].z, y2[w.hi].z)};
 }

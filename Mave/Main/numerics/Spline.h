@@ -16,7 +16,8 @@ void cyclic_spline(double* x, double* y, int n, double* y2);
 // Value and slope at t, each written when its pointer is not null; linear extrapolation with the end slopes
 // outside the knots. Returns 1 inside, 2 at or below x[0], 3 at or above x[n-1], 0 for one knot (value
 // y[0], slope 0), -1 for none (nothing written).
-int splinder(double const* x, double const* y, double const* y2, int n, double t, double* value, double* slope);
+int splinder(double const* x, double const* y, double const* y2, int n, double t, double* value,
+             double* slope);
 
 // The interpolated point or vector, held at the end values outside the knots; zeros for n = 0.
 QvPoint splintPoint(double* x, QvPoint* y, QvPoint* y2, int n, double t);

@@ -16,7 +16,8 @@ inline void AddScaled(double* t, double s, const double* b, int64_t n) {
     const __m256d sv = _mm256_set1_pd(s);
     int64_t j = 0;
     for (; j + 4 <= n; j += 4)
-        _mm256_storeu_pd(t + j, _mm256_add_pd(_mm256_loadu_pd(t + j), _mm256_mul_pd(sv, _mm256_loadu_pd(b + j))));
+        _mm256_storeu_pd(t + j,
+                         _mm256_add_pd(_mm256_loadu_pd(t + j), _mm256_mul_pd(sv, _mm256_loadu_pd(b + j))));
     for (; j < n; ++j) t[j] = t[j] + s * b[j];
 }
 
@@ -31,7 +32,8 @@ inline void SetScaled(double* t, double s, const double* b, int64_t n) {
 // c[j] = c[j] − t[j] for j < n.
 inline void Subtract(double* c, const double* t, int64_t n) {
     int64_t j = 0;
-    for (; j + 4 <= n; j += 4) _mm256_storeu_pd(c + j, _mm256_sub_pd(_mm256_loadu_pd(c + j), _mm256_loadu_pd(t + j)));
+    for (; j + 4 <= n; j += 4)
+        _mm256_storeu_pd(c + j, _mm256_sub_pd(_mm256_loadu_pd(c + j), _mm256_loadu_pd(t + j)));
     for (; j < n; ++j) c[j] = c[j] - t[j];
 }
 

@@ -11,7 +11,8 @@ struct Mat3 {
 Mat3 Product(const Mat3& a, const Mat3& b) {
     Mat3 p;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) p.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+        for (int j = 0; j < 3; ++j)
+            p.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
     return p;
 }
 
@@ -41,7 +42,8 @@ double Wrap360(double d) { return d - 360 * std::rint(d / 360); }
 Transform Transform::operator*(const Transform& b) const {
     Transform p;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) p.r[i][j] = r[i][0] * b.r[0][j] + r[i][1] * b.r[1][j] + r[i][2] * b.r[2][j];
+        for (int j = 0; j < 3; ++j)
+            p.r[i][j] = r[i][0] * b.r[0][j] + r[i][1] * b.r[1][j] + r[i][2] * b.r[2][j];
     for (int j = 0; j < 3; ++j) p.t[j] = t[0] * b.r[0][j] + t[1] * b.r[1][j] + t[2] * b.r[2][j] + b.t[j];
     return p;
 }
@@ -69,12 +71,24 @@ void Transform::fromRotation(const Vector& angles, int order) {
     const Mat3 x = RotX(angles.x), y = RotY(angles.y), z = RotZ(angles.z);
     Mat3 m;
     switch (order) {
-        case 0: m = Product(z, Product(y, x)); break;
-        case 1: m = Product(y, Product(z, x)); break;
-        case 3: m = Product(x, Product(z, y)); break;
-        case 4: m = Product(y, Product(x, z)); break;
-        case 5: m = Product(x, Product(y, z)); break;
-        default: m = Product(z, Product(x, y)); break;
+        case 0:
+            m = Product(z, Product(y, x));
+            break;
+        case 1:
+            m = Product(y, Product(z, x));
+            break;
+        case 3:
+            m = Product(x, Product(z, y));
+            break;
+        case 4:
+            m = Product(y, Product(x, z));
+            break;
+        case 5:
+            m = Product(x, Product(y, z));
+            break;
+        default:
+            m = Product(z, Product(x, y));
+            break;
     }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r[i][j] = m.m[j][i];
@@ -140,7 +154,8 @@ void Transform::toRotation(Vector& a, int order) const {
 }
 
 Vector MapNoTrans(const Vector& v, const Transform& t) {
-    return {v.x * t.r[0][0] + v.y * t.r[1][0] + v.z * t.r[2][0], v.x * t.r[0][1] + v.y * t.r[1][1] + v.z * t.r[2][1],
+    return {v.x * t.r[0][0] + v.y * t.r[1][0] + v.z * t.r[2][0],
+            v.x * t.r[0][1] + v.y * t.r[1][1] + v.z * t.r[2][1],
             v.x * t.r[0][2] + v.y * t.r[1][2] + v.z * t.r[2][2]};
 }
 

@@ -10,16 +10,17 @@
 #include "Mave/Main/presets/WFPresetModification.h"
 
 class Signaller {
-public:
+  public:
     using Signal = void (*)();
 
     // One callable that receives a copy of each modification.
     class iListener {
-    public:
-        explicit iListener(std::function<void(const WFPresetModification&)> callback) : callback_(std::move(callback)) {}
+      public:
+        explicit iListener(std::function<void(const WFPresetModification&)> callback)
+            : callback_(std::move(callback)) {}
         void Notify(const WFPresetModification& modification) const { callback_(modification); }
 
-    private:
+      private:
         std::function<void(const WFPresetModification&)> callback_;
     };
 
@@ -28,10 +29,10 @@ public:
     // -1 for every signal.
     int GetSignalId(Signal signal) const;
 
-protected:
+  protected:
     // Calls each listener of signal, in registration order, with its own copy of modification.
     void Notify(Signal signal, const WFPresetModification& modification) const;
 
-private:
+  private:
     std::vector<std::pair<Signal, std::vector<std::shared_ptr<iListener>>>> listeners_;
 };

@@ -10,7 +10,8 @@ template <class T>
 void TabInsert(Tab<T>& tab, int index, const T& item) {
     tab.Append(item);
     if (index < tab.count - 1) {
-        memmove(static_cast<void*>(tab.data + index + 1), tab.data + index, sizeof(T) * (tab.count - 1 - index));
+        memmove(static_cast<void*>(tab.data + index + 1), tab.data + index,
+                sizeof(T) * (tab.count - 1 - index));
         tab.data[index] = item;
     }
 }

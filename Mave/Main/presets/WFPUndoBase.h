@@ -12,7 +12,7 @@
 #include "Rin/CriticalSection.h"
 
 class WFPUndoBase {
-public:
+  public:
     WFPUndoBase();
     virtual ~WFPUndoBase();
     WFPUndoBase(const WFPUndoBase&) = delete;
@@ -49,11 +49,11 @@ public:
     int32_t dialogMark = -1;
     int32_t stepCounter = 0;
 
-protected:
+  protected:
     // An integer preference of the undo budget (undoLimit 24, undoMinimum 347, undoMemory 348 and
     // undoOverage 349, the last two in MB).
     virtual int UndoPreference(int number) const;
 
-private:
+  private:
     void LimitUndos();
 };

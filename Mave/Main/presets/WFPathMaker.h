@@ -7,7 +7,7 @@
 #include "Mave/Base/RString.h"
 
 class WFPathMaker {
-public:
+  public:
     // Appends name to out with every "/" as "\/" and every backslash doubled.
     static void Encode(const char* name, RString& out);
 

@@ -184,8 +184,7 @@ int WFPreset::GetI(const char* valueName, int& out) const {
 int WFPreset::GetS(const char* valueName, RString& out) const {
     const WFPresetVal* value = FindValue(valueName);
     if (!value) return 0;
-    // The array types hold doubles, not text.
-    out = WFArrayLength(value->type) == 0 ? value->Text() : "";
+    out = value->Str();
     return 1;
 }
 

@@ -18,7 +18,7 @@ class IUndo;
 class WFPresetStore;
 
 class WFPreset {
-public:
+  public:
     // A detached node with a new RUID.
     WFPreset();
     // A node with uid (0: a new RUID) that joins store (when not null).
@@ -105,7 +105,7 @@ public:
     RString linkPresetType;
     WFPreset* linkCopy = nullptr;
 
-private:
+  private:
     // Hands record to the store (which drops it while suspended); the node has a store.
     void Record(IUndo* record);
 };

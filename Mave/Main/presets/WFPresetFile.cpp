@@ -60,7 +60,8 @@ WFJSONNode* ValueTree(const WFPresetVal& value) {
     } else if (doubles > 0 && value.payload) {
         list.AddToList("type", WFJNewString(WFValueTypeName(value.type)));
         WFJSONNode* numbers = WFJNewArray();
-        for (int i = 0; i < doubles; ++i) numbers->List()->AddToList(nullptr, WFJNewNumber(value.Doubles()[i]));
+        for (int i = 0; i < doubles; ++i)
+            numbers->List()->AddToList(nullptr, WFJNewNumber(value.Doubles()[i]));
         list.AddToList("value", numbers);
     } else {
         list.AddToList("value", new WFJSONNode(kWFJNull));
@@ -84,19 +85,22 @@ WFJSONNode* PresetTree(const WFPreset& preset, int mode, std::vector<const WFPre
     list.AddToList("uid", DecimalString(preset.uid));
     list.AddToList("name", WFJNewString(preset.name.Text()));
     list.AddToList("type", WFJNewString(preset.type.Text()));
-    if (preset.description.Length() > 0) list.AddToList("description", WFJNewString(preset.description.Text()));
+    if (preset.description.Length() > 0)
+        list.AddToList("description", WFJNewString(preset.description.Text()));
     const WFPreset* target = preset.linkID ? preset.ResolveLink() : nullptr;
     if (preset.linkID) {
         RString targetPath;
         if (target) target->FullPathName(targetPath);
         list.AddToList("linkID", DecimalString(target ? target->uid : preset.linkID));
         list.AddToList("linkPathName", WFJNewString(target ? targetPath.Text() : preset.linkPathName.Text()));
-        list.AddToList("linkPresetType", WFJNewString(target ? target->type.Text() : preset.linkPresetType.Text()));
+        list.AddToList("linkPresetType",
+                       WFJNewString(target ? target->type.Text() : preset.linkPresetType.Text()));
     }
     if (preset.values.count > 0) {
         WFJSONNode* values = WFJNewObject();
         for (int i = 0; i < preset.values.count; ++i)
-            if (WFJSONNode* member = ValueTree(*preset.values[i])) values->List()->AddToList(preset.values[i]->name, member);
+            if (WFJSONNode* member = ValueTree(*preset.values[i]))
+                values->List()->AddToList(preset.values[i]->name, member);
         list.AddToList("values", values);
     }
     if (preset.children.count > 0) {
@@ -105,7 +109,8 @@ WFJSONNode* PresetTree(const WFPreset& preset, int mode, std::vector<const WFPre
             children->List()->AddToList(nullptr, PresetTree(*preset.children[i], mode, path));
         list.AddToList("children", children);
     }
-    if (mode == 2 && target && !OnPath(path, target)) list.AddToList("linkCopy", PresetTree(*target, mode, path));
+    if (mode == 2 && target && !OnPath(path, target))
+        list.AddToList("linkCopy", PresetTree(*target, mode, path));
     path.pop_back();
     return node;
 }
@@ -197,10 +202,12 @@ bool ReadPreset(WFPreset& preset, const WFJSONNode& node, RString& error) {
     if (children && children->kind == kWFJArray) {
         const WFJList& elements = *children->List();
         for (int i = 0; i < elements.Count(); ++i)
-            if (WFPreset* child = WFPresetStore::JSONTreeToPreset(elements.nodes[i], error)) preset.AddChild(child);
+            if (WFPreset* child = WFPresetStore::JSONTreeToPreset(elements.nodes[i], error))
+                preset.AddChild(child);
     }
     const WFJSONNode* linkCopy = node.Member("linkCopy");
-    if (linkCopy && linkCopy->kind == kWFJObject) preset.linkCopy = WFPresetStore::JSONTreeToPreset(linkCopy, error);
+    if (linkCopy && linkCopy->kind == kWFJObject)
+        preset.linkCopy = WFPresetStore::JSONTreeToPreset(linkCopy, error);
     return true;
 }
 
@@ -263,7 +270,8 @@ int WFPresetStore::SaveString(int mode, int sourceIndex, BigString& out, Tab<RUI
     }
     WFJSONNode* presets = WFJNewArray();
     for (int i = 0; i < uids.count; ++i)
-        if (const WFPreset* preset = FindByUid(uids[i])) presets->List()->AddToList(nullptr, PresetToJSONTree(preset, mode));
+        if (const WFPreset* preset = FindByUid(uids[i]))
+            presets->List()->AddToList(nullptr, PresetToJSONTree(preset, mode));
     list.AddToList("Presets", presets);
     const int result = WFJSONencode(top, out, error);
     delete top;
@@ -297,7 +305,8 @@ WFPreset* WFPresetStore::JSONTreeToPreset(const WFJSONNode* node, RString& error
     return preset;
 }
 
-bool WFPresetStore::LoadString(const char* text, int, Tab<WFPreset*>& presets, double& version, RString& error) {
+bool WFPresetStore::LoadString(const char* text, int, Tab<WFPreset*>& presets, double& version,
+                               RString& error) {
     const char* cursor = text ? text : "";
     WFJSONNode* top = WFJSONdecodeInt(cursor, error);
     const bool decoded = top && error.Length() == 0;

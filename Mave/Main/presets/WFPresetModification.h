@@ -27,9 +27,9 @@ enum WFModificationKind : int32_t {
 
 struct WFPresetModification {
     int32_t kind = kWFModChanged;
-    RUID uid = 0;      // the preset concerned, 0 for none
+    RUID uid = 0;  // the preset concerned, 0 for none
     RString detail;
-    RString name;      // the step's name; when empty the kind's text names it
+    RString name;  // the step's name; when empty the kind's text names it
     bool inDialog = false;
 };
 

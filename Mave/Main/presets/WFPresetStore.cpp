@@ -31,7 +31,8 @@ void WFPresetStore::Accept(const char* name) {
 }
 
 void WFPresetStore::Accept(const Modification& modification) {
-    const char* name = modification.name.Length() > 0 ? modification.name.Text() : WFModificationText(modification.kind);
+    const char* name =
+        modification.name.Length() > 0 ? modification.name.Text() : WFModificationText(modification.kind);
     WFPUndoBase::Accept(name);
     Tell(modification);
 }
@@ -108,7 +109,8 @@ WFPreset* Followed(WFPreset* match) {
 
 }  // namespace
 
-WFPreset* WFPresetStore::FindNamedOrCreate(WFPreset* parent, const char* name, const char* type, int noCreate) {
+WFPreset* WFPresetStore::FindNamedOrCreate(WFPreset* parent, const char* name, const char* type,
+                                           int noCreate) {
     if (!parent) return nullptr;
     for (int i = 0; i < parent->children.count; ++i) {
         WFPreset* child = parent->children[i];

@@ -19,7 +19,7 @@ class QvoI;
 struct WFJSONNode;
 
 class WFPresetStore : public WFPUndoBase, public Signaller {
-public:
+  public:
     using Modification = WFPresetModification;
 
     // An empty store: its root preset (root flag 1, empty name, unlocked) is the first entry of
@@ -92,7 +92,7 @@ public:
     int32_t seededUser = 0;
     RString sceneToken{"<QVOI>"};
 
-private:
+  private:
     // Index position of uid, or where it would be inserted; found tells which.
     int Find(RUID uid, bool& found) const;
     void Tell(const Modification& modification);

@@ -11,16 +11,16 @@
 
 // Name, type or description of a node.
 class WFPUndoTextField : public IUndo {
-public:
+  public:
     void Undo() override;
     void Redo() override;
     void Name(RString& out) override { out = label_; }
     int64_t Size() override { return sizeof(*this); }
 
-protected:
+  protected:
     WFPUndoTextField(WFPreset* node, RString WFPreset::*field, const char* label);
 
-private:
+  private:
     WFPreset* node_;
     RString WFPreset::*field_;
     const char* label_;
@@ -29,44 +29,44 @@ private:
 };
 
 class WFPUndoName : public WFPUndoTextField {
-public:
+  public:
     explicit WFPUndoName(WFPreset* node) : WFPUndoTextField(node, &WFPreset::name, "PresetName") {}
 };
 
 class WFPUndoType : public WFPUndoTextField {
-public:
+  public:
     explicit WFPUndoType(WFPreset* node) : WFPUndoTextField(node, &WFPreset::type, "PresetType") {}
 };
 
 class WFPUndoDescription : public WFPUndoTextField {
-public:
+  public:
     explicit WFPUndoDescription(WFPreset* node)
         : WFPUndoTextField(node, &WFPreset::description, "PresetDescription") {}
 };
 
 class WFPUndoLocked : public IUndo {
-public:
+  public:
     explicit WFPUndoLocked(WFPreset* node) : node_(node), old_(node->locked) {}
     void Undo() override;
     void Redo() override { node_->locked = redo_; }
     void Name(RString& out) override { out = "PresetLocked"; }
     int64_t Size() override { return sizeof(*this); }
 
-private:
+  private:
     WFPreset* node_;
     int32_t old_;
     int32_t redo_ = 0;
 };
 
 class WFPUndoLink : public IUndo {
-public:
+  public:
     explicit WFPUndoLink(WFPreset* node);
     void Undo() override;
     void Redo() override;
     void Name(RString& out) override { out = "PresetLink"; }
     int64_t Size() override { return sizeof(*this); }
 
-private:
+  private:
     struct Link {
         RUID id;
         RString pathName;
@@ -81,7 +81,7 @@ private:
 };
 
 class WFPUndoAddChild : public IUndo {
-public:
+  public:
     WFPUndoAddChild(WFPreset* parent, int index) : parent_(parent), index_(index) {}
     ~WFPUndoAddChild() override { delete child_; }
     void Undo() override { child_ = parent_->TakeChild(index_); }
@@ -89,14 +89,14 @@ public:
     void Name(RString& out) override { out = "PresetAddChild"; }
     int64_t Size() override { return sizeof(*this); }
 
-private:
+  private:
     WFPreset* parent_;
     int index_;
     WFPreset* child_ = nullptr;  // held while undone
 };
 
 class WFPUndoRemoveChild : public IUndo {
-public:
+  public:
     // Takes child, which has left the tree.
     WFPUndoRemoveChild(WFPreset* parent, int index, WFPreset* child)
         : parent_(parent), index_(index), child_(child) {}
@@ -106,14 +106,14 @@ public:
     void Name(RString& out) override { out = "PresetRemoveChild"; }
     int64_t Size() override { return sizeof(*this); }
 
-private:
+  private:
     WFPreset* parent_;
     int index_;
     WFPreset* child_;  // held while removed
 };
 
 class WFPUndoReplaceChild : public IUndo {
-public:
+  public:
     // Takes older, the child that has left the slot.
     WFPUndoReplaceChild(WFPreset* parent, int index, WFPreset* older)
         : parent_(parent), index_(index), older_(older) {}
@@ -123,7 +123,7 @@ public:
     void Name(RString& out) override { out = "PresetReplaceChild"; }
     int64_t Size() override { return sizeof(*this); }
 
-private:
+  private:
     WFPreset* parent_;
     int index_;
     WFPreset* newer_ = nullptr;  // held while undone
@@ -131,21 +131,21 @@ private:
 };
 
 class WFPUndoMoveChild : public IUndo {
-public:
+  public:
     WFPUndoMoveChild(WFPreset* parent, int from, int to) : parent_(parent), from_(from), to_(to) {}
     void Undo() override;
     void Redo() override;
     void Name(RString& out) override { out = "PresetMoveChild"; }
     int64_t Size() override { return sizeof(*this); }
 
-private:
+  private:
     WFPreset* parent_;
     int from_;
     int to_;
 };
 
 class WFPUndoAddValue : public IUndo {
-public:
+  public:
     WFPUndoAddValue(WFPreset* node, int index) : node_(node), index_(index) {}
     ~WFPUndoAddValue() override { delete value_; }
     void Undo() override { value_ = node_->TakeValue(index_); }
@@ -153,23 +153,24 @@ public:
     void Name(RString& out) override { out = "PresetAddValue"; }
     int64_t Size() override { return sizeof(*this); }
 
-private:
+  private:
     WFPreset* node_;
     int index_;
     WFPresetVal* value_ = nullptr;  // held while undone
 };
 
 class WFPUndoDeleteValue : public IUndo {
-public:
+  public:
     // Takes value, which has left the list.
-    WFPUndoDeleteValue(WFPreset* node, int index, WFPresetVal* value) : node_(node), index_(index), value_(value) {}
+    WFPUndoDeleteValue(WFPreset* node, int index, WFPresetVal* value)
+        : node_(node), index_(index), value_(value) {}
     ~WFPUndoDeleteValue() override { delete value_; }
     void Undo() override;
     void Redo() override { value_ = node_->TakeValue(index_); }
     void Name(RString& out) override { out = "PresetDeleteValue"; }
     int64_t Size() override { return sizeof(*this); }
 
-private:
+  private:
     WFPreset* node_;
     int index_;
     WFPresetVal* value_;  // held while deleted

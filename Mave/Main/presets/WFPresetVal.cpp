@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kTypeNames[] = {"missing", "null", "dbl", "str",   "rgb",   "json", "i64",
+const char* const kTypeNames[] = {"missing", "null", "dbl",  "str",   "rgb",   "json", "i64",
                                   "pnt",     "vec",  "rect", "octet", "xform", "hwnd"};
 constexpr int kTypeCount = 13;
 
@@ -68,17 +68,26 @@ void WFPresetVal::SetDoubles(const double* values) {
     if (type == kWFRgb) number.d = WFPackedColour(values);
 }
 
-const char* WFValueTypeName(int type) { return type >= 1 && type < kTypeCount ? kTypeNames[type] : "missing"; }
+const char* WFValueTypeName(int type) {
+    return type >= 1 && type < kTypeCount ? kTypeNames[type] : "missing";
+}
 
 int WFArrayLength(int type) {
     switch (type) {
-        case kWFRgb: return 3;
-        case kWFPnt: return 2;
-        case kWFVec: return 3;
-        case kWFRect: return 4;
-        case kWFOctet: return 8;
-        case kWFXform: return 12;
-        default: return 0;
+        case kWFRgb:
+            return 3;
+        case kWFPnt:
+            return 2;
+        case kWFVec:
+            return 3;
+        case kWFRect:
+            return 4;
+        case kWFOctet:
+            return 8;
+        case kWFXform:
+            return 12;
+        default:
+            return 0;
     }
 }
 

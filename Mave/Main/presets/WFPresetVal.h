@@ -8,18 +8,22 @@
 enum WFValueType : int32_t {
     kWFMissing = 0,
     kWFNull = 1,
-    kWFDbl = 2,    // number.d
-    kWFStr = 3,    // payload: text
-    kWFRgb = 4,    // payload: 3 doubles 0..255; number.d: the packed colour
-    kWFJson = 5,   // payload: a JSON fragment kept verbatim
-    kWFI64 = 6,    // number.i
-    kWFPnt = 7,    // payload: 2 doubles
-    kWFVec = 8,    // payload: 3 doubles
-    kWFRect = 9,   // payload: 4 doubles
-    kWFOctet = 10, // payload: 8 doubles
-    kWFXform = 11, // payload: 12 doubles
-    kWFHwnd = 12,  // number.i: a window handle; never written to files
+    kWFDbl = 2,     // number.d
+    kWFStr = 3,     // payload: text
+    kWFRgb = 4,     // payload: 3 doubles 0..255; number.d: the packed colour
+    kWFJson = 5,    // payload: a JSON fragment kept verbatim
+    kWFI64 = 6,     // number.i
+    kWFPnt = 7,     // payload: 2 doubles
+    kWFVec = 8,     // payload: 3 doubles
+    kWFRect = 9,    // payload: 4 doubles
+    kWFOctet = 10,  // payload: 8 doubles
+    kWFXform = 11,  // payload: 12 doubles
+    kWFHwnd = 12,   // number.i: a window handle; never written to files
 };
+
+// Number of doubles in the payload of an array type ("rgb", "pnt", "vec", "rect", "octet",
+// "xform"), 0 for the other types.
+int WFArrayLength(int type);
 
 struct WFPresetVal {
     int32_t type = kWFMissing;
@@ -44,6 +48,8 @@ struct WFPresetVal {
     static int WFValueTypeFromString(const char* text);
 
     const char* Text() const { return static_cast<const char*>(payload); }
+    // The payload text; empty when there is none or the type holds doubles.
+    const char* Str() const { return WFArrayLength(type) == 0 && payload ? Text() : ""; }
     const double* Doubles() const { return static_cast<const double*>(payload); }
     double* Doubles() { return static_cast<double*>(payload); }
 
@@ -58,10 +64,6 @@ struct WFPresetVal {
 
 // The type name of a code: "missing" for 0 and every code outside 1 to 12.
 const char* WFValueTypeName(int type);
-
-// Number of doubles in the payload of an array type ("rgb", "pnt", "vec", "rect", "octet",
-// "xform"), 0 for the other types.
-int WFArrayLength(int type);
 
 // R + 256 G + 65536 B with each channel clamped to 0..255 and rounded to the nearest integer,
 // ties to even.

@@ -1,5 +1,3 @@
-#include "Mave/Main/numerics/Matrix.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "Mave/Main/numerics/DotAVX.h"
+#include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/numerics/MatrixPool.h"
 
 namespace {
@@ -154,7 +153,8 @@ TEST(MatrixPool, ChunksAlignmentAndReuse) {
     pool.Reset();
     for (int n : {10, 3, 300000, 77}) before.push_back(pool.Alloc(n));
     pool.Reset();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(pool.Alloc(i == 0 ? 10 : i == 1 ? 3 : i == 2 ? 300000 : 77), before[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(pool.Alloc(i == 0 ? 10 : i == 1 ? 3 : i == 2 ? 300000 : 77), before[i]);
 
     // A reused chunk too small for the request is replaced by one of exactly the rounded size.
     pool.Reset();

@@ -1,9 +1,9 @@
-#include "Mave/Main/numerics/Spline.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "Mave/Main/numerics/Spline.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "Mave/Main/numerics/Strident.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "Mave/Main/numerics/Strident.h"
 
 namespace {
 

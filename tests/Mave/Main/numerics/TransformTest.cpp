@@ -1,9 +1,9 @@
-#include "Mave/Main/numerics/Transform.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+
+#include "Mave/Main/numerics/Transform.h"
 
 namespace {
 

@@ -13,13 +13,15 @@ namespace presets_test {
 inline std::string Picture(const WFPreset* p) {
     char number[64];
     std::string s = "{" + std::to_string(p->uid) + " " + p->name.Text() + ":" + p->type.Text() + ":" +
-                    p->description.Text() + " L" + std::to_string(p->locked) + " link" + std::to_string(p->linkID) +
-                    ":" + p->linkPathName.Text() + ":" + p->linkPresetType.Text() + " [";
+                    p->description.Text() + " L" + std::to_string(p->locked) + " link" +
+                    std::to_string(p->linkID) + ":" + p->linkPathName.Text() + ":" +
+                    p->linkPresetType.Text() + " [";
     for (int i = 0; i < p->values.count; ++i) {
         const WFPresetVal* v = p->values[i];
         snprintf(number, sizeof number, "%lld", static_cast<long long>(v->number.i));
         s += std::string(v->name) + "=" + WFValueTypeName(v->type) + "/" + number;
-        if (v->type == kWFStr || v->type == kWFJson) s += std::string("/") + (v->Text() ? v->Text() : "(null)");
+        if (v->type == kWFStr || v->type == kWFJson)
+            s += std::string("/") + (v->Text() ? v->Text() : "(null)");
         if (v->tooltip) s += std::string("?") + v->tooltip;
         s += ";";
     }
@@ -41,7 +43,8 @@ inline WFPreset* Named(const char* name, const char* type = "") {
 // Names of the children, joined by commas.
 inline std::string ChildNames(const WFPreset* p) {
     std::string s;
-    for (int i = 0; i < p->children.count; ++i) s += (i ? "," : "") + std::string(p->children[i]->name.Text());
+    for (int i = 0; i < p->children.count; ++i)
+        s += (i ? "," : "") + std::string(p->children[i]->name.Text());
     return s;
 }
 
@@ -55,20 +58,25 @@ void Edit(WFPresetStore& store, const char* step, F edit) {
 
 // A store whose undo preferences the test sets.
 class BudgetStore : public WFPresetStore {
-public:
+  public:
     int limit = 200;
     int minimum = 12;
     int memoryMB = 100;
     int overageMB = 5;
 
-protected:
+  protected:
     int UndoPreference(int number) const override {
         switch (number) {
-            case 24: return limit;
-            case 347: return minimum;
-            case 348: return memoryMB;
-            case 349: return overageMB;
-            default: return 0;
+            case 24:
+                return limit;
+            case 347:
+                return minimum;
+            case 348:
+                return memoryMB;
+            case 349:
+                return overageMB;
+            default:
+                return 0;
         }
     }
 };

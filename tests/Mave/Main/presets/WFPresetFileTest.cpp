@@ -202,9 +202,9 @@ TEST_F(FileFixture, ReadsBackFieldByField) {
     const struct {
         const char* name;
         int type;
-    } kValues[] = {{"gain", kWFDbl},  {"label", kWFStr},  {"big", kWFI64},   {"pos", kWFPnt},   {"gone", kWFNull},
-                   {"rgb", kWFRgb},   {"vec", kWFVec},    {"rect", kWFRect}, {"octet", kWFOctet}, {"xform", kWFXform},
-                   {"json", kWFJson}, {"nothing", kWFNull}};
+    } kValues[] = {{"gain", kWFDbl},    {"label", kWFStr},   {"big", kWFI64},   {"pos", kWFPnt},
+                   {"gone", kWFNull},   {"rgb", kWFRgb},     {"vec", kWFVec},   {"rect", kWFRect},
+                   {"octet", kWFOctet}, {"xform", kWFXform}, {"json", kWFJson}, {"nothing", kWFNull}};
     ASSERT_EQ(back.values.count, static_cast<int>(sizeof kValues / sizeof kValues[0]));  // "window" is gone
     for (int i = 0; i < back.values.count; ++i) {
         SCOPED_TRACE(kValues[i].name);
@@ -275,18 +275,23 @@ TEST(WFPresetFileLoad, BadPresetsAreSkipped) {
         {"7", "Not a preset in preset file (no uid)."},
         {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"b\": true}}",
          "Unexpected JSON type in preset (bool)."},
-        {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": {\"type\": \"vec\", \"value\": [1, 2]}}}",
+        {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": {\"type\": \"vec\", "
+         "\"value\": [1, 2]}}}",
          "Invalid type or count for JSON number array."},
-        {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": {\"type\": \"dbl\", \"value\": [1]}}}",
+        {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": {\"type\": \"dbl\", "
+         "\"value\": [1]}}}",
          "Invalid type or count for JSON number array."},
         {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": [1, 2]}}", "No array type"},
-        {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": {\"type\": \"rgb\", \"value\": \"x\"}}}",
+        {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": {\"type\": \"rgb\", "
+         "\"value\": \"x\"}}}",
          "Invalid type for JSON type/value pair."},
-        {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": {\"value\": {\"a\": 1}}}}", ""},
+        {"{\"uid\": \"5\", \"name\": \"n\", \"type\": \"t\", \"values\": {\"v\": {\"value\": {\"a\": 1}}}}",
+         ""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.preset);
-        const std::string text = Wrap(std::string(c.preset) + ", {\"uid\": \"9\", \"name\": \"ok\", \"type\": \"t\"}");
+        const std::string text =
+            Wrap(std::string(c.preset) + ", {\"uid\": \"9\", \"name\": \"ok\", \"type\": \"t\"}");
         Loaded loaded;
         double version = kWFPresetVersion;
         RString error;
@@ -300,8 +305,10 @@ TEST(WFPresetFileLoad, BadPresetsAreSkipped) {
 TEST(WFPresetFileLoad, ValueForms) {
     const std::string text = Wrap(
         "{\"uid\": \"0\", \"name\": \"p\", \"type\": \"t\", \"linkID\": \"77\", \"values\": {"
-        "\"bare\": 1.5, \"i64num\": {\"type\": \"i64\", \"value\": 1.5}, \"i64\": {\"type\": \"i64\", \"value\": \"42\"},"
-        "\"pnt\": {\"type\": \"pnt\", \"value\": [1, \"a\"]}, \"tipOnly\": {\"tooltip\": \"t\"}, \"text\": \"plain\","
+        "\"bare\": 1.5, \"i64num\": {\"type\": \"i64\", \"value\": 1.5}, \"i64\": {\"type\": \"i64\", "
+        "\"value\": \"42\"},"
+        "\"pnt\": {\"type\": \"pnt\", \"value\": [1, \"a\"]}, \"tipOnly\": {\"tooltip\": \"t\"}, \"text\": "
+        "\"plain\","
         "\"nul\": null, \"json\": {\"type\": \"json\", \"value\": \"[1]\", \"tooltip\": \"tip\"}},"
         "\"children\": [{\"uid\": \"1\"}, {\"uid\": \"2\", \"name\": \"c\", \"type\": \"t\"}],"
         "\"linkCopy\": {\"uid\": \"3\", \"name\": \"copy\", \"type\": \"t\"}}");
@@ -350,8 +357,9 @@ TEST(WFPresetFileLoad, ValueForms) {
     // The number array's note stays after a success.
     Loaded point;
     error.Clear();
-    const std::string pointOnly =
-        Wrap("{\"uid\": \"0\", \"name\": \"p\", \"type\": \"t\", \"values\": {\"v\": {\"type\": \"pnt\", \"value\": [1, \"a\"]}}}");
+    const std::string pointOnly = Wrap(
+        "{\"uid\": \"0\", \"name\": \"p\", \"type\": \"t\", \"values\": {\"v\": {\"type\": \"pnt\", "
+        "\"value\": [1, \"a\"]}}}");
     ASSERT_TRUE(WFPresetStore().LoadString(pointOnly.c_str(), 0, point.presets, version, error));
     EXPECT_STREQ(error.Text(), "Non-number in number array");
 }
@@ -363,7 +371,8 @@ TEST_F(FileFixture, LoadingIntoASourceReplacesItsChildrenOrNothing) {
 
     // Damaged, truncated and old texts leave the source exactly as it was.
     const std::string kBad[] = {saved.substr(0, saved.size() / 2), "{\"QuorvistaPresetType\": \"folder\", ]",
-                                Wrap("{\"uid\": \"1\", \"name\": \"n\", \"type\": \"t\"}", "1.0"), "\x01\x02garbage"};
+                                Wrap("{\"uid\": \"1\", \"name\": \"n\", \"type\": \"t\"}", "1.0"),
+                                "\x01\x02garbage"};
     for (const auto& text : kBad) {
         SCOPED_TRACE(text);
         double version = kWFPresetVersion;
@@ -374,10 +383,12 @@ TEST_F(FileFixture, LoadingIntoASourceReplacesItsChildrenOrNothing) {
     }
 
     const std::string replacement = Wrap(
-        "{\"uid\": \"3001\", \"name\": \"A\", \"type\": \"t\"}, {\"uid\": \"1001\", \"name\": \"B\", \"type\": \"t\"}");
+        "{\"uid\": \"3001\", \"name\": \"A\", \"type\": \"t\"}, {\"uid\": \"1001\", \"name\": \"B\", "
+        "\"type\": \"t\"}");
     double version = kWFPresetVersion;
     RString error;
-    Edit(store, "load", [&] { EXPECT_EQ(store.LoadString(replacement.c_str(), 0, user, version, error), 1); });
+    Edit(store, "load",
+         [&] { EXPECT_EQ(store.LoadString(replacement.c_str(), 0, user, version, error), 1); });
     EXPECT_EQ(ChildNames(user), "A,B");
     EXPECT_EQ(store.FindByUid(1001), user->children[1]);  // the old Look left before B joined
     EXPECT_EQ(store.FindByUid(1002), nullptr);

@@ -18,14 +18,14 @@ constexpr int64_t kMB = int64_t{1} << 20;
 
 // A record that accounts for a given number of bytes and counts its undos and redos.
 class SizedUndo : public IUndo {
-public:
+  public:
     SizedUndo(int64_t bytes, int* undone) : bytes_(bytes), undone_(undone) {}
     void Undo() override { ++*undone_; }
     void Redo() override { --*undone_; }
     void Name(RString& out) override { out = "Sized"; }
     int64_t Size() override { return bytes_; }
 
-private:
+  private:
     int64_t bytes_;
     int* undone_;
 };
@@ -131,7 +131,8 @@ TEST(WFPresetStore, UndoRedoAndBranches) {
 TEST(WFPresetStore, ListenersHearEveryStep) {
     WFPresetStore store;
     std::vector<WFPresetModification> heard;
-    auto listener = std::make_shared<Signaller::iListener>([&](const WFPresetModification& m) { heard.push_back(m); });
+    auto listener =
+        std::make_shared<Signaller::iListener>([&](const WFPresetModification& m) { heard.push_back(m); });
     store.AddListener(&WFPresetStore::Modified, listener);
     store.AddListener(&WFPresetStore::Modified, listener);
     EXPECT_EQ(store.GetSignalId(&WFPresetStore::Modified), -1);
@@ -167,8 +168,8 @@ TEST(WFPresetStore, ListenersHearEveryStep) {
         const char* name;
         bool inDialog;
     } kHeard[] = {
-        {0, 0, "nothing", false}, {0, 0, "elsewhere", false}, {13, 42, "", false}, {14, 0, "", false},
-        {15, 0, "", false},       {14, 0, "", false},          {0, 0, "dialog", false},
+        {0, 0, "nothing", false}, {0, 0, "elsewhere", false}, {13, 42, "", false},     {14, 0, "", false},
+        {15, 0, "", false},       {14, 0, "", false},         {0, 0, "dialog", false},
     };
     ASSERT_EQ(heard.size(), 2 * (sizeof kHeard / sizeof kHeard[0]));
     for (size_t i = 0; i < heard.size(); ++i) {

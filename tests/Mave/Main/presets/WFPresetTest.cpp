@@ -22,7 +22,8 @@ TEST(WFPresetVal, TypeNames) {
     EXPECT_EQ(WFPresetVal::WFValueTypeFromString("missing"), 0);
     EXPECT_EQ(WFPresetVal::WFValueTypeFromString("null"), 1);
     EXPECT_EQ(WFPresetVal::WFValueTypeFromString("hwnd"), 12);
-    for (int code = 1; code <= 12; ++code) EXPECT_EQ(WFPresetVal::WFValueTypeFromString(WFValueTypeName(code)), code);
+    for (int code = 1; code <= 12; ++code)
+        EXPECT_EQ(WFPresetVal::WFValueTypeFromString(WFValueTypeName(code)), code);
     EXPECT_STREQ(WFValueTypeName(0), "missing");
     EXPECT_STREQ(WFValueTypeName(13), "missing");
     EXPECT_STREQ(WFValueTypeName(-1), "missing");
@@ -81,14 +82,16 @@ TEST(WFPathMaker, EncodeAndUnpack) {
         {"end\\", 0, "end\\", "end\\\\"},
         {"/", 1, "", "/"},
         {"", 0, "", ""},
-        {"/User/Current/Complete\\/Preset", 1, "User|Current|Complete/Preset", "/User/Current/Complete\\/Preset"},
+        {"/User/Current/Complete\\/Preset", 1, "User|Current|Complete/Preset",
+         "/User/Current/Complete\\/Preset"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.path);
         path.Unpack(c.path);
         EXPECT_EQ(path.absolute, c.absolute);
         std::string joined;
-        for (size_t i = 0; i < path.components.size(); ++i) joined += (i ? "|" : "") + std::string(path.components[i].Text());
+        for (size_t i = 0; i < path.components.size(); ++i)
+            joined += (i ? "|" : "") + std::string(path.components[i].Text());
         EXPECT_EQ(joined, c.components);
         RString back;
         path.Retrieve(back);
