@@ -12,6 +12,7 @@
 #include "Mave/Main/presets/WFJSONNode.h"
 #include "Mave/Main/presets/WFPresetFile.h"
 #include "Mave/Main/presets/WFPresetStore.h"
+#include "Mave/Main/presets/WFUpdater.h"
 #include "Mave/Main/scene/Scene.h"
 
 Scene* direct_qvs_scene = nullptr;
@@ -114,6 +115,10 @@ int WFPresetStore::LoadBasic(int index, int mode, RString& error) {
         error += message;
     }
     source->SetValue(WFNewStrValue(kFilename, path.Text()));
+    if (index != kBuiltin && result && version < kWFPresetVersion) {
+        WFUpdater updater;
+        updater.Update(source, index, nullptr, version);
+    }
     return result;
 }
 

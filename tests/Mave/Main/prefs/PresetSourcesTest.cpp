@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,6 +206,48 @@ TEST_F(PresetSourcesTest, LibrarySources) {
     RString file;
     wfpresets->Source(5)->GetS("filename", file);
     EXPECT_EQ(std::string(file.Text()), other);
+}
+
+// A Built-in file whose update instructions rename "Lens sets" in files older than 1.75.
+const char kBuiltinWithUpdates[] =
+    "{\"QuorvistaPresetType\": \"folder\", \"PresetVersion\": 1.5, \"Presets\": ["
+    "{\"uid\": \"11\", \"name\": \"Lens sets\", \"type\": \"T\"},"
+    "{\"uid\": \"12\", \"name\": \"Update Instructions\", \"type\": \"Update Instructions\", \"children\": ["
+    "{\"uid\": \"13\", \"name\": \"RenamePreset\", \"type\": \"Step\", \"values\": {\"versionsBefore\": "
+    "1.75, "
+    "\"global_literal\": \"Lens sets\", \"argument_literal\": \"Renamed\"}}]}]}";
+
+std::vector<std::string> ChildNames(const WFPreset* preset) {
+    std::vector<std::string> names;
+    for (int i = 0; i < preset->children.count; ++i) names.push_back(preset->children[i]->name.Text());
+    return names;
+}
+
+TEST_F(PresetSourcesTest, OlderFilesAreUpdatedButNeverBuiltin) {
+    free(home_bin_dir);
+    home_bin_dir = strdup(folder.c_str());
+    WriteAll(folder + "/builtin_presets.json", kBuiltinWithUpdates);
+    const std::string facility = folder + "/site.json";
+    WriteAll(facility,
+             "{\"QuorvistaPresetType\": \"folder\", \"PresetVersion\": 1.5, \"Presets\": ["
+             "{\"uid\": \"21\", \"name\": \"Lens sets\", \"type\": \"T\"}]}");
+    ScopedEnv env("QUORVISTA_FACILITY_PRESETS", facility.c_str());
+    RString error;
+    Start(error);
+    EXPECT_EQ(ChildNames(wfpresets->Source(0)),
+              (std::vector<std::string>{"Lens sets", "Update Instructions", "Current"}));
+    EXPECT_EQ(ChildNames(wfpresets->Source(1)), (std::vector<std::string>{"Renamed"}));
+    // The User source is seeded from Facility (which has no preferences to complete).
+    EXPECT_EQ(ChildNames(wfpresets->Source(kUser)), (std::vector<std::string>{"Renamed", "Current"}));
+}
+
+TEST_F(PresetSourcesTest, SeedLeavesOutTheUpdateInstructions) {
+    free(home_bin_dir);
+    home_bin_dir = strdup(folder.c_str());
+    WriteAll(folder + "/builtin_presets.json", kBuiltinWithUpdates);
+    RString error;
+    Start(error);
+    EXPECT_EQ(ChildNames(wfpresets->Source(kUser)), (std::vector<std::string>{"Lens sets", "Current"}));
 }
 
 TEST_F(PresetSourcesTest, SceneSourceLivesInTheScene) {
