@@ -10,7 +10,7 @@
 // mode 1 writes only out. Columns of unsolved parameters are not touched. Eval reads the object and its
 // trace only: safe from several threads, each writing its own rows.
 
-#include "Mave/Main/lens/LensTrace.h"
+#include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/lens/SolverLensModel.h"
 #include "Mave/Main/numerics/QvPoint.h"
 #include "Mave/Main/numerics/Strident.h"

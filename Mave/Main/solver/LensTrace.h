@@ -1,7 +1,8 @@
 #pragma once
-// What the classic lens derivatives read of the solver's per-lens state: the lens, the image aspect, the
-// focal factors and the solver column of each classic parameter (negative when the parameter is not solved).
-// The focal factor at a frame is c = focal·frameFocal[frame]. The trace owns the PartiaLens it makes.
+// The solver's per-lens state, as far as the classic lens derivatives read it: the lens, the image aspect,
+// the focal factors and the solver column of each classic parameter (negative when the parameter is not
+// solved). The focal factor at a frame is c = focal·frameFocal[frame]. The trace owns the PartiaLens it
+// makes (MakePartiaLens is defined with the derivatives, in Mave/Main/lens/PartiaLens.cpp).
 
 #include <memory>
 #include <vector>
