@@ -1,0 +1,319 @@
+#pragma once
+// The image warp's row kernels, internal to ImageWarp.cpp. Each takes the source positions of a run of
+// output pixels (column, row pairs, NaN pairs where there is no source) and writes the pixels. The
+// positions of eight pixels are prepared at once in AVX (rounding, phases, tap origins, whether every tap
+// lies inside the source); the taps of each pixel then accumulate with its channels in the four lanes of
+// a float vector, one tap after the other in the filter's order, so that every channel gets exactly the
+// sums of a scalar loop. A position far outside the source (or NaN) is recognised before any conversion
+// to an integer.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "Mave/Main/lens/WarpFilterTables.h"
+
+namespace QuorvistaLib {
+namespace warpkernels {
+
+// Loads a pixel's channels into float lanes (lane 3 is 0 for RGB) and stores lanes back, clamped.
+template <class Pix, int Channels>
+struct PixelIO;
+
+template <int Channels>
+struct PixelIO<uint8_t, Channels> {
+    static __m128 load(const uint8_t* p) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, p, Channels);
+        return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(bits))));
+    }
+    // Clamped to [0, max], plus 0.5, truncated (saturating, should max exceed the type).
+    static void store(uint8_t* p, __m128 v, __m128 maxValue) {
+        v = _mm_add_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), maxValue), _mm_set1_ps(0.5f));
+        const __m128i words = _mm_packus_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128());
+        const uint32_t bits = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+        std::memcpy(p, &bits, Channels);
+    }
+};
+
+template <int Channels>
+struct PixelIO<uint16_t, Channels> {
+    static __m128 load(const uint8_t* p) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, p, Channels * 2);
+        return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_cvtsi64_si128(int64_t(bits))));
+    }
+    static void store(uint8_t* p, __m128 v, __m128 maxValue) {
+        v = _mm_add_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), maxValue), _mm_set1_ps(0.5f));
+        const __m128i words = _mm_packus_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128());
+        const uint64_t bits = uint64_t(_mm_cvtsi128_si64(words));
+        std::memcpy(p, &bits, Channels * 2);
+    }
+};
+
+// Float: limited from above only; a NaN passes (min returns its second operand then).
+template <>
+struct PixelIO<float, 4> {
+    static __m128 load(const uint8_t* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
+    static void store(uint8_t* p, __m128 v, __m128 maxValue) {
+        _mm_storeu_ps(reinterpret_cast<float*>(p), _mm_min_ps(maxValue, v));
+    }
+};
+
+template <>
+struct PixelIO<float, 3> {
+    static __m128i mask() { return _mm_setr_epi32(-1, -1, -1, 0); }
+    static __m128 load(const uint8_t* p) { return _mm_maskload_ps(reinterpret_cast<const float*>(p), mask()); }
+    static void store(uint8_t* p, __m128 v, __m128 maxValue) {
+        _mm_maskstore_ps(reinterpret_cast<float*>(p), mask(), _mm_min_ps(maxValue, v));
+    }
+};
+
+struct Source {
+    const uint8_t* data;
+    int64_t rowBytes;
+    int width;
+    int height;
+    int pixelBytes;
+
+    const uint8_t* pixel(int x, int y) const { return data + y * rowBytes + int64_t(x) * pixelBytes; }
+};
+
+struct Output {
+    uint8_t* pixels;  // the first pixel of the run
+    int pixelBytes;
+    __m128 maxValue;  // colour maximum in lanes 0 to 2, alpha maximum in lane 3
+};
+
+// Eight positions split into columns and rows; lanes past count are NaN.
+inline void LoadPositions(const float* pairs, int count, __m256* x, __m256* y) {
+    __m256 a, b;
+    if (count >= 8) {
+        a = _mm256_loadu_ps(pairs);
+        b = _mm256_loadu_ps(pairs + 8);
+    } else {
+        alignas(32) float padded[16];
+        std::fill(padded, padded + 16, std::numeric_limits<float>::quiet_NaN());
+        std::copy(pairs, pairs + 2 * count, padded);
+        a = _mm256_load_ps(padded);
+        b = _mm256_load_ps(padded + 8);
+    }
+    const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
+    *x = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    *y = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Lanes whose value v satisfies lo <= v < hi (false for NaN).
+inline __m256 Within(__m256 v, float lo, float hi) {
+    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(lo), _CMP_GE_OQ),
+                         _mm256_cmp_ps(v, _mm256_set1_ps(hi), _CMP_LT_OQ));
+}
+
+// Integers of lanes in mask (whole numbers in int range there), 0 elsewhere.
+inline void ToInt(__m256 v, __m256 mask, int32_t* out) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_cvttps_epi32(_mm256_and_ps(v, mask)));
+}
+
+inline __m128 Divided(__m128 acc, float sum) { return _mm_div_ps(acc, _mm_set1_ps(sum)); }
+
+// Nearest: the pixel at the position rounded half away from zero, or zero outside the source.
+template <class IO>
+struct NearestKernel {
+    Source src;
+
+    void run(const float* pairs, int count, const Output& out) const {
+        uint8_t* to = out.pixels;
+        for (int i = 0; i < count; i += 8, pairs += 16) {
+            __m256 sx, sy;
+            LoadPositions(pairs, count - i, &sx, &sy);
+            const __m256 half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
+            const auto round = [&](__m256 s) {  // exact: the fraction of a float is a float
+                const __m256 t = _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256 away = _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(s, t)), half, _CMP_GE_OQ);
+                const __m256 one = _mm256_or_ps(_mm256_set1_ps(1.0f), _mm256_and_ps(sign, s));
+                return _mm256_add_ps(t, _mm256_and_ps(away, one));
+            };
+            const __m256 rx = round(sx), ry = round(sy);
+            const __m256 inside = _mm256_and_ps(Within(rx, 0, float(src.width)), Within(ry, 0, float(src.height)));
+            alignas(32) int32_t ix[8], iy[8];
+            ToInt(rx, inside, ix);
+            ToInt(ry, inside, iy);
+            const int insideBits = _mm256_movemask_ps(inside);
+            for (int k = 0; k < std::min(8, count - i); ++k, to += out.pixelBytes)
+                IO::store(to, insideBits >> k & 1 ? IO::load(src.pixel(ix[k], iy[k])) : _mm_setzero_ps(), out.maxValue);
+        }
+    }
+};
+
+// Bilinear: weights (1 - fx)(1 - fy), fx(1 - fy), (1 - fx)fy, fx fy on the four neighbours; taps outside
+// the source are skipped, and a weight sum between 0 and 1 is divided out.
+template <class IO>
+struct BilinearKernel {
+    Source src;
+
+    void run(const float* pairs, int count, const Output& out) const {
+        uint8_t* to = out.pixels;
+        const float w = float(src.width), h = float(src.height);
+        for (int i = 0; i < count; i += 8, pairs += 16) {
+            __m256 sx, sy;
+            LoadPositions(pairs, count - i, &sx, &sy);
+            const __m256 near = _mm256_and_ps(Within(sx, -8, w + 8), Within(sy, -8, h + 8));
+            const __m256 fx0 = _mm256_floor_ps(sx), fy0 = _mm256_floor_ps(sy);
+            const __m256 fx = _mm256_sub_ps(sx, fx0), fy = _mm256_sub_ps(sy, fy0);
+            const __m256 one = _mm256_set1_ps(1.0f);
+            const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+            alignas(32) float wt[4][8], sum[8];
+            const __m256 w0 = _mm256_mul_ps(gx, gy), w1 = _mm256_mul_ps(fx, gy);
+            const __m256 w2 = _mm256_mul_ps(gx, fy), w3 = _mm256_mul_ps(fx, fy);
+            _mm256_store_ps(wt[0], w0);
+            _mm256_store_ps(wt[1], w1);
+            _mm256_store_ps(wt[2], w2);
+            _mm256_store_ps(wt[3], w3);
+            _mm256_store_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w0, w1), w2), w3));
+            const __m256 interior = _mm256_and_ps(Within(fx0, 0, w - 1), Within(fy0, 0, h - 1));
+            alignas(32) int32_t ix[8], iy[8];
+            ToInt(fx0, near, ix);
+            ToInt(fy0, near, iy);
+            const int nearBits = _mm256_movemask_ps(near), interiorBits = _mm256_movemask_ps(interior);
+            for (int k = 0; k < std::min(8, count - i); ++k, to += out.pixelBytes) {
+                __m128 acc = _mm_setzero_ps();
+                if (interiorBits >> k & 1) {
+                    const uint8_t* p = src.pixel(ix[k], iy[k]);
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[0][k]), IO::load(p)));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[1][k]), IO::load(p + src.pixelBytes)));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[2][k]), IO::load(p + src.rowBytes)));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[3][k]), IO::load(p + src.rowBytes + src.pixelBytes)));
+                    if (sum[k] > 0 && sum[k] < 1) acc = Divided(acc, sum[k]);
+                } else if (nearBits >> k & 1) {
+                    float s = 0;
+                    for (int t = 0; t < 4; ++t) {
+                        const int x = ix[k] + (t & 1), y = iy[k] + (t >> 1);
+                        if (x < 0 || y < 0 || x >= src.width || y >= src.height) continue;
+                        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[t][k]), IO::load(src.pixel(x, y))));
+                        s += wt[t][k];
+                    }
+                    if (s > 0 && s < 1) acc = Divided(acc, s);
+                }
+                IO::store(to, acc, out.maxValue);
+            }
+        }
+    }
+};
+
+// What a table entry gives when all its taps lie inside the source: the weight sum in tap order, and
+// whether that sum is divided out and whether some weights are exactly zero (those taps are skipped).
+struct EntryInfo {
+    float sum;
+    bool divide;
+    bool hasZero;
+};
+
+inline bool DividesBySum(float sum) { return sum > 0 && std::fabs(double(sum) - 1.0) > 0.000001; }
+
+template <int Taps, int Floats>
+struct Table {
+    const float* weights;
+    EntryInfo info[kWarpPhases * kWarpPhases];
+
+    explicit Table(const float* table) : weights(table) {
+        for (int e = 0; e < kWarpPhases * kWarpPhases; ++e) {
+            float sum = 0;
+            bool hasZero = false;
+            for (int i = 0; i < Taps * Taps; ++i) {
+                const float w = table[e * Floats + i];
+                if (w == 0)
+                    hasZero = true;
+                else
+                    sum += w;
+            }
+            info[e] = {sum, DividesBySum(sum), hasZero};
+        }
+    }
+};
+
+// Weight tables: the entry of the position's phases (64ths of a pixel) weights taps x taps source pixels
+// from (floor - offset) in each axis, row by row. Rows outside the source are skipped, then columns, then
+// zero weights; a sum of the remaining weights above 0 that differs from 1 by more than 1e-6 is divided out.
+template <class IO, int Taps, int Floats>
+struct TableKernel {
+    Source src;
+    const Table<Taps, Floats>* table;
+    static constexpr int kFirst = -(Taps / 2 - 1);
+
+    void run(const float* pairs, int count, const Output& out) const {
+        uint8_t* to = out.pixels;
+        const float w = float(src.width), h = float(src.height);
+        for (int i = 0; i < count; i += 8, pairs += 16) {
+            __m256 sx, sy;
+            LoadPositions(pairs, count - i, &sx, &sy);
+            const __m256 near = _mm256_and_ps(Within(sx, -8, w + 8), Within(sy, -8, h + 8));
+            const __m256 fx0 = _mm256_floor_ps(sx), fy0 = _mm256_floor_ps(sy);
+            // Phases in whole 64ths, capped at 63, and the entry index, all exact in float.
+            const __m256 scale = _mm256_set1_ps(64.0f), last = _mm256_set1_ps(float(kWarpPhases - 1));
+            const auto phase = [&](__m256 s, __m256 s0) {
+                return _mm256_min_ps(_mm256_round_ps(_mm256_mul_ps(_mm256_sub_ps(s, s0), scale),
+                                                     _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+                                     last);
+            };
+            const __m256 index = _mm256_add_ps(_mm256_mul_ps(phase(sy, fy0), scale), phase(sx, fx0));
+            alignas(32) int32_t entry[8], ix[8], iy[8];
+            ToInt(index, near, entry);
+            const __m256 first = _mm256_set1_ps(float(kFirst));
+            const __m256 tx = _mm256_add_ps(fx0, first), ty = _mm256_add_ps(fy0, first);
+            const __m256 interior = _mm256_and_ps(Within(tx, 0, w - Taps + 1), Within(ty, 0, h - Taps + 1));
+            ToInt(tx, near, ix);
+            ToInt(ty, near, iy);
+            const int nearBits = _mm256_movemask_ps(near), interiorBits = _mm256_movemask_ps(interior);
+            for (int k = 0; k < std::min(8, count - i); ++k, to += out.pixelBytes) {
+                __m128 acc = _mm_setzero_ps();
+                const float* weights = table->weights + entry[k] * Floats;
+                if (interiorBits >> k & 1) {
+                    const EntryInfo& info = table->info[entry[k]];
+                    const uint8_t* p = src.pixel(ix[k], iy[k]);
+                    acc = info.hasZero ? inside<true>(weights, p) : inside<false>(weights, p);
+                    if (info.divide) acc = Divided(acc, info.sum);
+                } else if (nearBits >> k & 1) {
+                    acc = nearEdge(weights, ix[k], iy[k]);
+                }
+                IO::store(to, acc, out.maxValue);
+            }
+        }
+    }
+
+    template <bool SkipZeros>
+    __m128 inside(const float* w, const uint8_t* row) const {
+        __m128 acc = _mm_setzero_ps();
+        for (int r = 0; r < Taps; ++r, row += src.rowBytes)
+            for (int c = 0; c < Taps; ++c) {
+                const __m128 wv = _mm_set1_ps(w[r * Taps + c]);
+                __m128 term = _mm_mul_ps(wv, IO::load(row + c * src.pixelBytes));
+                if (SkipZeros) term = _mm_and_ps(term, _mm_cmpneq_ps(wv, _mm_setzero_ps()));
+                acc = _mm_add_ps(acc, term);
+            }
+        return acc;
+    }
+
+    __m128 nearEdge(const float* w, int x0, int y0) const {
+        __m128 acc = _mm_setzero_ps();
+        float sum = 0;
+        for (int r = 0; r < Taps; ++r) {
+            const int y = y0 + r;
+            if (y < 0 || y >= src.height) continue;
+            for (int c = 0; c < Taps; ++c) {
+                const int x = x0 + c;
+                const float wt = w[r * Taps + c];
+                if (x < 0 || x >= src.width || wt == 0) continue;
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt), IO::load(src.pixel(x, y))));
+                sum += wt;
+            }
+        }
+        return DividesBySum(sum) ? Divided(acc, sum) : acc;
+    }
+};
+
+}  // namespace warpkernels
+}  // namespace QuorvistaLib
