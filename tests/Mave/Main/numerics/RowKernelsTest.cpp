@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -203,7 +204,7 @@ struct PaddedRow {
     std::vector<float> store;
     float* p;
     PaddedRow(const std::vector<float>& v, int n) : store(((n + 7) / 8) * 8 + 6, 0.0f), p(store.data() + 3) {
-        memcpy(store.data(), v.data(), sizeof(float) * std::min(v.size(), store.size()));
+        std::copy(v.begin(), v.begin() + std::min(v.size(), store.size()), store.begin());
     }
 };
 
