@@ -15,6 +15,7 @@
 #include "Mave/Main/presets/WFPresetModification.h"
 
 class BigString;
+class QvoI;
 struct WFJSONNode;
 
 class WFPresetStore : public WFPUndoBase, public Signaller {
@@ -77,6 +78,15 @@ class WFPresetStore : public WFPUndoBase, public Signaller {
 
     // The source preset at position index below the root, or null.
     WFPreset* Source(int index) const;
+
+    // Preset sources (defined with the preferences, PresetSources.cpp): loading all of them at
+    // start-up, adding one, (re)loading one from its "filename", writing one back, and filling the
+    // Scene source from the current settings.
+    int LoadAllSources(QvoI* qvoi, RString& error);
+    int AddSource(const char* name, const char* path, RString& error);
+    int LoadBasic(int index, int mode, RString& error);
+    int SaveSource(int index, RString& error);
+    void InitializeScenePresets();
 
     WFPreset* root;
     int32_t seededUser = 0;
