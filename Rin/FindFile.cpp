@@ -60,9 +60,11 @@ bool MatchName(const char* name, const char* pattern) {
     const char* patternDot = strrchr(pattern, '.');
     const size_t nameBase = nameDot ? static_cast<size_t>(nameDot - name) : nameLength;
     const size_t patternBase = patternDot ? static_cast<size_t>(patternDot - pattern) : patternLength;
-    if (!patternDot || strcmp(patternDot + 1, "*") == 0) return MatchPart(name, nameBase, pattern, patternBase);
+    if (!patternDot || strcmp(patternDot + 1, "*") == 0)
+        return MatchPart(name, nameBase, pattern, patternBase);
     if (!nameDot) return false;
-    return MatchPart(nameDot + 1, nameLength - nameBase - 1, patternDot + 1, patternLength - patternBase - 1) &&
+    return MatchPart(nameDot + 1, nameLength - nameBase - 1, patternDot + 1,
+                     patternLength - patternBase - 1) &&
            MatchPart(name, nameBase, pattern, patternBase);
 }
 

@@ -56,7 +56,7 @@ union _LARGE_INTEGER {
 typedef _LARGE_INTEGER LARGE_INTEGER;
 
 struct _WIN32_FIND_DATA {
-    DWORD dwFileAttributes;  // 0x10 for a directory, else 0
+    DWORD dwFileAttributes;    // 0x10 for a directory, else 0
     _FILETIME ftCreationTime;  // status-change time
     _FILETIME ftLastAccessTime;
     _FILETIME ftLastWriteTime;

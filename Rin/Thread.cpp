@@ -18,9 +18,13 @@ void* RunThread(void* record) {
 
 }  // namespace
 
-int32_t _InterlockedIncrement(volatile int32_t* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
+int32_t _InterlockedIncrement(volatile int32_t* value) {
+    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
 
-int32_t _InterlockedDecrement(volatile int32_t* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
+int32_t _InterlockedDecrement(volatile int32_t* value) {
+    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
 
 uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument) {
     pthread_attr_t attributes;

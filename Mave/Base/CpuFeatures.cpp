@@ -18,7 +18,8 @@ void Probe() {
     uint32_t features = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
         features |= Bit(ecx, 19, kCpuSse41) | Bit(ecx, 20, kCpuSse42) | Bit(ecx, 0, kCpuSse3) |
-                    Bit(ecx, 9, kCpuSsse3) | Bit(ecx, 29, kCpuF16c) | Bit(ecx, 28, kCpuAvx) | Bit(ecx, 12, kCpuFma);
+                    Bit(ecx, 9, kCpuSsse3) | Bit(ecx, 29, kCpuF16c) | Bit(ecx, 28, kCpuAvx) |
+                    Bit(ecx, 12, kCpuFma);
     }
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
         features |= Bit(ebx, 5, kCpuAvx2) | Bit(ebx, 16, kCpuAvx512F) | Bit(ebx, 17, kCpuAvx512Dq) |

@@ -24,8 +24,8 @@ long GetFileLength(const char* path) {
 
 int GetFileTime(const char* path, _FILETIME& time) {
     time = _FILETIME{0, 0};
-    HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+    HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     const int read = GetFileTime(file, nullptr, nullptr, &time) ? 1 : 0;
     CloseHandle(file);
@@ -48,8 +48,8 @@ std::optional<RString> GetFileData(const char* path) {
     if (size >= 0 && size <= INT_MAX && fseek(file, 0, SEEK_SET) == 0) {
         RString text;
         text.Resize(static_cast<int>(size));
-        if (size == 0 || fread(text.Buffer(), 1, static_cast<size_t>(size), file) ==
-                             static_cast<size_t>(size))
+        if (size == 0 ||
+            fread(text.Buffer(), 1, static_cast<size_t>(size), file) == static_cast<size_t>(size))
             data = static_cast<RString&&>(text);
     }
     fclose(file);

@@ -9,7 +9,7 @@ int myAssert_imp(const char* text);
 
 // Text: the expression, " \rFile ", the source path, " Line ", the line, " \rModified ", the source
 // file's date, " Compiled " and the build date and time.
-#define myAssert(expression)                                                                          \
-    ((expression) ? 0                                                                                 \
-                  : myAssert_imp(#expression " \rFile " __FILE__ " Line " QV_ASSERT_STRING(__LINE__) \
-                                             " \rModified " __TIMESTAMP__ " Compiled " __DATE__ " " __TIME__))
+#define myAssert(expression)                                                                \
+    ((expression) ? 0                                                                       \
+                  : myAssert_imp(#expression " \rFile " __FILE__ " Line " QV_ASSERT_STRING( \
+                        __LINE__) " \rModified " __TIMESTAMP__ " Compiled " __DATE__ " " __TIME__))

@@ -108,9 +108,7 @@ void RString::UTF8AddChar(int codepoint) {
     if (n > 0) CopyIn(length_, bytes, n);
 }
 
-int RString::Char(int i) const {
-    return (i >= 0 && i < length_) ? static_cast<signed char>(Text()[i]) : 0;
-}
+int RString::Char(int i) const { return (i >= 0 && i < length_) ? static_cast<signed char>(Text()[i]) : 0; }
 
 void RString::SetChar(int i, int c) {
     if (i < 0 || i >= length_) return;
@@ -242,8 +240,8 @@ void RString::MakePath(const RString* drive, const RString* folder, const RStrin
 
 void RString::MakePath(const char* drive, const char* folder, const char* name, const char* extension) {
     // Room for the parts, a separator and a dot; built aside since a part may be this string.
-    const size_t room = (folder ? strlen(folder) : 0) + (name ? strlen(name) : 0) +
-                        (extension ? strlen(extension) : 0) + 3;
+    const size_t room =
+        (folder ? strlen(folder) : 0) + (name ? strlen(name) : 0) + (extension ? strlen(extension) : 0) + 3;
     RString path;
     path.Resize(static_cast<int>(room));
     _makepath(path.Buffer(), drive, folder, name, extension);

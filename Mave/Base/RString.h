@@ -8,7 +8,7 @@
 class RString {
 public:
     RString() = default;
-    RString(const char* text);  // null gives an empty string
+    RString(const char* text);                   // null gives an empty string
     RString(const char* text, unsigned long n);  // the first n bytes; null gives an empty string
     RString(const RString& other);
     RString(RString&& other) noexcept;  // the source is left empty
@@ -30,8 +30,8 @@ public:
 
     RString& operator+=(const char* text);  // null or empty is ignored
     RString& operator+=(const RString& other);
-    RString& operator+=(int value);  // decimal, "%d"
-    void AddChar(int c);  // one byte; 0 is ignored
+    RString& operator+=(int value);   // decimal, "%d"
+    void AddChar(int c);              // one byte; 0 is ignored
     void UTF8AddChar(int codepoint);  // its UTF-8 encoding; an invalid code point appends nothing
 
     // The byte at i as a signed char; 0 when i is outside the text.

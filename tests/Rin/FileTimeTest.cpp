@@ -1,7 +1,7 @@
-#include "Rin/FileTime.h"
-
 #include <gtest/gtest.h>
 #include <sys/time.h>
+
+#include "Rin/FileTime.h"
 
 namespace {
 

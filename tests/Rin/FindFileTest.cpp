@@ -1,5 +1,3 @@
-#include "Rin/FindFile.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "Rin/File.h"
+#include "Rin/FindFile.h"
 #include "tests/Rin/ScratchFolder.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "Rin/StringCalls.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Rin/StringCalls.h"
 
 namespace {
 
@@ -10,9 +10,14 @@ TEST(MakePath, JoinsFolderNameAndExtension) {
     const struct {
         const char *folder, *name, *extension, *expected;
     } kCases[] = {
-        {"dir\\", "f", "txt", "dir/f.txt"}, {"dir\\", "f", ".txt", "dir/f.txt"}, {"d/", nullptr, nullptr, "d/"},
-        {"d\\", "", nullptr, "d\\"},        {"a", "b", nullptr, "a/b"},          {nullptr, "b", ".x", "b.x"},
-        {"", "", "x", ".x"},                {nullptr, nullptr, nullptr, ""},
+        {"dir\\", "f", "txt", "dir/f.txt"},
+        {"dir\\", "f", ".txt", "dir/f.txt"},
+        {"d/", nullptr, nullptr, "d/"},
+        {"d\\", "", nullptr, "d\\"},
+        {"a", "b", nullptr, "a/b"},
+        {nullptr, "b", ".x", "b.x"},
+        {"", "", "x", ".x"},
+        {nullptr, nullptr, nullptr, ""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.expected);

@@ -62,7 +62,9 @@ void WFJList::AddToList(const char* name, WFJSONNode* node) {
 
 const char* WFJList::NameAt(int i) const { return i < names.count && names[i] ? names[i] : ""; }
 
-BigString::BigString() : text_(static_cast<char*>(malloc(1000))), length_(0), capacity_(1000) { text_[0] = 0; }
+BigString::BigString() : text_(static_cast<char*>(malloc(1000))), length_(0), capacity_(1000) {
+    text_[0] = 0;
+}
 
 BigString::~BigString() { free(text_); }
 

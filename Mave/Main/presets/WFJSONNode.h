@@ -44,7 +44,7 @@ struct WFJSONNode {
 WFJSONNode* WFJNewNumber(double value);
 WFJSONNode* WFJNewBool(bool value);
 WFJSONNode* WFJNewString(const char* text);  // copies the text; null gives an empty text
-WFJSONNode* WFJTakeString(char* text);    // takes a malloc-family text
+WFJSONNode* WFJTakeString(char* text);       // takes a malloc-family text
 WFJSONNode* WFJNewArray();
 WFJSONNode* WFJNewObject();
 
@@ -69,7 +69,7 @@ struct WFJList {
 
 // Growing NUL-terminated text buffer: capacity starts at 1000 bytes and doubles until the text fits.
 class BigString {
-public:
+  public:
     BigString();
     BigString(const BigString&) = delete;
     BigString& operator=(const BigString&) = delete;
@@ -82,7 +82,7 @@ public:
     const char* Text() const { return text_; }
     size_t Length() const { return length_; }
 
-private:
+  private:
     void Reserve(size_t n);
 
     char* text_;

@@ -33,7 +33,7 @@ int ReadHex(const char*& p) {
 }
 
 class Reader {
-public:
+  public:
     Reader(const char*& cursor, RString& error) : p_(cursor), error_(error) {}
 
     WFJSONNode* Value(int depth) {
@@ -53,7 +53,7 @@ public:
         return Fail("Bad character in JSON file");
     }
 
-private:
+  private:
     WFJSONNode* Fail(const char* message) {
         error_ = message;
         return nullptr;
@@ -81,13 +81,27 @@ private:
             const char e = q[1];
             q += 2;
             switch (e) {
-                case '"': *out++ = '"'; break;
-                case '\\': *out++ = '\\'; break;
-                case 'b': *out++ = '\b'; break;
-                case 'f': *out++ = '\f'; break;
-                case 'n': *out++ = '\n'; break;
-                case 'r': *out++ = '\r'; break;
-                case 't': *out++ = '\t'; break;
+                case '"':
+                    *out++ = '"';
+                    break;
+                case '\\':
+                    *out++ = '\\';
+                    break;
+                case 'b':
+                    *out++ = '\b';
+                    break;
+                case 'f':
+                    *out++ = '\f';
+                    break;
+                case 'n':
+                    *out++ = '\n';
+                    break;
+                case 'r':
+                    *out++ = '\r';
+                    break;
+                case 't':
+                    *out++ = '\t';
+                    break;
                 case 'u': {
                     const int codepoint = WFJGetCodePoint(q);
                     if (codepoint != 0) out += unicorn_char(codepoint, out);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <utility>
+#include <string>
 
 #include "Mave/Base/Unicorn.h"
 
@@ -11,7 +11,11 @@ namespace {
 const char kUnknownType[] = "Unknown object type in WFJSONwrite";
 constexpr int kOneLineNumbers = 16;
 
-void AddEscape(RString& out, int unit) { out.SPrintfMore("\\u%04X", static_cast<unsigned>(unit)); }
+void AddEscape(std::string& out, int unit) {
+    char escape[16];
+    snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
+    out += escape;
+}
 
 void AppendNumber(BigString& out, double value) {
     // Room for every digit of the largest double written with "%.0f".
@@ -96,13 +100,26 @@ bool Write(const WFJSONNode* node, int level, BigString& out, RString& error) {
         return true;
     }
     switch (node->kind) {
-        case kWFJNull: out.Append("null"); break;
-        case kWFJNumber: AppendNumber(out, node->payload.number); break;
-        case kWFJBool: out.Append(node->IsTrue() ? "true" : "false"); break;
-        case kWFJString: AppendQuoted(out, node->payload.text); break;
-        case kWFJArray: WriteArray(*node->payload.list, level, out, error); break;
-        case kWFJObject: WriteObject(*node->payload.list, level, out, error); break;
-        default: return false;
+        case kWFJNull:
+            out.Append("null");
+            break;
+        case kWFJNumber:
+            AppendNumber(out, node->payload.number);
+            break;
+        case kWFJBool:
+            out.Append(node->IsTrue() ? "true" : "false");
+            break;
+        case kWFJString:
+            AppendQuoted(out, node->payload.text);
+            break;
+        case kWFJArray:
+            WriteArray(*node->payload.list, level, out, error);
+            break;
+        case kWFJObject:
+            WriteObject(*node->payload.list, level, out, error);
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -119,21 +136,34 @@ int WFJSONencode(const WFJSONNode* node, BigString& out, RString& error) {
 }
 
 void WFJSONEncodeStr(RString& text) {
-    RString out;
+    // Built in a buffer that grows geometrically; an RString grows by one reallocation per append.
+    std::string out;
+    out.reserve(text.Length());
     for (const char* p = text.Text(); *p;) {
         int length = 1;
         const int codepoint = unicorn_ord(p, &length);
         const unsigned char byte = static_cast<unsigned char>(*p);
         if (codepoint < 0 || (length == 1 && byte >= 32 && byte != '"' && byte != '\\')) {
-            out.AddChar(byte);
+            out += static_cast<char>(byte);
         } else if (length == 1) {
             switch (byte) {
-                case '\t': out += "\\t"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                default: AddEscape(out, byte);
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                default:
+                    AddEscape(out, byte);
             }
         } else if (codepoint < 0x10000) {
             AddEscape(out, codepoint);
@@ -143,5 +173,5 @@ void WFJSONEncodeStr(RString& text) {
         }
         p += length;
     }
-    text = std::move(out);
+    text = RString(out.data(), out.size());
 }

@@ -55,10 +55,11 @@ GZippedQVSReader::~GZippedQVSReader() {
 
 int GZippedQVSReader::ReadBytes(void* buffer, unsigned long n) {
     const int got = gzread(file, buffer, static_cast<unsigned>(n));
-    if (got >= 0) return got;
+    if (got > 0 || (got == 0 && n == 0)) return got;
     int code = 0;
     const char* message = gzerror(file, &code);
-    if (code == 1) return 0;
+    // zlib ends a cut stream like a whole one but notes the error: a cut file is not a short one.
+    if (code == Z_OK || code == Z_STREAM_END) return 0;
     if (code == Z_DATA_ERROR) throw CRCError("CRC error reading from QVS file");
     throw QVSReaderError(std::string("Error reading from QVS file: ") +
                          (message && *message ? message : "unknown error"));

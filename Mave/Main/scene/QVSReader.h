@@ -54,7 +54,8 @@ class GZippedQVSReader : public QVSReader {
     GZippedQVSReader(const GZippedQVSReader&) = delete;
     GZippedQVSReader& operator=(const GZippedQVSReader&) = delete;
 
-    // Throws CRCError on damaged data, QVSReaderError on any other zlib error; the end of the stream is 0.
+    // Throws CRCError on damaged data, QVSReaderError on any other zlib error, a cut compressed stream
+    // included; the end of the stream is 0.
     int ReadBytes(void* buffer, unsigned long n) override;
     // Throws QVSReaderError when zlib cannot tell.
     int64_t Tell() override;

@@ -5,12 +5,12 @@
 // turned round, and write no log lines.
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <thread>
 
+#include "Mave/Main/log/Loggia.h"
 #include "Mave/Main/scene/Datum.h"
 #include "Mave/Main/scene/ListHdr.h"
 #include "Mave/Main/scene/QVSReader.h"
@@ -19,9 +19,6 @@
 using scene::QVSReader;
 
 namespace {
-
-// Until the application log is in place: the one sink of this file's lines.
-void WriteLogLine(const RString& line) { std::fprintf(stderr, "%s\n", line.Text()); }
 
 // Writes "[Position n]: message" to the global log; throws std::logic_error when there is none.
 void LogReadError(QVSReader& in, const RString& message) {
@@ -35,7 +32,7 @@ void LogReadError(QVSReader& in, const RString& message) {
     }
     line += "]: ";
     line += message;
-    WriteLogLine(line);
+    GlobalLoggia().ReportLogged(line, Loggia::kInformation);
 }
 
 // Logs a read error of a file in this byte order; files of the other order fail silently.
@@ -189,9 +186,10 @@ int ReadDatum(Datum& datum, QVSReader& in, bool swapped) {
 
 // Writes a line of Scene::Load itself; without a log there is nowhere to write it.
 void ReportLoadFailure(const char* what, const char* text) {
+    if (!loggia) return;
     RString line(what);
     line += text;
-    WriteLogLine(line);
+    loggia->ReportLogged(line, Loggia::kInformation);
 }
 
 }  // namespace
@@ -209,8 +207,12 @@ int Scene::LoadStream(QVSReader& in) {
         if (!in.ReadExact(&first, 4)) return 2;
         in.ResetPosition();
         // The root's slot count is small: a large one is a file of the other byte order.
-        const int read = first < 65536 ? root->Load(in) : root->LoadSwapped(in);
-        return read ? 0 : 2;
+        if (!(first < 65536 ? root->Load(in) : root->LoadSwapped(in))) return 2;
+        // Reading on to the end lets zlib check the data against the file's CRC; what follows a
+        // whole tree is not read.
+        unsigned char next;
+        in.ReadBytes(&next, 1);
+        return 0;
     } catch (const scene::CRCError& e) {
         ReportLoadFailure("Scene failed CRC check: ", e.what());
         return 1;

@@ -162,8 +162,9 @@ Param* ParamSet::findOrCreate(const std::string& name, ParamTypeEnum type) {
     if (suite().paramGetHandle(paramSet_, name.c_str(), &handle, &props) != kOfxStatOK || !handle)
         return nullptr;
     if (!props && suite().paramGetPropertySet(handle, &props) != kOfxStatOK) return nullptr;
-    if (PropertySet(props).propGetStringOr(kOfxParamPropType, "") != mapParamTypeEnumToString(type))
-        return nullptr;
+    // A host that does not say the type is trusted by name.
+    const std::string hostType = PropertySet(props).propGetStringOr(kOfxParamPropType, "");
+    if (!hostType.empty() && hostType != mapParamTypeEnumToString(type)) return nullptr;
     std::unique_ptr<Param>& slot = params_[name];
     slot = makeParam(name, type, handle, props);
     return slot.get();

@@ -110,8 +110,4 @@ int PropertySet::propGetDimension(const char* property, bool throwOnFailure) con
     return status == kOfxStatOK && count > 0 ? count : 0;
 }
 
-void PropertySet::propReset(const char* property) const {
-    check(propertySuite().propReset(handle_, property), property, true);
-}
-
 }  // namespace OFX

@@ -35,7 +35,6 @@ class PropertySet {
 
     // Number of values; 0 when the host does not know the property and throwOnFailure is false.
     int propGetDimension(const char* property, bool throwOnFailure = true) const;
-    void propReset(const char* property) const;
 
   private:
     OfxPropertySetHandle handle_;

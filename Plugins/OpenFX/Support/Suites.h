@@ -4,7 +4,6 @@
 // afterwards and never change while actions run.
 
 #include "Plugins/OpenFX/Api/ofxImageEffect.h"
-#include "Plugins/OpenFX/Api/ofxMemory.h"
 #include "Plugins/OpenFX/Api/ofxMessage.h"
 #include "Plugins/OpenFX/Api/ofxMultiThread.h"
 #include "Plugins/OpenFX/Api/ofxParam.h"
@@ -19,7 +18,6 @@ struct HostSuites {
     const OfxParameterSuiteV1* parameter = nullptr;
     const OfxMultiThreadSuiteV1* multiThread = nullptr;  // optional
     const OfxMessageSuiteV1* message = nullptr;          // optional
-    const OfxMemorySuiteV1* memory = nullptr;            // optional
 };
 
 const HostSuites& suites();
@@ -29,15 +27,12 @@ const OfxPropertySuiteV1& propertySuite();
 const OfxImageEffectSuiteV1& imageEffectSuite();
 const OfxParameterSuiteV1& parameterSuite();
 
-// The host's own property set; null before setHost.
-OfxPropertySetHandle hostProperties();
-
 namespace Private {
 
-// OfxPlugin::setHost: stores the pointer only; the last one given wins.
+// OfxPlugin::setHost: stores the pointer (the last one given wins) and marks the suites for fetching.
 void setHost(OfxHost* host);
 
-// Fetches the suites of the stored host unless already fetched from it. False when the host is missing
+// Fetches the suites of the stored host unless fetched since the last setHost. False when the host is missing
 // or lacks the property, image-effect or parameter suite.
 bool fetchSuites();
 

@@ -1,6 +1,6 @@
-#include "Mave/Base/CpuFeatures.h"
-
 #include <gtest/gtest.h>
+
+#include "Mave/Base/CpuFeatures.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "Mave/Base/Folders.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Mave/Base/Folders.h"
 #include "tests/Rin/ScratchFolder.h"
 
 namespace {

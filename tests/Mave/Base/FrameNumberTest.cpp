@@ -1,8 +1,8 @@
-#include "Mave/Base/FrameNumber.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Mave/Base/FrameNumber.h"
 
 namespace {
 
@@ -14,8 +14,14 @@ TEST(FrameNumber, TrailingDigits) {
         int start;
         const char *before, *digits;
     } kCases[] = {
-        {"abc123", 3, "abc", "123"}, {"abc", 3, "abc", ""},           {"123", 0, "", "123"},
-        {"", 0, "", ""},             {"take_07", 5, "take_", "07"},   {"x\xB9" "1", 2, "x\xB9", "1"},
+        {"abc123", 3, "abc", "123"},
+        {"abc", 3, "abc", ""},
+        {"123", 0, "", "123"},
+        {"", 0, "", ""},
+        {"take_07", 5, "take_", "07"},
+        {"x\xB9"
+         "1",
+         2, "x\xB9", "1"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);

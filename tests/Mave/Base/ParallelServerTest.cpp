@@ -1,5 +1,3 @@
-#include "Mave/Base/ParallelServer.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -13,6 +11,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "Mave/Base/ParallelServer.h"
 
 namespace {
 

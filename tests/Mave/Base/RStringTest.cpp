@@ -1,5 +1,3 @@
-#include "Mave/Base/RString.h"
-
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -7,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "Mave/Base/RString.h"
 
 namespace {
 
@@ -118,7 +118,8 @@ TEST(RString, SubstringsAndTokens) {
         const char* expected;
         int copied;
     } kCases[] = {
-        {-3, -1, "def", 3}, {10, 2, "", 0}, {2, 100, "cdef", 4}, {-10, 2, "ab", 2}, {0, 0, "", 0}, {1, 2, "bc", 2},
+        {-3, -1, "def", 3}, {10, 2, "", 0}, {2, 100, "cdef", 4},
+        {-10, 2, "ab", 2},  {0, 0, "", 0},  {1, 2, "bc", 2},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.expected);
@@ -150,9 +151,17 @@ TEST(RString, SubstringsAndTokens) {
 
 TEST(RString, Utf8Substrings) {
     RString s;
-    s.UTF8Substr("a\xFF" "b", 0, -1);
-    EXPECT_EQ(Str(s), "a\xFF" "b");
-    s.UTF8Substr("a\xFF" "b", 1, 1);
+    s.UTF8Substr(
+        "a\xFF"
+        "b",
+        0, -1);
+    EXPECT_EQ(Str(s),
+              "a\xFF"
+              "b");
+    s.UTF8Substr(
+        "a\xFF"
+        "b",
+        1, 1);
     EXPECT_EQ(Str(s), "\xFF");
     s.UTF8Substr("h\xC3\xA9llo", -2, -1);
     EXPECT_EQ(Str(s), "lo");
@@ -186,7 +195,10 @@ TEST(RString, MakeAndSplitPaths) {
     const struct {
         const char *folder, *name, *extension, *expected;
     } kMake[] = {
-        {"a\\", "b", "txt", "a/b.txt"}, {"a", "", nullptr, "a"}, {nullptr, "b", ".x", "b.x"}, {"a/", "b", "", "a/b"},
+        {"a\\", "b", "txt", "a/b.txt"},
+        {"a", "", nullptr, "a"},
+        {nullptr, "b", ".x", "b.x"},
+        {"a/", "b", "", "a/b"},
     };
     for (const auto& c : kMake) {
         SCOPED_TRACE(c.expected);

@@ -1,6 +1,6 @@
-#include "Mave/Base/Tab.h"
-
 #include <gtest/gtest.h>
+
+#include "Mave/Base/Tab.h"
 
 namespace {
 

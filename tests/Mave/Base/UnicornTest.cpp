@@ -1,8 +1,8 @@
-#include "Mave/Base/Unicorn.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Mave/Base/Unicorn.h"
 
 namespace {
 
@@ -11,8 +11,14 @@ TEST(Unicorn, EncodesByRange) {
         int codepoint;
         const char* bytes;
     } kCases[] = {
-        {0x41, "A"},           {0x7F, "\x7F"},          {0xE9, "\xC3\xA9"},          {0x7FF, "\xDF\xBF"},
-        {0x800, "\xE0\xA0\x80"}, {0xD800, "\xED\xA0\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0x110000, ""},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD800, "\xED\xA0\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x110000, ""},
         {-1, ""},
     };
     for (const auto& c : kCases) {

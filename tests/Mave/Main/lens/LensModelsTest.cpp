@@ -205,8 +205,8 @@ TEST(Anamorphic6Lens, SqueezeRotationAndScale) {
     ExpectPoint(engine.Remove({p.x / 1.2, p.y}, 1, nullptr), p, 1e-15);
 }
 
-TEST(AnamorphicLenses, NegativeFactorIsOutside) {
-    // fx = 1 − 2·X² is negative at the corners of the plate.
+TEST(PolynomialLenses, NegativeFactorIsOutside) {
+    // fx = 1 − 2·X² (and the squash factor 1 − 2·ρ²) is negative at the corners of the plate.
     const SolverLensEngine ana(AdvancedLens(kLensAnamorphic6, {-2}), 16.0 / 9.0);
     const SolverLensEngine anaStd(AdvancedLens(kLensStdAnamorphic6, {-2}), 16.0 / 9.0);
     const SolverLensEngine merged(AdvancedLens(kLensMerged6, {-2}), 16.0 / 9.0);
@@ -221,6 +221,11 @@ TEST(AnamorphicLenses, NegativeFactorIsOutside) {
     mergedStd.Remove({1, 1}, 1, &inside);
     EXPECT_EQ(inside, 0);
     merged.Apply({0.2, 0.1}, 1, &inside);
+    EXPECT_EQ(inside, 1);
+    const SolverLensEngine squash(AdvancedLens(kLensRadialSquash, {-2, 0, 0, 1, 1}), 16.0 / 9.0);
+    squash.Apply({1, 1}, 1, &inside);
+    EXPECT_EQ(inside, 0);
+    squash.Apply({0.2, 0.1}, 1, &inside);
     EXPECT_EQ(inside, 1);
 }
 

@@ -123,6 +123,11 @@ TEST(Quinvert, ZeroRadiusAndBadInputEnd) {
     EXPECT_GE(noRadius.rMax, 10);
     const Quinvert infinite = Built(-0.1, 0, 1, std::numeric_limits<double>::infinity());
     EXPECT_GE(infinite.rMax, 10);
+    // Without tables the polish has no table end to compare with; nothing is read.
+    Quinvert unbuilt;
+    unbuilt.polish = 1;
+    EXPECT_EQ(unbuilt.RadialRemove(0.5, &factor), 1);
+    EXPECT_EQ(factor, 0);
     // A table of the origin alone returns a unit ratio instead of 0/0.
     Quinvert empty;
     empty.BuildRemove(0);

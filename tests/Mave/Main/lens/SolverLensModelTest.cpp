@@ -1,9 +1,9 @@
-#include "Mave/Main/lens/SolverLensModel.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "Mave/Main/lens/SolverLensModel.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ TEST(SolverLensModel, NeutralCoefficientsPerType) {
 
 TEST(SolverLensModel, CoefficientCountsAndNames) {
     const int kCounts[] = {8, 23, 7, 14, 8, 23, 14, 8, 8, 8, 8};
-    for (int type = 2; type <= kLensTypeCount; ++type) EXPECT_EQ(AdvLensCoefficientCount(type), kCounts[type - 2]);
+    for (int type = 2; type <= kLensTypeCount; ++type)
+        EXPECT_EQ(AdvLensCoefficientCount(type), kCounts[type - 2]);
     EXPECT_EQ(AdvLensCoefficientCount(1), 0);
     EXPECT_EQ(AdvLensCoefficientCount(13), 0);
     EXPECT_STREQ(LensModelName(0), "Undefined");
@@ -59,9 +60,12 @@ TEST(SolverLensModel, CoefficientCountsAndNames) {
 }
 
 TEST(SolverLensModel, RescaleFactor) {
-    const struct { int type, index; double expected; } kCases[] = {
-        {3, 5, 64}, {3, 20, 1}, {4, 1, 8}, {4, 3, 1}, {9, 6, 2}, {9, 0, 1}, {1, 0, 1},
-        {2, 0, 4},  {2, 4, 8},  {2, 8, 1}, {7, 19, 2}, {8, 9, 2}, {8, 11, 1}, {5, 14, 1}, {13, 0, 1},
+    const struct {
+        int type, index;
+        double expected;
+    } kCases[] = {
+        {3, 5, 64}, {3, 20, 1}, {4, 1, 8},  {4, 3, 1}, {9, 6, 2},  {9, 0, 1},  {1, 0, 1},  {2, 0, 4},
+        {2, 4, 8},  {2, 8, 1},  {7, 19, 2}, {8, 9, 2}, {8, 11, 1}, {5, 14, 1}, {13, 0, 1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.type << "," << c.index);

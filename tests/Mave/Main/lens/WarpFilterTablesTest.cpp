@@ -1,9 +1,9 @@
-#include "Mave/Main/lens/WarpFilterTables.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "Mave/Main/lens/WarpFilterTables.h"
 
 namespace {
 

@@ -88,8 +88,9 @@ TEST(WFJSONReader, LenientForms) {
         uint32_t kind;
         double number;
     } kScalars[] = {
-        {"TRUE", kWFJBool, 1}, {"False", kWFJBool, 0}, {"Null", kWFJNull, 0},  {"-.5", kWFJNumber, -0.5},
-        {"5.", kWFJNumber, 5}, {"1.5e2", kWFJNumber, 150}, {"-2E-1", kWFJNumber, -0.2},
+        {"TRUE", kWFJBool, 1},       {"False", kWFJBool, 0}, {"Null", kWFJNull, 0},
+        {"-.5", kWFJNumber, -0.5},   {"5.", kWFJNumber, 5},  {"1.5e2", kWFJNumber, 150},
+        {"-2E-1", kWFJNumber, -0.2},
     };
     for (const auto& c : kScalars) {
         SCOPED_TRACE(c.text);
@@ -119,10 +120,12 @@ TEST(WFJSONReader, StringEscapes) {
     } kCases[] = {
         {"\"\\u00e9\"", "\xC3\xA9"},
         {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},
-        {"\"\\ud83dabc\"", "\xED\xA0\xBD"
-                           "abc"},
-        {"\"\\ud83d\\u0041\"", "\xED\xA0\xBD"
-                               "A"},
+        {"\"\\ud83dabc\"",
+         "\xED\xA0\xBD"
+         "abc"},
+        {"\"\\ud83d\\u0041\"",
+         "\xED\xA0\xBD"
+         "A"},
         {"\"a\\\"b\\\\c\\/d\"", "a\"b\\c\\/d"},
         {"\"\\b\\f\\n\\r\\t\"", "\b\f\n\r\t"},
         {"\"x\\u0000y\"", "xy"},
@@ -213,8 +216,12 @@ TEST(WFJSONWriter, Numbers) {
 
 TEST(WFJSONWriter, WhatItWritesReadsBack) {
     NodePtr array(WFJNewArray());
-    const double kValues[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN(), 1e300, -0.0, 1e-300};
+    const double kValues[] = {std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              1e300,
+                              -0.0,
+                              1e-300};
     for (double v : kValues) array->List()->AddToList(nullptr, WFJNewNumber(v));
     array->List()->AddToList(nullptr, WFJNewString("\x01\"\\\xC3\xA9\xF0\x9F\x98\x80\xFF"));
 

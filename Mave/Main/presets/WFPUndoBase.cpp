@@ -1,0 +1,121 @@
+#include "Mave/Main/presets/WFPUndoBase.h"
+
+#include <new>
+
+#include "Mave/Main/scene/UndoPrefs.h"
+
+namespace {
+
+constexpr int64_t kMegabyte = int64_t{1} << 20;
+
+}  // namespace
+
+WFPUndoBase::WFPUndoBase() { InitializeCriticalSection(&lock); }
+
+WFPUndoBase::~WFPUndoBase() { DeleteCriticalSection(&lock); }
+
+int WFPUndoBase::UndoPreference(int number) const { return UndoPref(number); }
+
+int WFPUndoBase::OpenEdit() {
+    // The opener holds the lock for the whole edit, so a thread that gets it while an edit is open
+    // is the opener's own thread: it joins.
+    EnterCriticalSection(&lock);
+    if (editing) {
+        LeaveCriticalSection(&lock);
+        return 0;
+    }
+    editing = 1;
+    return 1;
+}
+
+void WFPUndoBase::AddUndo(IUndo* record) {
+    if (suspension > 0 || !pending.Append(record)) delete record;
+}
+
+void WFPUndoBase::Accept(const char* name) {
+    const bool held = editing != 0;
+    if (pending.count > 0) {
+        while (dialogMark > undoStack.count && redoStack.count > 0) {
+            if (!branchList.Prepend(redoStack.records[0])) break;
+            redoStack.Take(0);
+            --dialogMark;
+        }
+        AcceptUnit* unit = new (std::nothrow) AcceptUnit(name, pending);
+        if (!unit || !undoStack.Append(unit)) {
+            // The step cannot be kept: its records go, as when recording is suspended.
+            delete unit;
+            pending.DeleteAll();
+        }
+        redoStack.DeleteAll();
+        ++modificationCounter;
+        ++stepCounter;
+        LimitUndos();
+    }
+    editing = 0;
+    if (held) LeaveCriticalSection(&lock);
+}
+
+void WFPUndoBase::LimitUndos() {
+    const int most = UndoPreference(24);
+    while (undoStack.count > most && undoStack.count > 0) delete undoStack.Take(0);
+
+    const int64_t limit = UndoPreference(348) * kMegabyte;
+    const int64_t overage = UndoPreference(349) * kMegabyte;
+    const int minimum = UndoPreference(347);
+
+    // k: the unit whose size takes the newest units past the limit.
+    int64_t total = 0;
+    int k = -1;
+    for (int i = undoStack.count - 1; i >= 0 && k < 0; --i) {
+        total += undoStack.records[i]->Size();
+        if (total > limit) k = i;
+    }
+    if (k <= 0) return;
+
+    // m: the unit at which the older units reach the overage.
+    int64_t older = 0;
+    int m = -1;
+    for (int i = k - 1; i >= 0 && m < 0; --i) {
+        older += undoStack.records[i]->Size();
+        if (older >= overage) m = i;
+    }
+    for (int deleted = 0; deleted <= m && undoStack.count > minimum; ++deleted) delete undoStack.Take(0);
+}
+
+void WFPUndoBase::DlgAcceptImpl(const char*, void*) { dialogMark = -1; }
+
+void WFPUndoBase::UndoScene(int flag) {
+    EnterCriticalSection(&lock);
+    if (undoStack.count > 0) {
+        IUndo* unit = undoStack.records[undoStack.count - 1];
+        if (redoStack.Prepend(unit)) {
+            undoStack.Take(undoStack.count - 1);
+            unit->Undo();
+            modificationCounter += flag == 0 ? 1 : -1;
+            ++stepCounter;
+        }
+    }
+    LeaveCriticalSection(&lock);
+}
+
+void WFPUndoBase::RedoScene() {
+    EnterCriticalSection(&lock);
+    if (redoStack.count > 0) {
+        IUndo* unit = redoStack.records[0];
+        if (undoStack.Append(unit)) {
+            redoStack.Take(0);
+            unit->Redo();
+            ++modificationCounter;
+            ++stepCounter;
+        }
+    }
+    LeaveCriticalSection(&lock);
+}
+
+void WFPUndoBase::FlushUndo() {
+    EnterCriticalSection(&lock);
+    undoStack.DeleteAll();
+    redoStack.DeleteAll();
+    dialogMark = -1;
+    LeaveCriticalSection(&lock);
+}

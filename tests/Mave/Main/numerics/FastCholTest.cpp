@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Mave/Main/numerics/CholCache.h"
+#include "Mave/Main/numerics/FastChol.h"
+#include "Mave/Main/numerics/Matrix.h"
+#include "PoolRuns.h"
+
+namespace {
+
+using Vec = std::vector<double>;
+
+struct View {
+    Matrix m;
+    View(Vec& v, int64_t r, int64_t c) : m(v.data(), r, c, r * c) {}
+    ~View() { m.data = nullptr; }
+};
+
+// A block-sparse symmetric positive-definite system: the listed lower blocks (g, s) and the diagonal blocks
+// random, every other block zero; the upper triangle holds unrelated values, which must not be read.
+struct BlockSystem {
+    std::vector<int> starts;
+    int n, nb;
+    Vec a, sym, b;
+    std::vector<char> map;
+
+    BlockSystem(std::vector<int> blockStarts, const std::set<std::pair<int, int>>& blocks, unsigned seed)
+        : starts(std::move(blockStarts)), n(starts.back()), nb(static_cast<int>(starts.size()) - 1) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(-1, 1);
+        a.assign(static_cast<size_t>(n) * n, 0);
+        map.assign(static_cast<size_t>(nb) * nb, 0);
+        for (int g = 0; g < nb; ++g)
+            for (int s = 0; s <= g; ++s) {
+                const bool used = g == s || blocks.count({g, s});
+                if (g != s) map[g * nb + s] = used;
+                if (!used) continue;
+                for (int i = starts[g]; i < starts[g + 1]; ++i)
+                    for (int j = starts[s]; j < starts[s + 1] && j <= i; ++j) a[i * n + j] = i == j ? n + u(gen) : u(gen);
+            }
+        sym = a;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                sym[i * n + j] = a[j * n + i];
+                a[i * n + j] = 1e6 * u(gen);
+            }
+        b.resize(n);
+        for (double& v : b) v = u(gen);
+    }
+
+    struct Result {
+        int code;
+        Vec x, factor, diag;
+        std::vector<char> map;
+    };
+
+    Result Solve(CholCache* cache, volatile int* cancel = nullptr) const {
+        Result r{0, Vec(n, -3.0), a, {}, map};
+        Vec bc = b;
+        View ma(r.factor, n, n), mb(bc, n, 1), mx(r.x, n, 1);
+        Matrix diag;
+        r.code = ma.m.FastCholAxb(mx.m, mb.m, nb, starts.data(), r.map.data(), 0, &diag, cache, cancel);
+        r.diag.assign(diag.data, diag.data + diag.size);
+        return r;
+    }
+
+    double Residual(const Vec& x) const {
+        double worst = 0;
+        for (int i = 0; i < n; ++i) {
+            double s = -b[i];
+            for (int j = 0; j < n; ++j) s += sym[i * n + j] * x[j];
+            worst = std::max(worst, std::fabs(s));
+        }
+        return worst;
+    }
+};
+
+TEST(FastCholAxb, BlockSparseSameOnEveryPool) {
+    // Blocks (2, 0), (4, 0) and (7, 0) fill in (4, 2), (7, 2) and (7, 4); (5, 1) and (5, 3) fill nothing.
+    const BlockSystem sys({0, 5, 17, 18, 40, 64, 70, 118, 170}, {{2, 0}, {4, 0}, {5, 1}, {5, 3}, {6, 4}, {7, 6}, {7, 0}},
+                          3);
+    std::vector<BlockSystem::Result> runs;
+    ForEachPool([&](PoolKind k) {
+        SCOPED_TRACE(PoolName(k));
+        CholCache cache;
+        runs.push_back(sys.Solve(k == PoolKind::kOne ? nullptr : &cache));
+        const auto& r = runs.back();
+        ASSERT_EQ(r.code, -1);
+        EXPECT_LT(sys.Residual(r.x), 1e-12);
+        ASSERT_EQ(r.diag.size(), static_cast<size_t>(sys.n));
+        for (int j = 0; j < sys.n; ++j) EXPECT_EQ(r.diag[j], r.factor[j * sys.n + j]);
+        EXPECT_EQ(r.map[4 * sys.nb + 2], 1);  // filled in
+        EXPECT_EQ(r.map[7 * sys.nb + 2], 1);
+        EXPECT_EQ(r.map[7 * sys.nb + 4], 1);
+        EXPECT_EQ(r.map[6 * sys.nb + 2], 0);
+        EXPECT_EQ(r.map[3 * sys.nb + 1], 0);  // never filled
+        for (int i = 0; i < sys.n; ++i)  // the upper triangle is never touched
+            for (int j = i + 1; j < sys.n; ++j) ASSERT_EQ(r.factor[i * sys.n + j], sys.a[i * sys.n + j]);
+    });
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(runs[i].x, runs[0].x);
+        EXPECT_EQ(runs[i].factor, runs[0].factor);
+        EXPECT_EQ(runs[i].map, runs[0].map);
+    }
+}
+
+TEST(FastCholAxb, IndependentBlocksKeepTheMap) {
+    const BlockSystem sys({0, 30, 61}, {}, 8);
+    WithPool(PoolKind::kMany, [&] {
+        const auto r = sys.Solve(nullptr);
+        EXPECT_EQ(r.code, -1);
+        EXPECT_EQ(r.map, sys.map);
+        EXPECT_LT(sys.Residual(r.x), 1e-12);
+    });
+}
+
+TEST(FastCholAxb, SmallCasesAndEmpty) {
+    const int starts[] = {0, 1};
+    char map[1] = {0};
+    for (double a : {4.0, 2.0, 0.0, -1.0}) {
+        SCOPED_TRACE(a);
+        Vec m = {a}, x = {3};  // x and b are the same matrix
+        View mm(m, 1, 1), mx(x, 1, 1);
+        Matrix diag;
+        const int r = mm.m.FastCholAxb(mx.m, mx.m, 1, starts, map, 0, &diag, nullptr, nullptr);
+        if (a > 0) {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(x[0], ((1 / std::sqrt(a)) * 3) / std::sqrt(a));
+            EXPECT_EQ(diag.data[0], std::sqrt(a));
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(x[0], 3);
+            EXPECT_EQ(diag.data, nullptr);
+        }
+    }
+    Vec none, x = {5};
+    View m0(none, 0, 0), mx(x, 1, 1);
+    EXPECT_EQ(m0.m.FastCholAxb(mx.m, mx.m, 1, starts, map, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(x[0], 5);
+
+    // No blocks: nothing is factored and the lower triangle is taken as L.
+    Vec l = {2, 99, 1, 4}, y = {4, 9};
+    View ml(l, 2, 2), my(y, 2, 1);
+    EXPECT_EQ(ml.m.FastCholAxb(my.m, my.m, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr), -1);
+    // L = [[2, 0], [1, 4]]: L·z = (4, 9) gives z = (2, 7/4); Lᵀ·x = z gives x = (25/32, 7/16).
+    EXPECT_NEAR(y[0], 25.0 / 32, 1e-15);
+    EXPECT_NEAR(y[1], 7.0 / 16, 1e-15);
+    EXPECT_EQ(l, (Vec{2, 99, 1, 4}));
+}
+
+TEST(FastCholAxb, FailedPivotReportsItsRow) {
+    BlockSystem sys({0, 10, 25, 40}, {{1, 0}, {2, 1}}, 4);
+    sys.a[31 * sys.n + 31] = -1;  // row 31 of block 2
+    ForEachPool([&](PoolKind k) {
+        SCOPED_TRACE(PoolName(k));
+        const auto r = sys.Solve(nullptr);
+        EXPECT_EQ(r.code, 31);
+        EXPECT_EQ(r.x, Vec(sys.n, -3.0));
+        EXPECT_TRUE(r.diag.empty());
+    });
+    sys.a[0] = 0;  // the first pivot fails in block 0, on the calling thread
+    WithPool(PoolKind::kMany, [&] { EXPECT_EQ(sys.Solve(nullptr).code, 0); });
+}
+
+TEST(FastCholAxb, CancelStopsAfterTheFirstBlock) {
+    const BlockSystem sys({0, 20, 50, 90}, {{1, 0}, {2, 0}}, 6);
+    volatile int cancel = 1;
+    ForEachPool([&](PoolKind k) {
+        SCOPED_TRACE(PoolName(k));
+        const auto r = sys.Solve(nullptr, &cancel);
+        EXPECT_EQ(r.code, 999999);
+        EXPECT_EQ(r.x, Vec(sys.n, -3.0));
+        EXPECT_EQ(r.factor[0], std::sqrt(sys.a[0]));            // block 0 was factored
+        EXPECT_EQ(r.factor[20 * sys.n + 20], sys.a[20 * sys.n + 20]);  // block 1 was not reached
+    });
+    // A single block: the flag is read before its (empty) column phases.
+    const BlockSystem one({0, 7}, {}, 7);
+    EXPECT_EQ(one.Solve(nullptr, &cancel).code, 999999);
+}
+
+TEST(FastCholAxb, AgreesWithThePivotedSolverOnSortedDiagonals) {
+    // With a decreasing diagonal the pivoted solver's static order is the identity and its 48-blocks run
+    // the same engine: the solutions agree exactly.
+    const int n = 100;
+    std::vector<int> starts = {0, 48, 96, 100};
+    std::set<std::pair<int, int>> all = {{1, 0}, {2, 0}, {2, 1}};
+    BlockSystem sys(starts, all, 12);
+    for (int i = 0; i < n; ++i) sys.a[i * n + i] = sys.sym[i * n + i] = 2.0 * n - i;
+    WithPool(PoolKind::kMany, [&] {
+        CholCache cache;
+        const auto fast = sys.Solve(&cache);
+        Vec a = sys.a, b = sys.b, x(n);
+        View ma(a, n, n), mb(b, n, 1), mx(x, n, 1);
+        ASSERT_EQ(ma.m.CholAxb(mx.m, mb.m, 0, nullptr, &cache, nullptr), 0);
+        EXPECT_EQ(x, fast.x);
+    });
+}
+
+}  // namespace

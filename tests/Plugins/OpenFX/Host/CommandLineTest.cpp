@@ -1,0 +1,148 @@
+// The ofxhost verbs: describe, render through the test plug-in, and bad input.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "HostTestUtil.h"
+#include "Plugins/OpenFX/Host/CommandLine.h"
+#include "Plugins/OpenFX/Host/ImageFile.h"
+
+namespace ofxhost {
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int status = RunCommandLine(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(CommandLine, DescribeListsPluginsClipsAndParameters) {
+    const Outcome r = run({"describe", TestBundle()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {
+             "plugin com.quorvista.test.Copy\n",
+             "  version: 1.2\n",
+             "  label: \"Test Copy\"\n",
+             "  contexts: OfxImageEffectContextFilter,OfxImageEffectContextGeneral\n",
+             "    clip Source: components=OfxImageComponentRGBA,OfxImageComponentRGB optional=0 tiles=1",
+             "    param count: kind=Integer label=\"Count\" default=3 Min=0 Max=10 DisplayMin=0 DisplayMax=5 "
+             "animates=1 parent=\"\" secret=0 enabled=1 hint=\"\"\n",
+             "    param gain: kind=Double label=\"Gain\" default=1 Min=0 Max=4",
+             " digits=3 increment=0.01 animates=1",
+             "    param mode: kind=Choice label=\"Mode\" default=0 options=\"Copy\",\"Fail render\",",
+             "    param hidden: kind=Double",
+             "parent=\"extras\" secret=1",
+             "    param extras: kind=Group label=\"Extras\" open=0",
+             "plugin com.quorvista.test.FailingCreate\n",
+             "skipped plug-in 2: not an image-effect plug-in of API version 1\n",
+         })
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
+TEST(CommandLine, RenderKeepsFormatAndRows) {
+    const std::string dir = ScratchDir();
+    std::string error;
+    for (const char* ext : {".png", ".tif", ".exr"}) {
+        SCOPED_TRACE(ext);
+        const HostImage source =
+            PatternImage(9, 4, 4, std::string(ext) == ".exr" ? PixelDepth::Half : PixelDepth::Short);
+        ASSERT_TRUE(WriteImageFile(dir + "/in" + ext, source, &error)) << error;
+        const Outcome r = run({"render", TestBundle(), "--in", dir + "/in" + ext, "--out", dir + "/out" + ext,
+                               "--frame", "12", "--set", "gain=2", "--set", "centre=0.1,0.2", "--edit",
+                               "count=4", "--edit", "press", "--threads", "3"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "ofxhost: plug-in message (OfxMessageError): pressed at 12\n");
+        HostImage out;
+        ASSERT_TRUE(ReadImageFile(dir + "/out" + ext, &out, &error)) << error;
+        EXPECT_EQ(out.depth, source.depth);
+        EXPECT_EQ(out.pixels, source.pixels);
+    }
+    const Outcome half = run({"render", TestBundle(), "--in", dir + "/in.png", "--out", dir + "/half.png",
+                              "--render-scale", "0.5", "--pixel-aspect", "2"});
+    ASSERT_EQ(half.status, 0) << half.err;
+    HostImage out;
+    ASSERT_TRUE(ReadImageFile(dir + "/half.png", &out, &error)) << error;
+    EXPECT_EQ(out.width, 5);
+    EXPECT_EQ(out.height, 2);
+}
+
+TEST(CommandLine, GridWritesASampleImage) {
+    const std::string path = ScratchDir() + "/grid.png";
+    ASSERT_EQ(run({"grid", path, "320", "200"}).status, 0);
+    HostImage grid;
+    std::string error;
+    ASSERT_TRUE(ReadImageFile(path, &grid, &error)) << error;
+    EXPECT_EQ(grid.width, 320);
+    EXPECT_EQ(grid.height, 200);
+    EXPECT_EQ(grid.channels, 4);
+    EXPECT_EQ(grid.row(100)[160 * 4], 255);  // the centre cross
+    EXPECT_EQ(run({"grid", path, "0", "200"}).status, 2);
+}
+
+TEST(CommandLine, BadInputGivesOneLineAndFails) {
+    const std::string dir = ScratchDir();
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(dir + "/in.png", PatternImage(4, 4, 3, PixelDepth::Byte), &error)) << error;
+    const std::string in = dir + "/in.png", out = dir + "/out.png";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } kCases[] = {
+        {{"describe", "/no/such.ofx.bundle"}, 1, "ofxhost: no bundle at '/no/such.ofx.bundle'"},
+        {{"render", "/no/such.ofx.bundle", "--in", in, "--out", out}, 1, "ofxhost: no bundle at"},
+        {{"render", TestBundle(), "--in", dir + "/none.png", "--out", out}, 1, "ofxhost: cannot open"},
+        {{"render", TestBundle(), "--in", in, "--out", out, "--set", "nope=1"},
+         1,
+         "ofxhost: unknown parameter 'nope'"},
+        {{"render", TestBundle(), "--in", in, "--out", out, "--set", "count=ten"},
+         1,
+         "ofxhost: bad value \"ten\" for 'count'"},
+        {{"render", TestBundle(), "--in", in, "--out", out, "--edit", "gain=9"},
+         1,
+         "is outside its range 0 to 4"},
+        {{"render", TestBundle(), "--in", in, "--out", out, "--set", "mode=Fail render"},
+         1,
+         "ofxhost: the render action failed (kOfxStatFailed)"},
+        {{"render", TestBundle(), "--in", in, "--out", dir + "/out.exr"},
+         1,
+         "cannot write a 8-bit image as OpenEXR"},
+        {{"render", TestBundle(), "--in", in, "--out", dir + "/out.jpg"}, 1, "unknown image type"},
+        {{"render", TestBundle(), "--in"}, 2, "ofxhost: option --in needs a value"},
+        {{"render", TestBundle(), "--in", in, "--out"}, 2, "needs a value"},
+        {{"render", TestBundle(), "--out", out}, 2, "render needs --in FILE and --out FILE"},
+        {{"render", TestBundle(), "--in", in, "--out", out, "--render-scale", "2"},
+         2,
+         "bad render scale '2'"},
+        {{"render", TestBundle(), "--in", in, "--out", out, "--threads", "0"}, 2, "bad thread count"},
+        {{"render", TestBundle(), "--in", in, "--out", out, "--set", "count"}, 2, "expected name=value"},
+        {{"render", TestBundle(), "--in", in, "--out", out, "--bogus", "1"}, 2, "unknown option '--bogus'"},
+        {{"explode"}, 2, "ofxhost: unknown command 'explode'"},
+        {{}, 2, "ofxhost: no command given"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.message);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        }
+    }
+}
+
+TEST(CommandLine, TheProgramExitsCleanlyOnBadInput) {
+    const std::string command =
+        std::string(QV_OFXHOST) + " render /no/such.ofx.bundle --in a.png --out b.png 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace ofxhost
