@@ -49,6 +49,8 @@ void ShotAccess::TruncateStereoAxisLock(ShInt shot, int firstFrame, int mask) {
     for (int j = firstFrame; j < limit; ++j) {
         const uint32_t word = static_cast<uint32_t>(scene->GetI(1, shot, shotf::kStereoLocks, j));
         const uint32_t trimmed = (word & keep) | carry;
+        // Past the list every word is the prototype: when it stays, so do all the rest.
+        if (trimmed == word && j >= listed) break;
         if (trimmed != word) SetInt(scene, static_cast<int>(trimmed), 1, shot, shotf::kStereoLocks, j);
     }
 }

@@ -508,12 +508,18 @@ TEST_F(ShotRecord, StereoPairsAreAdjacentLeftThenRight) {
 TEST_F(ShotRecord, TruncatingAxisLocksCarriesTheMaskedBits) {
     const int kWords[] = {0, 0, 0, 0, 0x1 | 0x4, 0x10000 | 0x2, 0x10000, 0, 0x8, 0, 0x10001, 0};
     for (int j = 0; j < 12; ++j) scene.Set(DT_INT, &kWords[j], 4, 1, shot, 102, j);
+    const int images = 15;
+    scene.Set(DT_INT, &images, 4, 1, shot, 68);
     scene.TruncateStereoAxisLock(shot, 5, 1);
-    for (int j = 0; j < 12; ++j) {
-        const int want = j < 5 ? kWords[j] : ((kWords[j] & ~0x10001) | 0x1);
+    ASSERT_EQ(scene.GetCount(1, shot, 102), 15) << "the carried bit reaches every frame of the shot";
+    for (int j = 0; j < 15; ++j) {
+        const int word = j < 12 ? kWords[j] : 0;
+        const int want = j < 5 ? word : ((word & ~0x10001) | 0x1);
         EXPECT_EQ(scene.GetI(1, shot, 102, j), want) << "frame " << j;
     }
-    EXPECT_EQ(scene.GetCount(1, shot, 102), 12);
+    scene.TruncateStereoAxisLock(shot, 1, 1);
+    EXPECT_EQ(scene.GetCount(1, shot, 102), 15);
+    EXPECT_EQ(scene.GetI(1, shot, 102, 14), 0) << "frame 0 carries 0";
 }
 
 }  // namespace
