@@ -116,6 +116,9 @@ class ObjectAccess : public ISceneAccessor {
     // neutral) and returns how many mode-2 or mode-3 channels had keys; other kinds pass to the
     // coefficient set-up. Returns the number of channels changed.
     int ResetObjAdvLensParms(Pint object, int kind);
+    // Makes advanced coefficient channel n afresh: no keys, its neutral value for the object's model.
+    // 1 when the channel is there afterwards, else 0.
+    int ResetObjAdvLensParm(int n, Pint object);
 
   protected:
     ~ObjectAccess() = default;

@@ -183,3 +183,11 @@ int ObjectAccess::ResetObjAdvLensParms(Pint p, int kind) {
     }
     return reset;
 }
+
+int ObjectAccess::ResetObjAdvLensParm(int n, Pint p) {
+    Scene* scene = GetScene();
+    const double neutral = AdvLensNeutralValue(scene->GetI(3, p, objf::kLensModel), n);
+    scene->SetTree(nullptr, 3, p, objf::kAdvLens + n);
+    MakeChannel(scene, 3, p, objf::kAdvLens + n, {{neutral, 0, 0}, -1, 1});
+    return scene->GetSafeType(3, p, objf::kAdvLens + n) == 2;
+}

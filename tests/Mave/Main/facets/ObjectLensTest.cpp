@@ -243,6 +243,11 @@ TEST_F(ObjectLens, ClearingSolvedCoefficientsFollowsTheirSolveModes) {
     EXPECT_EQ(scene.GetCount(3, camera, 160), 0) << "kind 2 remakes mode-2 channels";
     EXPECT_EQ(scene.GetCount(3, camera, 141), 3) << "and leaves mode-0 channels";
 
+    scene.SetObjAdvLensParm(21, camera, 4, 0.2);
+    EXPECT_EQ(scene.ResetObjAdvLensParm(21, camera), 1);
+    EXPECT_EQ(scene.GetCount(3, camera, 161), 0);
+    EXPECT_EQ(scene.GetObjAdvLensParm(21, camera, 4), 1.0) << "the neutral scale";
+
     SetInt(3, camera, 138, 1);
     EXPECT_EQ(scene.ResetObjAdvLensParms(camera, 3), 0) << "the classic model has no coefficients";
 }
