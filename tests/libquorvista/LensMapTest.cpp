@@ -162,29 +162,40 @@ TEST(LensMap, RemoveAndApplyInvertEachOtherForEveryModel) {
     }
 }
 
-// Lenses of every model, and radial ones strong enough to fold inside the plate.
+// Lenses of every model, and radial ones strong enough to fold inside the plate or with large
+// tangential and negative fourth-order terms (coefficients C2, U2, V2, C4, U4, V4).
 std::vector<LensDistortion> RowLenses() {
     std::vector<LensDistortion> lenses;
     for (int m = 0; m < kLensModelCount; ++m) lenses.push_back(Distorting(static_cast<LensModel>(m)));
-    for (LensModel model : {LensModel::Radial4, LensModel::Radial4Std}) {
-        LensDistortion fold(model);
-        fold.setCoefficient(5, -0.6);
-        fold.setCoefficient(9, 0.05);
-        fold.setCoefficient(kLensParamCentreY, -0.1);
-        lenses.push_back(fold);
-    }
+    const double kRadial[][6] = {
+        {-0.6, 0, 0, 0, 0.05, 0},         // folds
+        {-0.35, 0.02, -0.01, 0, 0, 0},    // folds near the corners
+        {-0.1, 0.08, -0.06, 0.02, 0.03, -0.02},
+        {0.1, 0, 0, -0.3, 0, 0},
+        {0.5, 0, 0, 0.3, 0, 0},
+    };
+    for (LensModel model : {LensModel::Radial4, LensModel::Radial4Std})
+        for (const auto& c : kRadial) {
+            LensDistortion lens(model);
+            for (int i = 0; i < 6; ++i) lens.setCoefficient(5 + i, c[i]);
+            lens.setCoefficient(kLensParamCentreY, -0.1);
+            lenses.push_back(lens);
+        }
     return lenses;
 }
 
 TEST(LensMap, RowsMatchSinglePositionsCachedOrNot) {
     for (const LensDistortion& lens : RowLenses()) {
         SCOPED_TRACE(testing::Message() << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0));
+        // Narrow rows, and rows long enough for pixels to start from their neighbours' solutions.
+        for (auto size : {PixelSize{33, 9}, PixelSize{300, 4}})
         for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
-            const LensMapImpl map(lens, Geometry({33, 9}, {37, 11}), w);
-            const int width = w == LensWorkflow::RemoveWF2 ? 37 : 33;
+            const LensMapImpl map(lens, Geometry(size, {size.width + 4, size.height + 2}), w);
+            const int width = w == LensWorkflow::RemoveWF2 ? size.width + 4 : size.width;
+            const int height = w == LensWorkflow::RemoveWF2 ? size.height + 2 : size.height;
             std::vector<float> scratch(2 * (width + 8));
             for (int pass = 0; pass < 2; ++pass)  // the second pass reads the cache
-                for (int y = -1; y < 12; ++y)
+                for (int y = -1; y <= height; ++y)
                     for (auto span : {std::make_pair(0, width), std::make_pair(-3, width + 4), std::make_pair(5, 9)}) {
                         const float* row = map.sourceRow(y, span.first, span.second, scratch.data());
                         for (int x = span.first; x < span.second; ++x) {

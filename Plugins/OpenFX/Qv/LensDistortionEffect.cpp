@@ -1,8 +1,5 @@
 #include "Plugins/OpenFX/Qv/LensDistortionEffect.h"
 
-#include <memory>
-
-#include "Plugins/OpenFX/Adapter/ImageCopy.h"
 #include "Plugins/OpenFX/Adapter/ParamDescription.h"
 #include "Plugins/OpenFX/Qv/LensChoices.h"
 #include "Plugins/OpenFX/Qv/LensCoefficients.h"
@@ -17,15 +14,6 @@ LensDistortionEffect::LensDistortionEffect(OfxImageEffectHandle handle)
       controls_(*this) {
     updateCoefficientVisibility();
     if (controls_.sceneFile().empty()) controls_.setShotRange(1, 0);
-}
-
-void LensDistortionEffect::render(const OFX::RenderArguments& args) {
-    if (!outputClip_) return;
-    const std::unique_ptr<OFX::Image> output = outputClip_->fetchImage(args.time);
-    if (!output) return;
-    std::unique_ptr<OFX::Image> source;
-    if (sourceClip_ && sourceClip_->isConnected()) source = sourceClip_->fetchImage(args.time);
-    OfxAdapter::copyImage(source.get(), *output, args.renderWindow);
 }
 
 void LensDistortionEffect::changedParam(const OFX::InstanceChangedArgs&, const std::string& paramName) {
