@@ -55,11 +55,20 @@ enum : int {
 };
 }
 
+class Reader;
+class RString;
+
 class ShotAccess : public ISceneAccessor {
   public:
     // Appends a shot with every default of the shot record and returns its index (the shot count
     // before, 0 when root table 1 is missing; nothing is made then). Its table 11 stays empty.
     ShInt NewShot();
+
+    // A new reader for the shot's file name, owned by the caller (Reader::Release), or null: a
+    // NullReader for an empty name; otherwise the idle reader the reader cache holds under the name,
+    // or, for a missing file of a shot whose image size is known (with preference 485 on), under
+    // "empty_shot_<width>_<height>_<source aspect>_<frames>_<rate>". Opens and creates no file.
+    Reader* GetShotNewEffReader(ShInt shot, RString& name);
 
     // Stereo pairs are two adjacent shots, the left (eye 1) directly followed by the right (eye 2).
     // 1 when the shot has a partner with the same first and last frames, else 0.
