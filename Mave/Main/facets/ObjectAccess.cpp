@@ -22,11 +22,6 @@ struct IntField {
     int value;
 };
 
-struct DoubleField {
-    int field;
-    double value;
-};
-
 // The camera of an object: follow field 1 until an object names itself. A chain that never gets
 // there (a damaged scene) stops after as many steps as there are objects and gives the object.
 Pint CameraOf(const Scene* scene, Pint object) {

@@ -61,7 +61,9 @@ class RString;
 class ShotAccess : public ISceneAccessor {
   public:
     // Appends a shot with every default of the shot record and returns its index (the shot count
-    // before, 0 when root table 1 is missing; nothing is made then). Its table 11 stays empty.
+    // before; 0, with nothing made, when root table 1 is missing). Table 11 is left empty for the
+    // feature-detection settings; the application object's new-shot step adds them and reloads the
+    // shot caches around this.
     ShInt NewShot();
 
     // A new reader for the shot's file name, owned by the caller (Reader::Release), or null: a
