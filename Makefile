@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: test run bench asan tsan deps configure build
+.PHONY: test run bench asan tsan fuzz deps configure build
 
 deps:
 	@tools/install-deps.sh
@@ -31,3 +31,6 @@ asan:
 
 tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+
+fuzz:
+	tools/run-fuzz.sh $(or $(SECONDS),300)

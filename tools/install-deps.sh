@@ -3,7 +3,7 @@
 # names the packages to install and fails.
 set -euo pipefail
 packages=(cmake make g++ pkg-config zlib1g-dev libimath-dev libxxhash-dev libopenexr-dev libpng-dev
-          libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev "$@")
+          libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

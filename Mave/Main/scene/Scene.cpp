@@ -168,9 +168,9 @@ void* Scene::GetQuickListPtr(int, int size, int i0, int i1, int i2, int i3, int 
     return list->Record(r.element);
 }
 
-NodeHdr* Scene::GetNode(int i0, int i1, int i2, int i3, int i4) const {
+const NodeHdr* Scene::GetNode(int i0, int i1, int i2, int i3, int i4) const {
     const int path[] = {i0, i1, i2, i3, i4};
-    return const_cast<NodeHdr*>(ReadWalk(root, path, 5).node);
+    return ReadWalk(root, path, 5).node;
 }
 
 void Scene::Keep(IUndo* record) {

@@ -48,7 +48,7 @@ class Scene {
     void* GetQuickListPtr(int type, int size, int i0, int i1 = -1, int i2 = -1, int i3 = -1,
                           int i4 = -1) const;
     // The node where the read walk ends (the root for a first entry -1), or null.
-    NodeHdr* GetNode(int i0, int i1 = -1, int i2 = -1, int i3 = -1, int i4 = -1) const;
+    const NodeHdr* GetNode(int i0, int i1 = -1, int i2 = -1, int i3 = -1, int i4 = -1) const;
 
     // Edits. Writes a value at the slot or element named by the edit walk: in a table a new Datum of
     // type with length bytes from value (zeros when value is null), growing the table; in a list the

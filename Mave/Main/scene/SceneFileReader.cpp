@@ -50,8 +50,10 @@ class NestingGuard {
     int& nesting;
 };
 
-struct FreeBlock {
-    void operator()(unsigned char* p) const { std::free(p); }
+// A malloc block freed when it goes, also when an exception passes.
+struct Block {
+    ~Block() { std::free(bytes); }
+    unsigned char* bytes = nullptr;
 };
 
 NodeHdr* MakeNode(int code) {
@@ -130,14 +132,11 @@ int ReadRecords(ListHdr& list, QVSReader& in, bool swapped, int count) {
 
 // Records of an older form, one at a time through a scratch block, upgraded into the list's storage.
 int ReadOlderRecords(ListHdr& list, QVSReader& in, bool swapped, int count, int fileSize) {
-    std::unique_ptr<unsigned char, FreeBlock> scratch;
+    Block scratch;
     for (int r = 0; r < count; ++r) {
-        unsigned char* block = scratch.release();
-        const int64_t arrived = in.ReadGrowing(block, fileSize, true);
-        scratch.reset(block);
-        if (arrived < fileSize) return 0;
+        if (in.ReadGrowing(scratch.bytes, fileSize, true) < fileSize) return 0;
         if (!list.Reserve(int64_t{r} + 1)) throw std::bad_alloc();
-        PadRecord(list.type, scratch.get(), fileSize, list.Record(r));
+        PadRecord(list.type, scratch.bytes, fileSize, list.Record(r));
         if (swapped) MasterSwap(list.type, list.Record(r), list.size);
         list.count = r + 1;
     }

@@ -1,16 +1,12 @@
 #include "Mave/Main/scene/UndoPrefs.h"
 
+#include <cmath>
+
+#include "Mave/Main/prefs/PrefDefaults.h"
+#include "Mave/Main/prefs/PrefsPreset.h"
+
 int UndoPref(int id) {
-    switch (id) {
-        case kPrefUndoLimit:
-            return 200;
-        case kPrefUndoMinimum:
-            return 12;
-        case kPrefUndoMemory:
-            return 100;
-        case kPrefUndoOverage:
-            return 5;
-        default:
-            return 0;
-    }
+    if (prefs) return prefs->intGetI(id);
+    const PrefDefault* fallback = FindPrefDefault(id);
+    return fallback ? static_cast<int>(std::lround(fallback->value)) : 0;
 }

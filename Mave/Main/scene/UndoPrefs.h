@@ -7,5 +7,5 @@ constexpr int kPrefUndoMemory = 348;     // "undoMemory": MB before culling begi
 constexpr int kPrefUndoOverage = 349;    // "undoOverage": MB of older steps allowed past the limit (5)
 constexpr int kPrefUndoBranching = 386;  // "undoBranching": keep undone steps as branches (0)
 
-// The preference's value from the preference store; its default while no store exists.
+// The preference's value from the preference store; its stored default while there is no store.
 int UndoPref(int id);

@@ -305,7 +305,27 @@ TEST_F(SceneFile, OlderRecordFormsAreUpgraded) {
     }
 }
 
-// A table holding slot 0 the given lie after two honest slots.
+TEST_F(SceneFile, CutInsideOlderRecords) {
+    Stream stream;
+    stream.Int(1).Int(DT_LIS).Int(DT_MOTEST).Int(164).Int(2000);
+    std::vector<unsigned char> record(164);
+    for (int r = 0; r <= 2000; ++r) {
+        for (int i = 0; i < 164; ++i) record[i] = static_cast<unsigned char>(r * 31 + i * 7);
+        stream.Bytes(record.data(), record.size());
+    }
+    WriteFile(File("older.qvs"), stream.bytes);
+    std::vector<unsigned char> bytes = ReadFile(File("older.qvs"));
+    bytes.resize(bytes.size() / 2);
+    WriteFile(File("older.qvs"), bytes, nullptr);
+    Loaded loaded = LoadLogged(File("older.qvs"));
+    EXPECT_EQ(loaded.result, 2);
+    const int kept = loaded.scene->GetCount(0);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 2000);
+    EXPECT_EQ(loaded.scene->GetLength(0), 168);
+}
+
+// A table of three slots: an int datum 1, a null slot, then the words of the third slot.
 Stream Lying(std::initializer_list<int32_t> words) {
     Stream stream;
     stream.Int(3).Int(DT_INT).Int(4).Int(1).Int(0);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Mave/Main/scene/AcceptUnit.h"
+#include "Mave/Main/scene/BranchPoint.h"
 #include "Mave/Main/scene/Scene.h"
 
 namespace {
@@ -117,6 +118,30 @@ TEST(Undo, FlushKeepsPendingRecords) {
     EXPECT_EQ(scene.pending.count, 1);
     scene.Accept("after flush");
     EXPECT_EQ(scene.undoStack.count, 1);
+}
+
+TEST(Undo, BranchPointsKeepAbandonedChains) {
+    Scene scene;
+    std::vector<int> calls;
+    scene.branchName = "main";
+    BranchPoint point(&scene, scene.branchName);
+    for (int branch = 0; branch < 2; ++branch) {
+        UndoList* chain = new UndoList;
+        chain->Append(new SizedUndo(10, 1, &calls));
+        chain->Append(new SizedUndo(5, 2, &calls));
+        ASSERT_TRUE(point.AddBranch(chain));
+    }
+    RString name;
+    point.Name(name);
+    EXPECT_STREQ(name.Text(), "(3-way branch)");
+    EXPECT_EQ(point.Size(), 30);
+    point.pendingLabel = "next";
+    scene.branchName = "elsewhere";
+    point.Undo();
+    EXPECT_STREQ(scene.branchName.Text(), "main");
+    point.Redo();
+    EXPECT_STREQ(scene.branchName.Text(), "next");
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST(Undo, TreeEditsUndoAsOneNamedStep) {

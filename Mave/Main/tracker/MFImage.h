@@ -1,0 +1,24 @@
+#pragma once
+// The float image of light-invariant matching: a rectangle of a frame, or of a magnified frame, with the
+// frame's float values (alpha bytes divided by 255). Rectangles are in frame pixels, x1 and y1 exclusive.
+
+#include "Rin/AlignedMemory.h"
+
+struct MFImage {
+    float* data;  // rows of floats, 64-byte aligned (_aligned_malloc)
+    int width;    // the window in use
+    int height;
+    int stride;  // floats per row: the buffer width rounded down to a multiple of 16, plus 16
+    int window[4];
+    int extent[4];  // the whole buffer
+    int frameWidth;
+    int frameHeight;
+    int offset;  // index of the window's first pixel in the buffer
+};
+
+// Frees the rows and the record; null is ignored.
+inline void ReleaseMFImage(MFImage* image) {
+    if (!image) return;
+    _aligned_free(image->data);
+    delete image;
+}
