@@ -6,8 +6,8 @@
 #include <cblas.h>
 #include <lapacke.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -59,10 +59,13 @@ struct Spd {
             for (int s = 0; s < g; ++s) map[g * nb + s] = bandBlocks == 0 || g - s <= bandBlocks || s == 0;
         const Vec r = Random(static_cast<size_t>(n) * n, 1);
         a.assign(static_cast<size_t>(n) * n, 0);
-        auto block = [&](int i) { return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1; };
+        auto block = [&](int i) {
+            return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
+        };
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < i; ++j)
-                if (map[block(i) * nb + block(j)] || block(i) == block(j)) a[i * n + j] = a[j * n + i] = r[i * n + j];
+                if (map[block(i) * nb + block(j)] || block(i) == block(j))
+                    a[i * n + j] = a[j * n + i] = r[i * n + j];
         for (int i = 0; i < n; ++i) a[i * n + i] = n + r[i * n + i];
         b = Random(n, 2);
     }
@@ -108,9 +111,11 @@ void FastCholAxb(benchmark::State& state, int n, int blockSize, int bandBlocks) 
     std::vector<char> map;
     View ma(a, spd.n, spd.n), mb(b, spd.n, 1), mx(x, spd.n, 1);
     for (auto _ : state) {
-        memcpy(a.data(), spd.a.data(), sizeof(double) * a.size());  // factored in place: a fresh copy each time
+        memcpy(a.data(), spd.a.data(),
+               sizeof(double) * a.size());  // factored in place: a fresh copy each time
         map = spd.map;
-        if (ma.m.FastCholAxb(mx.m, mb.m, spd.nb, spd.starts.data(), map.data(), 0, nullptr, &cache, nullptr) != -1)
+        if (ma.m.FastCholAxb(mx.m, mb.m, spd.nb, spd.starts.data(), map.data(), 0, nullptr, &cache,
+                             nullptr) != -1)
             state.SkipWithError("pivot failed");
     }
 }
@@ -134,7 +139,8 @@ void SvdRowMajor(benchmark::State& state, int n) {
     Vec a(a0.size()), v(a0.size()), w(n);
     for (auto _ : state) {
         a = a0;
-        if (SVDdecompose(a.data(), v.data(), n, n, w.data(), nullptr) != -1) state.SkipWithError("no convergence");
+        if (SVDdecompose(a.data(), v.data(), n, n, w.data(), nullptr) != -1)
+            state.SkipWithError("no convergence");
     }
 }
 
@@ -163,7 +169,7 @@ void Dgesvd(benchmark::State& state, int n) {
 
 // The console report, then each of our runs over the reference run it is paired with.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::vector<std::pair<std::string, std::string>> pairs;
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -186,7 +192,7 @@ public:
                 printf("%-44s %-36s %.2f\n", ours.c_str(), ref.c_str(), times_[ours] / times_[ref]);
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
     std::set<std::string> medians_;
 };
@@ -195,7 +201,9 @@ private:
 
 int main(int argc, char** argv) {
     RatioReporter reporter;
-    auto pair = [&](const std::string& ours, const std::string& ref) { reporter.pairs.emplace_back(ours, ref); };
+    auto pair = [&](const std::string& ours, const std::string& ref) {
+        reporter.pairs.emplace_back(ours, ref);
+    };
     for (int n : {48, 512, 4096}) {
         const std::string s = "/" + std::to_string(n);
         benchmark::RegisterBenchmark(("dot_AVX" + s).c_str(), DotAvx, n);
@@ -204,7 +212,9 @@ int main(int argc, char** argv) {
     }
     for (int n : {300, 1000, 2000, 3000}) {
         const std::string s = "/" + std::to_string(n);
-        auto timed = [](benchmark::internal::Benchmark* b) { b->UseRealTime()->Unit(benchmark::kMillisecond); };
+        auto timed = [](benchmark::internal::Benchmark* b) {
+            b->UseRealTime()->Unit(benchmark::kMillisecond);
+        };
         timed(benchmark::RegisterBenchmark(("CholAxb" + s).c_str(), CholAxb, n));
         timed(benchmark::RegisterBenchmark(("FastCholAxb/dense" + s).c_str(), FastCholAxb, n, 48, 0));
         timed(benchmark::RegisterBenchmark(("FastCholAxb/band" + s).c_str(), FastCholAxb, n, 24, 6));
@@ -215,7 +225,8 @@ int main(int argc, char** argv) {
     }
     for (int n : {100, 300, 600}) {
         const std::string s = "/" + std::to_string(n);
-        benchmark::RegisterBenchmark(("SVDdecompose" + s).c_str(), SvdRowMajor, n)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("SVDdecompose" + s).c_str(), SvdRowMajor, n)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("SVDflip" + s).c_str(), SvdFlip, n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("dgesvd" + s).c_str(), Dgesvd, n)->Unit(benchmark::kMillisecond);
         pair("SVDdecompose" + s, "dgesvd" + s);

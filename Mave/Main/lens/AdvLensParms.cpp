@@ -64,8 +64,8 @@ int CheckAdvLensParms(Scene* q, int type, int table, int entity, int firstColumn
     }
     for (int k = n; k < kAdvChannels; ++k) {
         const int column = firstColumn + k;
-        const bool counts = q->GetSafeType(table, entity, column) != 0 || column >= q->GetCount(table, entity) ||
-                            q->GetSafeType(table, entity) == 0;
+        const bool counts = q->GetSafeType(table, entity, column) != 0 ||
+                            column >= q->GetCount(table, entity) || q->GetSafeType(table, entity) == 0;
         q->SetTree(nullptr, table, entity, column);
         if (counts) ++changed;
     }

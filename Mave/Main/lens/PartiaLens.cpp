@@ -28,9 +28,9 @@ LensTrace::~LensTrace() = default;
 void LensTrace::MakePartiaLens() {
     if (shotExcluded || lensType != kLensClassic) return;
     const SolverLensModel& m = lens;
-    const bool maxi = squeezeColumn >= 0 || anamorphicDistanceColumn >= 0 || m.squeeze != 1 || m.eccentricity != 1 ||
-                      eccentricityColumn >= 0 || m.quartic != 0 || quarticColumn >= 0 || m.cubic != 0 ||
-                      cubicColumn >= 0;
+    const bool maxi = squeezeColumn >= 0 || anamorphicDistanceColumn >= 0 || m.squeeze != 1 ||
+                      m.eccentricity != 1 || eccentricityColumn >= 0 || m.quartic != 0 ||
+                      quarticColumn >= 0 || m.cubic != 0 || cubicColumn >= 0;
     const bool quad = m.k != 0 || kColumn >= 0 || m.centerX != 0 || m.centerY != 0 || centerColumn >= 0;
     if (maxi)
         partiaLens.reset(new MaxiPartiaLens(this));
@@ -56,8 +56,8 @@ bool PartiaLens::WritesG(int frame) const {
 // In the derivatives below, with focalRelative the radius term m = (…)/c² carries 1/c² into J, and, because
 // the point scales with the focal factor, m itself does not change along the focal column: the term
 // w·m·(x, y′) that J·(x, y′) adds for it is taken off again.
-void MaxiPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P, MStrident<2, 1>& G,
-                          int mode) const {
+void MaxiPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P,
+                          MStrident<2, 1>& G, int mode) const {
     const LensTrace& tr = *trace;
     const double x = p.x, y = p.y, F0 = tr.focal, q = FrameFactor(frame), c = F0 * q;
     const double D = model.anamorphicDistance, sq = model.squeeze, ecc = model.eccentricity;
@@ -109,8 +109,8 @@ void MaxiPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J
     Column(P, tr.eccentricityColumn, h * x, h * yp);
 }
 
-void QuadPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P, MStrident<2, 1>& G,
-                          int mode) const {
+void QuadPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P,
+                          MStrident<2, 1>& G, int mode) const {
     const LensTrace& tr = *trace;
     const double x = p.x, y = p.y, F0 = tr.focal, q = FrameFactor(frame), c = F0 * q;
     const bool relative = model.focalRelative != 0;
@@ -121,7 +121,8 @@ void QuadPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J
     if (mode == 1) return;
 
     const double w = 2 * model.k, wj = relative ? w / (c * c) : w;
-    const double j00 = wj * aspect2 * x * x + g, j01 = wj * x * y, j10 = wj * aspect2 * x * y, j11 = wj * y * y + g;
+    const double j00 = wj * aspect2 * x * x + g, j01 = wj * x * y, j10 = wj * aspect2 * x * y,
+                 j11 = wj * y * y + g;
     Set(J, j00, j01, j10, j11);
     double vx = j00 * x + j01 * y, vy = j10 * x + j11 * y;
     if (relative) {
@@ -138,8 +139,8 @@ void QuadPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J
     if (tr.centerColumn >= 0) Column(P, tr.centerColumn + 1, 0, 1);
 }
 
-void NullPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P, MStrident<2, 1>& G,
-                          int mode) const {
+void NullPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P,
+                          MStrident<2, 1>& G, int mode) const {
     out = p;
     if (mode == 1) return;
     Set(J, 1, 0, 0, 1);

@@ -10,13 +10,13 @@
 // mode 1 writes only out. Columns of unsolved parameters are not touched. Eval reads the object and its
 // trace only: safe from several threads, each writing its own rows.
 
-#include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/lens/SolverLensModel.h"
 #include "Mave/Main/numerics/QvPoint.h"
 #include "Mave/Main/numerics/Strident.h"
+#include "Mave/Main/solver/LensTrace.h"
 
 class PartiaLens {
-public:
+  public:
     // Copies the trace's classic lens and aspect; the trace is not owned and must outlive the object.
     explicit PartiaLens(const LensTrace* owner);
     virtual ~PartiaLens() = default;
@@ -29,7 +29,7 @@ public:
     double aspect;
     double aspect2;
 
-protected:
+  protected:
     // The focal factor at the frame, and whether G is written there.
     double FrameFactor(int frame) const;
     bool WritesG(int frame) const;
@@ -37,7 +37,7 @@ protected:
 
 // All classic terms: k, cubic, quartic, centre, eccentricity, squeeze with its distance.
 class MaxiPartiaLens : public PartiaLens {
-public:
+  public:
     using PartiaLens::PartiaLens;
     void Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P, MStrident<2, 1>& G,
               int mode) const override;
@@ -45,7 +45,7 @@ public:
 
 // The quadratic term and the lens centre.
 class QuadPartiaLens : public PartiaLens {
-public:
+  public:
     using PartiaLens::PartiaLens;
     void Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P, MStrident<2, 1>& G,
               int mode) const override;
@@ -53,7 +53,7 @@ public:
 
 // No distortion: out = p.
 class NullPartiaLens : public PartiaLens {
-public:
+  public:
     using PartiaLens::PartiaLens;
     void Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P, MStrident<2, 1>& G,
               int mode) const override;

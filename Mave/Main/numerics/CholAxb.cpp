@@ -21,7 +21,7 @@ constexpr int64_t kRowBufferSlack = 128;
 // Builds rows of the permuted copy A'[j][k] = A[perm[j]][perm[k]] (k ≤ j) from the lower triangle of A,
 // longest rows first: item i is row n−1−i.
 class PrePivotTask : public ParallelTask {
-public:
+  public:
     double* work;
     const double* a;
     int64_t ld;
@@ -83,7 +83,8 @@ int FactorParallel(const Matrix& A, CholCache& cache, int threads, volatile int*
     for (int k = 0; k < nb; ++k) starts[k] = k * kBlock;
     starts[nb] = n;
     cache.EnsureThreadScratch(threads);
-    const int r = chol_detail::FactorBlocks(cache.work, n, nb, starts.data(), nullptr, cache.threadScratch, cancel, 1);
+    const int r =
+        chol_detail::FactorBlocks(cache.work, n, nb, starts.data(), nullptr, cache.threadScratch, cancel, 1);
     return r == -1 ? 0 : r == 999999 ? n + 1 : n;
 }
 
@@ -125,7 +126,8 @@ int FactorSerial(const Matrix& A, double* w, int* perm, double* v) {
 
 }  // namespace
 
-int Matrix::CholAxb(Matrix& x, const Matrix& b, double, Matrix* diag, CholCache* cache, volatile int* cancel) const {
+int Matrix::CholAxb(Matrix& x, const Matrix& b, double, Matrix* diag, CholCache* cache,
+                    volatile int* cancel) const {
     const int n = static_cast<int>(rows);
     if (n == 0) return 0;
     const int threads = CholPoolThreads();
@@ -138,7 +140,8 @@ int Matrix::CholAxb(Matrix& x, const Matrix& b, double, Matrix* diag, CholCache*
     double* w = cache->work;
     int* perm = cache->perm;
     double* y = cache->vector;
-    const int r = threads > 0 ? FactorParallel(*this, *cache, threads, cancel) : FactorSerial(*this, w, perm, y);
+    const int r =
+        threads > 0 ? FactorParallel(*this, *cache, threads, cancel) : FactorSerial(*this, w, perm, y);
     if (r != 0) return r;
 
     auto L = [&](int64_t j) { return w + j * n; };

@@ -16,13 +16,13 @@ struct CholPivot {
 int CholPivCompare(const void* left, const void* right);
 
 struct CholCache {
-    int order = 0;               // the n for which work, perm and vector were last sized
-    double* work = nullptr;      // n×n, row stride n; becomes L (malloc family)
-    int* perm = nullptr;         // perm[j]: the row and column of A at position j
-    double* vector = nullptr;    // n doubles: substitution vector and column scratch
+    int order = 0;                    // the n for which work, perm and vector were last sized
+    double* work = nullptr;           // n×n, row stride n; becomes L (malloc family)
+    int* perm = nullptr;              // perm[j]: the row and column of A at position j
+    double* vector = nullptr;         // n doubles: substitution vector and column scratch
     Matrix* threadScratch = nullptr;  // one record per worker thread, resized on demand
     int threadScratchCount = 0;
-    double* rowBuffers = nullptr;     // threads × (2n + 128) doubles for the pre-pivoting
+    double* rowBuffers = nullptr;  // threads × (2n + 128) doubles for the pre-pivoting
     int64_t rowBufferDoubles = 0;
     CholPivot* pivots = nullptr;
     int pivotCapacity = 0;

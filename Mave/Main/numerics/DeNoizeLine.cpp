@@ -14,9 +14,11 @@ double DeNoizeLine(float* up, float* row, float* down, int n, float* orig, doubl
     for (int i = 0; i < n; i += 8) {
         const __m256 r = _mm256_loadu_ps(row + i);
         const __m256 across = _mm256_add_ps(_mm256_loadu_ps(row + i - 3), _mm256_loadu_ps(row + i + 3));
-        const __m256 around = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(up + i), _mm256_loadu_ps(down + i)), across);
+        const __m256 around =
+            _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(up + i), _mm256_loadu_ps(down + i)), across);
         const __m256 lap = _mm256_sub_ps(_mm256_mul_ps(four, r), around);
-        const __m256 h = _mm256_mul_ps(k, _mm256_add_ps(_mm256_sub_ps(r, _mm256_loadu_ps(orig + i)), _mm256_mul_ps(av, lap)));
+        const __m256 h = _mm256_mul_ps(
+            k, _mm256_add_ps(_mm256_sub_ps(r, _mm256_loadu_ps(orig + i)), _mm256_mul_ps(av, lap)));
         _mm256_storeu_ps(out + i, _mm256_sub_ps(r, h));
         // Only the n values count towards the largest change.
         const __m256 inside = _mm256_cmp_ps(lane, _mm256_set1_ps(static_cast<float>(n - i)), _CMP_LT_OQ);

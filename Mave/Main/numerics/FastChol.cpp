@@ -205,8 +205,8 @@ int FastChoPar(double* a, int64_t ld, int n, int nb, const int* starts, char* ma
     return chol_detail::FactorBlocks(a, ld, nb, starts, map, scratch, cancel, 0);
 }
 
-int Matrix::FastCholAxb(Matrix& x, const Matrix& b, int nb, const int* starts, char* map, double, Matrix* diag,
-                        CholCache* cache, volatile int* cancel) {
+int Matrix::FastCholAxb(Matrix& x, const Matrix& b, int nb, const int* starts, char* map, double,
+                        Matrix* diag, CholCache* cache, volatile int* cancel) {
     const int n = static_cast<int>(rows);
     if (n == 0) return 0;
     const int c = FastChoPar(data, cols, n, nb, starts, map, cache, cancel);

@@ -35,15 +35,15 @@ int FactorBlocks(double* a, int64_t ld, int nb, const int* starts, char* map, Ma
 // Column phase: for each listed block (g, s) forms L(g, s) = A(g, s)·(L_ssᵀ)⁻¹ through the thread's scratch
 // and the shared inverse, records its view, and subtracts L(g, s)·L(g, s)ᵀ from the diagonal block g.
 class FastCholColTask : public ParallelTask {
-public:
+  public:
     double* a;
     int64_t ld;
     const int* starts;
     const int* pairs;  // (row block, column block) entries
     Strident* views;   // entry g: block (g, s) of L
     const Matrix* inverse;
-    Matrix* scratch;   // one record per thread index
-    int column = 0;    // the current block column s
+    Matrix* scratch;  // one record per thread index
+    int column = 0;   // the current block column s
 
     void Run(int first, int count, int thread) override;
 };
@@ -51,7 +51,7 @@ public:
 // Reduction phase: an entry (−1, d) factors diagonal block d and forms its inverse; an entry (m, j)
 // subtracts L(m, s)·L(j, s)ᵀ from block (m, j). Entries are skipped once a pivot has failed.
 class FastCholRedTask : public ParallelTask {
-public:
+  public:
     double* a;
     int64_t ld;
     const int* starts;

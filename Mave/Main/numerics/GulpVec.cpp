@@ -40,9 +40,9 @@ namespace {
 
 // Splits four interleaved points (x0 y0 z0 x1 … z3) into four x, four y and four z.
 inline void Deinterleave4(const double* p, __m256d& x, __m256d& y, __m256d& z) {
-    const __m256d a = _mm256_loadu_pd(p);      // x0 y0 z0 x1
-    const __m256d b = _mm256_loadu_pd(p + 4);  // y1 z1 x2 y2
-    const __m256d c = _mm256_loadu_pd(p + 8);  // z2 x3 y3 z3
+    const __m256d a = _mm256_loadu_pd(p);                   // x0 y0 z0 x1
+    const __m256d b = _mm256_loadu_pd(p + 4);               // y1 z1 x2 y2
+    const __m256d c = _mm256_loadu_pd(p + 8);               // z2 x3 y3 z3
     const __m256d ac = _mm256_permute2f128_pd(a, c, 0x21);  // z0 x1 z2 x3
     const __m256d lo = _mm256_blend_pd(a, b, 0x0c);         // x0 y0 x2 y2
     const __m256d hi = _mm256_blend_pd(b, c, 0x0c);         // y1 z1 y3 z3

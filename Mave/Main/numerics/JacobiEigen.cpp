@@ -39,7 +39,8 @@ bool JacobiEigen(Matrix& a, Matrix& d, Matrix& v) {
         for (int64_t p = 0; p < n - 1; ++p)
             for (int64_t q = p + 1; q < n; ++q) {
                 const double g = 100 * std::fabs(A(p, q));
-                if (k >= 4 && std::fabs(dv[p]) + g == std::fabs(dv[p]) && std::fabs(dv[q]) + g == std::fabs(dv[q])) {
+                if (k >= 4 && std::fabs(dv[p]) + g == std::fabs(dv[p]) &&
+                    std::fabs(dv[q]) + g == std::fabs(dv[q])) {
                     A(p, q) = 0;
                     continue;
                 }

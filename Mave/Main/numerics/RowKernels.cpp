@@ -37,7 +37,8 @@ void floatscladd(float* dst, float scale, float const* src, int n) {
     const __m256 vs = _mm256_set1_ps(scale);
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_mul_ps(vs, _mm256_loadu_ps(src + i)), _mm256_loadu_ps(dst + i)));
+        _mm256_storeu_ps(
+            dst + i, _mm256_add_ps(_mm256_mul_ps(vs, _mm256_loadu_ps(src + i)), _mm256_loadu_ps(dst + i)));
     for (; i < n; ++i) dst[i] = scale * src[i] + dst[i];
 }
 
@@ -45,7 +46,8 @@ void floatbiasdiff(float* dst, float* src, int n) {
     const __m256 half = _mm256_set1_ps(0.5f);
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(dst + i, _mm256_add_ps(_mm256_sub_ps(_mm256_loadu_ps(dst + i), _mm256_loadu_ps(src + i)), half));
+        _mm256_storeu_ps(
+            dst + i, _mm256_add_ps(_mm256_sub_ps(_mm256_loadu_ps(dst + i), _mm256_loadu_ps(src + i)), half));
     for (; i < n; ++i) dst[i] = dst[i] - src[i] + 0.5f;
 }
 
@@ -63,7 +65,8 @@ void floataddscl(float* dst, float scale, float const* a, float const* b, int n)
     const __m256 vs = _mm256_set1_ps(scale);
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)), vs));
+        _mm256_storeu_ps(dst + i,
+                         _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)), vs));
     for (; i < n; ++i) dst[i] = (a[i] + b[i]) * scale;
 }
 
@@ -111,7 +114,8 @@ void SubScaled(double* y, double s, const double* x, int64_t n) {
     const __m256d vs = _mm256_set1_pd(s);
     int64_t i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(y + i, _mm256_sub_pd(_mm256_loadu_pd(y + i), _mm256_mul_pd(vs, _mm256_loadu_pd(x + i))));
+        _mm256_storeu_pd(y + i,
+                         _mm256_sub_pd(_mm256_loadu_pd(y + i), _mm256_mul_pd(vs, _mm256_loadu_pd(x + i))));
     for (; i < n; ++i) y[i] = y[i] - s * x[i];
 }
 
@@ -119,6 +123,7 @@ void AddScaled(double* y, double s, const double* x, int64_t n) {
     const __m256d vs = _mm256_set1_pd(s);
     int64_t i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(y + i, _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(x + i)), _mm256_loadu_pd(y + i)));
+        _mm256_storeu_pd(y + i,
+                         _mm256_add_pd(_mm256_mul_pd(vs, _mm256_loadu_pd(x + i)), _mm256_loadu_pd(y + i)));
     for (; i < n; ++i) y[i] = s * x[i] + y[i];
 }

@@ -29,7 +29,8 @@ QV_AVX2 void hexadiffu_AVX2(unsigned short* dst, unsigned short* src, int n) {
     for (; i + 16 <= n; i += 16) {
         __m256i* d = reinterpret_cast<__m256i*>(dst + i);
         const __m256i a = _mm256_xor_si256(_mm256_loadu_si256(d), bias);
-        const __m256i b = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), bias);
+        const __m256i b =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), bias);
         _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_subs_epi16(a, b), bias));
     }
     for (; i < n; ++i) {
@@ -42,10 +43,12 @@ QV_AVX2 void vintadd_AVX2(int* dst, int* src, int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i* d = reinterpret_cast<__m256i*>(dst + i);
-        _mm256_storeu_si256(d, _mm256_add_epi32(_mm256_loadu_si256(d),
-                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
+        _mm256_storeu_si256(d,
+                            _mm256_add_epi32(_mm256_loadu_si256(d),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
     }
-    for (; i < n; ++i) dst[i] = static_cast<int>(static_cast<unsigned>(dst[i]) + static_cast<unsigned>(src[i]));
+    for (; i < n; ++i)
+        dst[i] = static_cast<int>(static_cast<unsigned>(dst[i]) + static_cast<unsigned>(src[i]));
 }
 
 QV_AVX2 Pixel LancMult_AVX2(Pixel* px, short* w, int n) {
@@ -59,7 +62,8 @@ QV_AVX2 Pixel LancMult_AVX2(Pixel* px, short* w, int n) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + j));
         const __m256i v = _mm256_shuffle_epi8(_mm256_xor_si256(p, bias), pairLanes);
         const int w01 = static_cast<uint16_t>(w[j]) | static_cast<int>(static_cast<uint16_t>(w[j + 1])) << 16;
-        const int w23 = static_cast<uint16_t>(w[j + 2]) | static_cast<int>(static_cast<uint16_t>(w[j + 3])) << 16;
+        const int w23 = static_cast<uint16_t>(w[j + 2]) | static_cast<int>(static_cast<uint16_t>(w[j + 3]))
+                                                              << 16;
         const __m256i ww = _mm256_setr_epi32(w01, w01, w01, w01, w23, w23, w23, w23);
         sum = _mm256_add_epi32(sum, _mm256_madd_epi16(v, ww));
     }

@@ -115,8 +115,8 @@ void VarMet::LineSearch(double* u, double fold) {
         } else {
             const double r1 = (f - fold) - lambda * slope, r2 = (f2 - fold) - lambda2 * slope;
             const double a = (r1 / (lambda * lambda) - r2 / (lambda2 * lambda2)) / (lambda - lambda2);
-            const double b =
-                (lambda * r2 / (lambda2 * lambda2) + (r1 * -lambda2) / (lambda * lambda)) / (lambda - lambda2);
+            const double b = (lambda * r2 / (lambda2 * lambda2) + (r1 * -lambda2) / (lambda * lambda)) /
+                             (lambda - lambda2);
             if (a == 0) {
                 t = -slope / (2 * b);
             } else {

@@ -7,7 +7,7 @@
 // inverse-Hessian update, the convergence tests and the restarts. One thread at a time per minimiser.
 
 class VarMet {
-public:
+  public:
     VarMet() = default;
     VarMet(const VarMet&) = delete;
     VarMet& operator=(const VarMet&) = delete;
@@ -46,7 +46,8 @@ public:
     double lastFom = 0;    // figure of merit at the last line-search trial
     double* params = nullptr;
     int n = 0;
-    double* block = nullptr;  // n·(n + 11) doubles: the vectors below at offsets 0, n, … 10n, the matrix at 11n
+    double* block =
+        nullptr;  // n·(n + 11) doubles: the vectors below at offsets 0, n, … 10n, the matrix at 11n
     double* invHessian = nullptr;  // n×n, unit coordinates, row-major
     double* gradDelta = nullptr;   // change of the gradient over the last step, then the update vector
     double* grad = nullptr;        // gradient with respect to u
@@ -59,6 +60,6 @@ public:
     double stepMax = 0;
     double delta = 0;
 
-private:
+  private:
     void LineSearch(double* u, double fold);
 };

@@ -67,10 +67,11 @@ bool ParseCount(const std::string& text, unsigned long long& value) {
 
 // Holds an exclusive advisory lock on the tool-usage lock file while it lives.
 class MCPExclusiveFileLock {
-public:
+  public:
     explicit MCPExclusiveFileLock(const std::string& path) {
         fd_ = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-        if (fd_ == -1) throw std::system_error(errno, std::generic_category(), "log_mcp_usage: cannot open lock file");
+        if (fd_ == -1)
+            throw std::system_error(errno, std::generic_category(), "log_mcp_usage: cannot open lock file");
         while (flock(fd_, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -87,7 +88,7 @@ public:
         close(fd_);
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -132,7 +133,8 @@ Lytic ReadUsage(const std::filesystem::path& usage) {
 
 AnaLytics::AnaLytics() { InitializeCriticalSection(&lock); }
 
-AnaLytics::AnaLytics(int recordFile, uint64_t session) : fd(recordFile), sessionId(session), sessionStart(Counter()) {
+AnaLytics::AnaLytics(int recordFile, uint64_t session)
+    : fd(recordFile), sessionId(session), sessionStart(Counter()) {
     InitializeCriticalSection(&lock);
 }
 
@@ -158,7 +160,8 @@ RString AnaLytics::FormatRecord(const char* name, const Lytic& fields, const cha
         text.SPrintf("%s: %s\n%s: %s\nSessionID: %llx\n", name ? name : "", stamp, "Type", type, id);
     else
         text.SPrintf("%s: %s\nSessionID: %llx\n", name ? name : "", stamp, id);
-    for (const auto& field : fields.fields) text.SPrintfMore("%s: %s\n", field.first.Text(), field.second.Text());
+    for (const auto& field : fields.fields)
+        text.SPrintfMore("%s: %s\n", field.first.Text(), field.second.Text());
     text.SPrintfMore("\n");
     return text;
 }

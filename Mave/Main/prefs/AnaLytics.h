@@ -14,7 +14,7 @@
 #include "Rin/CriticalSection.h"
 
 class AnaLytics {
-public:
+  public:
     // No record file: every operation is inert.
     AnaLytics();
     // Writes records to fd, which it owns from now on, under the session id; the session starts now.
@@ -35,7 +35,8 @@ public:
 
     // The record text: the name, ": " and the local time now ("%Y-%m-%dT%H:%M:%S%z"); "Type: " and the type
     // when given; "SessionID: " and the id in lower-case hexadecimal; "key: value" per field; an empty line.
-    static RString FormatRecord(const char* name, const Lytic& fields, const char* type, uint64_t session, time_t now);
+    static RString FormatRecord(const char* name, const Lytic& fields, const char* type, uint64_t session,
+                                time_t now);
 
     int fd = -1;
     CRITICAL_SECTION lock;

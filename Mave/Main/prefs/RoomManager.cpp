@@ -23,20 +23,26 @@ struct BuiltinRow {
 
 const BuiltinRow kBuiltin[kBuiltinRooms] = {
     {"Summary", "Camera", "Summary Control Room : Autotracking and overall control.", 1094, 9, -2, 9, 0},
-    {"Roto Masking", "Camera", "Roto Room: Mask out garbage or object areas for autotracking", 1092, 8, -2, 8, 0},
+    {"Roto Masking", "Camera", "Roto Room: Mask out garbage or object areas for autotracking", 1092, 8, -2, 8,
+     0},
     {"Features", "Camera", "Feature Panel: Detailed control of the auto-tracker.", 1090, 7, -2, 7, 0},
-    {"Trackers", "Camera", "Tracker Control Room: Supervised tracking and edit automatic trackers.", 1085, 0, 2, 0, 0},
+    {"Trackers", "Camera", "Tracker Control Room: Supervised tracking and edit automatic trackers.", 1085, 0,
+     2, 0, 0},
     {"Planar", "Camera", "Planar Tracking Room: create and operate planar trackers.", 2147, 12, 13, 12, 0},
-    {"RazATrack", "Perspective", "Geometric Tracking Room: create and track hierarchies of deformable meshes.", 2196,
-     14, 15, 14, 0},
-    {"Graphs", "Graph Editor", "Graph Editor: examine trackers, camera/object paths, etc.", 1087, -2, -2, 1, 1},
+    {"RazATrack", "Perspective",
+     "Geometric Tracking Room: create and track hierarchies of deformable meshes.", 2196, 14, 15, 14, 0},
+    {"Graphs", "Graph Editor", "Graph Editor: examine trackers, camera/object paths, etc.", 1087, -2, -2, 1,
+     1},
     {"Lens", "Camera",
-     "Lens Room: Set up the type of lens, plus single frame alignment controls. Also in the Solver room, if it fits.",
+     "Lens Room: Set up the type of lens, plus single frame alignment controls. Also in the Solver room, if "
+     "it fits.",
      1095, 3, -2, 3, 0},
     {"Solver", "Solver Output", "Solver Room: Configure and run the solver.", 1068, 4, 3, 4, 0},
-    {"Phases", "Phase Editor", "Phase editor: Create sophisticated multi-step solve procedures.", 2115, 11, -2, 11, 0},
+    {"Phases", "Phase Editor", "Phase editor: Create sophisticated multi-step solve procedures.", 2115, 11,
+     -2, 11, 0},
     {"Coordinates", "Constrained Pts",
-     "Coordinate System Room: control placement and alignment of the scene in 3-D space. Also in the Tracker room, "
+     "Coordinate System Room: control placement and alignment of the scene in 3-D space. Also in the Tracker "
+     "room, "
      "if it fits.",
      1088, 2, 16, 2, 0},
     {"3-D", "Quad", "3-D Room: Controls for meshes, texturing, opacity, etc.", 1097, 5, -2, 5, 0},
@@ -72,7 +78,8 @@ bool LockedBelowRoot(const WFPreset* preset) {
 // The Rooms preset of a source, or null.
 WFPreset* RoomsOf(int source) {
     if (!wfpresets) return nullptr;
-    WFPreset* current = wfpresets->FindNamedOrCreate(wfpresets->Source(source), "Current", "CompletePreset", 1);
+    WFPreset* current =
+        wfpresets->FindNamedOrCreate(wfpresets->Source(source), "Current", "CompletePreset", 1);
     return current ? wfpresets->FindNamedOrCreate(current, "Rooms", "Rooms", 1) : nullptr;
 }
 
@@ -88,7 +95,9 @@ void ReadNumber(const WFPreset* room, const char* name, int& out) {
 
 }  // namespace
 
-const RoomSpec& BuiltinRoom(int index) { return BuiltinTable()[index >= 0 && index < kBuiltinRooms ? index : 0]; }
+const RoomSpec& BuiltinRoom(int index) {
+    return BuiltinTable()[index >= 0 && index < kBuiltinRooms ? index : 0];
+}
 
 RoomManager::RoomManager(QvoI* application, int sourceIndex)
     : app(application), source(sourceIndex < 0 ? kSceneSource : sourceIndex), rooms(RoomsOf(source)) {
@@ -144,7 +153,8 @@ int RoomManager::FindRoom(const char* name) const {
     RoomSpec room;
     for (int i = 0; i < RoomCount(); ++i) {
         GetRoom(i, room);
-        if (static_cast<size_t>(room.name.Length()) == length && memcmp(room.name.Text(), name, length) == 0) return i;
+        if (static_cast<size_t>(room.name.Length()) == length && memcmp(room.name.Text(), name, length) == 0)
+            return i;
     }
     return -1;
 }

@@ -30,7 +30,7 @@ constexpr int kBuiltinRooms = 13;
 const RoomSpec& BuiltinRoom(int index);
 
 class RoomManager {
-public:
+  public:
     // The rooms of source (a negative source: the Scene source, 3). The first manager made while
     // oldRoomName is empty starts the room timer (elapsed) and names the old room "(startup)".
     RoomManager(QvoI* application, int source);
@@ -55,7 +55,7 @@ public:
 
     QvoI* app;
     int source;
-    WFPreset* rooms;  // the source's Rooms preset, or null
+    WFPreset* rooms;   // the source's Rooms preset, or null
     RString editName;  // the edit this manager opened; empty when none
 
     static RString oldRoomName;  // the previously active room

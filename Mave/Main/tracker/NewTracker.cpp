@@ -81,7 +81,7 @@ TkInt TrackerAccess::NewTracker(Pint o) {
     std::snprintf(name, sizeof name, "Tracker%d", number);
     w.Str(kTrkName, name);
 
-    w.Int(kTrkKind, static_cast<int32_t>(TrackerPref(kPrefDefaultTrackerType)));
+    w.Int(kTrkKind, TrackerPrefI(kPrefDefaultTrackerType));
 
     w.Channel(kTrkSizeChannel, 0.02, 0.01125);
     w.Channel(kTrkSearchChannel, 0.015, 0.02);

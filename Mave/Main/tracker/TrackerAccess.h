@@ -30,9 +30,11 @@ class TrackerAccess {
 
     // Appends a tracker with every default to root table 2 (creating the table when absent), numbered from
     // scene field 0 and identified by a new RUID larger than any issued before, adds it to object o's
-    // tracker list, reloads the caches and returns its index. Every write is an undoable edit.
+    // tracker list (when o is an object), reloads the caches and returns its index; -1, with nothing
+    // written, when root slot 2 holds something other than a table. Every write is an undoable edit.
     TkInt NewTracker(Pint o);
     // (Re)writes the planar fields 41 to 72 of tracker t with their defaults; field 58 copies field 16.
+    // Nothing for a t that names no tracker (also in SetSelected).
     void InitPlanarPortion(TkInt t);
 
     // Brings caches in line with root table 2, keeping the cache of every tracker whose identity still

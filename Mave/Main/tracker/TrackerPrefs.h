@@ -1,6 +1,7 @@
 #pragma once
-// Preference reads of the tracker code.
+// Preference reads of the tracker code: the value in the preference store, or the stored default while
+// there is no store. A number without a preference, or a value that is not a number, reads 0.
 
-// Preference number's value as a double: 0 for a number without a preference or a text value.
-// Reads the stored defaults until the core's preference store is joined. Safe from several threads.
 double TrackerPref(int number);
+// The same rounded to the nearest integer.
+int TrackerPrefI(int number);

@@ -1,10 +1,9 @@
-#include "Mave/Main/lens/AdvLensParms.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "Mave/Main/lens/AdvLensParms.h"
 #include "Mave/Main/lens/SolverLensModel.h"
 #include "Mave/Main/scene/DataType.h"
 #include "Mave/Main/scene/ListHdr.h"

@@ -1,11 +1,11 @@
-#include "Mave/Main/lens/PartiaLens.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <typeinfo>
 #include <vector>
+
+#include "Mave/Main/lens/PartiaLens.h"
 
 namespace {
 
@@ -60,16 +60,20 @@ QvPoint Project(const LensTrace& base, const std::function<void(LensTrace&, QvPo
     return Evaluate(t, p, 1).out;
 }
 
-void ExpectCentral(const LensTrace& t, QvPoint p, const std::function<void(LensTrace&, QvPoint&, double)>& step,
-                   double ax, double ay, const char* what) {
+void ExpectCentral(const LensTrace& t, QvPoint p,
+                   const std::function<void(LensTrace&, QvPoint&, double)>& step, double ax, double ay,
+                   const char* what) {
     const double h = 1e-6;
-    const QvPoint hi = Project(t, [&](LensTrace& u, QvPoint& q) { step(u, q, h); }, p);
-    const QvPoint lo = Project(t, [&](LensTrace& u, QvPoint& q) { step(u, q, -h); }, p);
+    const QvPoint hi = Project(
+        t, [&](LensTrace& u, QvPoint& q) { step(u, q, h); }, p);
+    const QvPoint lo = Project(
+        t, [&](LensTrace& u, QvPoint& q) { step(u, q, -h); }, p);
     EXPECT_NEAR(ax, (hi.x - lo.x) / (2 * h), 1e-7) << what << " x";
     EXPECT_NEAR(ay, (hi.y - lo.y) / (2 * h), 1e-7) << what << " y";
 }
 
-SolverLensModel Classic(double k, double cubic, double quartic, double ecc, double squeeze, int focalRelative) {
+SolverLensModel Classic(double k, double cubic, double quartic, double ecc, double squeeze,
+                        int focalRelative) {
     SolverLensModel m = SolverLensModelInitial();
     m.k = k;
     m.cubic = cubic;
@@ -102,10 +106,14 @@ TEST(PartiaLens, DerivativesMatchCentralDifferences) {
             const Derivs d = Evaluate(t, p);
             // J is with respect to x and the squeezed y′ = s·y: along y it is J·(0, s).
             const double c0 = t.focal * t.frameFocal[kFrame];
-            const double sq = c.lens.squeeze == 1 ? 1 : c.lens.anamorphicDistance /
-                                                           (c.lens.squeeze * (c.lens.anamorphicDistance - c0) + c0);
-            ExpectCentral(t, p, [](LensTrace&, QvPoint& q, double h) { q.x += h; }, d.J[0], d.J[2], "J x");
-            ExpectCentral(t, p, [](LensTrace&, QvPoint& q, double h) { q.y += h; }, d.J[1] * sq, d.J[3] * sq, "J y");
+            const double sq =
+                c.lens.squeeze == 1
+                    ? 1
+                    : c.lens.anamorphicDistance / (c.lens.squeeze * (c.lens.anamorphicDistance - c0) + c0);
+            ExpectCentral(
+                t, p, [](LensTrace&, QvPoint& q, double h) { q.x += h; }, d.J[0], d.J[2], "J x");
+            ExpectCentral(
+                t, p, [](LensTrace&, QvPoint& q, double h) { q.y += h; }, d.J[1] * sq, d.J[3] * sq, "J y");
             auto col = [&](int i) { return std::make_pair(d.P[i], d.P[kColumns + i]); };
             const struct {
                 int column;
@@ -119,16 +127,19 @@ TEST(PartiaLens, DerivativesMatchCentralDifferences) {
                 {5, "centre y", [](LensTrace& u, QvPoint&, double h) { u.lens.centerY += h; }},
                 {6, "eccentricity", [](LensTrace& u, QvPoint&, double h) { u.lens.eccentricity += h; }},
                 {7, "squeeze", [](LensTrace& u, QvPoint&, double h) { u.lens.squeeze += h; }},
-                {8, "anamorphic distance", [](LensTrace& u, QvPoint&, double h) { u.lens.anamorphicDistance += h; }},
+                {8, "anamorphic distance",
+                 [](LensTrace& u, QvPoint&, double h) { u.lens.anamorphicDistance += h; }},
                 // The point scales with the focal factor.
-                {0, "focal", [&](LensTrace& u, QvPoint& q, double h) {
+                {0, "focal",
+                 [&](LensTrace& u, QvPoint& q, double h) {
                      const double f = 1 + h / t.focal;
                      u.focal *= f;
                      q = {q.x * f, q.y * f};
                  }},
             };
             for (const auto& param : kParams)
-                ExpectCentral(t, p, param.step, col(param.column).first, col(param.column).second, param.what);
+                ExpectCentral(t, p, param.step, col(param.column).first, col(param.column).second,
+                              param.what);
             const double q0 = t.frameFocal[kFrame];
             ExpectCentral(
                 t, p,
@@ -151,7 +162,8 @@ TEST(PartiaLens, QuadAndNullDerivatives) {
         lens.focalRelative = relative;
         auto make = [&] {
             LensTrace u = SolveAll(lens);
-            u.cubicColumn = u.quarticColumn = u.eccentricityColumn = u.squeezeColumn = u.anamorphicDistanceColumn = -1;
+            u.cubicColumn = u.quarticColumn = u.eccentricityColumn = u.squeezeColumn =
+                u.anamorphicDistanceColumn = -1;
             return u;
         };
         LensTrace t = make();
@@ -166,7 +178,8 @@ TEST(PartiaLens, QuadAndNullDerivatives) {
             u.MakePartiaLens();
             return Evaluate(u, q, 1).out;
         };
-        auto central = [&](const std::function<void(LensTrace&, QvPoint&, double)>& step, double ax, double ay) {
+        auto central = [&](const std::function<void(LensTrace&, QvPoint&, double)>& step, double ax,
+                           double ay) {
             const QvPoint hi = project(step, 1e-6), lo = project(step, -1e-6);
             EXPECT_NEAR(ax, (hi.x - lo.x) / 2e-6, 1e-7);
             EXPECT_NEAR(ay, (hi.y - lo.y) / 2e-6, 1e-7);
@@ -212,7 +225,8 @@ TEST(PartiaLens, VariantChoiceAndModes) {
         const std::type_info& variant;
     } kCases[] = {
         {"nothing", [](LensTrace&) {}, typeid(NullPartiaLens)},
-        {"k only, focal solved", [](LensTrace& t) { t.lens.k = 0.1, t.focalColumn = 0; }, typeid(QuadPartiaLens)},
+        {"k only, focal solved", [](LensTrace& t) { t.lens.k = 0.1, t.focalColumn = 0; },
+         typeid(QuadPartiaLens)},
         {"centre solved", [](LensTrace& t) { t.centerColumn = 2; }, typeid(QuadPartiaLens)},
         {"eccentricity 0.9", [](LensTrace& t) { t.lens.eccentricity = 0.9; }, typeid(MaxiPartiaLens)},
         {"cubic solved", [](LensTrace& t) { t.cubicColumn = 1; }, typeid(MaxiPartiaLens)},
@@ -243,7 +257,7 @@ TEST(PartiaLens, VariantChoiceAndModes) {
     for (double v : only.P) EXPECT_EQ(v, 99);
     const QvPoint p = {0.3, 0.2};
     const Derivs d = Evaluate(t, p);
-    EXPECT_EQ(d.P[8], 0);  // c·(1 − squeeze)·K·Ly
+    EXPECT_EQ(d.P[8], 0);                                              // c·(1 − squeeze)·K·Ly
     EXPECT_EQ(d.P[0], (1 / t.focal) * (d.J[0] * p.x + d.J[1] * p.y));  // b = 0: J·(x, y′)/F0 alone
 }
 

@@ -41,7 +41,8 @@ struct BlockSystem {
                 if (g != s) map[g * nb + s] = used;
                 if (!used) continue;
                 for (int i = starts[g]; i < starts[g + 1]; ++i)
-                    for (int j = starts[s]; j < starts[s + 1] && j <= i; ++j) a[i * n + j] = i == j ? n + u(gen) : u(gen);
+                    for (int j = starts[s]; j < starts[s + 1] && j <= i; ++j)
+                        a[i * n + j] = i == j ? n + u(gen) : u(gen);
             }
         sym = a;
         for (int i = 0; i < n; ++i)
@@ -82,8 +83,8 @@ struct BlockSystem {
 
 TEST(FastCholAxb, BlockSparseSameOnEveryPool) {
     // Blocks (2, 0), (4, 0) and (7, 0) fill in (4, 2), (7, 2) and (7, 4); (5, 1) and (5, 3) fill nothing.
-    const BlockSystem sys({0, 5, 17, 18, 40, 64, 70, 118, 170}, {{2, 0}, {4, 0}, {5, 1}, {5, 3}, {6, 4}, {7, 6}, {7, 0}},
-                          3);
+    const BlockSystem sys({0, 5, 17, 18, 40, 64, 70, 118, 170},
+                          {{2, 0}, {4, 0}, {5, 1}, {5, 3}, {6, 4}, {7, 6}, {7, 0}}, 3);
     std::vector<BlockSystem::Result> runs;
     ForEachPool([&](PoolKind k) {
         SCOPED_TRACE(PoolName(k));
@@ -99,7 +100,7 @@ TEST(FastCholAxb, BlockSparseSameOnEveryPool) {
         EXPECT_EQ(r.map[7 * sys.nb + 4], 1);
         EXPECT_EQ(r.map[6 * sys.nb + 2], 0);
         EXPECT_EQ(r.map[3 * sys.nb + 1], 0);  // never filled
-        for (int i = 0; i < sys.n; ++i)  // the upper triangle is never touched
+        for (int i = 0; i < sys.n; ++i)       // the upper triangle is never touched
             for (int j = i + 1; j < sys.n; ++j) ASSERT_EQ(r.factor[i * sys.n + j], sys.a[i * sys.n + j]);
     });
     for (int i = 1; i < 3; ++i) {
@@ -175,7 +176,7 @@ TEST(FastCholAxb, CancelStopsAfterTheFirstBlock) {
         const auto r = sys.Solve(nullptr, &cancel);
         EXPECT_EQ(r.code, 999999);
         EXPECT_EQ(r.x, Vec(sys.n, -3.0));
-        EXPECT_EQ(r.factor[0], std::sqrt(sys.a[0]));            // block 0 was factored
+        EXPECT_EQ(r.factor[0], std::sqrt(sys.a[0]));                   // block 0 was factored
         EXPECT_EQ(r.factor[20 * sys.n + 20], sys.a[20 * sys.n + 20]);  // block 1 was not reached
     });
     // A single block: the flag is read before its (empty) column phases.

@@ -1,11 +1,11 @@
-#include "Mave/Main/numerics/JacobiEigen.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "Mave/Main/numerics/JacobiEigen.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ TEST(JacobiEigen, TwoByTwo) {
     EXPECT_NEAR(d.data[0], 1, 1e-15);
     EXPECT_NEAR(d.data[1], 3, 1e-15);
     const double r = 1 / std::sqrt(2.0);
-    EXPECT_NEAR(v.data[0], r, 1e-15);   // column 0: (r, −r)
+    EXPECT_NEAR(v.data[0], r, 1e-15);  // column 0: (r, −r)
     EXPECT_NEAR(v.data[2], -r, 1e-15);
-    EXPECT_NEAR(v.data[1], r, 1e-15);   // column 1: (r, r)
+    EXPECT_NEAR(v.data[1], r, 1e-15);  // column 1: (r, r)
     EXPECT_NEAR(v.data[3], r, 1e-15);
-    EXPECT_EQ(a, (Vec{2, 0, 1, 2}));    // upper rotated to zero, diagonal and lower kept
+    EXPECT_EQ(a, (Vec{2, 0, 1, 2}));  // upper rotated to zero, diagonal and lower kept
 }
 
 TEST(JacobiEigen, DiagonalAndTinyOrders) {

@@ -9,7 +9,9 @@
 
 enum class PoolKind { kNone, kOne, kMany };
 
-inline const char* PoolName(PoolKind k) { return k == PoolKind::kNone ? "no pool" : k == PoolKind::kOne ? "one worker" : "many workers"; }
+inline const char* PoolName(PoolKind k) {
+    return k == PoolKind::kNone ? "no pool" : k == PoolKind::kOne ? "one worker" : "many workers";
+}
 
 inline void WithPool(PoolKind kind, const std::function<void()>& check) {
     static ParallelServer* one = new ParallelServer(1);

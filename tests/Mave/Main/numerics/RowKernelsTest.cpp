@@ -1,8 +1,7 @@
-#include "Mave/Main/numerics/RowKernels.h"
-
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -11,6 +10,7 @@
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/numerics/DeNoizeLine.h"
 #include "Mave/Main/numerics/GulpVec.h"
+#include "Mave/Main/numerics/RowKernels.h"
 #include "Mave/Main/numerics/ZFOM4Guts.h"
 
 namespace {
@@ -48,7 +48,8 @@ void HexaPlain(Pixel* dst, unsigned short scale, const Pixel* src, int n, int sh
     for (int i = 0; i < n; ++i) {
         int j = i - shift;
         j = j < 0 ? 0 : j > n - 1 ? n - 1 : j;
-        for (int l = 0; l < 4; ++l) dst[i].c[l] = static_cast<uint16_t>(dst[i].c[l] + ((uint32_t(scale) * src[j].c[l]) >> 16));
+        for (int l = 0; l < 4; ++l)
+            dst[i].c[l] = static_cast<uint16_t>(dst[i].c[l] + ((uint32_t(scale) * src[j].c[l]) >> 16));
     }
 }
 
@@ -112,7 +113,8 @@ TEST(RowKernels, FloatRowsMatchPlainLoops) {
     const int n = 6;
     std::vector<FPixel> src(n), dst(n), plain(n);
     for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 3; ++c) src[i].c[c] = float(10 * i + c), dst[i].c[c] = plain[i].c[c] = 0.25f * (i + c);
+        for (int c = 0; c < 3; ++c)
+            src[i].c[c] = float(10 * i + c), dst[i].c[c] = plain[i].c[c] = 0.25f * (i + c);
     floatscladd(dst.data(), 1.5f, src.data(), n, 4);
     for (int i = 0; i < n; ++i) {
         const int j = std::max(0, std::min(n - 1, i - 4));
@@ -203,7 +205,7 @@ struct PaddedRow {
     std::vector<float> store;
     float* p;
     PaddedRow(const std::vector<float>& v, int n) : store(((n + 7) / 8) * 8 + 6, 0.0f), p(store.data() + 3) {
-        memcpy(store.data(), v.data(), sizeof(float) * std::min(v.size(), store.size()));
+        std::copy(v.begin(), v.begin() + std::min(v.size(), store.size()), store.begin());
     }
 };
 
@@ -219,7 +221,8 @@ TEST(RowKernels, DeNoizeLineStep) {
         float m = 0;
         for (int i = 0; i < n; ++i) {
             const float* r = row.p;
-            const float h = k * ((r[i] - orig.p[i]) + af * (4 * r[i] - (up.p[i] + down.p[i] + (r[i - 3] + r[i + 3]))));
+            const float h =
+                k * ((r[i] - orig.p[i]) + af * (4 * r[i] - (up.p[i] + down.p[i] + (r[i - 3] + r[i + 3]))));
             EXPECT_EQ(out.p[i], r[i] - h);
             m = std::max(m, std::fabs(h));
         }

@@ -1,23 +1,24 @@
-#include "Mave/Main/numerics/VarMet.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "Mave/Main/numerics/VarMet.h"
 
 namespace {
 
 // Σ weight[i]·(params[i] − target[i])² over the parameters, counting evaluations and recording the
 // points in unit coordinates.
 class Bowl : public VarMet {
-public:
+  public:
     std::vector<double> lo, hi, target, weight;
     std::vector<int> sides;
     std::vector<std::vector<double>> evaluated;
     int restarts = 3, itmax = 60;
     double eps = 3e-8;
 
-    explicit Bowl(int count) : lo(count, -2), hi(count, 2), target(count, 0), weight(count, 1), sides(count, 1) {}
+    explicit Bowl(int count)
+        : lo(count, -2), hi(count, 2), target(count, 0), weight(count, 1), sides(count, 1) {}
     double MinV(int i) override { return lo[i]; }
     double MaxV(int i) override { return hi[i]; }
     int Sides(int i) override { return sides[i]; }
@@ -50,9 +51,11 @@ TEST(VarMet, QuadraticConvergesWithSmallFirstStep) {
     ASSERT_TRUE(b.Search(u.data()));
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(b.halfRange[i] * u[i] + b.centre[i], b.target[i], 1e-4 * b.halfRange[i]);
-    // Evaluations 0 … 4 are the first gradient (1 + one-sided + two central + one-sided), then the first trial.
+    // Evaluations 0 … 4 are the first gradient (1 + one-sided + two central + one-sided), then the first
+    // trial.
     const std::vector<double>& first = b.evaluated[5];
-    for (int i = 0; i < 3; ++i) EXPECT_LE(std::fabs((first[i] - b.centre[i]) / b.halfRange[i] - u0[i]), 0.01 + 1e-15);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(std::fabs((first[i] - b.centre[i]) / b.halfRange[i] - u0[i]), 0.01 + 1e-15);
 }
 
 TEST(VarMet, RunLimits) {
@@ -79,7 +82,7 @@ TEST(VarMet, RunLimits) {
 
 TEST(VarMet, HeldAndDegenerateParameters) {
     Bowl b(3);
-    b.sides = {1, 0, 1};  // parameter 1 has no derivative
+    b.sides = {1, 0, 1};    // parameter 1 has no derivative
     b.lo[2] = b.hi[2] = 5;  // parameter 2 has a zero range
     b.target = {0.5, 1.0, 7};
     std::vector<double> u = b.Start({-0.5, -1.0, 5});

@@ -1,5 +1,3 @@
-#include "Mave/Main/prefs/AnaLytics.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include "Mave/Base/Folders.h"
 #include "Mave/Main/log/Loggia.h"
+#include "Mave/Main/prefs/AnaLytics.h"
 #include "Mave/Main/prefs/CondenseAnaLytics.h"
 #include "Mave/Main/solver/Crank.h"
 #include "tests/Rin/ScratchFolder.h"
@@ -71,7 +70,9 @@ struct Logs {
                 continue;
             }
             if (current.empty()) {
-                EXPECT_TRUE(std::regex_match(line, std::regex(R"(\w+: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4})"))) << line;
+                EXPECT_TRUE(
+                    std::regex_match(line, std::regex(R"(\w+: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4})")))
+                    << line;
                 current.push_back(line.substr(0, line.find(':')));
             } else if (current.size() == 1 && line.rfind("SessionID: ", 0) == 0) {
                 EXPECT_EQ(line, "SessionID: beef");
@@ -98,8 +99,9 @@ TEST(AnaLytics, RecordText) {
     localtime_r(&when, &local);
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
     const std::string head = std::string("SolveObj: ") + stamp + "\n";
-    EXPECT_EQ(std::string(AnaLytics::FormatRecord("SolveObj", fields, nullptr, 0x0ab1c, when).Text()),
-              head + "SessionID: ab1c\nObjects: 3\nError: 0.123\nTiny: 1e-12\nName: cam 1\n: \nObjects: 4\n\n");
+    EXPECT_EQ(
+        std::string(AnaLytics::FormatRecord("SolveObj", fields, nullptr, 0x0ab1c, when).Text()),
+        head + "SessionID: ab1c\nObjects: 3\nError: 0.123\nTiny: 1e-12\nName: cam 1\n: \nObjects: 4\n\n");
     EXPECT_EQ(std::string(AnaLytics::FormatRecord("SolveObj", Lytic(), "batch", 1, when).Text()),
               head + "Type: batch\nSessionID: 1\n\n");
 }
@@ -118,7 +120,9 @@ TEST(AnaLytics, InertWithoutARecordFile) {
 
 TEST(AnaLytics, ToolUsageMovesIntoTheRecords) {
     Logs logs;
-    logs.WriteUsage("track: 3\n\n  solve : +007\nbad line\na:b: 5\nx: 12abc\n: 5\nbig: 2147483648\n \t\nmax:2147483647\n");
+    logs.WriteUsage(
+        "track: 3\n\n  solve : +007\nbad line\na:b: 5\nx: 12abc\n: 5\nbig: 2147483648\n "
+        "\t\nmax:2147483647\n");
     Crank::solver_id_counter = 4;
     {
         AnaLytics records(logs.OpenRecords(), 0xbeef);
@@ -137,8 +141,9 @@ TEST(AnaLytics, ToolUsageMovesIntoTheRecords) {
     EXPECT_EQ(logs.Usage(), "");
     EXPECT_TRUE(std::filesystem::exists(logs.folder + "/mcp_tool_usage.lock"));
     const std::string ignoring = "log_mcp_usage: ignoring invalid usage data on line ";
-    EXPECT_EQ(logs.Messages(), (Lines{ignoring + "4: bad line", "log_mcp_usage: invalid usage data on line 6: x: 12abc",
-                                      ignoring + "6: x: 12abc", ignoring + "7: : 5", ignoring + "8: big: 2147483648"}));
+    EXPECT_EQ(logs.Messages(),
+              (Lines{ignoring + "4: bad line", "log_mcp_usage: invalid usage data on line 6: x: 12abc",
+                     ignoring + "6: x: 12abc", ignoring + "7: : 5", ignoring + "8: big: 2147483648"}));
 }
 
 TEST(AnaLytics, InvalidOrMissingUsageFiles) {

@@ -1,11 +1,10 @@
-#include "Mave/Main/prefs/RoomManager.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Mave/Main/prefs/RoomManager.h"
 #include "Mave/Main/presets/WFPreset.h"
 #include "Mave/Main/presets/WFPresetStore.h"
 #include "Mave/Main/presets/WFPresetVal.h"
@@ -37,11 +36,12 @@ WFPreset* Room(const char* name, const std::vector<Value>& values) {
 
 // A fresh process-wide preset store with the four fixed sources.
 class RoomManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         wfpresets = new WFPresetStore;
         RString error;
-        for (const char* name : {"Built-in", "Facility", "User", "Scene"}) wfpresets->AddSource(name, "", error);
+        for (const char* name : {"Built-in", "Facility", "User", "Scene"})
+            wfpresets->AddSource(name, "", error);
         ASSERT_EQ(error.Length(), 0);
     }
     void TearDown() override {
@@ -81,7 +81,8 @@ TEST_F(RoomManagerTest, BuiltinRoomsWithoutPresets) {
     }
     EXPECT_EQ(rooms.FindRoom("Lens"), 7);
     EXPECT_EQ(rooms.FindRoom("lens"), -1);
-    EXPECT_EQ(rooms.FindRoomByPanel(-2), -1);  // built-in rooms have panel -2, but no negative panel is looked up
+    EXPECT_EQ(rooms.FindRoomByPanel(-2),
+              -1);  // built-in rooms have panel -2, but no negative panel is looked up
     EXPECT_EQ(rooms.FindRoomByPanel(3), 7);
     EXPECT_EQ(rooms.FindRoomByPanel(99), -1);
     EXPECT_STREQ(RoomManager::oldRoomName.Text(), "(startup)");
@@ -90,11 +91,13 @@ TEST_F(RoomManagerTest, BuiltinRoomsWithoutPresets) {
 }
 
 TEST_F(RoomManagerTest, PresetRooms) {
-    AddRooms(kUser, {Room("Features", {{"panel_id", nullptr, 7}, {"button_id", nullptr, 1090}}),
-                     Room("Mine", {{"panel_id", nullptr, 7}, {"button_id", nullptr, 1}, {"flags", nullptr, 2.6}}),
-                     Room("Icon", {{"panel_id", nullptr, 7}, {"button_id", nullptr, 1}, {"icon_id", nullptr, 40}}),
-                     Room("Prep", {{"launch", "Image Preparation", 0}, {"viewconfig", "Quad", 0}, {"tooltip", "t", 0}}),
-                     Room("Graphs", {})});
+    AddRooms(
+        kUser,
+        {Room("Features", {{"panel_id", nullptr, 7}, {"button_id", nullptr, 1090}}),
+         Room("Mine", {{"panel_id", nullptr, 7}, {"button_id", nullptr, 1}, {"flags", nullptr, 2.6}}),
+         Room("Icon", {{"panel_id", nullptr, 7}, {"button_id", nullptr, 1}, {"icon_id", nullptr, 40}}),
+         Room("Prep", {{"launch", "Image Preparation", 0}, {"viewconfig", "Quad", 0}, {"tooltip", "t", 0}}),
+         Room("Graphs", {})});
     RoomManager rooms(nullptr, kUser);
     ASSERT_EQ(rooms.RoomCount(), 5);
     RoomSpec r;

@@ -8,11 +8,13 @@
 #include "Mave/Main/facets/BinAccessor.h"
 #include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/prefs/PrefDefaults.h"
+#include "Mave/Main/prefs/ResetPrefs.h"
 #include "Mave/Main/scene/Datum.h"
 #include "Mave/Main/scene/ListHdr.h"
 #include "Mave/Main/scene/RUID.h"
 #include "Mave/Main/tracker/TrackerCache.h"
 #include "TrackedScene.h"
+#include "tests/Mave/Main/prefs/PrefsFixture.h"
 
 namespace {
 
@@ -257,6 +259,17 @@ TEST(NewTracker, ObjectOutsideTheTableLeavesTheObjectsAlone) {
     }
 }
 
+TEST(NewTracker, MakesTheTrackersTableOnlyWhereNoneIs) {
+    TrackedScene scene;
+    const int32_t damaged = 5;
+    scene.Set(DT_INT, &damaged, 4, 2);
+    EXPECT_EQ(scene.NewTracker(0), -1);
+    EXPECT_EQ(scene.GetSafeType(2), DT_INT);
+    EXPECT_EQ(scene.GetI(2), 5);
+    EXPECT_EQ(scene.TrackerCount(), 0);
+    EXPECT_EQ(scene.TrackerList(0), std::vector<int>());
+}
+
 TEST(NewTracker, UndoRemovesTheWholeRecord) {
     TrackedScene scene;
     scene.NewTracker(0);
@@ -294,6 +307,37 @@ TEST(InitPlanarPortion, ResetsThePlanarFields) {
     scene.InitPlanarPortion(1);
     EXPECT_EQ(scene.GetCount(2), 1);
     EXPECT_EQ(scene.GetSafeType(2), DT_NOD);
+}
+
+// New trackers with the User source's preferences loaded, changed by the test.
+class NewTrackerPrefs : public prefs_test::PrefsTest {
+  protected:
+    void SetUp() override {
+        PrefsTest::SetUp();
+        AddEmptySources();
+        ResetPrefs(2);
+        prefs = new PrefsPreset(2);
+    }
+};
+
+TEST_F(NewTrackerPrefs, TakesItsSettingsFromThePreferenceStore) {
+    ASSERT_EQ(wfpresets->OpenEdit(), 1);
+    prefs->intSetI(3, 422);
+    const struct {
+        int number;
+        double value;
+    } kPrefs[] = {{257, 0.3}, {258, 0.4}, {418, 0.2}, {420, 0.25}, {421, 0.8}};
+    for (const auto& p : kPrefs) prefs->SetD(p.value, p.number);
+    prefs->Accept("tracker preferences");
+
+    TrackedScene scene;
+    const TkInt t = scene.NewTracker(0);
+    EXPECT_EQ(scene.GetI(2, t, 4), kTrackerSymmetric);
+    EXPECT_EQ(KeyAccessor(1, &scene, 2, t, 74).GetDbl(0), 0.3);
+    EXPECT_EQ(KeyAccessor(2, &scene, 2, t, 75).GetPt(0).y, 0.4);
+    EXPECT_EQ(scene.GetD(2, t, 81), 0.2);
+    EXPECT_EQ(scene.GetD(2, t, 83), 0.25);
+    EXPECT_EQ(scene.GetD(2, t, 84), 0.8);
 }
 
 }  // namespace

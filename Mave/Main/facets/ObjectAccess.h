@@ -1,0 +1,131 @@
+#pragma once
+// The object facet: cameras and moving objects are the children of root table 3, object p at (3, p),
+// field n at (3, p, n). A camera's field 1 names itself; a moving object's names its camera. Keyed
+// channels are DT_GENKEY lists read and edited through KeyAccessor. Every edit is an undoable tree
+// edit; no operation closes an undo step (the caller's Scene::Accept does). Operations take a valid
+// object index unless they say otherwise. One thread at a time uses a scene.
+
+#include "Mave/Base/RString.h"
+#include "Mave/Main/facets/ISceneAccessor.h"
+#include "Mave/Main/facets/SceneIndex.h"
+
+struct SolverLensModel;
+
+// Object fields the facets and their callers name.
+namespace objf {
+enum : int {
+    kName = 0,
+    kCamera = 1,
+    kShot = 2,
+    kColour = 4,
+    kWorldSize = 5,
+    kSolvedPath = 6,
+    kSeedPath = 7,
+    kSolvedFov = 9,
+    kSeedFov = 10,
+    kDistort = 12,
+    kLensFlags = 13,  // bit 8: the classic distortion follows the field of view
+    kCoarseParms = 27,
+    kCoarseConfig = 35,
+    kDistanceConstraint = 53,
+    kIdentity = 58,
+    kJeoParent = 65,
+    kJeoKeyFrames = 104,
+    kJeoChildren = 106,
+    kCubic = 117,
+    kQuartic = 118,
+    kCentre = 119,
+    kEccentricity = 120,  // signed; the lens uses e * abs(e)
+    kSquashFov = 121,
+    kSquashSlope = 122,
+    kLensModel = 138,
+    kAdvSolveModes = 139,
+    kAdvLens = 140,  // 140 + n: advanced lens coefficient n
+    kAnamorphDistance = 268,
+};
+}
+
+// The object fields of the soft-lock weights of lock items 0 to 7.
+extern const int lock_scene_map[8];
+
+class ObjectAccess : public ISceneAccessor {
+  public:
+    // What the facet needs of the application object and of its sibling facets.
+    virtual ShInt GetActiveShot() const = 0;
+    virtual Pint GetActiveObject() const = 0;
+    // The new-shot set-up; returns the new shot.
+    virtual ShInt NewShot() = 0;
+    // Refills the seed (seed non-zero) or solved path, or field-of-view list, of the object from its
+    // keys; zwt non-zero then re-solves its zero-weighted trackers.
+    virtual void CalcPathSpline(Pint object, int seed, int zwt) = 0;
+    virtual void CalcFOVSpline(Pint object, int seed, int zwt) = 0;
+    // Gives the shot a full-frame roto spline owned by the camera.
+    virtual void AddCameraSpline(ShInt shot, Pint camera) = 0;
+
+    // New objects. NewCamera appends a camera with a new shot of its own and returns its index;
+    // NewObj appends an object (attach non-zero: a moving object of the active object's camera).
+    Pint NewCamera();
+    Pint NewObj(int attach);
+    // 1 when some object's name equals name byte for byte, else 0.
+    int ObjectNameExists(const char* name) const;
+    // Copies the coarse-tracking parameters of the object's configuration section (field 35) from
+    // the built-in configuration into the object and its shot; absent entries change nothing.
+    void AdjustCoarseConfig(Pint object);
+    // Recreates the eight soft-lock weight channels (key 0 at frame 0, item 7 60) and the distance
+    // constraint (key 20 at frame 0).
+    void ResetSoftWeights(Pint object);
+
+    // Hierarchy fields. Writes the defaults of every field group whose bit is set in flags.
+    void InitObjJeo(Pint object, int flags);
+    // The hierarchy parent, or the j-th hierarchy child, by identity; -1 when none is found.
+    Pint GetObjJeoParent(Pint object) const;
+    Pint GetObjJeoChild(Pint object, int j) const;
+    // 1 when the frame is one of the object's hierarchy key frames, else 0.
+    int IsObjJeoKeyFrame(Pint object, int frame) const;
+
+    // The field of view (radians) at the frame from the solved list, or the seed list while the
+    // solved list is empty (frames past the end read the last element, negative frames the first);
+    // returns the element's status: 0 no value, 1 filled in, 2 key.
+    int GetObjFOV(Pint object, int frame, double& fov) const;
+
+    // Lens settings. Fills the lens record at the frame (a frame of the object's shot): the classic
+    // lens from plain fields, or the advanced coefficients of the model at the frame; adv[23] is the
+    // shot's pixel aspect for every model. A model outside 1 to 12 gives the initial record with the
+    // type stored.
+    void GetObjLensModel(Pint object, int frame, SolverLensModel& out);
+    // Advanced coefficient n at the frame; setting its key at the frame; the frame of its key k (the
+    // prototype's frame, -1 for channels the core makes, for k outside the keys).
+    double GetObjAdvLensParm(int n, Pint object, int frame);
+    void SetObjAdvLensParm(int n, Pint object, int frame, double value);
+    int ObjAdvLensParmKeyFrame(int n, Pint object, int k);
+    // The anamorphic distance channel, likewise.
+    double GetObjAnamorphDistance(Pint object, int frame);
+    void SetObjAnamorphDistance(Pint object, int frame, double value);
+    int ObjAnamorphDistanceKeyFrame(Pint object, int k);
+    // 0 no anamorphic distance, 1 a constant non-zero one, 2 one that changes between its keys.
+    int ObjHasAnamorphDistance(Pint object);
+    // 1 when the lens changes over the object's shot: for the classic model, when the field of view
+    // differs between frames (unless the zoom flag is clear and the squash slope is 0); for the others
+    // when an advanced coefficient channel holds keys of different values.
+    int ObjHasAnimatedLensDistortion(Pint object);
+    int ObjHasAnimatedAdvLensDistortion(Pint object);
+    // Resets the classic lens fields chosen by the flag bits (-1: all of them).
+    void ResetLensDistortion(Pint object, int flags);
+    // Resets the advanced coefficients: kind 1 makes every channel afresh with its neutral value and
+    // clears the solve modes; kind 3 resets keys by solve mode (1 deletes them, 2 and 3 set them
+    // neutral) and returns how many mode-2 or mode-3 channels had keys; other kinds pass to the
+    // coefficient set-up. Returns the number of channels changed.
+    int ResetObjAdvLensParms(Pint object, int kind);
+    // Makes advanced coefficient channel n afresh: no keys, its neutral value for the object's model.
+    // 1 when the channel is there afterwards, else 0.
+    int ResetObjAdvLensParm(int n, Pint object);
+
+  protected:
+    ~ObjectAccess() = default;
+
+  private:
+    // format with the first n from 1 that gives a name no object has.
+    RString UniqueName(const char* format) const;
+    // Frame of key k of the channel at field, or its prototype's frame outside the keys.
+    int ChannelKeyFrame(Pint object, int field, int k) const;
+};

@@ -1,0 +1,154 @@
+#pragma once
+// The shot facet: shots are the children of root table 1, shot s at (1, s), field n at (1, s, n) and
+// list element e at (1, s, n, e). Keyed channels of a shot are DT_GENKEY lists read and edited
+// through KeyAccessor: a channel without keys reads its prototype. Every edit is an undoable tree edit;
+// no operation closes an undo step (the caller's Scene::Accept does). Operations take a valid shot
+// index unless they say otherwise. One thread at a time uses a scene.
+
+#include "Mave/Main/facets/DRect.h"
+#include "Mave/Main/facets/ISceneAccessor.h"
+#include "Mave/Main/facets/SceneIndex.h"
+
+// Shot fields the facets and their callers name.
+namespace shotf {
+enum : int {
+    kFileName = 0,
+    kAspect = 1,  // prepared, padded image aspect
+    kFirstFrame = 2,
+    kLastFrame = 3,
+    kRate = 4,
+    kInterlace = 6,  // 1 and 2: two fields per image
+    kPixelAspect = 15,
+    kColor = 19,
+    kHue = 20,
+    kLevels = 21,
+    kRoiFirst = 22,
+    kDistort = 23,
+    kScale = 24,
+    kApplyPipeline = 25,
+    kPadLeft = 29,  // 30 top, 31 right, 32 bottom
+    kSourceAspect = 34,
+    kBaseAspect = 35,
+    kGyroFlags = 45,
+    kFixedAspect = 54,
+    kImageCount = 68,
+    kStereoEye = 69,  // 1 left, 2 right
+    kCubic = 70,
+    kRoiLast = 72,
+    kExposure = 76,
+    kDominance = 83,
+    kStereoLocks = 102,
+    kIdentity = 105,
+    kQuartic = 119,
+    kLensModel = 120,
+    kAlphaFileName = 123,
+    kVerticalScale = 124,
+    kEccentricity = 125,
+    kMatchFrameNumbers = 136,
+    kWidth = 139,
+    kHeight = 140,
+    kCurveBits = 141,
+    kCurveRange = 142,
+    kCurvePoints = 143,   // 143 + curve: table of control points
+    kCurveCorners = 151,  // 151 + curve: corner flags
+    kAdvLens = 160,       // 160 + n: advanced lens coefficient n
+};
+}
+
+class Reader;
+class RString;
+
+class ShotAccess : public ISceneAccessor {
+  public:
+    // Appends a shot with every default of the shot record and returns its index (the shot count
+    // before; 0, with nothing made, when root table 1 is missing). Table 11 is left empty for the
+    // feature-detection settings; the application object's new-shot step adds them and reloads the
+    // shot caches around this.
+    ShInt NewShot();
+
+    // A new reader for the shot's file name, owned by the caller (Reader::Release), or null: a
+    // NullReader for an empty name; otherwise the idle reader the reader cache holds under the name,
+    // or, for a missing file of a shot whose image size is known (with preference 485 on), under
+    // "empty_shot_<width>_<height>_<source aspect>_<frames>_<rate>". Opens and creates no file.
+    Reader* GetShotNewEffReader(ShInt shot, RString& name);
+
+    // Stereo pairs are two adjacent shots, the left (eye 1) directly followed by the right (eye 2).
+    // 1 when the shot has a partner with the same first and last frames, else 0.
+    int InStereoShot(ShInt shot) const;
+    // The left or right shot of the shot's pair (frame ranges not compared), or -1.
+    int StereoLeftShot(ShInt shot) const;
+    int StereoRightShot(ShInt shot) const;
+
+    // Preprocessor settings. Resets every one to its default; afterwards each keyed preprocessor
+    // channel holds exactly one key, at frame 0, and the advanced coefficient channels match the
+    // default lens model.
+    void ResetImgPrep(ShInt shot);
+    // Curves 0 to 4 of the entity at (root, shot): creates the range and corner lists and the
+    // control-point tables; resets them all; resets one curve (0 to 3 the line (0, 0)-(1, 1), 4 the
+    // flat line (0, 1)-(1, 1) with cornered ends).
+    void InitKurves(int root, int shot);
+    void ResetKurves(int root, int shot);
+    void ResetKurveChan(int root, int shot, int curve);
+    // The screen keying defaults (fields 38 to 44).
+    void SetShotScreenDefaults(ShInt shot);
+    // Padding as fractions of the image width (left, right) and height (top, bottom).
+    void GetShotPrePad(ShInt shot, DRect& padding) const;
+
+    // Keyed lens and colour channels: the value at the frame (spline between keys, held outside
+    // them, the prototype's when there are none); setting the key at the frame (other two values 0);
+    // deleting keys (mode 8 all, 4 from the frame on, else the one at the frame), after which an
+    // emptied channel gets a key at frame 0 from its prototype and 1 is returned, else 0.
+    double GetShotPreColor(ShInt shot, int frame);
+    double GetShotPreHue(ShInt shot, int frame);
+    double GetShotPreExposure(ShInt shot, int frame);
+    double GetShotPreDistort(ShInt shot, int frame);
+    double GetShotPreCubic(ShInt shot, int frame);
+    double GetShotPreQuartic(ShInt shot, int frame);
+    double GetShotPreScale(ShInt shot, int frame);
+    double GetShotPreVerticalScale(ShInt shot, int frame);
+    double GetShotPreEccentricity(ShInt shot, int frame);
+    void SetShotPreColor(ShInt shot, int frame, double value);
+    void SetShotPreHue(ShInt shot, int frame, double value);
+    void SetShotPreExposure(ShInt shot, int frame, double value);
+    void SetShotPreDistort(ShInt shot, int frame, double value);
+    void SetShotPreCubic(ShInt shot, int frame, double value);
+    void SetShotPreQuartic(ShInt shot, int frame, double value);
+    void SetShotPreScale(ShInt shot, int frame, double value);
+    void SetShotPreVerticalScale(ShInt shot, int frame, double value);
+    void SetShotPreEccentricity(ShInt shot, int frame, double value);
+    int DeleteShotPreColorKey(ShInt shot, int frame, int mode);
+    int DeleteShotPreHueKey(ShInt shot, int frame, int mode);
+    int DeleteShotPreExposureKey(ShInt shot, int frame, int mode);
+    int DeleteShotPreDistortKey(ShInt shot, int frame, int mode);
+    int DeleteShotPreCubicKey(ShInt shot, int frame, int mode);
+    int DeleteShotPreQuarticKey(ShInt shot, int frame, int mode);
+    int DeleteShotPreScaleKey(ShInt shot, int frame, int mode);
+    int DeleteShotPreVerticalScaleKey(ShInt shot, int frame, int mode);
+    int DeleteShotPreEccentricityKey(ShInt shot, int frame, int mode);
+    // Advanced lens coefficient n of the preprocessor lens at the frame.
+    double GetShotPreAdvLensParm(int n, ShInt shot, int frame);
+    // 1 when a lens channel of the shot's lens model (field 120) holds keys of different values:
+    // distortion, cubic, quartic, eccentricity and vertical scale for the classic model (not the
+    // scale), the model's advanced coefficients otherwise; 0 for a model outside 1 to 12.
+    int ShotHasAnimatedPreLensDistortion(ShInt shot);
+    // Resets the stabilisation settings (fields 45 to 57); newShot non-zero first creates their
+    // channels and lists.
+    void GyroReset(ShInt shot, int newShot);
+
+    // Stereo rig: resets dominance, modes, values and weights (newShot non-zero first creates their
+    // channels and the axis-lock list) and trims the axis locks from frame 0.
+    void ResetStereoGeometry(ShInt shot, int newShot);
+    // From firstFrame on, the lock bits of mask take their value at firstFrame - 1 (0 when
+    // firstFrame is 0) and the matching bits 16 higher are cleared; only changed words are written.
+    void TruncateStereoAxisLock(ShInt shot, int firstFrame, int mask);
+
+  protected:
+    ~ShotAccess() = default;
+
+  private:
+    double ChannelAt(ShInt shot, int field, int frame);
+    void SetChannelKey(ShInt shot, int field, int frame, double value);
+    int DeleteChannelKeys(ShInt shot, int field, int frame, int mode);
+    // Number of frames of the shot: the image count, doubled for two fields per image.
+    int FrameCount(ShInt shot) const;
+};
