@@ -4,7 +4,8 @@
 // ("Radial 4th-order"), on one thread and on all. "first" is the first frame of a set-up (lens map built
 // and its source positions computed), "next" a following frame of the same set-up. OpenCV is given the
 // positions both as a float map and converted to its fixed-point maps; the ratio is ours / the faster.
-// Arguments: --quick (one thread count, float only) and --threads N (the "all threads" count).
+// Arguments: --quick (all threads only, float only; with --eight 8-bit only) and --threads N (the "all
+// threads" count).
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -140,16 +141,17 @@ void Compare(int depth, LensModel model, LensWorkflow workflow, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
+    bool quick = false, eight = false;
     int all = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) quick = true;
+        if (!std::strcmp(argv[i], "--eight")) eight = true;
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) all = std::max(1, std::atoi(argv[++i]));
     }
     ensureGlobalSetup();
     std::printf("warp %dx%d RGBA, Mpx/s (megapixels per second), best of a few frames\n", kWidth, kHeight);
     for (int threads : quick ? std::vector<int>{all} : std::vector<int>{1, all})
-        for (int depth : quick ? std::vector<int>{2} : std::vector<int>{2, 0})
+        for (int depth : quick ? std::vector<int>{eight ? 0 : 2} : std::vector<int>{2, 0})
             for (LensModel model : {LensModel::Radial4Std, LensModel::Radial4})
                 for (LensWorkflow workflow : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2})
                     Compare(depth, model, workflow, threads);

@@ -82,6 +82,33 @@ class ObjectAccess : public ISceneAccessor {
     Pint GetObjJeoChild(Pint object, int j) const;
     // 1 when the frame is one of the object's hierarchy key frames, else 0.
     int IsObjJeoKeyFrame(Pint object, int frame) const;
+    // The i-th attached mesh by identity (field 105 against mesh field 53); -1 when none is found.
+    Mint GetObjMesh(Pint object, int i) const;
+    // The lock value of DOF 0 to 6 at the frame (keyed channel 80 + dof; without keys 0, or 100 for
+    // DOF 6). Setting it keys the channel at the frame, unless the edit lock (field 64) is on.
+    double GetObjJeoLock(Pint object, int dof, int frame);
+    void SetObjJeoLock(Pint object, int dof, int frame, double value);
+    // Whether DOF 0 to 5 is locked at the frame (its lock bins read off) or DOF 6 is (they read on).
+    // Bin lists read backward when scene field 82 is non-zero.
+    bool GetObjJeoLocked(Pint object, int dof, int frame) const;
+    // Whether the object is solved together with its parent at the frame (bin list 66).
+    bool GetObjJeoAffectParent(Pint object, int frame) const;
+    // Adds the frame to, or removes it from, the ascending key-frame list, unless the edit lock is on.
+    void SetObjJeoKeyFrame(Pint object, int frame, bool on);
+    // Whether the influence lists (fields 100 to 102) were made for mesh m: always when they are all
+    // empty; otherwise when the stamp (fields 97 to 99) holds m's identity, vertex and facet counts.
+    // false for m < 0.
+    bool IsObjJeoMeshStamp(Pint object, Mint m) const;
+    // Field 18 = the root mean square of the non-negative per-frame errors (field 103) over the
+    // object's shot; 0 when there are none.
+    void UpdateObjJeoTotalError(Pint object);
+    // Inserts mesh m's identity into, or deletes it from, the ascending attached-mesh list; an edit
+    // that would change nothing does nothing.
+    void InternalAddMesh(Pint object, Mint m);
+    void InternalDropMesh(Pint object, Mint m);
+    // Whether mesh m is deformed by its owner's hierarchy: some child object of the owner has no
+    // attached mesh. false for m < 0 or a mesh without an owner.
+    bool IsDeformed(Mint m) const;
 
     // The field of view (radians) at the frame from the solved list, or the seed list while the
     // solved list is empty (frames past the end read the last element, negative frames the first);
