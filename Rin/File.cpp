@@ -9,7 +9,7 @@
 namespace {
 
 class MacFile : public MacKernelObject {
-public:
+  public:
     explicit MacFile(int descriptor) : descriptor(descriptor) {}
     int GetType() const override { return kFile; }
     BOOL Close() override { return close(descriptor) == 0 ? 1 : 0; }

@@ -14,7 +14,7 @@ constexpr size_t kFolderBuffer = 1024;
 constexpr size_t kMaxJoinedPath = 8187;
 
 class MacFindFile : public MacKernelObject {
-public:
+  public:
     MacFindFile(DIR* stream, const char* folder, const char* pattern)
         : stream(stream), folder(strdup(folder)), pattern(strdup(pattern)) {}
     ~MacFindFile() override { MacFindFile::Close(); }

@@ -7,13 +7,13 @@
 
 // Root of the kernel objects; an object lives while references to it remain.
 class MacObject {
-public:
+  public:
     virtual ~MacObject() = default;
     int references = 1;  // 1 while wrapped in its handle; not atomic
 };
 
 class MacKernelObject : public MacObject {
-public:
+  public:
     enum Type { kEvent = 10, kFile = 11, kFindFile = 12, kSemaphore = 15 };
 
     virtual int GetType() const = 0;

@@ -9,7 +9,7 @@ namespace {
 
 // The platform semaphore behind both kinds of handle.
 class CountingSemaphore {
-public:
+  public:
     explicit CountingSemaphore(int64_t count) : count_(count) {}
 
     void Signal(int times) {
@@ -32,14 +32,14 @@ public:
         return WAIT_OBJECT_0;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     int64_t count_;
 };
 
 class MacSema : public MacKernelObject {
-public:
+  public:
     explicit MacSema(int count) : semaphore(count) {}
     int GetType() const override { return kSemaphore; }
     DWORD WaitForSingleObject(DWORD milliseconds) override { return semaphore.Wait(milliseconds); }
@@ -49,7 +49,7 @@ public:
 };
 
 class MacEvent : public MacKernelObject {
-public:
+  public:
     explicit MacEvent(bool signalled) : semaphore(signalled ? 1 : 0) {}
     int GetType() const override { return kEvent; }
     DWORD WaitForSingleObject(DWORD milliseconds) override { return semaphore.Wait(milliseconds); }

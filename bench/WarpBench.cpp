@@ -4,18 +4,21 @@
 // ("Radial 4th-order"), on one thread and on all. "first" is the first frame of a set-up (lens map built
 // and its source positions computed), "next" a following frame of the same set-up. OpenCV is given the
 // positions both as a float map and converted to its fixed-point maps; the ratio is ours / the faster.
-// Arguments: --quick (one thread count, float only) and --threads N (the "all threads" count).
+// Arguments: --quick (all threads only, float only; with --eight 8-bit only) and --threads N (the "all
+// threads" count).
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,15 +47,64 @@ double Best(int repeats, const std::function<void()>& fn) {
 
 double Mpx(double seconds) { return kWidth * double(kHeight) / seconds / 1e6; }
 
+// Threads that wait for work, as a host's render threads do: run() gives thread i of n its band of rows.
+class Pool {
+  public:
+    explicit Pool(int threads) {
+        for (int i = 0; i < threads; ++i) workers_.emplace_back([this, i, threads] { work(i, threads); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+    int size() const { return int(workers_.size()); }
+
+    void run(int rows, const std::function<void(int, int)>& fn) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        rows_ = rows;
+        fn_ = &fn;
+        pending_ = size();
+        ++generation_;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+  private:
+    void work(int index, int threads) {
+        int64_t seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            const int rows = rows_;
+            const std::function<void(int, int)>* fn = fn_;
+            lock.unlock();
+            const int start = int(int64_t(rows) * index / threads), end = int(int64_t(rows) * (index + 1) / threads);
+            (*fn)(start, end - start);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool stopping_ = false;
+    int64_t generation_ = 0;
+    int rows_ = 0, pending_ = 0;
+    const std::function<void(int, int)>* fn_ = nullptr;
+};
+
 // Runs fn(first, count) over the rows in one contiguous band per thread, as the effect's render does.
 void Bands(int threads, int rows, const std::function<void(int, int)>& fn) {
     if (threads == 1) return fn(0, rows);
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) {
-        const int start = int(int64_t(rows) * i / threads), end = int(int64_t(rows) * (i + 1) / threads);
-        pool.emplace_back(fn, start, end - start);
-    }
-    for (auto& t : pool) t.join();
+    static Pool pool(threads);
+    pool.run(rows, fn);
 }
 
 ImageView View(cv::Mat& m, int depth) {
@@ -140,16 +192,17 @@ void Compare(int depth, LensModel model, LensWorkflow workflow, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
+    bool quick = false, eight = false;
     int all = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) quick = true;
+        if (!std::strcmp(argv[i], "--eight")) eight = true;
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) all = std::max(1, std::atoi(argv[++i]));
     }
     ensureGlobalSetup();
     std::printf("warp %dx%d RGBA, Mpx/s (megapixels per second), best of a few frames\n", kWidth, kHeight);
     for (int threads : quick ? std::vector<int>{all} : std::vector<int>{1, all})
-        for (int depth : quick ? std::vector<int>{2} : std::vector<int>{2, 0})
+        for (int depth : quick ? std::vector<int>{eight ? 0 : 2} : std::vector<int>{2, 0})
             for (LensModel model : {LensModel::Radial4Std, LensModel::Radial4})
                 for (LensWorkflow workflow : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2})
                     Compare(depth, model, workflow, threads);

@@ -27,6 +27,7 @@ struct Job {
     int dstPixelBytes;
     PixelRect rect;
     __m128 maxValue;
+    bool copies;
 };
 
 // Per row: the source positions of the whole run first, then the samples.
@@ -37,7 +38,7 @@ void WarpRows(const Job& job, const Kernel& kernel) {
     for (int y = job.rect.y0; y < job.rect.y1; ++y) {
         const float* from = job.map->sourceRow(y, job.rect.x0, job.rect.x1, scratch.data());
         uint8_t* out = job.dst + y * job.dstRowBytes + int64_t(job.rect.x0) * job.dstPixelBytes;
-        kernel.run(from, width, Output{out, job.dstPixelBytes, job.maxValue});
+        kernel.run(from, width, Output{out, job.maxValue, job.copies});
     }
 }
 
@@ -107,9 +108,11 @@ bool warp(const LensMap& map, LensFilter filter, const ImageView& src, const Ima
     const int channels = dst.layout == 1 ? 4 : 3;
     const int channelBytes = src.depth == 0 ? 1 : src.depth == 1 ? 2 : 4;
     const int pixelBytes = channels * channelBytes;
-    const Source source{src.data, src.rowBytes, src.width, src.height, pixelBytes};
+    const Source source{src.data, src.rowBytes, src.width, src.height};
+    const float typeMax = src.depth == 0 ? 255.0f : 65535.0f;
+    const bool copies = src.depth < 2 && dst.maxValue >= typeMax && dst.alphaMax >= typeMax;
     const Job job{&map.impl(), dst.data, dst.rowBytes, pixelBytes, r,
-                  _mm_setr_ps(dst.maxValue, dst.maxValue, dst.maxValue, dst.alphaMax)};
+                  _mm_setr_ps(dst.maxValue, dst.maxValue, dst.maxValue, dst.alphaMax), copies};
     switch (src.depth) {
         case 0:
             return WarpDepth<uint8_t>(job, filter, source, channels);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "libquorvista/LensMap.h"
 
@@ -213,32 +214,46 @@ void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
         return;
     }
 
-    // The Newton inverse: the row is cut into one run of neighbouring pixels per lane.
+    // The Newton inverse: the row is cut into one run of neighbouring pixels per lane. Lane l holds
+    // columns l * length + i; when the lanes overrun the row they write into a padded copy.
     constexpr int K = 4, kLanes = 4 * K;
     const int length = (count + kLanes - 1) / kLanes;
+    std::vector<float> padded;
+    float* const row = out;
+    if (kLanes * length != count) {
+        padded.resize(size_t(2) * kLanes * length);
+        out = padded.data();
+    }
     P4 h0[K], h1[K], h2[K];  // each lane's last three solutions, newest first
     Mask known0[K], known1[K], known2[K];
     for (int k = 0; k < K; ++k) known0[k] = known1[k] = known2[k] = _mm256_setzero_pd();
     V4 first[K];  // the first column of each lane's run
     for (int k = 0; k < K; ++k)
         first[k] = V4{_mm256_setr_pd(4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3)} * double(length);
+    int64_t columns[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) columns[lane] = int64_t(lane) * length;
     for (int i = 0; i < length; ++i) {
-        // Lanes past the end compute columns beyond it, which are not stored.
-        int64_t columns[kLanes];
-        for (int lane = 0; lane < kLanes; ++lane) columns[lane] = int64_t(lane) * length + i;
         P4 t[K], start[K], half[K], p[K];
         Mask ok[K], retry[K];
-        bool anyRetry = false;
+        bool allThree = true;
+        for (int k = 0; k < K; ++k) allThree = allThree && _mm256_movemask_pd(known2[k]) == 15 &&
+                                                _mm256_movemask_pd(known1[k]) == 15 && _mm256_movemask_pd(known0[k]) == 15;
         for (int k = 0; k < K; ++k) {
             t[k] = input(first[k] + double(i));
             half[k] = {0.5 * t[k].x, 0.5 * t[k].y};
+            const P4 parabola{3 * h0[k].x - 3 * h1[k].x + h2[k].x, 3 * h0[k].y - 3 * h1[k].y + h2[k].y};
+            if (allThree) {  // the usual case once the runs are under way
+                start[k] = parabola;
+                continue;
+            }
             const Mask two = And(known0[k], known1[k]), three = And(two, known2[k]);
-            const auto predict = [&](V4 a0, V4 a1, V4 a2, V4 fallback) {
-                return Select(three, 3 * a0 - 3 * a1 + a2, Select(two, 2 * a0 - a1, Select(known0[k], a0, fallback)));
+            const auto predict = [&](V4 curve, V4 a0, V4 a1, V4 fallback) {
+                return Select(three, curve, Select(two, 2 * a0 - a1, Select(known0[k], a0, fallback)));
             };
-            start[k] = {predict(h0[k].x, h1[k].x, h2[k].x, half[k].x), predict(h0[k].y, h1[k].y, h2[k].y, half[k].y)};
+            start[k] = {predict(parabola.x, h0[k].x, h1[k].x, half[k].x), predict(parabola.y, h0[k].y, h1[k].y, half[k].y)};
         }
         poly.iterate<K>(t, start, known0, 3, p, ok);
+        bool anyRetry = false;
         for (int k = 0; k < K; ++k) {
             retry[k] = AndNot(all, ok[k]);
             anyRetry = anyRetry || Any(retry[k]);
@@ -259,11 +274,11 @@ void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
             known2[k] = known1[k];
             known1[k] = known0[k];
             known0[k] = ok[k];
-            int lanes = 0;
-            while (lanes < 4 && (4 * k + lanes) * int64_t(length) + i < count) ++lanes;
-            store(p[k], ok[k], columns + 4 * k, lanes);
+            store(p[k], ok[k], columns + 4 * k, 4);
         }
+        for (int64_t& c : columns) ++c;
     }
+    if (out != row) std::copy(out, out + 2 * size_t(count), row);
 }
 
 }  // namespace QuorvistaLib

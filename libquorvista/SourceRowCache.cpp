@@ -11,13 +11,17 @@ void SourceRowCache::Free::operator()(float* p) const { std::free(p); }
 
 SourceRowCache::SourceRowCache(int width, int height) {
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return;
-    // Left uninitialised: the pages are touched only as rows are filled, in large pages where the system
-    // offers them (a 4K float plate takes 70 MB, whose small-page faults would cost as much as the rows).
+    // Left uninitialised: the pages are touched only as rows are filled. A large plate goes into large
+    // pages where the system offers them: a 4K float plate takes 70 MB, whose small-page faults would
+    // cost as much as computing its rows.
     constexpr size_t kLargePage = size_t(2) << 20;
-    const size_t bytes = (sizeof(float) * size_t(width) * height * 2 + kLargePage - 1) / kLargePage * kLargePage;
-    positions_.reset(static_cast<float*>(std::aligned_alloc(kLargePage, bytes)));
+    const size_t needed = sizeof(float) * size_t(width) * height * 2;
+    const bool large = needed >= 2 * kLargePage;
+    const size_t alignment = large ? kLargePage : 64;
+    const size_t bytes = (needed + alignment - 1) / alignment * alignment;
+    positions_.reset(static_cast<float*>(std::aligned_alloc(alignment, bytes)));
 #ifdef MADV_HUGEPAGE
-    if (positions_) madvise(positions_.get(), bytes, MADV_HUGEPAGE);
+    if (positions_ && large) madvise(positions_.get(), bytes, MADV_HUGEPAGE);
 #endif
     states_.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(height)]);
     if (!positions_ || !states_) {

@@ -24,8 +24,32 @@ namespace warpkernels {
 template <class Pix, int Channels>
 struct PixelIO;
 
+// Integer pixels also load and store two at a time (the first in the low half of a vector); their
+// products are never -0, so a sum of them may start from its first term instead of from zero.
+inline __m256 Halves(__m128i low, __m128i high) {
+    return _mm256_cvtepi32_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(low), high, 1));
+}
+
+inline __m128i ClampedWords(__m256 v, __m256 maxValue) {
+    v = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), maxValue), _mm256_set1_ps(0.5f));
+    const __m256i words = _mm256_cvttps_epi32(v);
+    return _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extractf128_si256(words, 1));
+}
+
 template <int Channels>
 struct PixelIO<uint8_t, Channels> {
+    static constexpr int kBytes = Channels;
+    static constexpr bool kPairs = Channels == 4;
+    static __m256 load2(const uint8_t* a, const uint8_t* b) {
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        return Halves(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(x))), _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(y))));
+    }
+    static void store2(uint8_t* p, __m256 v, __m256 maxValue) {
+        const __m128i words = ClampedWords(v, maxValue);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+    }
     static __m128 load(const uint8_t* p) {
         uint32_t bits = 0;
         std::memcpy(&bits, p, Channels);
@@ -42,6 +66,15 @@ struct PixelIO<uint8_t, Channels> {
 
 template <int Channels>
 struct PixelIO<uint16_t, Channels> {
+    static constexpr int kBytes = 2 * Channels;
+    static constexpr bool kPairs = Channels == 4;
+    static __m256 load2(const uint8_t* a, const uint8_t* b) {
+        return Halves(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                      _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    }
+    static void store2(uint8_t* p, __m256 v, __m256 maxValue) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), ClampedWords(v, maxValue));
+    }
     static __m128 load(const uint8_t* p) {
         uint64_t bits = 0;
         std::memcpy(&bits, p, Channels * 2);
@@ -58,6 +91,10 @@ struct PixelIO<uint16_t, Channels> {
 // Float: limited from above only; a NaN passes (min returns its second operand then).
 template <>
 struct PixelIO<float, 4> {
+    static constexpr int kBytes = 16;
+    static constexpr bool kPairs = false;
+    static __m256 load2(const uint8_t*, const uint8_t*) { return _mm256_setzero_ps(); }
+    static void store2(uint8_t*, __m256, __m256) {}
     static __m128 load(const uint8_t* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
     static void store(uint8_t* p, __m128 v, __m128 maxValue) {
         _mm_storeu_ps(reinterpret_cast<float*>(p), _mm_min_ps(maxValue, v));
@@ -66,6 +103,10 @@ struct PixelIO<float, 4> {
 
 template <>
 struct PixelIO<float, 3> {
+    static constexpr int kBytes = 12;
+    static constexpr bool kPairs = false;
+    static __m256 load2(const uint8_t*, const uint8_t*) { return _mm256_setzero_ps(); }
+    static void store2(uint8_t*, __m256, __m256) {}
     static __m128i mask() { return _mm_setr_epi32(-1, -1, -1, 0); }
     static __m128 load(const uint8_t* p) { return _mm_maskload_ps(reinterpret_cast<const float*>(p), mask()); }
     static void store(uint8_t* p, __m128 v, __m128 maxValue) {
@@ -78,15 +119,17 @@ struct Source {
     int64_t rowBytes;
     int width;
     int height;
-    int pixelBytes;
 
-    const uint8_t* pixel(int x, int y) const { return data + y * rowBytes + int64_t(x) * pixelBytes; }
+    template <int Bytes>
+    const uint8_t* at(int x, int y) const {
+        return data + y * rowBytes + int64_t(x) * Bytes;
+    }
 };
 
 struct Output {
     uint8_t* pixels;  // the first pixel of the run
-    int pixelBytes;
     __m128 maxValue;  // colour maximum in lanes 0 to 2, alpha maximum in lane 3
+    bool copies;      // storing a loaded pixel gives back its bytes (integers whose maxima hold the type)
 };
 
 // Eight positions split into columns and rows; lanes past count are NaN.
@@ -143,8 +186,16 @@ struct NearestKernel {
             ToInt(rx, inside, ix);
             ToInt(ry, inside, iy);
             const int insideBits = _mm256_movemask_ps(inside);
-            for (int k = 0; k < std::min(8, count - i); ++k, to += out.pixelBytes)
-                IO::store(to, insideBits >> k & 1 ? IO::load(src.pixel(ix[k], iy[k])) : _mm_setzero_ps(), out.maxValue);
+            for (int k = 0; k < std::min(8, count - i); ++k, to += IO::kBytes) {
+                if (out.copies) {
+                    if (insideBits >> k & 1)
+                        std::memcpy(to, src.at<IO::kBytes>(ix[k], iy[k]), IO::kBytes);
+                    else
+                        std::memset(to, 0, IO::kBytes);
+                    continue;
+                }
+                IO::store(to, insideBits >> k & 1 ? IO::load(src.at<IO::kBytes>(ix[k], iy[k])) : _mm_setzero_ps(), out.maxValue);
+            }
         }
     }
 };
@@ -179,21 +230,28 @@ struct BilinearKernel {
             ToInt(fx0, near, ix);
             ToInt(fy0, near, iy);
             const int nearBits = _mm256_movemask_ps(near), interiorBits = _mm256_movemask_ps(interior);
-            for (int k = 0; k < std::min(8, count - i); ++k, to += out.pixelBytes) {
+            const int n = std::min(8, count - i);
+            for (int k = 0; k < n; ++k, to += IO::kBytes) {
+                if (IO::kPairs && k + 1 < n && (interiorBits >> k & 3) == 3) {
+                    pair(wt, sum, ix, iy, k, to, out);
+                    ++k;
+                    to += IO::kBytes;
+                    continue;
+                }
                 __m128 acc = _mm_setzero_ps();
                 if (interiorBits >> k & 1) {
-                    const uint8_t* p = src.pixel(ix[k], iy[k]);
+                    const uint8_t* p = src.at<IO::kBytes>(ix[k], iy[k]);
                     acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[0][k]), IO::load(p)));
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[1][k]), IO::load(p + src.pixelBytes)));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[1][k]), IO::load(p + IO::kBytes)));
                     acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[2][k]), IO::load(p + src.rowBytes)));
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[3][k]), IO::load(p + src.rowBytes + src.pixelBytes)));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[3][k]), IO::load(p + src.rowBytes + IO::kBytes)));
                     if (sum[k] > 0 && sum[k] < 1) acc = Divided(acc, sum[k]);
                 } else if (nearBits >> k & 1) {
                     float s = 0;
                     for (int t = 0; t < 4; ++t) {
                         const int x = ix[k] + (t & 1), y = iy[k] + (t >> 1);
                         if (x < 0 || y < 0 || x >= src.width || y >= src.height) continue;
-                        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[t][k]), IO::load(src.pixel(x, y))));
+                        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[t][k]), IO::load(src.at<IO::kBytes>(x, y))));
                         s += wt[t][k];
                     }
                     if (s > 0 && s < 1) acc = Divided(acc, s);
@@ -201,6 +259,24 @@ struct BilinearKernel {
                 IO::store(to, acc, out.maxValue);
             }
         }
+    }
+
+    // Pixels k and k + 1, both with all four taps inside, in the two halves of a vector.
+    void pair(const float (*wt)[8], const float* sum, const int32_t* ix, const int32_t* iy, int k, uint8_t* to,
+              const Output& out) const {
+        const uint8_t* a = src.at<IO::kBytes>(ix[k], iy[k]);
+        const uint8_t* b = src.at<IO::kBytes>(ix[k + 1], iy[k + 1]);
+        const int64_t offset[4] = {0, IO::kBytes, src.rowBytes, src.rowBytes + IO::kBytes};
+        const auto weight = [&](int t) { return _mm256_set_m128(_mm_set1_ps(wt[t][k + 1]), _mm_set1_ps(wt[t][k])); };
+        __m256 acc = _mm256_mul_ps(weight(0), IO::load2(a, b));
+        for (int t = 1; t < 4; ++t)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(weight(t), IO::load2(a + offset[t], b + offset[t])));
+        const auto divides = [](float s) { return s > 0 && s < 1; };
+        if (divides(sum[k]) || divides(sum[k + 1])) {
+            const auto divisor = [&](float s) { return divides(s) ? s : 1.0f; };  // x / 1 is x
+            acc = _mm256_div_ps(acc, _mm256_set_m128(_mm_set1_ps(divisor(sum[k + 1])), _mm_set1_ps(divisor(sum[k]))));
+        }
+        IO::store2(to, acc, _mm256_set_m128(out.maxValue, out.maxValue));
     }
 };
 
@@ -268,12 +344,12 @@ struct TableKernel {
             ToInt(tx, near, ix);
             ToInt(ty, near, iy);
             const int nearBits = _mm256_movemask_ps(near), interiorBits = _mm256_movemask_ps(interior);
-            for (int k = 0; k < std::min(8, count - i); ++k, to += out.pixelBytes) {
+            for (int k = 0; k < std::min(8, count - i); ++k, to += IO::kBytes) {
                 __m128 acc = _mm_setzero_ps();
                 const float* weights = table->weights + entry[k] * Floats;
                 if (interiorBits >> k & 1) {
                     const EntryInfo& info = table->info[entry[k]];
-                    const uint8_t* p = src.pixel(ix[k], iy[k]);
+                    const uint8_t* p = src.at<IO::kBytes>(ix[k], iy[k]);
                     acc = info.hasZero ? inside<true>(weights, p) : inside<false>(weights, p);
                     if (info.divide) acc = Divided(acc, info.sum);
                 } else if (nearBits >> k & 1) {
@@ -290,7 +366,7 @@ struct TableKernel {
         for (int r = 0; r < Taps; ++r, row += src.rowBytes)
             for (int c = 0; c < Taps; ++c) {
                 const __m128 wv = _mm_set1_ps(w[r * Taps + c]);
-                __m128 term = _mm_mul_ps(wv, IO::load(row + c * src.pixelBytes));
+                __m128 term = _mm_mul_ps(wv, IO::load(row + c * IO::kBytes));
                 if (SkipZeros) term = _mm_and_ps(term, _mm_cmpneq_ps(wv, _mm_setzero_ps()));
                 acc = _mm_add_ps(acc, term);
             }
@@ -307,7 +383,7 @@ struct TableKernel {
                 const int x = x0 + c;
                 const float wt = w[r * Taps + c];
                 if (x < 0 || x >= src.width || wt == 0) continue;
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt), IO::load(src.pixel(x, y))));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt), IO::load(src.at<IO::kBytes>(x, y))));
                 sum += wt;
             }
         }

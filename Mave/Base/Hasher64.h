@@ -6,7 +6,7 @@ struct XXH64_state_s;
 namespace Util {
 
 class Hasher64 {
-public:
+  public:
     // Starts a hash with the seed.
     explicit Hasher64(unsigned long long seed);
     Hasher64(const Hasher64&) = delete;
@@ -19,7 +19,7 @@ public:
     // The XXH64 of all bytes fed so far; more may follow.
     unsigned long long digest() const;
 
-private:
+  private:
     XXH64_state_s* state;
     unsigned long long seed;
 };

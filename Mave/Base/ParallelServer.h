@@ -10,7 +10,7 @@
 
 // One loop; built on the caller's stack for one Run. Run must not raise.
 class ParallelTask {
-public:
+  public:
     virtual ~ParallelTask() = default;
     // Processes items first to first + count - 1 on the thread of index thread (0 to
     // numThreads() - 1; 0 for inline runs), which may index per-thread scratch.
@@ -18,7 +18,7 @@ public:
 };
 
 class ParallelServer {
-public:
+  public:
     // Starts min(requested, processors) detached workers; the pool is never destroyed. Threads that
     // cannot be started are left out: numThreads() counts those that run and AllStarted() is false.
     explicit ParallelServer(int requested);
@@ -43,7 +43,7 @@ public:
     // 1 while a pooled run is in progress; advice for callers, read without locking.
     std::atomic<int> busy{0};
 
-private:
+  private:
     HANDLE gate_;  // admits one pooled run at a time
     HANDLE work_;  // each signal wakes one worker
     HANDLE done_;  // signalled when the last item of a run has finished

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class RRand48 {
-public:
+  public:
     // Seeds the table from seedA through the first generator; the second starts at seedA, the
     // first at seedB. Seeds lie from 1 to 2147483562.
     RRand48(int32_t seedA, int32_t seedB);

@@ -6,7 +6,7 @@
 #include <cstdarg>
 
 class RString {
-public:
+  public:
     RString() = default;
     RString(const char* text);                   // null gives an empty string
     RString(const char* text, unsigned long n);  // the first n bytes; null gives an empty string
@@ -87,7 +87,7 @@ public:
     // this string's text.
     void CopyIn(int pos, const char* source, int n);
 
-private:
+  private:
     static constexpr int kInline = 24;
 
     bool Holds(const char* p) const;

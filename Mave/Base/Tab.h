@@ -69,7 +69,7 @@ struct Tab {
         }
     }
 
-private:
+  private:
     void Release() {
         if (capacity >= 0) free(data);
         data = nullptr;

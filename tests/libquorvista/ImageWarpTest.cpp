@@ -248,6 +248,22 @@ TEST_F(ImageWarpTest, FloatKeepsRingingBelowZeroAndIntegersClampIt) {
     }
 }
 
+TEST_F(ImageWarpTest, IntegerOutputsClampToTheirViewsMaxima) {
+    Image src(6, 4, 0, 4);
+    src.fillPattern();
+    for (LensFilter filter : {LensFilter::Nearest, LensFilter::Bilinear}) {
+        Image out(6, 4, 0, 4);
+        ImageView view = out.view();
+        view.maxValue = 200;
+        view.alphaMax = 100;
+        ASSERT_TRUE(warp(ShiftMap(6, 4, 0, 0), filter, src.view(), view, {0, 0, 6, 4}));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(out.get(x, y, c), std::min(src.get(x, y, c), c == 3 ? 100.0 : 200.0)) << x << "," << y;
+    }
+}
+
 TEST_F(ImageWarpTest, PositionsFarOutsideOrNotANumberGiveZero) {
     // "Undistorted 1" with a vanishing zoom sends every position out to about 1e30 pixels; a NaN zoom
     // makes them NaN. Neither may reach an integer conversion.

@@ -6,14 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-// The 16-bit exchange pixel: red, green, blue and a word that carries nothing.
-struct Pixel {
-    uint16_t r;
-    uint16_t g;
-    uint16_t b;
-    uint16_t spare;
-};
-static_assert(sizeof(Pixel) == 8, "Pixel layout");
+#include "Mave/Main/image/Pixel.h"
 
 // A 16-bit copy of a rectangle, possibly magnified.
 struct SubImage {

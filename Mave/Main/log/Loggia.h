@@ -15,7 +15,7 @@
 #include "Mave/Base/RString.h"
 
 class Loggia {
-public:
+  public:
     enum Severity : int { kInformation = 0, kError = 1 };  // other values are written as information
 
     // Opens the log for appending (creating it) and starts the flush thread. Raises
@@ -41,7 +41,7 @@ public:
     // An error line, on disk before the call returns.
     void ReportError(const char* text);
 
-private:
+  private:
     void LogMessageLocked(const RString& text, int severity);
     void WriteRepeatNoteLocked();
     void FlushLocked();

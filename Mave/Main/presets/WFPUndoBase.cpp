@@ -56,30 +56,8 @@ void WFPUndoBase::Accept(const char* name) {
 }
 
 void WFPUndoBase::LimitUndos() {
-    const int most = UndoPreference(24);
-    while (undoStack.count > most && undoStack.count > 0) delete undoStack.Take(0);
-
-    const int64_t limit = UndoPreference(348) * kMegabyte;
-    const int64_t overage = UndoPreference(349) * kMegabyte;
-    const int minimum = UndoPreference(347);
-
-    // k: the unit whose size takes the newest units past the limit.
-    int64_t total = 0;
-    int k = -1;
-    for (int i = undoStack.count - 1; i >= 0 && k < 0; --i) {
-        total += undoStack.records[i]->Size();
-        if (total > limit) k = i;
-    }
-    if (k <= 0) return;
-
-    // m: the unit at which the older units reach the overage.
-    int64_t older = 0;
-    int m = -1;
-    for (int i = k - 1; i >= 0 && m < 0; --i) {
-        older += undoStack.records[i]->Size();
-        if (older >= overage) m = i;
-    }
-    for (int deleted = 0; deleted <= m && undoStack.count > minimum; ++deleted) delete undoStack.Take(0);
+    undoStack.Trim({UndoPreference(kPrefUndoLimit), UndoPreference(kPrefUndoMemory) * kMegabyte,
+                    UndoPreference(kPrefUndoOverage) * kMegabyte, UndoPreference(kPrefUndoMinimum)});
 }
 
 void WFPUndoBase::DlgAcceptImpl(const char*, void*) { dialogMark = -1; }

@@ -34,16 +34,6 @@ void WFPUndoLink::Undo() {
 
 void WFPUndoLink::Redo() { Write(node_, redo_); }
 
-void WFPUndoAddChild::Redo() {
-    parent_->PutChild(index_, child_);
-    child_ = nullptr;
-}
-
-void WFPUndoRemoveChild::Undo() {
-    parent_->PutChild(index_, child_);
-    child_ = nullptr;
-}
-
 WFPUndoReplaceChild::~WFPUndoReplaceChild() {
     delete newer_;
     delete older_;
@@ -64,13 +54,3 @@ void WFPUndoReplaceChild::Redo() {
 void WFPUndoMoveChild::Undo() { parent_->PlaceChild(from_ < to_ ? to_ - 1 : to_, from_); }
 
 void WFPUndoMoveChild::Redo() { parent_->PlaceChild(from_, from_ < to_ ? to_ - 1 : to_); }
-
-void WFPUndoAddValue::Redo() {
-    node_->PutValue(index_, value_);
-    value_ = nullptr;
-}
-
-void WFPUndoDeleteValue::Undo() {
-    node_->PutValue(index_, value_);
-    value_ = nullptr;
-}

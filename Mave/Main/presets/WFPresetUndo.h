@@ -80,36 +80,47 @@ class WFPUndoLink : public IUndo {
     Link redo_;
 };
 
-class WFPUndoAddChild : public IUndo {
+// An item of a node's children or values that the record takes out of its list at index and puts
+// back there; the record holds the item while it is out.
+template <class Item, Item* (WFPreset::*TakeItem)(int), void (WFPreset::*PutItem)(int, Item*)>
+class WFPUndoListItem : public IUndo {
   public:
-    WFPUndoAddChild(WFPreset* parent, int index) : parent_(parent), index_(index) {}
-    ~WFPUndoAddChild() override { delete child_; }
-    void Undo() override { child_ = parent_->TakeChild(index_); }
-    void Redo() override;
-    void Name(RString& out) override { out = "PresetAddChild"; }
+    ~WFPUndoListItem() override { delete held_; }
     int64_t Size() override { return sizeof(*this); }
 
+  protected:
+    WFPUndoListItem(WFPreset* node, int index, Item* held) : node_(node), index_(index), held_(held) {}
+    void TakeOut() { held_ = (node_->*TakeItem)(index_); }
+    void PutBack() {
+        (node_->*PutItem)(index_, held_);
+        held_ = nullptr;
+    }
+
   private:
-    WFPreset* parent_;
+    WFPreset* node_;
     int index_;
-    WFPreset* child_ = nullptr;  // held while undone
+    Item* held_;
 };
 
-class WFPUndoRemoveChild : public IUndo {
+using WFPUndoChildItem = WFPUndoListItem<WFPreset, &WFPreset::TakeChild, &WFPreset::PutChild>;
+using WFPUndoValueItem = WFPUndoListItem<WFPresetVal, &WFPreset::TakeValue, &WFPreset::PutValue>;
+
+class WFPUndoAddChild : public WFPUndoChildItem {
+  public:
+    WFPUndoAddChild(WFPreset* parent, int index) : WFPUndoChildItem(parent, index, nullptr) {}
+    void Undo() override { TakeOut(); }
+    void Redo() override { PutBack(); }
+    void Name(RString& out) override { out = "PresetAddChild"; }
+};
+
+class WFPUndoRemoveChild : public WFPUndoChildItem {
   public:
     // Takes child, which has left the tree.
     WFPUndoRemoveChild(WFPreset* parent, int index, WFPreset* child)
-        : parent_(parent), index_(index), child_(child) {}
-    ~WFPUndoRemoveChild() override { delete child_; }
-    void Undo() override;
-    void Redo() override { child_ = parent_->TakeChild(index_); }
+        : WFPUndoChildItem(parent, index, child) {}
+    void Undo() override { PutBack(); }
+    void Redo() override { TakeOut(); }
     void Name(RString& out) override { out = "PresetRemoveChild"; }
-    int64_t Size() override { return sizeof(*this); }
-
-  private:
-    WFPreset* parent_;
-    int index_;
-    WFPreset* child_;  // held while removed
 };
 
 class WFPUndoReplaceChild : public IUndo {
@@ -144,34 +155,20 @@ class WFPUndoMoveChild : public IUndo {
     int to_;
 };
 
-class WFPUndoAddValue : public IUndo {
+class WFPUndoAddValue : public WFPUndoValueItem {
   public:
-    WFPUndoAddValue(WFPreset* node, int index) : node_(node), index_(index) {}
-    ~WFPUndoAddValue() override { delete value_; }
-    void Undo() override { value_ = node_->TakeValue(index_); }
-    void Redo() override;
+    WFPUndoAddValue(WFPreset* node, int index) : WFPUndoValueItem(node, index, nullptr) {}
+    void Undo() override { TakeOut(); }
+    void Redo() override { PutBack(); }
     void Name(RString& out) override { out = "PresetAddValue"; }
-    int64_t Size() override { return sizeof(*this); }
-
-  private:
-    WFPreset* node_;
-    int index_;
-    WFPresetVal* value_ = nullptr;  // held while undone
 };
 
-class WFPUndoDeleteValue : public IUndo {
+class WFPUndoDeleteValue : public WFPUndoValueItem {
   public:
     // Takes value, which has left the list.
     WFPUndoDeleteValue(WFPreset* node, int index, WFPresetVal* value)
-        : node_(node), index_(index), value_(value) {}
-    ~WFPUndoDeleteValue() override { delete value_; }
-    void Undo() override;
-    void Redo() override { value_ = node_->TakeValue(index_); }
+        : WFPUndoValueItem(node, index, value) {}
+    void Undo() override { PutBack(); }
+    void Redo() override { TakeOut(); }
     void Name(RString& out) override { out = "PresetDeleteValue"; }
-    int64_t Size() override { return sizeof(*this); }
-
-  private:
-    WFPreset* node_;
-    int index_;
-    WFPresetVal* value_;  // held while deleted
 };

@@ -81,6 +81,20 @@ NodeTab* TableTarget(NodeTab* root, const int* path, int n, int* slot) {
     return target && target->Type() == 1 ? static_cast<NodeTab*>(target) : nullptr;
 }
 
+// The record of inserting n elements at at of target (a list or a table), made before insert does it
+// (true when done); null, with target unchanged, when at is past the end or memory runs out.
+template <class Record, class Target, class Insert>
+Record* RecordedInsert(Target* target, int n, int at, Insert insert) {
+    if (at > target->count) return nullptr;
+    Record* record = new (std::nothrow) Record(target, at, n, target->count);
+    if (!record) return nullptr;
+    if (!insert()) {
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
 }  // namespace
 
 Scene::Scene() : root(new NodeTab) {}
@@ -269,27 +283,15 @@ void Scene::Insert(int n, int i0, int i1, int i2, int i3) {
     int at;
     NodeHdr* target = EditTarget(root, path, 4, &at);
     if (!target || n < 0) return;
+    IUndo* record = nullptr;
     if (target->Type() == 2) {
         ListHdr* list = static_cast<ListHdr*>(target);
-        if (at > list->count) return;
-        InsListUndo* record = new (std::nothrow) InsListUndo(list, at, n, list->count);
-        if (!record) return;
-        if (!list->Insert(n, at)) {
-            delete record;
-            return;
-        }
-        Keep(record);
+        record = RecordedInsert<InsListUndo>(list, n, at, [&] { return list->Insert(n, at) != 0; });
     } else if (target->Type() == 1) {
         NodeTab* table = static_cast<NodeTab*>(target);
-        if (at > table->count) return;
-        InsNTUndo* record = new (std::nothrow) InsNTUndo(table, at, n, table->count);
-        if (!record) return;
-        if (!table->InsertSlots(n, at)) {
-            delete record;
-            return;
-        }
-        Keep(record);
+        record = RecordedInsert<InsNTUndo>(table, n, at, [&] { return table->InsertSlots(n, at); });
     }
+    if (record) Keep(record);
 }
 
 void Scene::Delete(int n, int i0, int i1, int i2, int i3) {

@@ -64,37 +64,8 @@ void Scene::PotentialBranchPoint() {
 }
 
 void Scene::LimitUndos() {
-    const int most = UndoPref(kPrefUndoLimit);
-    while (undoStack.count > most && undoStack.count > 0) delete undoStack.Take(0);
-
-    const int64_t limit = UndoPref(kPrefUndoMemory) * kMegabyte;
-    const int64_t overage = UndoPref(kPrefUndoOverage) * kMegabyte;
-    const int minimum = UndoPref(kPrefUndoMinimum);
-
-    // k: the unit whose size takes the newest units past the limit.
-    int64_t total = 0;
-    int k = -1;
-    for (int i = undoStack.count - 1; i >= 0; --i) {
-        total += undoStack.records[i]->Size();
-        if (total > limit) {
-            k = i;
-            break;
-        }
-    }
-    if (k <= 0) return;
-
-    // m: the unit at which the older units reach the overage.
-    int64_t older = 0;
-    int m = -1;
-    for (int i = k - 1; i >= 0; --i) {
-        older += undoStack.records[i]->Size();
-        if (older >= overage) {
-            m = i;
-            break;
-        }
-    }
-    if (m < 0) return;
-    for (int deleted = 0; deleted <= m && undoStack.count > minimum; ++deleted) delete undoStack.Take(0);
+    undoStack.Trim({UndoPref(kPrefUndoLimit), UndoPref(kPrefUndoMemory) * kMegabyte,
+                    UndoPref(kPrefUndoOverage) * kMegabyte, UndoPref(kPrefUndoMinimum)});
 }
 
 void Scene::FlushUndo() {

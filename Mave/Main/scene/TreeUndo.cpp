@@ -41,20 +41,20 @@ void NTabChgUndo::Redo() {
 void NTabChgUndo::Name(RString& out) { out = "NTab Change"; }
 
 void InsListUndo::Undo() {
-    list->Remove(n, at);
-    list->count = oldCount;
+    target->Remove(n, at);
+    target->count = oldCount;
 }
 
-void InsListUndo::Redo() { list->Insert(n, at); }
+void InsListUndo::Redo() { target->Insert(n, at); }
 
 void InsListUndo::Name(RString& out) { out = "Insert into List"; }
 
 void InsNTUndo::Undo() {
-    table->RemoveSlots(n, at);
-    table->count = oldCount;
+    target->RemoveSlots(n, at);
+    target->count = oldCount;
 }
 
-void InsNTUndo::Redo() { table->InsertSlots(n, at); }
+void InsNTUndo::Redo() { target->InsertSlots(n, at); }
 
 void InsNTUndo::Name(RString& out) { out = "Insert into Node Tab"; }
 
@@ -81,10 +81,10 @@ void DelListUndo::Redo() {
 void DelListUndo::Name(RString& out) { out = "Delete from List"; }
 
 void DelNTUndo::Undo() {
-    table->InsertSlots(n, at);
-    table->count = oldCount;
+    target->InsertSlots(n, at);
+    target->count = oldCount;
 }
 
-void DelNTUndo::Redo() { table->RemoveSlots(n, at); }
+void DelNTUndo::Redo() { target->RemoveSlots(n, at); }
 
 void DelNTUndo::Name(RString& out) { out = "Delete from Node Tab"; }

@@ -55,32 +55,35 @@ class NTabChgUndo : public IUndo {
     int oldCount;
 };
 
-// n prototype records inserted into a list.
-class InsListUndo : public IUndo {
+// A record of n elements inserted or removed at a position of a list or table, with its count before.
+template <class Target>
+class RangeUndo : public IUndo {
   public:
-    InsListUndo(ListHdr* list, int at, int n, int oldCount) : list(list), at(at), n(n), oldCount(oldCount) {}
-    void Undo() override;
-    void Redo() override;
-    void Name(RString& out) override;
+    RangeUndo(Target* target, int at, int n, int oldCount)
+        : target(target), at(at), n(n), oldCount(oldCount) {}
     int64_t Size() override { return 32; }
 
-  private:
-    ListHdr* list;
+  protected:
+    Target* target;
     int at, n, oldCount;
 };
 
-// n null slots inserted into a table.
-class InsNTUndo : public IUndo {
+// n prototype records inserted into a list.
+class InsListUndo : public RangeUndo<ListHdr> {
   public:
-    InsNTUndo(NodeTab* table, int at, int n, int oldCount) : table(table), at(at), n(n), oldCount(oldCount) {}
+    using RangeUndo::RangeUndo;
     void Undo() override;
     void Redo() override;
     void Name(RString& out) override;
-    int64_t Size() override { return 32; }
+};
 
-  private:
-    NodeTab* table;
-    int at, n, oldCount;
+// n null slots inserted into a table.
+class InsNTUndo : public RangeUndo<NodeTab> {
+  public:
+    using RangeUndo::RangeUndo;
+    void Undo() override;
+    void Redo() override;
+    void Name(RString& out) override;
 };
 
 // n records removed from a list; keeps a copy of them.
@@ -104,15 +107,10 @@ class DelListUndo : public IUndo {
 
 // n slots removed from a table. Reopens empty slots only: the removed nodes come back through the
 // NTabChgUndo records queued before it.
-class DelNTUndo : public IUndo {
+class DelNTUndo : public RangeUndo<NodeTab> {
   public:
-    DelNTUndo(NodeTab* table, int at, int n, int oldCount) : table(table), at(at), n(n), oldCount(oldCount) {}
+    using RangeUndo::RangeUndo;
     void Undo() override;
     void Redo() override;
     void Name(RString& out) override;
-    int64_t Size() override { return 32; }
-
-  private:
-    NodeTab* table;
-    int at, n, oldCount;
 };

@@ -49,3 +49,25 @@ int64_t UndoList::TotalSize() const {
     for (int i = 0; i < count; ++i) bytes += records[i]->Size();
     return bytes;
 }
+
+void UndoList::Trim(const UndoBudget& budget) {
+    while (count > budget.mostSteps && count > 0) delete Take(0);
+
+    // k: the record whose size takes the newest records past the limit.
+    int64_t total = 0;
+    int k = -1;
+    for (int i = count - 1; i >= 0 && k < 0; --i) {
+        total += records[i]->Size();
+        if (total > budget.limitBytes) k = i;
+    }
+    if (k <= 0) return;
+
+    // m: the record at which the older records reach the overage.
+    int64_t older = 0;
+    int m = -1;
+    for (int i = k - 1; i >= 0 && m < 0; --i) {
+        older += records[i]->Size();
+        if (older >= budget.overageBytes) m = i;
+    }
+    for (int deleted = 0; deleted <= m && count > budget.minimumSteps; ++deleted) delete Take(0);
+}

@@ -1,8 +1,20 @@
 #pragma once
 // A growable, named list of owned undo records.
 
+#include <cstdint>
+
 #include "Mave/Base/RString.h"
 #include "Mave/Main/scene/IUndo.h"
+
+// How much undo history to keep: at most mostSteps steps; once the newest steps pass limitBytes, the
+// steps older than those are kept only while they come to less than overageBytes, and the memory
+// rule never leaves fewer than minimumSteps.
+struct UndoBudget {
+    int mostSteps;
+    int64_t limitBytes;
+    int64_t overageBytes;
+    int minimumSteps;
+};
 
 class UndoList {
   public:
@@ -25,6 +37,8 @@ class UndoList {
     void Clear() { count = 0; }
     // Sum of the records' sizes.
     int64_t TotalSize() const;
+    // Deletes the oldest records (the list's start) that the budget does not keep.
+    void Trim(const UndoBudget& budget);
 
     IUndo** records = nullptr;
     int count = 0;

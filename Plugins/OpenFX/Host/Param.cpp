@@ -29,12 +29,9 @@ bool interpolatesLinearly(ParamKind kind) {
 }
 
 std::vector<std::string> dimensionLabels(ParamKind kind) {
-    if (kind == ParamKind::RGB || kind == ParamKind::RGBA) {
-        std::vector<std::string> labels = {"r", "g", "b", "a"};
-        labels.resize(ValueDimension(kind));
-        return labels;
-    }
-    std::vector<std::string> labels = {"x", "y", "z"};
+    const bool colour = kind == ParamKind::RGB || kind == ParamKind::RGBA;
+    std::vector<std::string> labels =
+        colour ? std::vector<std::string>{"r", "g", "b", "a"} : std::vector<std::string>{"x", "y", "z"};
     labels.resize(ValueDimension(kind));
     return labels;
 }

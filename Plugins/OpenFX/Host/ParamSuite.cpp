@@ -51,6 +51,27 @@ OfxStatus valued(OfxParamHandle handle, Param** param) {
     return ValueDimension((*param)->kind()) ? kOfxStatOK : kOfxStatErrValue;
 }
 
+// Runs use on the parameter instance with a value that handle names, guarded; the status that refuses
+// the call otherwise.
+template <class Use>
+OfxStatus withValued(OfxParamHandle handle, Use use) {
+    return Guarded([&] {
+        Param* param;
+        const OfxStatus valid = valued(handle, &param);
+        return valid == kOfxStatOK ? use(*param) : valid;
+    });
+}
+
+// Writes a double parameter's value that get computes.
+template <class Get>
+OfxStatus writeDoubleOut(OfxParamHandle handle, double time, va_list ap, Get get) {
+    return withValued(handle, [&](Param& param) {
+        if (!IsDoubleKind(param.kind())) return kOfxStatErrValue;
+        writeOut(param, get(param), time, ap);
+        return kOfxStatOK;
+    });
+}
+
 // A change by the plug-in, with the instance's checks and records around it.
 template <class Change>
 OfxStatus pluginChange(Param& param, Change change) {
@@ -110,12 +131,9 @@ OfxStatus paramGetPropertySet(OfxParamHandle handle, OfxPropertySetHandle* props
 }
 
 OfxStatus getValueAt(OfxParamHandle handle, bool now, double time, va_list ap) {
-    return Guarded([&] {
-        Param* param;
-        const OfxStatus status = valued(handle, &param);
-        if (status != kOfxStatOK) return status;
-        const double at = now ? instanceOf(*param)->currentTime() : time;
-        writeOut(*param, param->valueAt(at), at, ap);
+    return withValued(handle, [&](Param& param) {
+        const double at = now ? instanceOf(param)->currentTime() : time;
+        writeOut(param, param.valueAt(at), at, ap);
         return kOfxStatOK;
     });
 }
@@ -139,14 +157,8 @@ OfxStatus paramGetValueAtTime(OfxParamHandle handle, OfxTime time, ...) {
 OfxStatus paramGetDerivative(OfxParamHandle handle, OfxTime time, ...) {
     va_list ap;
     va_start(ap, time);
-    const OfxStatus status = Guarded([&] {
-        Param* param;
-        const OfxStatus valid = valued(handle, &param);
-        if (valid != kOfxStatOK) return valid;
-        if (!IsDoubleKind(param->kind())) return kOfxStatErrValue;
-        writeOut(*param, param->derivativeAt(time), time, ap);
-        return kOfxStatOK;
-    });
+    const OfxStatus status =
+        writeDoubleOut(handle, time, ap, [&](const Param& param) { return param.derivativeAt(time); });
     va_end(ap);
     return status;
 }
@@ -154,31 +166,22 @@ OfxStatus paramGetDerivative(OfxParamHandle handle, OfxTime time, ...) {
 OfxStatus paramGetIntegral(OfxParamHandle handle, OfxTime time1, OfxTime time2, ...) {
     va_list ap;
     va_start(ap, time2);
-    const OfxStatus status = Guarded([&] {
-        Param* param;
-        const OfxStatus valid = valued(handle, &param);
-        if (valid != kOfxStatOK) return valid;
-        if (!IsDoubleKind(param->kind())) return kOfxStatErrValue;
-        writeOut(*param, param->integral(time1, time2), time1, ap);
-        return kOfxStatOK;
-    });
+    const OfxStatus status =
+        writeDoubleOut(handle, time1, ap, [&](const Param& param) { return param.integral(time1, time2); });
     va_end(ap);
     return status;
 }
 
 OfxStatus setValueAt(OfxParamHandle handle, bool now, double time, va_list ap) {
-    return Guarded([&] {
-        Param* param;
-        const OfxStatus valid = valued(handle, &param);
-        if (valid != kOfxStatOK) return valid;
-        ParamValue value = readIn(*param, ap);
-        if (param->normalise(&value) != kOfxStatOK) return kOfxStatErrValue;
-        return pluginChange(*param, [&] {
+    return withValued(handle, [&](Param& param) {
+        ParamValue value = readIn(param, ap);
+        if (param.normalise(&value) != kOfxStatOK) return kOfxStatErrValue;
+        return pluginChange(param, [&] {
             if (now) {
-                param->setValue(value, instanceOf(*param)->currentTime());
+                param.setValue(value, instanceOf(param)->currentTime());
                 return kOfxStatOK;
             }
-            return param->setKey(time, value) ? kOfxStatOK : kOfxStatFailed;
+            return param.setKey(time, value) ? kOfxStatOK : kOfxStatFailed;
         });
     });
 }
@@ -200,53 +203,37 @@ OfxStatus paramSetValueAtTime(OfxParamHandle handle, OfxTime time, ...) {
 }
 
 OfxStatus paramGetNumKeys(OfxParamHandle handle, unsigned int* count) {
-    return Guarded([&] {
-        Param* param;
-        const OfxStatus valid = valued(handle, &param);
-        if (valid != kOfxStatOK) return valid;
+    return withValued(handle, [&](Param& param) {
         if (!count) return kOfxStatErrValue;
-        *count = param->numKeys();
+        *count = param.numKeys();
         return kOfxStatOK;
     });
 }
 
 OfxStatus paramGetKeyTime(OfxParamHandle handle, unsigned int nth, OfxTime* time) {
-    return Guarded([&] {
-        Param* param;
-        const OfxStatus valid = valued(handle, &param);
-        if (valid != kOfxStatOK) return valid;
+    return withValued(handle, [&](Param& param) {
         if (!time) return kOfxStatErrValue;
-        return param->keyTime(nth, time) ? kOfxStatOK : kOfxStatErrBadIndex;
+        return param.keyTime(nth, time) ? kOfxStatOK : kOfxStatErrBadIndex;
     });
 }
 
 OfxStatus paramGetKeyIndex(OfxParamHandle handle, OfxTime time, int direction, int* index) {
-    return Guarded([&] {
-        Param* param;
-        const OfxStatus valid = valued(handle, &param);
-        if (valid != kOfxStatOK) return valid;
+    return withValued(handle, [&](Param& param) {
         if (!index) return kOfxStatErrValue;
-        return param->keyIndex(time, direction, index) ? kOfxStatOK : kOfxStatFailed;
+        return param.keyIndex(time, direction, index) ? kOfxStatOK : kOfxStatFailed;
     });
 }
 
 OfxStatus paramDeleteKey(OfxParamHandle handle, OfxTime time) {
-    return Guarded([&] {
-        Param* param;
-        const OfxStatus valid = valued(handle, &param);
-        if (valid != kOfxStatOK) return valid;
-        return pluginChange(*param,
-                            [&] { return param->deleteKey(time) ? kOfxStatOK : kOfxStatErrBadIndex; });
+    return withValued(handle, [&](Param& param) {
+        return pluginChange(param, [&] { return param.deleteKey(time) ? kOfxStatOK : kOfxStatErrBadIndex; });
     });
 }
 
 OfxStatus paramDeleteAllKeys(OfxParamHandle handle) {
-    return Guarded([&] {
-        Param* param;
-        const OfxStatus valid = valued(handle, &param);
-        if (valid != kOfxStatOK) return valid;
-        return pluginChange(*param, [&] {
-            param->deleteAllKeys(instanceOf(*param)->currentTime());
+    return withValued(handle, [&](Param& param) {
+        return pluginChange(param, [&] {
+            param.deleteAllKeys(instanceOf(param)->currentTime());
             return kOfxStatOK;
         });
     });

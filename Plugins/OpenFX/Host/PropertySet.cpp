@@ -120,49 +120,40 @@ PropertySet::Property& PropertySet::slot(const std::string& name, PropType type)
     return it->second;
 }
 
-void PropertySet::install(const std::string& name, Property p) {
+template <class T>
+void PropertySet::define(const std::string& name, PropType type, std::vector<T> Property::*values,
+                         std::vector<T> Property::*defaults, std::vector<T> initial, bool fixed,
+                         Access access) {
+    Property p;
+    p.type = type;
+    p.fixed = fixed;
+    p.access = access;
+    p.*values = p.*defaults = std::move(initial);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!find(name)) order_.push_back(name);
     props_[name] = std::move(p);
 }
 
 void PropertySet::defineInt(const std::string& name, std::vector<int> values, bool fixed, Access access) {
-    Property p;
-    p.type = PropType::Int;
-    p.fixed = fixed;
-    p.access = access;
-    p.ints = p.defaultInts = std::move(values);
-    install(name, std::move(p));
+    define(name, PropType::Int, &Property::ints, &Property::defaultInts, std::move(values), fixed, access);
 }
 
 void PropertySet::defineDouble(const std::string& name, std::vector<double> values, bool fixed,
                                Access access) {
-    Property p;
-    p.type = PropType::Double;
-    p.fixed = fixed;
-    p.access = access;
-    p.doubles = p.defaultDoubles = std::move(values);
-    install(name, std::move(p));
+    define(name, PropType::Double, &Property::doubles, &Property::defaultDoubles, std::move(values), fixed,
+           access);
 }
 
 void PropertySet::defineString(const std::string& name, std::vector<std::string> values, bool fixed,
                                Access access) {
-    Property p;
-    p.type = PropType::String;
-    p.fixed = fixed;
-    p.access = access;
-    p.strings = p.defaultStrings = std::move(values);
-    install(name, std::move(p));
+    define(name, PropType::String, &Property::strings, &Property::defaultStrings, std::move(values), fixed,
+           access);
 }
 
 void PropertySet::definePointer(const std::string& name, std::vector<void*> values, bool fixed,
                                 Access access) {
-    Property p;
-    p.type = PropType::Pointer;
-    p.fixed = fixed;
-    p.access = access;
-    p.pointers = p.defaultPointers = std::move(values);
-    install(name, std::move(p));
+    define(name, PropType::Pointer, &Property::pointers, &Property::defaultPointers, std::move(values), fixed,
+           access);
 }
 
 void PropertySet::setAccess(const std::string& name, Access access) {
@@ -187,50 +178,49 @@ PropType PropertySet::type(const std::string& name, PropType fallback) const {
     return p ? p->type : fallback;
 }
 
-int PropertySet::getInt(const std::string& name, int index, int fallback) const {
+template <class T>
+T PropertySet::element(const std::string& name, PropType type, std::vector<T> Property::*values, int index,
+                       T fallback) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Property* p = find(name);
-    if (!p || p->type != PropType::Int || index < 0 || index >= p->size()) return fallback;
-    return p->ints[index];
+    if (!p || p->type != type || index < 0 || index >= p->size()) return fallback;
+    return (p->*values)[index];
+}
+
+template <class T>
+std::vector<T> PropertySet::elements(const std::string& name, PropType type,
+                                     std::vector<T> Property::*values) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Property* p = find(name);
+    return p && p->type == type ? p->*values : std::vector<T>();
+}
+
+int PropertySet::getInt(const std::string& name, int index, int fallback) const {
+    return element(name, PropType::Int, &Property::ints, index, fallback);
 }
 
 double PropertySet::getDouble(const std::string& name, int index, double fallback) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Property* p = find(name);
-    if (!p || p->type != PropType::Double || index < 0 || index >= p->size()) return fallback;
-    return p->doubles[index];
+    return element(name, PropType::Double, &Property::doubles, index, fallback);
 }
 
 std::string PropertySet::getString(const std::string& name, int index, const std::string& fallback) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Property* p = find(name);
-    if (!p || p->type != PropType::String || index < 0 || index >= p->size()) return fallback;
-    return p->strings[index];
+    return element(name, PropType::String, &Property::strings, index, fallback);
 }
 
 void* PropertySet::getPointer(const std::string& name, int index, void* fallback) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Property* p = find(name);
-    if (!p || p->type != PropType::Pointer || index < 0 || index >= p->size()) return fallback;
-    return p->pointers[index];
+    return element(name, PropType::Pointer, &Property::pointers, index, fallback);
 }
 
 std::vector<int> PropertySet::getInts(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Property* p = find(name);
-    return p && p->type == PropType::Int ? p->ints : std::vector<int>();
+    return elements(name, PropType::Int, &Property::ints);
 }
 
 std::vector<double> PropertySet::getDoubles(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Property* p = find(name);
-    return p && p->type == PropType::Double ? p->doubles : std::vector<double>();
+    return elements(name, PropType::Double, &Property::doubles);
 }
 
 std::vector<std::string> PropertySet::getStrings(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const Property* p = find(name);
-    return p && p->type == PropType::String ? p->strings : std::vector<std::string>();
+    return elements(name, PropType::String, &Property::strings);
 }
 
 std::vector<std::string> PropertySet::names() const {

@@ -97,7 +97,19 @@ class PropertySet {
     Property* find(const std::string& name);
     const Property* find(const std::string& name) const;
     Property& slot(const std::string& name, PropType type);
-    void install(const std::string& name, Property p);
+    // Defines (or redefines) name as a property of type whose values and defaults, held in the members
+    // values and defaults, are initial.
+    template <class T>
+    void define(const std::string& name, PropType type, std::vector<T> Property::*values,
+                std::vector<T> Property::*defaults, std::vector<T> initial, bool fixed, Access access);
+    // Value index of the property of type (in the member values), or fallback.
+    template <class T>
+    T element(const std::string& name, PropType type, std::vector<T> Property::*values, int index,
+              T fallback) const;
+    // Every value of the property of type (in the member values); none when it is missing or of
+    // another type.
+    template <class T>
+    std::vector<T> elements(const std::string& name, PropType type, std::vector<T> Property::*values) const;
     void hostSet(const std::string& name, PropType type, int index, const void* value);
 
     static constexpr uint32_t kMagic = 0x50524f50;  // "PROP"

@@ -55,6 +55,11 @@ void Int2DParamDescriptor::setDisplayRange(int minX, int minY, int maxX, int max
     setInts(kOfxParamPropDisplayMax, maxX, maxY);
 }
 
+void BaseDoubleParamDescriptor::setDigits(int digits) { props_.propSetInt(kOfxParamPropDigits, digits); }
+void BaseDoubleParamDescriptor::setIncrement(double increment) {
+    props_.propSetDouble(kOfxParamPropIncrement, increment);
+}
+
 void DoubleParamDescriptor::setDefault(double value) { props_.propSetDouble(kOfxParamPropDefault, value); }
 void DoubleParamDescriptor::setRange(double minimum, double maximum) {
     props_.propSetDouble(kOfxParamPropMin, minimum);
@@ -63,10 +68,6 @@ void DoubleParamDescriptor::setRange(double minimum, double maximum) {
 void DoubleParamDescriptor::setDisplayRange(double minimum, double maximum) {
     props_.propSetDouble(kOfxParamPropDisplayMin, minimum);
     props_.propSetDouble(kOfxParamPropDisplayMax, maximum);
-}
-void DoubleParamDescriptor::setDigits(int digits) { props_.propSetInt(kOfxParamPropDigits, digits); }
-void DoubleParamDescriptor::setIncrement(double increment) {
-    props_.propSetDouble(kOfxParamPropIncrement, increment);
 }
 
 void Double2DParamDescriptor::setDefault(double x, double y) { setDoubles(kOfxParamPropDefault, x, y); }
@@ -77,10 +78,6 @@ void Double2DParamDescriptor::setRange(double minX, double minY, double maxX, do
 void Double2DParamDescriptor::setDisplayRange(double minX, double minY, double maxX, double maxY) {
     setDoubles(kOfxParamPropDisplayMin, minX, minY);
     setDoubles(kOfxParamPropDisplayMax, maxX, maxY);
-}
-void Double2DParamDescriptor::setDigits(int digits) { props_.propSetInt(kOfxParamPropDigits, digits); }
-void Double2DParamDescriptor::setIncrement(double increment) {
-    props_.propSetDouble(kOfxParamPropIncrement, increment);
 }
 
 void BooleanParamDescriptor::setDefault(bool value) { props_.propSetInt(kOfxParamPropDefault, value); }

@@ -73,24 +73,28 @@ class Int2DParamDescriptor : public ValueParamDescriptor {
     void setDisplayRange(int minX, int minY, int maxX, int maxY);
 };
 
-class DoubleParamDescriptor : public ValueParamDescriptor {
+// What the floating-point kinds share: the digits shown and the slider step.
+class BaseDoubleParamDescriptor : public ValueParamDescriptor {
   public:
     using ValueParamDescriptor::ValueParamDescriptor;
-    void setDefault(double value);
-    void setRange(double minimum, double maximum);
-    void setDisplayRange(double minimum, double maximum);
     void setDigits(int digits);
     void setIncrement(double increment);
 };
 
-class Double2DParamDescriptor : public ValueParamDescriptor {
+class DoubleParamDescriptor : public BaseDoubleParamDescriptor {
   public:
-    using ValueParamDescriptor::ValueParamDescriptor;
+    using BaseDoubleParamDescriptor::BaseDoubleParamDescriptor;
+    void setDefault(double value);
+    void setRange(double minimum, double maximum);
+    void setDisplayRange(double minimum, double maximum);
+};
+
+class Double2DParamDescriptor : public BaseDoubleParamDescriptor {
+  public:
+    using BaseDoubleParamDescriptor::BaseDoubleParamDescriptor;
     void setDefault(double x, double y);
     void setRange(double minX, double minY, double maxX, double maxY);
     void setDisplayRange(double minX, double minY, double maxX, double maxY);
-    void setDigits(int digits);
-    void setIncrement(double increment);
 };
 
 class BooleanParamDescriptor : public ValueParamDescriptor {

@@ -10,6 +10,21 @@ const OfxParameterSuiteV1& suite() { return parameterSuite(); }
 
 void check(OfxStatus status) { throwSuiteStatusException(status); }
 
+// The current value, or the value at time, of a one-value parameter, read as T through the varargs.
+template <class T>
+T currentValue(OfxParamHandle handle) {
+    T value = 0;
+    check(suite().paramGetValue(handle, &value));
+    return value;
+}
+
+template <class T>
+T valueAtTime(OfxParamHandle handle, double time) {
+    T value = 0;
+    check(suite().paramGetValueAtTime(handle, time, &value));
+    return value;
+}
+
 std::unique_ptr<Param> makeParam(const std::string& name, ParamTypeEnum type, OfxParamHandle handle,
                                  OfxPropertySetHandle props) {
     switch (type) {
@@ -67,17 +82,9 @@ std::string StringParam::getValue() const {
 
 void StringParam::setValue(const std::string& value) { check(suite().paramSetValue(handle_, value.c_str())); }
 
-int IntParam::getValue() const {
-    int value = 0;
-    check(suite().paramGetValue(handle_, &value));
-    return value;
-}
+int IntParam::getValue() const { return currentValue<int>(handle_); }
 
-int IntParam::getValueAtTime(double time) const {
-    int value = 0;
-    check(suite().paramGetValueAtTime(handle_, time, &value));
-    return value;
-}
+int IntParam::getValueAtTime(double time) const { return valueAtTime<int>(handle_, time); }
 
 void IntParam::setValue(int value) { check(suite().paramSetValue(handle_, value)); }
 
@@ -100,17 +107,9 @@ void Int2DParam::getValueAtTime(double time, int& x, int& y) const {
 
 void Int2DParam::setValue(int x, int y) { check(suite().paramSetValue(handle_, x, y)); }
 
-double DoubleParam::getValue() const {
-    double value = 0;
-    check(suite().paramGetValue(handle_, &value));
-    return value;
-}
+double DoubleParam::getValue() const { return currentValue<double>(handle_); }
 
-double DoubleParam::getValueAtTime(double time) const {
-    double value = 0;
-    check(suite().paramGetValueAtTime(handle_, time, &value));
-    return value;
-}
+double DoubleParam::getValueAtTime(double time) const { return valueAtTime<double>(handle_, time); }
 
 void DoubleParam::setValue(double value) { check(suite().paramSetValue(handle_, value)); }
 
@@ -131,25 +130,14 @@ void Double2DParam::setValueAtTime(double time, double x, double y) {
     check(suite().paramSetValueAtTime(handle_, time, x, y));
 }
 
-bool BooleanParam::getValue() const {
-    int value = 0;  // booleans travel as int through the varargs
-    check(suite().paramGetValue(handle_, &value));
-    return value != 0;
-}
+// Booleans travel as int through the varargs.
+bool BooleanParam::getValue() const { return currentValue<int>(handle_) != 0; }
 
-bool BooleanParam::getValueAtTime(double time) const {
-    int value = 0;
-    check(suite().paramGetValueAtTime(handle_, time, &value));
-    return value != 0;
-}
+bool BooleanParam::getValueAtTime(double time) const { return valueAtTime<int>(handle_, time) != 0; }
 
 void BooleanParam::setValue(bool value) { check(suite().paramSetValue(handle_, int(value))); }
 
-int ChoiceParam::getValue() const {
-    int value = 0;
-    check(suite().paramGetValue(handle_, &value));
-    return value;
-}
+int ChoiceParam::getValue() const { return currentValue<int>(handle_); }
 
 void ChoiceParam::setValue(int index) { check(suite().paramSetValue(handle_, index)); }
 

@@ -28,6 +28,21 @@ const OfxPropertySuiteV1* suite(bool throwOnFailure) {
     return s;
 }
 
+// The suite's getter of one value of type T.
+template <class T>
+using Getter = OfxStatus (*OfxPropertySuiteV1::*)(OfxPropertySetHandle, const char*, int, T*);
+
+// One value through getter; T{} when the call fails and throwOnFailure is false.
+template <class T>
+T getOne(Getter<T> getter, OfxPropertySetHandle handle, const char* property, int index,
+         bool throwOnFailure) {
+    const OfxPropertySuiteV1* s = suite(throwOnFailure);
+    T value{};
+    const OfxStatus status = s ? (s->*getter)(handle, property, index, &value) : kOfxStatFailed;
+    check(status, property, throwOnFailure);
+    return status == kOfxStatOK ? value : T{};
+}
+
 }  // namespace
 
 void PropertySet::propSetString(const char* property, const std::string& value, int index,
@@ -52,35 +67,20 @@ void PropertySet::propSetPointer(const char* property, void* value, int index, b
 }
 
 std::string PropertySet::propGetString(const char* property, int index, bool throwOnFailure) const {
-    const OfxPropertySuiteV1* s = suite(throwOnFailure);
-    char* value = nullptr;
-    const OfxStatus status = s ? s->propGetString(handle_, property, index, &value) : kOfxStatFailed;
-    check(status, property, throwOnFailure);
-    return status == kOfxStatOK && value ? std::string(value) : std::string();
+    const char* value = getOne(&OfxPropertySuiteV1::propGetString, handle_, property, index, throwOnFailure);
+    return value ? std::string(value) : std::string();
 }
 
 int PropertySet::propGetInt(const char* property, int index, bool throwOnFailure) const {
-    const OfxPropertySuiteV1* s = suite(throwOnFailure);
-    int value = 0;
-    const OfxStatus status = s ? s->propGetInt(handle_, property, index, &value) : kOfxStatFailed;
-    check(status, property, throwOnFailure);
-    return status == kOfxStatOK ? value : 0;
+    return getOne(&OfxPropertySuiteV1::propGetInt, handle_, property, index, throwOnFailure);
 }
 
 double PropertySet::propGetDouble(const char* property, int index, bool throwOnFailure) const {
-    const OfxPropertySuiteV1* s = suite(throwOnFailure);
-    double value = 0;
-    const OfxStatus status = s ? s->propGetDouble(handle_, property, index, &value) : kOfxStatFailed;
-    check(status, property, throwOnFailure);
-    return status == kOfxStatOK ? value : 0;
+    return getOne(&OfxPropertySuiteV1::propGetDouble, handle_, property, index, throwOnFailure);
 }
 
 void* PropertySet::propGetPointer(const char* property, int index, bool throwOnFailure) const {
-    const OfxPropertySuiteV1* s = suite(throwOnFailure);
-    void* value = nullptr;
-    const OfxStatus status = s ? s->propGetPointer(handle_, property, index, &value) : kOfxStatFailed;
-    check(status, property, throwOnFailure);
-    return status == kOfxStatOK ? value : nullptr;
+    return getOne(&OfxPropertySuiteV1::propGetPointer, handle_, property, index, throwOnFailure);
 }
 
 std::string PropertySet::propGetStringOr(const char* property, const std::string& fallback, int index) const {

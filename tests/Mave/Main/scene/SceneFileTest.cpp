@@ -58,6 +58,14 @@ class SceneFile : public ::testing::Test {
     std::string folder;
 };
 
+// Seed 1 builds the sample tree, the others random trees.
+void BuildSeededTree(Scene& scene, unsigned seed) {
+    if (seed == 1)
+        BuildSampleTree(scene);
+    else
+        BuildRandomTree(scene, seed, 3);
+}
+
 void ExpectSameTree(const NodeHdr& a, const NodeHdr& b) {
     std::string why;
     EXPECT_TRUE(SameTree(&a, &b, &why)) << why;
@@ -67,10 +75,7 @@ TEST_F(SceneFile, WriterAndReaderRoundTripTrees) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         Scene scene;
-        if (seed == 1)
-            BuildSampleTree(scene);
-        else
-            BuildRandomTree(scene, seed, 3);
+        BuildSeededTree(scene, seed);
         ASSERT_TRUE(SaveTree(*scene.root, File("tree.qvs")));
         Loaded loaded = LoadLogged(File("tree.qvs"));
         EXPECT_EQ(loaded.result, 0);
@@ -84,10 +89,7 @@ TEST_F(SceneFile, OtherByteOrderReadsIntoTheNativeTwin) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(seed);
         Scene scene;
-        if (seed == 1)
-            BuildSampleTree(scene);
-        else
-            BuildRandomTree(scene, seed, 3);
+        BuildSeededTree(scene, seed);
         Stream swapped(true);
         swapped.Tree(*scene.root);
         if (seed == 1) {

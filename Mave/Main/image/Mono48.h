@@ -1,0 +1,43 @@
+#pragma once
+// 16-bit single-channel storage: one word per pixel, rows top-down.
+
+#include "Mave/Main/image/ImgBuffer.h"
+#include "Mave/Main/image/PixelBlock.h"
+
+class Mono48 : public ImgBuffer {
+  public:
+    using ImgBuffer::GetPix;
+    using ImgBuffer::SetPix;
+
+    // Over pixels (owned when own is nonzero), else over a new block (null pixels when none).
+    Mono48(int width, int height, void* pixels, int own);
+
+    ImgBuffer* Clone() override;
+    // Copies borrowed pixels and lets go of the real owner; then the alpha plane.
+    void EnsureOwned() override;
+    int BAFFInfo(BAFFmt* format, void** pixels, void** alpha) override;
+    // Reads fill all three channels; writes keep green.
+    void GetPix(int x, int y, int n, unsigned char* out) const override;
+    void SetPix(int x, int y, int n, const unsigned char* in) override;
+    void GetPix(int x, int y, int n, Pixel* out) const override;
+    void SetPix(int x, int y, int n, const Pixel* in) override;
+    void GetPix(int x, int y, int n, FPixel* out) const override;
+    void SetPix(int x, int y, int n, const FPixel* in) override;
+    int GetMonoPix(int x, int y, int n, unsigned char* out) const override;
+    int SetMonoPix(int x, int y, int n, const unsigned char* in) override;
+    int GetMonoPix(int x, int y, int n, unsigned short* out) const override;
+    int SetMonoPix(int x, int y, int n, const unsigned short* in) override;
+    int GetMonoPix(int x, int y, int n, float* out) const override;
+    int SetMonoPix(int x, int y, int n, const float* in) override;
+    bool Is16Bit() const override;
+    int IsMonochrome() const override;
+    // stride * height * 2: rows with their padding.
+    int FrameSize() const override;
+
+    const PixelBlock<unsigned short>& Block() const { return block; }
+
+  private:
+    unsigned short* At(int x, int y) const { return block.Row(y) + x; }
+
+    PixelBlock<unsigned short> block;
+};
