@@ -3,12 +3,22 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "Mave/Main/mesh/MeshAccess.h"
+#include "Mave/Main/mesh/MeshOriginalScratch.h"
 #include "Mave/Main/mesh/MeshRecord.h"
 #include "Mave/Main/mesh/MeshScratch.h"
 #include "Mave/Main/scene/Scene.h"
+
+namespace {
+
+// Original numbers from 2^26 on (an inverse map of 256 MiB) come only from damaged files.
+constexpr int kOriginalNumberLimit = 1 << 26;
+
+}  // namespace
 
 const int32_t* MeshAccess::CompleteMap(Mint m, int field) const {
     if (!IsMesh(m)) return nullptr;
@@ -45,6 +55,57 @@ void MeshAccess::ClearMeshOriginals(Mint m) {
         ClearMeshScratchData(m);
     }
     ClearMeshScratchData(m);
+}
+
+int MeshAccess::GetMeshOriginalMaps(Mint m, MeshOriginalDesc& out, int rebuild) {
+    out = MeshOriginalDesc{0, {nullptr, nullptr, 0}, {nullptr, nullptr, 0}, {nullptr, nullptr, 0}};
+    const int n = IsMesh(m) ? FieldCount(m, kMeshVertices) : 0;
+    if (n == 0) return 0;
+    const int key[4] = {n, FieldCount(m, kMeshOrigVertex), FieldCount(m, kMeshOrigNormal),
+                        FieldCount(m, kMeshOrigTexture)};
+    NodeScratch** chain = MeshScratchChain(GetScene(), m, kMeshOrigVertex);
+    if (!chain) return 0;
+    NodeScratch* found = FindScratch(chain, kTagMeOr);
+    if (found) {
+        const MeshOriginalScratch* cached = dynamic_cast<const MeshOriginalScratch*>(found);
+        if (cached && rebuild == 0 && std::memcmp(cached->key, key, sizeof key) == 0) {
+            out = cached->desc;
+            return n;
+        }
+        DropScratch(chain, kTagMeOr);
+    }
+
+    MeshOriginalScratch* entry = new (std::nothrow) MeshOriginalScratch;
+    if (!entry) return 0;
+    std::memcpy(entry->key, key, sizeof key);
+    entry->desc.n = n;
+    const struct {
+        int field;
+        MeshOriginalMap* map;
+    } kKinds[] = {{kMeshOrigVertex, &entry->desc.vertex},
+                  {kMeshOrigNormal, &entry->desc.normal},
+                  {kMeshOrigTexture, &entry->desc.texture}};
+    for (const auto& k : kKinds) {
+        const int32_t* list = CompleteMap(m, k.field);
+        const int count = list ? NumberOriginals(m, k.field) : 0;
+        if (!list || count > kOriginalNumberLimit) continue;
+        int32_t* perVertex = new (std::nothrow) int32_t[n];
+        int32_t* inverse = new (std::nothrow) int32_t[count > 0 ? count : 1];
+        if (!perVertex || !inverse) {
+            delete[] perVertex;
+            delete[] inverse;
+            continue;
+        }
+        std::memcpy(perVertex, list, sizeof(int32_t) * n);
+        for (int i = 0; i < count; ++i) inverse[i] = -1;
+        for (int i = 0; i < n; ++i)
+            if (perVertex[i] >= 0) inverse[perVertex[i]] = i;
+        *k.map = {perVertex, inverse, count};
+    }
+    entry->next = *chain;
+    *chain = entry;
+    out = entry->desc;
+    return n;
 }
 
 void MeshAccess::ClearMeshScratchData(Mint m) {
