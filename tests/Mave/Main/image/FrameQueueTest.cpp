@@ -142,7 +142,10 @@ TEST_F(FrameQueueTest, FlagsDoubleAndEntriesPad) {
     EXPECT_EQ(queue.entries.capacity, 10001);
     EXPECT_EQ(queue.valid.count, 9001);
     EXPECT_EQ(queue.valid[8999], 0);
-    Store(queue, INT32_MAX);  // too large to hold: ignored
+    ImgBuffer* huge = new SizedFrame(kFrame);
+    huge->AddRef();
+    queue.Store(INT32_MAX, At(INT32_MAX), huge);  // too large to hold: ignored
+    EXPECT_EQ(huge->Release(), 0);
     EXPECT_EQ(queue.count, 1);
     queue.Flush();
     EXPECT_EQ(queue.valid.count, 0);
