@@ -49,8 +49,8 @@ class MeshAccess : public ISceneAccessor {
     // Removes vertex v and its per-vertex attributes (those of the original numbering only when complete);
     // facets are left for the caller to renumber.
     void DeleteRawVertex(Mint m, int v);
-    // Adds m to, or removes it from, the scene's ascending selected-mesh list, after clearing the single
-    // selection.
+    // Adds m to, or removes it from, the scene's ascending selected-mesh list (scene field 63, made by the
+    // new-scene set-up; nothing is added without it), after clearing the single selection.
     void SetMeshSelected(Mint m, int selected);
 
     // Original numbering (fields 64 to 66, per vertex; -1 no number). A map is complete when its list is
