@@ -7,6 +7,7 @@
 
 #include "Mave/Main/numerics/CholCache.h"
 #include "Mave/Main/numerics/DotAVX.h"
+#include "Mave/Main/numerics/FastCholKernel.h"
 #include "Mave/Main/numerics/RowKernels.h"
 
 namespace {
@@ -48,11 +49,7 @@ void FastCholColTask::Run(int first, int count, int thread) {
         Strident panel{sc.data, h, w, w};
         panel.MulUT(block, u);
         for (int i = 0; i < h; ++i) memcpy(block.Row(i), panel.Row(i), sizeof(double) * w);
-        if (w <= 0) continue;
-        for (int i = 0; i < h; ++i) {
-            double* row = a + (r0 + i) * ld + r0;
-            for (int l = 0; l <= i; ++l) row[l] = row[l] - dot_AVX(panel.Row(i), panel.Row(l), w);
-        }
+        if (w > 0) DotDecLower(a + r0 * ld + r0, ld, panel.data, w, h, w);
     }
 }
 
@@ -69,10 +66,7 @@ void FastCholRedTask::Run(int first, int count, int) {
         const Strident& vj = views[j];
         const int64_t w = vm.cols;
         if (hm <= 0 || hj <= 0 || w <= 0) continue;
-        for (int k = 0; k < hm; ++k) {
-            double* row = a + (starts[m] + k) * ld + starts[j];
-            for (int l = 0; l < hj; ++l) row[l] = row[l] - dot_AVX(vm.Row(k), vj.Row(l), w);
-        }
+        DotDecBlock(a + starts[m] * ld + starts[j], ld, vm.data, vm.stride, hm, vj.data, vj.stride, hj, w);
     }
 }
 
