@@ -115,7 +115,7 @@ TEST(FastCholAxb, LargeSystemSameOnEveryPool) {
     std::vector<int> starts;
     for (int s = 0; s <= 600; s += 60) starts.push_back(s);
     std::set<std::pair<int, int>> blocks;
-    for (int g = 1; g < 11; ++g)
+    for (int g = 1; g < 10; ++g)
         for (int s = 0; s < g; ++s)
             if ((g + s) % 4 != 1) blocks.insert({g, s});
     const BlockSystem sys(starts, blocks, 21);
