@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,15 +47,64 @@ double Best(int repeats, const std::function<void()>& fn) {
 
 double Mpx(double seconds) { return kWidth * double(kHeight) / seconds / 1e6; }
 
+// Threads that wait for work, as a host's render threads do: run() gives thread i of n its band of rows.
+class Pool {
+  public:
+    explicit Pool(int threads) {
+        for (int i = 0; i < threads; ++i) workers_.emplace_back([this, i, threads] { work(i, threads); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+    int size() const { return int(workers_.size()); }
+
+    void run(int rows, const std::function<void(int, int)>& fn) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        rows_ = rows;
+        fn_ = &fn;
+        pending_ = size();
+        ++generation_;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+  private:
+    void work(int index, int threads) {
+        int64_t seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            const int rows = rows_;
+            const std::function<void(int, int)>* fn = fn_;
+            lock.unlock();
+            const int start = int(int64_t(rows) * index / threads), end = int(int64_t(rows) * (index + 1) / threads);
+            (*fn)(start, end - start);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool stopping_ = false;
+    int64_t generation_ = 0;
+    int rows_ = 0, pending_ = 0;
+    const std::function<void(int, int)>* fn_ = nullptr;
+};
+
 // Runs fn(first, count) over the rows in one contiguous band per thread, as the effect's render does.
 void Bands(int threads, int rows, const std::function<void(int, int)>& fn) {
     if (threads == 1) return fn(0, rows);
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) {
-        const int start = int(int64_t(rows) * i / threads), end = int(int64_t(rows) * (i + 1) / threads);
-        pool.emplace_back(fn, start, end - start);
-    }
-    for (auto& t : pool) t.join();
+    static Pool pool(threads);
+    pool.run(rows, fn);
 }
 
 ImageView View(cv::Mat& m, int depth) {

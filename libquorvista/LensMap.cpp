@@ -28,8 +28,10 @@ double ImageAspect(const LensGeometry& g, LensWorkflow w) {
     return s.width * g.pixelAspect / s.height;
 }
 
-// The lens record the engine works with: the lens centre taken out, wherever the model keeps it.
-SolverLensModel CentredRecord(const LensDistortion& lens) {
+// The lens record the engine works with: the lens centre taken out, wherever the model keeps it. The
+// process's global set-up runs first, before anything of the first map is built.
+SolverLensModel EngineRecord(const LensDistortion& lens) {
+    ensureGlobalSetup();
     LensDistortion centred = lens;
     centred.setCoefficient(kLensParamCentreX, 0);
     centred.setCoefficient(kLensParamCentreY, 0);
@@ -55,14 +57,13 @@ LensMapImpl::LensMapImpl(const LensDistortion& lens, const LensGeometry& geometr
     : lens_(lens),
       geometry_(geometry),
       workflow_(workflow),
-      engine_((ensureGlobalSetup(), CentredRecord(lens)), ImageAspect(geometry, workflow)),
+      engine_(EngineRecord(lens), ImageAspect(geometry, workflow)),
       cache_(OutputSize(geometry, workflow).width, OutputSize(geometry, workflow).height) {
     const PixelSize E = AtLeastOne(geometry.distortedSize);
     const PixelSize W = {geometry.paddedSize.width > 0 ? geometry.paddedSize.width : E.width,
                          geometry.paddedSize.height > 0 ? geometry.paddedSize.height : E.height};
     const PixelSize U = AtLeastOne(geometry.undistortedSize);
     const PixelSize S = NormalisingSize(geometry, workflow);
-    aspect_ = engine_.aspect;
 
     // The zoom belongs to "Undistorted 1" only; the other workflows ignore it.
     zoom_ = workflow == LensWorkflow::RemoveWF1 && geometry.zoomFactor != 0 ? geometry.zoomFactor : 1;

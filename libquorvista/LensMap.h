@@ -64,7 +64,6 @@ private:
     LensGeometry geometry_;
     LensWorkflow workflow_;
     SolverLensEngine engine_;
-    double aspect_ = 1;
     double zoom_ = 1;
     double invZoom_ = 1;
     Axis axisX_{};

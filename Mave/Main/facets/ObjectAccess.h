@@ -9,7 +9,9 @@
 #include "Mave/Main/facets/ISceneAccessor.h"
 #include "Mave/Main/facets/SceneIndex.h"
 
+struct HexKey;
 struct SolverLensModel;
+struct Transform;
 
 // Object fields the facets and their callers name.
 namespace objf {
@@ -114,6 +116,25 @@ class ObjectAccess : public ISceneAccessor {
     // solved list is empty (frames past the end read the last element, negative frames the first);
     // returns the element's status: 0 no value, 1 filled in, 2 key.
     int GetObjFOV(Pint object, int frame, double& fov) const;
+
+    // The projection transform at the frame: diagonal 1/tan(fov/2), -aspect/tan(fov/2), -1 (aspect
+    // from shot field 1), zero translation.
+    void GetLensTrans(Pint object, int frame, Transform& out) const;
+
+    // Path keys. Mode 1 reads the seed path (field 7); mode 2 the solved path (field 6) while it has
+    // elements, a solved element without a value giving way to the seed element of the frame; any
+    // other mode the solved path (mode 3, which asks the application's view flags, reads as 0 until
+    // they exist). Frames past a list's end read its last element, an empty list its prototype,
+    // negative frames element 0. Returns the key's val (0 none, 1 filled in, 2 key). Live hierarchy
+    // solves are not evaluated here yet: their stored keys are read.
+    int GetObjHex(Pint object, int frame, HexKey& out, int mode) const;
+    // The object-to-world transform at the frame from the mode-2 key (camera or object convention by
+    // field 1); the identity when the key has no value. Returns the key's val, also through val.
+    int GetObjTrans(Pint object, int frame, Transform& out, int* val) const;
+
+    // The object's stereo partner: for a camera of a stereo shot the camera of the other eye's shot,
+    // for a moving object in one its field 51; -1 outside stereo shots.
+    Pint OtherStereo(Pint object) const;
 
     // Lens settings. Fills the lens record at the frame (a frame of the object's shot): the classic
     // lens from plain fields, or the advanced coefficients of the model at the frame; adv[23] is the

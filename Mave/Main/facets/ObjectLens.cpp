@@ -1,6 +1,6 @@
 // An object's lens settings: the lens record at a frame, the keyed advanced coefficients and
 // anamorphic distance, the animation tests and the resets. Also the field-of-view read that the
-// classic animation test needs.
+// classic animation test needs, and the projection transform built from it.
 
 #include <cmath>
 
@@ -11,6 +11,7 @@
 #include "Mave/Main/facets/ShotAccess.h"
 #include "Mave/Main/lens/AdvLensParms.h"
 #include "Mave/Main/lens/SolverLensModel.h"
+#include "Mave/Main/numerics/Transform.h"
 #include "Mave/Main/scene/Scene.h"
 
 namespace {
@@ -38,6 +39,15 @@ int ObjectAccess::GetObjFOV(Pint p, int frame, double& fov) const {
     ReadElement(scene, 3, p, list, element, &key, sizeof key);
     fov = key.fov;
     return key.valid;
+}
+
+void ObjectAccess::GetLensTrans(Pint p, int frame, Transform& out) const {
+    double fov = 0;
+    GetObjFOV(p, frame, fov);
+    const Scene* scene = GetScene();
+    const double aspect = scene->GetD(1, scene->GetI(3, p, objf::kShot), shotf::kAspect);
+    const double s = 1 / std::tan(fov / 2);
+    out = {{{s, 0, 0}, {0, -s * aspect, 0}, {0, 0, -1}}, {0, 0, 0}};
 }
 
 void ObjectAccess::GetObjLensModel(Pint p, int frame, SolverLensModel& out) {

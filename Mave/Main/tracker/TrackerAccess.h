@@ -8,11 +8,16 @@
 // with its own scene and supplies the active object by overriding GetActiveObject. Every operation here
 // runs on the thread that owns the scene, and none may run while trackers are being tracked.
 
+#include <cstdint>
+
 #include "Mave/Base/Tab.h"
+#include "Mave/Main/numerics/QvPoint.h"
+#include "Mave/Main/numerics/Vector.h"
 #include "Mave/Main/scene/DataType.h"
 #include "Mave/Main/tracker/TrackerRecord.h"
 #include "Rin/CriticalSection.h"
 
+class ObjectAccess;
 class Scene;
 class TrackerCache;
 
@@ -27,6 +32,12 @@ class TrackerAccess {
 
     // The active camera or object, whose trackers the selection covers.
     virtual Pint GetActiveObject() const = 0;
+    // What the per-frame operations need of the application object: its current frame, its object
+    // facet over the same scene, and the frame size of a shot's prepared frames (width in the low 32
+    // bits, height in the high 32 bits; 1920 x 1080 for a shot without frames).
+    virtual int GetCurrentFrame() const = 0;
+    virtual ObjectAccess& GetObjectAccess() = 0;
+    virtual uint64_t GetShotDim(ShInt shot) = 0;
 
     // Appends a tracker with every default to root table 2 (creating the table when absent), numbered from
     // scene field 0 and identified by a new RUID larger than any issued before, adds it to object o's
@@ -59,6 +70,64 @@ class TrackerAccess {
     // The number of trackers: the entity count of root table 2 (0 when it is not a table).
     int TrackerCount() const;
 
+    // Per-frame data of one tracker. Three rules hold throughout. Bin lists (enable 1, offset 38,
+    // hand animation 79) read forward or backward by field 9. Stored positions (history, keys) exclude
+    // the offset (channel 37, where bins 38 are on); with raw 0 positions are shown ones, which
+    // include it, else stored ones. A locked tracker (field 14) ignores SetTrackerEnable,
+    // SetTrackerHistory and SetTrackerKey, and its status reads give the stored status. Reads past a
+    // list's end give its prototype. Writes take no lock: tracking runs hold critical around them;
+    // reads may run on several threads while nothing writes. Writes to a t that names no tracker, or
+    // to a negative history frame, do nothing.
+
+    // The shot of t's object.
+    ShInt GetTrackerShot(TkInt t) const;
+    // The enable state (1 on) at f; SetTrackerEnable keeps the bins minimal.
+    int GetTrackerEnable(TkInt t, int f) const;
+    void SetTrackerEnable(TkInt t, int f, int on);
+    // History element f: the status (the stored one with bit 1 where t is enabled; at disabled frames
+    // 64 for a valid position, else 0), the position (the offset added for a valid position with raw
+    // 0) and the figure of merit.
+    int GetTrackerHistory(TkInt t, int f, QvPoint& uv, double& fom, int raw) const;
+    // Writes element f as {status, u, v, fom} in floats, the list growing with zero records; the offset
+    // is removed from a valid position with raw 0.
+    void SetTrackerHistory(TkInt t, int f, int status, const QvPoint& uv, double fom, int raw);
+    int GetTrackerOutcome(TkInt t, int f) const;
+    QvPoint GetTrackerPos(TkInt t, int f, int raw) const;
+    // Sets or inserts the key at f (keys stay in ascending frames), then recomputes the hand-animated
+    // stretches that touch f.
+    void SetTrackerKey(TkInt t, int f, const QvPoint& uv, int raw);
+    // 1 when a key lies exactly at f and t is enabled there.
+    int HasTrackerKey(TkInt t, int f) const;
+    // The position of key i ((0, 0) past the end; the offset of its frame added with raw 0).
+    QvPoint GetTrackerKeyFromIdx(TkInt t, int i, int raw) const;
+    int GetTrackerOffsetActive(TkInt t, int f) const;
+    QvPoint GetTrackerOffset(TkInt t, int f) const;
+    // Half-width and half-height of the tracker box, and half-extents of its search area, in u, v.
+    QvPoint GetTrackerSizeUV(TkInt t, int f) const;
+    QvPoint GetTrackerSearch(TkInt t, int f) const;
+    // Pixel aspect of the box: max(1e-6, width x shot aspect / height).
+    double GetTrackerAspect(TkInt t, int f) const;
+    double GetTrackerWeight(TkInt t, int f) const;
+    // Scales the weight keys that lie within t's shot; the locked flag does not stop it.
+    void ChopTrackerWeight(TkInt t, double factor);
+    // 1 when t is hand-animated at f (bins 79).
+    int GetTrackerHandAnim(TkInt t, int f) const;
+    // The world position of t's solved point at f: from the per-frame path (state 2; 0 where that
+    // frame's element holds none), else field 20, offset by the object's path for far points or carried
+    // by a moving object's transform. Returns 0, p untouched, for an unsolved tracker.
+    int GetPointWorldPos(TkInt t, int f, Vector& p);
+    // The image position of that point through the camera of t's object at f; 1 when there is a point
+    // and it lies in front of the camera (uv untouched without a point).
+    int GetPointPredUV(TkInt t, int f, QvPoint& uv);
+    // The tracker on the stereo partner of t's object that is linked to t, or -1.
+    TkInt OppiTracker(TkInt t);
+
+    // Writes t's hand-animated positions into its history: mode 1 only frame f of its stretch, mode 0
+    // the whole stretch holding f (or, when f is not hand-animated, the stretches next to it), mode -1
+    // every stretch. The curve is a natural cubic spline through the tracked or keyed frames just
+    // outside the stretch and the keys inside it at which t is enabled. Writes nothing for a locked t.
+    void TrackerHandInterp(TkInt t, int f, int mode);
+
     Scene* scene;
     Tab<TrackerCache*> caches;  // element t belongs to tracker t; owned
     Tab<TkInt> selected;        // valid while selectionStale is 0
@@ -72,6 +141,11 @@ class TrackerAccess {
     // table and replace it.
     bool IsTracker(TkInt t) const;
     bool IsObject(Pint o) const;
+    bool IsLocked(TkInt t) const;
+    // The state at f of bin list field of t, in t's direction.
+    int BinState(TkInt t, int field, int f) const;
+    // Writes history element f of t as stored, unless t is locked.
+    void WriteHistory(TkInt t, int f, const TrackerHistory& h);
     // Deletes every cache and empties caches.
     void DeleteCaches();
     // Pushes a ReloadSelectionUndo as a scene edit pushes its records.

@@ -228,29 +228,30 @@ std::vector<std::string> PropertySet::names() const {
     return order_;
 }
 
-void PropertySet::hostSet(const std::string& name, PropType type, int index, const void* value) {
+template <class T>
+void PropertySet::hostSet(const std::string& name, PropType type, std::vector<T> Property::*values, int index,
+                          const T& value) {
     if (index < 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     Property& p = slot(name, type);
     if (index >= p.size()) p.resize(index + 1);
-    p.assign(index, value);
+    (p.*values)[index] = value;
 }
 
 void PropertySet::setInt(const std::string& name, int index, int value) {
-    hostSet(name, PropType::Int, index, &value);
+    hostSet(name, PropType::Int, &Property::ints, index, value);
 }
 
 void PropertySet::setDouble(const std::string& name, int index, double value) {
-    hostSet(name, PropType::Double, index, &value);
+    hostSet(name, PropType::Double, &Property::doubles, index, value);
 }
 
 void PropertySet::setString(const std::string& name, int index, const std::string& value) {
-    const char* text = value.c_str();
-    hostSet(name, PropType::String, index, &text);
+    hostSet(name, PropType::String, &Property::strings, index, value);
 }
 
 void PropertySet::setPointer(const std::string& name, int index, void* value) {
-    hostSet(name, PropType::Pointer, index, &value);
+    hostSet(name, PropType::Pointer, &Property::pointers, index, value);
 }
 
 OfxStatus PropertySet::plugSet(const char* name, PropType type, int index, const void* value) {

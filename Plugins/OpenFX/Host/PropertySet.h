@@ -110,7 +110,9 @@ class PropertySet {
     // another type.
     template <class T>
     std::vector<T> elements(const std::string& name, PropType type, std::vector<T> Property::*values) const;
-    void hostSet(const std::string& name, PropType type, int index, const void* value);
+    template <class T>
+    void hostSet(const std::string& name, PropType type, std::vector<T> Property::*values, int index,
+                 const T& value);
 
     static constexpr uint32_t kMagic = 0x50524f50;  // "PROP"
     uint32_t magic_ = kMagic;

@@ -1,13 +1,15 @@
 #pragma once
-// A scene joined with its tracker facet, as the application object joins them, with objects whose
-// tracker lists start empty.
+// A scene joined with its object and tracker facets, as the application object joins them, with objects
+// whose tracker lists start empty. The object facet's calls into other facets do nothing.
 
+#include <cstdint>
 #include <vector>
 
+#include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/scene/Scene.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
 
-class TrackedScene : public Scene, public TrackerAccess {
+class TrackedScene : public Scene, public ObjectAccess, public TrackerAccess {
   public:
     // The scene, shots and objects tables, objects with empty tracker lists, no single selection. No
     // trackers table: the first new tracker makes it. Set-up edits leave no undo records.
@@ -27,6 +29,16 @@ class TrackedScene : public Scene, public TrackerAccess {
     }
 
     Pint GetActiveObject() const override { return activeObject; }
+    int GetCurrentFrame() const override { return currentFrame; }
+    ObjectAccess& GetObjectAccess() override { return *this; }
+    uint64_t GetShotDim(ShInt) override { return shotDim; }
+    const Scene* GetScene() const override { return this; }
+    Scene* GetScene() override { return this; }
+    ShInt GetActiveShot() const override { return 0; }
+    ShInt NewShot() override { return -1; }
+    void CalcPathSpline(Pint, int, int) override {}
+    void CalcFOVSpline(Pint, int, int) override {}
+    void AddCameraSpline(ShInt, Pint) override {}
 
     // The tracker indices in object o's list.
     std::vector<int> TrackerList(Pint o) const {
@@ -36,4 +48,6 @@ class TrackedScene : public Scene, public TrackerAccess {
     }
 
     Pint activeObject = 0;
+    int currentFrame = 0;
+    uint64_t shotDim = uint64_t{1080} << 32 | 1920;
 };

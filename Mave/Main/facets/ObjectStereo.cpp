@@ -1,0 +1,36 @@
+// The stereo partner of a camera or moving object.
+
+#include "Mave/Main/facets/ObjectAccess.h"
+#include "Mave/Main/facets/ShotAccess.h"
+#include "Mave/Main/scene/Scene.h"
+
+namespace {
+
+constexpr int kStereoPartner = 51;
+
+// The shot facet's stereo pairing over the object facet's scene.
+class SceneShots : public ShotAccess {
+  public:
+    explicit SceneShots(const Scene* scene) : scene(scene) {}
+    const Scene* GetScene() const override { return scene; }
+    Scene* GetScene() override { return nullptr; }  // reads only
+
+  private:
+    const Scene* scene;
+};
+
+}  // namespace
+
+Pint ObjectAccess::OtherStereo(Pint p) const {
+    const Scene* scene = GetScene();
+    const ShInt shot = scene->GetI(3, p, objf::kShot);
+    const SceneShots shots(scene);
+    if (!shots.InStereoShot(shot)) return -1;
+    if (scene->GetI(3, p, objf::kCamera) != p) return scene->GetI(3, p, kStereoPartner);
+    const ShInt left = shots.StereoLeftShot(shot);
+    const ShInt other = shot == left ? shots.StereoRightShot(shot) : left;
+    const int objects = scene->GetCount(3);
+    for (Pint j = 0; j < objects; ++j)
+        if (scene->GetI(3, j, objf::kShot) == other && scene->GetI(3, j, objf::kCamera) == j) return j;
+    return -1;
+}
