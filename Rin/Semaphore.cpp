@@ -1,46 +1,109 @@
 #include "Rin/Semaphore.h"
 
+#include <immintrin.h>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <ctime>
 
 namespace {
 
-// The platform semaphore behind both kinds of handle.
+using Clock = std::chrono::steady_clock;
+
+// Most waits of the worker pool end within microseconds: a waiter polls this long before it sleeps,
+// yielding its processor between polls to threads that have work.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+// The platform semaphore behind both kinds of handle: one word holding the count (low half, also the
+// futex the sleepers wait on) and the number of sleepers (high half). A signal is one atomic update,
+// plus a wake-up call only when someone sleeps; it touches the semaphore no more after the update, so
+// a waiter may close the handle as soon as its wait returns.
 class CountingSemaphore {
   public:
-    explicit CountingSemaphore(int64_t count) : count_(count) {}
+    explicit CountingSemaphore(uint32_t count) : state_(count) {}
 
     void Signal(int times) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        count_ += times;
-        if (times == 1)
-            ready_.notify_one();
-        else
-            ready_.notify_all();
+        const uint64_t wanted = static_cast<uint64_t>(times);
+        uint64_t state = state_.load();
+        uint64_t added;
+        do {
+            added = wanted < kMaxCount - Count(state) ? wanted : kMaxCount - Count(state);
+        } while (!state_.compare_exchange_weak(state, state + added));
+        if (state >> 32) syscall(SYS_futex, Futex(), FUTEX_WAKE_PRIVATE, times, nullptr, nullptr, 0);
     }
 
     DWORD Wait(DWORD milliseconds) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto available = [this] { return count_ > 0; };
-        if (milliseconds == INFINITE)
-            ready_.wait(lock, available);
-        else if (!ready_.wait_for(lock, std::chrono::milliseconds(milliseconds), available))
-            return WAIT_TIMEOUT;
-        --count_;
-        return WAIT_OBJECT_0;
+        if (Take()) return WAIT_OBJECT_0;
+        if (milliseconds == 0) return WAIT_TIMEOUT;
+        const bool forever = milliseconds == INFINITE;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + std::chrono::milliseconds(forever ? 0 : milliseconds);
+        const Clock::time_point spinEnd = forever ? start + kSpinTime : std::min(start + kSpinTime, deadline);
+        while (Clock::now() < spinEnd) {
+            for (int i = 0; i < 16; ++i) {
+                if (Count(state_.load()) != 0 && Take()) return WAIT_OBJECT_0;
+                _mm_pause();
+            }
+            sched_yield();
+        }
+        return Block(forever, deadline);
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    int64_t count_;
+    static constexpr uint64_t kSleeper = uint64_t(1) << 32;
+    static constexpr uint64_t kMaxCount = 0xFFFFFFFFu;
+
+    static uint64_t Count(uint64_t state) { return state & kMaxCount; }
+
+    // The count's half of the word, where the sleepers wait for it to leave 0.
+    uint32_t* Futex() { return reinterpret_cast<uint32_t*>(&state_); }
+
+    bool Take() {
+        uint64_t state = state_.load();
+        while (Count(state) != 0)
+            if (state_.compare_exchange_weak(state, state - 1)) return true;
+        return false;
+    }
+
+    // Sleeps as one of the sleepers until the count is positive and takes one, or until the deadline.
+    DWORD Block(bool forever, Clock::time_point deadline) {
+        uint64_t state = state_.fetch_add(kSleeper) + kSleeper;
+        for (;;) {
+            if (Count(state) != 0) {
+                if (state_.compare_exchange_weak(state, state - 1 - kSleeper)) return WAIT_OBJECT_0;
+                continue;
+            }
+            timespec timeout{};
+            if (!forever) {
+                const auto left = deadline - Clock::now();
+                if (left <= Clock::duration::zero()) {
+                    // Leave only while the count is still 0, or a wake-up meant for us could be lost.
+                    if (state_.compare_exchange_weak(state, state - kSleeper)) return WAIT_TIMEOUT;
+                    continue;
+                }
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+                timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+                timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+            }
+            syscall(SYS_futex, Futex(), FUTEX_WAIT_PRIVATE, 0, forever ? nullptr : &timeout, nullptr, 0);
+            state = state_.load();
+        }
+    }
+
+    std::atomic<uint64_t> state_;
+    static_assert(sizeof(std::atomic<uint64_t>) == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                  "the count must be the word's first half");
 };
 
 class MacSema : public MacKernelObject {
   public:
-    explicit MacSema(int count) : semaphore(count) {}
+    explicit MacSema(int count) : semaphore(static_cast<uint32_t>(count)) {}
     int GetType() const override { return kSemaphore; }
     DWORD WaitForSingleObject(DWORD milliseconds) override { return semaphore.Wait(milliseconds); }
     BOOL Close() override { return 1; }

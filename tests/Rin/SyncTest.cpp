@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -100,6 +101,42 @@ TEST(Semaphore, EventsAndOtherHandles) {
     EXPECT_EQ(WaitForSingleObject(file, INFINITE), WAIT_FAILED);
     EXPECT_EQ(ReleaseSemaphore(file, 1, nullptr), 0);
     EXPECT_EQ(CloseHandle(file), 1);
+}
+
+// Small batches of signals, some after pauses long enough for waiters to fall asleep or time out, to
+// waiters that wait for ever and waiters that retry after a 1 ms timeout: every signal is taken once.
+TEST(Semaphore, EverySignalTakenOnceWhetherWaitersPollSleepOrTimeOut) {
+    HANDLE semaphore = CreateSemaphore(nullptr, 0, 10, nullptr);
+    constexpr int kWaiters = 4, kEach = 300, kTotal = kWaiters * kEach;
+    std::atomic<int> taken{0};
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < kWaiters; ++w)
+        waiters.emplace_back([&, w] {
+            for (int got = 0; got < kEach;) {
+                const DWORD result = WaitForSingleObject(semaphore, w % 2 ? 1 : INFINITE);
+                if (result == WAIT_OBJECT_0) {
+                    ++got;
+                    ++taken;
+                } else {
+                    EXPECT_EQ(result, WAIT_TIMEOUT);
+                }
+            }
+        });
+    for (int sent = 0, batches = 0; sent < kTotal; ++batches) {
+        const int batch = std::min(batches % 3 + 1, kTotal - sent);
+        ReleaseSemaphore(semaphore, batch, nullptr);
+        sent += batch;
+        if (batches % 128 == 127)
+            std::this_thread::sleep_for(milliseconds(3));
+        else if (batches % 16 == 15)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const bool allTaken = Eventually([&] { return taken == kTotal; });
+    EXPECT_TRUE(allTaken) << taken << " of " << kTotal << " signals taken";
+    if (!allTaken) ReleaseSemaphore(semaphore, kTotal, nullptr);  // frees waiters a lost wake-up stranded
+    for (auto& waiter : waiters) waiter.join();
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), allTaken ? WAIT_TIMEOUT : WAIT_OBJECT_0);
+    EXPECT_EQ(CloseHandle(semaphore), 1);
 }
 
 TEST(Threads, StartCountAndIdentify) {
