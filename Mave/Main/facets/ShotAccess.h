@@ -57,6 +57,10 @@ enum : int {
 
 class Reader;
 class RString;
+class Scene;
+
+// Number of frames of the shot: its image count, doubled for two fields per image (interlace 1, 2).
+int ShotFrameCount(const Scene* scene, ShInt shot);
 
 class ShotAccess : public ISceneAccessor {
   public:
@@ -149,6 +153,5 @@ class ShotAccess : public ISceneAccessor {
     double ChannelAt(ShInt shot, int field, int frame);
     void SetChannelKey(ShInt shot, int field, int frame, double value);
     int DeleteChannelKeys(ShInt shot, int field, int frame, int mode);
-    // Number of frames of the shot: the image count, doubled for two fields per image.
-    int FrameCount(ShInt shot) const;
+    int FrameCount(ShInt shot) const { return ShotFrameCount(GetScene(), shot); }
 };
