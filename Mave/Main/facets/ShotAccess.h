@@ -5,9 +5,11 @@
 // no operation closes an undo step (the caller's Scene::Accept does). Operations take a valid shot
 // index unless they say otherwise. One thread at a time uses a scene.
 
+#include "Mave/Base/Tab.h"
 #include "Mave/Main/facets/DRect.h"
 #include "Mave/Main/facets/ISceneAccessor.h"
 #include "Mave/Main/facets/SceneIndex.h"
+#include "Mave/Main/numerics/QvPoint.h"
 
 // Shot fields the facets and their callers name.
 namespace shotf {
@@ -97,6 +99,28 @@ class ShotAccess : public ISceneAccessor {
     void SetShotScreenDefaults(ShInt shot);
     // Padding as fractions of the image width (left, right) and height (top, bottom).
     void GetShotPrePad(ShInt shot, DRect& padding) const;
+    // One-value preprocessor channels at the frame (blur 28, high-pass 65, luma blur 113, chroma blur
+    // 114, denoise 117); 0 for a channel without keys.
+    double GetShotPreBlur(ShInt shot, int frame);
+    double GetShotPreHiPass(ShInt shot, int frame);
+    double GetShotPreLumaBlur(ShInt shot, int frame);
+    double GetShotPreChromaBlur(ShInt shot, int frame);
+    double GetShotPreDenoise(ShInt shot, int frame);
+    // Black, mid and white levels at the frame ((0, 0.5, 1) without keys); 1 when a key lies exactly
+    // at the frame, else 0.
+    int GetShotPreLevel(ShInt shot, int frame, double& black, double& mid, double& white);
+    // Region of interest at the frame as fractions of the image: first corner from channel 22, second
+    // from channel 72; (0, 0, 1, 1) when channel 22 has no keys. 1 when channel 22 has a key exactly at
+    // the frame, else 0.
+    int GetShotPreROI(ShInt shot, int frame, DRect& region);
+    // The curves' input and output range: elements 0 to 3 of list 142.
+    DRect GetShotPreKurveRange(ShInt shot);
+    // The (input, output) control points of curve 0 to 4 at the frame.
+    void GetShotPreKurveCPs(ShInt shot, int curve, int frame, Tab<QvPoint>& points);
+    // The spline knots of a curve's points: inner points flagged as corners (list 151 + curve, its
+    // prototype past its end) are doubled; the two ends never are.
+    void ShotAdjustForKurveCornerType(ShInt shot, int curve, const Tab<QvPoint>& points, Tab<double>& xs,
+                                      Tab<double>& ys);
 
     // Keyed lens and colour channels: the value at the frame (spline between keys, held outside
     // them, the prototype's when there are none); setting the key at the frame (other two values 0);

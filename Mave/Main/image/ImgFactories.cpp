@@ -4,10 +4,12 @@
 #include "Mave/Main/image/Generic24.h"
 #include "Mave/Main/image/Generic48.h"
 #include "Mave/Main/image/GenericFloat.h"
+#include "Mave/Main/image/GenericHalf.h"
 #include "Mave/Main/image/ImgCapsule.h"
 #include "Mave/Main/image/Mono24.h"
 #include "Mave/Main/image/Mono48.h"
 #include "Mave/Main/image/MonoFloat.h"
+#include "Mave/Main/image/MonoHalf.h"
 #include "Mave/Main/prefs/PrefsPreset.h"
 
 namespace {
@@ -34,6 +36,10 @@ ImgBuffer* MakeGenericImgBuffer16(int width, int height, void* pixels, int own) 
     return Checked(new Generic48(width, height, pixels, own));
 }
 
+ImgBuffer* MakeGenericHalfImgBuffer(int width, int height, float scaling, void* pixels, int own) {
+    return Checked(new GenericHalf(width, height, scaling, pixels, own));
+}
+
 ImgBuffer* MakeGenericFloatImgBuffer(int width, int height, float scaling, void* pixels, int own) {
     return Checked(new GenericFloat(width, height, scaling, pixels, own));
 }
@@ -44,6 +50,10 @@ ImgBuffer* MakeMonoImgBuffer(int width, int height, void* pixels, int own) {
 
 ImgBuffer* MakeMonoImgBuffer16(int width, int height, void* pixels, int own) {
     return Checked(new Mono48(width, height, pixels, own));
+}
+
+ImgBuffer* MakeMonoHalfImgBuffer(int width, int height, float scaling, void* pixels, int own) {
+    return Checked(new MonoHalf(width, height, scaling, pixels, own));
 }
 
 ImgBuffer* MakeMonoFloatImgBuffer(int width, int height, float scaling, void* pixels, int own) {
@@ -60,10 +70,13 @@ ImgBuffer* MakePlaceholderImgBuffer(int width, int height) {
 ImgBuffer* MakeMatchingBuffer(int width, int height, ImgBuffer* model) {
     ImgBuffer* made;
     const bool mono = model->IsMonochrome() != 0;
-    if (model->IsFloat() != 0) {
-        const float scaling = model->Scaling();
+    const float scaling = model->Scaling();
+    if (model->IsFloat() == 2) {
         made = mono ? MakeMonoFloatImgBuffer(width, height, scaling, nullptr, 0)
                     : MakeGenericFloatImgBuffer(width, height, scaling, nullptr, 0);
+    } else if (model->IsFloat() != 0) {
+        made = mono ? MakeMonoHalfImgBuffer(width, height, scaling, nullptr, 0)
+                    : MakeGenericHalfImgBuffer(width, height, scaling, nullptr, 0);
     } else if (model->Is16Bit()) {
         made = mono ? MakeMonoImgBuffer16(width, height, nullptr, 0)
                     : MakeGenericImgBuffer16(width, height, nullptr, 0);
@@ -90,6 +103,9 @@ ImgBuffer* MakeThinCopy(ImgBuffer* source) {
             case kSample16:
                 copy = MakeMonoImgBuffer16(w, h, pixels, 0);
                 break;
+            case kSampleHalf:
+                copy = MakeMonoHalfImgBuffer(w, h, 1.0f, pixels, 0);
+                break;
             case kSampleFloat:
                 copy = MakeMonoFloatImgBuffer(w, h, 1.0f, pixels, 0);
                 break;
@@ -101,6 +117,9 @@ ImgBuffer* MakeThinCopy(ImgBuffer* source) {
                 break;
             case kSample16:
                 copy = MakeGenericImgBuffer16(w, h, pixels, 0);
+                break;
+            case kSampleHalf:
+                copy = MakeGenericHalfImgBuffer(w, h, 1.0f, pixels, 0);
                 break;
             case kSampleFloat:
                 copy = MakeGenericFloatImgBuffer(w, h, 1.0f, pixels, 0);

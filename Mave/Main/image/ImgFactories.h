@@ -10,13 +10,16 @@
 class ImgBuffer;
 class ImgCapsule;
 
-// 8-bit colour (Generic24), 16-bit colour (Generic48), float colour (GenericFloat).
+// 8-bit colour (Generic24), 16-bit colour (Generic48), half colour (GenericHalf, blocks from the
+// half recycler s_lastHalf), float colour (GenericFloat).
 ImgBuffer* MakeGenericImgBuffer(int width, int height, void* pixels, int own);
 ImgBuffer* MakeGenericImgBuffer16(int width, int height, void* pixels, int own);
+ImgBuffer* MakeGenericHalfImgBuffer(int width, int height, float scaling, void* pixels, int own);
 ImgBuffer* MakeGenericFloatImgBuffer(int width, int height, float scaling, void* pixels, int own);
-// 8-bit (Mono24), 16-bit (Mono48) and float (MonoFloat) single channel.
+// 8-bit (Mono24), 16-bit (Mono48), half (MonoHalf) and float (MonoFloat) single channel.
 ImgBuffer* MakeMonoImgBuffer(int width, int height, void* pixels, int own);
 ImgBuffer* MakeMonoImgBuffer16(int width, int height, void* pixels, int own);
+ImgBuffer* MakeMonoHalfImgBuffer(int width, int height, float scaling, void* pixels, int own);
 ImgBuffer* MakeMonoFloatImgBuffer(int width, int height, float scaling, void* pixels, int own);
 
 // The placeholder for an image that cannot be had: an EmptyImgBuffer in interface colour 403

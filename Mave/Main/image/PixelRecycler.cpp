@@ -5,6 +5,7 @@
 #include "Mave/Main/image/BlockBytes.h"
 
 PixelRecycler s_last;
+PixelRecycler s_lastHalf;
 
 void* PixelRecycler::Take(size_t bytes) {
     void* block = nullptr;

@@ -29,6 +29,8 @@ class PixelRecycler {
 
 // The recycler of the 8-bit, 16-bit and float storage buffers.
 extern PixelRecycler s_last;
+// The recycler of the two half-float buffers.
+extern PixelRecycler s_lastHalf;
 
 // The largest pixel block a buffer may have: sizes are 32-bit signed.
 constexpr int64_t kMaxPixelBlockBytes = INT32_MAX;
