@@ -173,6 +173,20 @@ class ObjectAccess : public ISceneAccessor {
     // The object's stereo partner: for a camera of a stereo shot the camera of the other eye's shot,
     // for a moving object in one its field 51; -1 outside stereo shots.
     Pint OtherStereo(Pint object) const;
+    // Whichever of the object and its stereo partner is on the dominant eye (the right eye when the
+    // pair's left shot has dominance 1 or 3, else the left); -1 without a partner.
+    Pint DominantStereo(Pint object) const;
+
+    // Solve settings. The axis locks over the object's shot (list 41, bits 0 to 11 per frame): bits 0
+    // to 11 set for locks on at least one frame of the shot, bits 12 to 23 for locks on some frames
+    // but not all; 0 for an empty list. Frames before the list's start read as no locks.
+    int GetSolverAxisLockStatus(Pint object) const;
+    // The soft-lock weight of lock item 0 to 7 (0 for other items), the distance constraint (field 53)
+    // and the path filter's frequency (55) and strength (56) at the frame; negative values read 0.
+    double GetSoftLockWeight(int item, Pint object, int frame);
+    double GetObjDistanceConstraint(Pint object, int frame);
+    double GetObjFilterFrequency(Pint object, int frame);
+    double GetObjFilterStrength(Pint object, int frame);
 
     // Lens settings. Fills the lens record at the frame (a frame of the object's shot): the classic
     // lens from plain fields, or the advanced coefficients of the model at the frame; adv[23] is the
