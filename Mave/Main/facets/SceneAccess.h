@@ -25,7 +25,8 @@ enum : int {
 
 class SceneAccess {
   public:
-    explicit SceneAccess(Scene* scene, TrackerAccess* trackers = nullptr) : scene(scene), trackers(trackers) {}
+    explicit SceneAccess(Scene* scene, TrackerAccess* trackers = nullptr)
+        : scene(scene), trackers(trackers) {}
 
     // Field 35 = "[[QUORVISTA_SCENE_INFO]]: " followed by text (null: nothing follows).
     void SetSceneInfo(const char* text);

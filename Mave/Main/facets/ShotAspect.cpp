@@ -28,7 +28,8 @@ void ShotAccess::RegenAspect(ShInt shot, int fromImageAspect) {
         const double s = scene->GetD(1, shot, shotf::kBaseAspect);
         const double aspect = scene->GetI(1, shot, shotf::kGyroFlags) & kFixedOutputAspect
                                   ? scene->GetD(1, shot, shotf::kFixedAspect)
-                                  : applied ? s / f : s * f;
+                              : applied ? s / f
+                                        : s * f;
         SetDouble(scene, s, 1, shot, shotf::kSourceAspect);
         SetDouble(scene, aspect, 1, shot, shotf::kAspect);
     }
