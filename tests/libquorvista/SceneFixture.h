@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Mave/Main/lens/SolverLensModel.h"
 #include "tests/Mave/Main/facets/FacetScene.h"
 
 namespace scenefixture {
@@ -27,7 +28,9 @@ inline void UseScratchUserFolder() {
 }
 
 inline void SetInt(Scene& s, int value, int i0, int i1, int i2) { s.Set(DT_INT, &value, 4, i0, i1, i2); }
-inline void SetDouble(Scene& s, double value, int i0, int i1, int i2) { s.Set(DT_DBL, &value, 8, i0, i1, i2); }
+inline void SetDouble(Scene& s, double value, int i0, int i1, int i2) {
+    s.Set(DT_DBL, &value, 8, i0, i1, i2);
+}
 inline void SetText(Scene& s, const char* text, int i0, int i1, int i2) {
     s.Set(DT_STR, text, int(std::strlen(text)) + 1, i0, i1, i2);
 }
