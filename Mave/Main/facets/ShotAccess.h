@@ -5,9 +5,11 @@
 // no operation closes an undo step (the caller's Scene::Accept does). Operations take a valid shot
 // index unless they say otherwise. One thread at a time uses a scene.
 
+#include "Mave/Base/Tab.h"
 #include "Mave/Main/facets/DRect.h"
 #include "Mave/Main/facets/ISceneAccessor.h"
 #include "Mave/Main/facets/SceneIndex.h"
+#include "Mave/Main/numerics/QvPoint.h"
 
 // Shot fields the facets and their callers name.
 namespace shotf {
@@ -57,6 +59,10 @@ enum : int {
 
 class Reader;
 class RString;
+class Scene;
+
+// Number of frames of the shot: its image count, doubled for two fields per image (interlace 1, 2).
+int ShotFrameCount(const Scene* scene, ShInt shot);
 
 class ShotAccess : public ISceneAccessor {
   public:
@@ -93,6 +99,36 @@ class ShotAccess : public ISceneAccessor {
     void SetShotScreenDefaults(ShInt shot);
     // Padding as fractions of the image width (left, right) and height (top, bottom).
     void GetShotPrePad(ShInt shot, DRect& padding) const;
+    // Keeps the aspects consistent with the padding factor f = (1 + left + right) / (1 + top + bottom).
+    // From the image aspect (non-zero): with the pipeline applied (field 25) field 34 = aspect x f and
+    // field 35 = aspect, else both aspect / f. Otherwise field 34 = field 35 and field 1 = field 54
+    // (fixed output aspect, bit 7 of field 45), else field 35 x f unapplied, / f applied. Then the
+    // image size (fields 139, 140, each written only when it changes): the shot cache's reader size,
+    // 1920 x 1080 for a cache without a reader, 0 x 0 without a cache (no shot has one until the shot
+    // image caches exist).
+    void RegenAspect(ShInt shot, int fromImageAspect);
+    // One-value preprocessor channels at the frame (blur 28, high-pass 65, luma blur 113, chroma blur
+    // 114, denoise 117); 0 for a channel without keys.
+    double GetShotPreBlur(ShInt shot, int frame);
+    double GetShotPreHiPass(ShInt shot, int frame);
+    double GetShotPreLumaBlur(ShInt shot, int frame);
+    double GetShotPreChromaBlur(ShInt shot, int frame);
+    double GetShotPreDenoise(ShInt shot, int frame);
+    // Black, mid and white levels at the frame ((0, 0.5, 1) without keys); 1 when a key lies exactly
+    // at the frame, else 0.
+    int GetShotPreLevel(ShInt shot, int frame, double& black, double& mid, double& white);
+    // Region of interest at the frame as fractions of the image: first corner from channel 22, second
+    // from channel 72; (0, 0, 1, 1) when channel 22 has no keys. 1 when channel 22 has a key exactly at
+    // the frame, else 0.
+    int GetShotPreROI(ShInt shot, int frame, DRect& region);
+    // The curves' input and output range: elements 0 to 3 of list 142.
+    DRect GetShotPreKurveRange(ShInt shot);
+    // The (input, output) control points of curve 0 to 4 at the frame.
+    void GetShotPreKurveCPs(ShInt shot, int curve, int frame, Tab<QvPoint>& points);
+    // The spline knots of a curve's points: inner points flagged as corners (list 151 + curve, its
+    // prototype past its end) are doubled; the two ends never are.
+    void ShotAdjustForKurveCornerType(ShInt shot, int curve, const Tab<QvPoint>& points, Tab<double>& xs,
+                                      Tab<double>& ys);
 
     // Keyed lens and colour channels: the value at the frame (spline between keys, held outside
     // them, the prototype's when there are none); setting the key at the frame (other two values 0);
@@ -149,6 +185,5 @@ class ShotAccess : public ISceneAccessor {
     double ChannelAt(ShInt shot, int field, int frame);
     void SetChannelKey(ShInt shot, int field, int frame, double value);
     int DeleteChannelKeys(ShInt shot, int field, int frame, int mode);
-    // Number of frames of the shot: the image count, doubled for two fields per image.
-    int FrameCount(ShInt shot) const;
+    int FrameCount(ShInt shot) const { return ShotFrameCount(GetScene(), shot); }
 };

@@ -10,6 +10,9 @@ namespace {
 
 // The least number of frames a queue keeps whatever the budget, plus one.
 constexpr int kEvictableCount = 4;
+constexpr int kMostDropsUnderPressure = 12;
+constexpr double kPressureDecay = 0.0625;
+constexpr double kBytesPerPressure = 52428800;  // 50 MiB
 
 int IndexOf(const Tab<FrameQueue*>& queues, const FrameQueue* queue) {
     for (int i = 0; i < queues.count; ++i)
@@ -37,6 +40,26 @@ int RAManager::DropSomething() {
     if (victim) victim->EvictEnd();
     LeaveCriticalSection(&lock);
     return victim ? 1 : 0;
+}
+
+int RAManager::ReduceMemory() {
+    EnterCriticalSection(&lock);
+    pressure += 1.0;
+    int dropped = 0;
+    while (dropped < kMostDropsUnderPressure && DropSomething()) ++dropped;
+    LeaveCriticalSection(&lock);
+    return dropped;
+}
+
+void RAManager::TrimToBudget() {
+    EnterCriticalSection(&lock);
+    if (pressure > 0) {
+        pressure = pressure - kPressureDecay > 0 ? pressure - kPressureDecay : 0;
+        reduction = static_cast<int64_t>(pressure * kBytesPerPressure);
+        if (budget - reduction < kRamBudgetFloor) reduction = budget - kRamBudgetFloor;
+        while (inUse > budget - reduction && DropSomething()) continue;
+    }
+    LeaveCriticalSection(&lock);
 }
 
 void RAManager::Register(FrameQueue* queue) {

@@ -25,6 +25,13 @@ class RAManager {
     // returns 1 (also when that queue's range has no valid end); 0 when no queue holds four. Takes
     // the lock itself.
     int DropSomething();
+    // After a read failed for want of memory: pressure + 1, then up to 12 evictions (stopping when
+    // nothing can go); returns how many frames went.
+    int ReduceMemory();
+    // Run after each prepared frame while pressure is above 0: pressure falls by 1/16, the reduction
+    // becomes 50 MiB per unit of pressure (leaving an effective budget of at least 128 MiB), and
+    // frames are evicted while the cache holds more than the effective budget.
+    void TrimToBudget();
 
     // Queue list upkeep, under the lock: a new queue joins at the most recently used end, a used
     // queue moves there, a destroyed queue leaves.

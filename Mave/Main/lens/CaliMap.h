@@ -54,11 +54,12 @@ class CaliMap {
     void BuildRemove();
 
     volatile int32_t refCount = 0;
-    RString name;           // lens file the map was made from; empty for computed maps
-    RString filePath;       // path of that file
-    _FILETIME fileTime{};   // its last-write time when the map was made
-    double rMax = 3.16228;  // radius the reverse table must cover, as a distorted radius
-    double endRatio = 0;    // r/rd of the last reverse-table entry
+    int32_t scalesBySensorWidth = 0;  // nonzero: the preprocessor scales the map by the sensor width
+    RString name;                     // lens file the map was made from; empty for computed maps
+    RString filePath;                 // path of that file
+    _FILETIME fileTime{};             // its last-write time when the map was made
+    double rMax = 3.16228;            // radius the reverse table must cover, as a distorted radius
+    double endRatio = 0;              // r/rd of the last reverse-table entry
     // Forward table of image-based maps: undistorted radius, distorted radius, spline second derivatives.
     int32_t fwdCount = 0;
     std::vector<double> fwdR, fwdRd, fwdD2;

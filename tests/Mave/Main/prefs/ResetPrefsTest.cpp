@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../image/SizedFrame.h"
+#include "Mave/Main/image/FrameDesc.h"
 #include "Mave/Main/image/FrameQueue.h"
 #include "Mave/Main/image/RAManager.h"
 #include "Mave/Main/image/ReaderSettings.h"
@@ -241,8 +243,8 @@ TEST(LivePrefs, BudgetLoopStopsWhenNothingCanGo) {
         // Three frames each: more than the budget, but no queue can give one up.
         FrameQueue a, b;
         for (int frame = 0; frame < 3; ++frame) {
-            a.Store(frame, 100 * kMiB);
-            b.Store(frame, 100 * kMiB);
+            a.Store(frame, FrameDesc(), new SizedFrame(100 * kMiB));
+            b.Store(frame, FrameDesc(), new SizedFrame(100 * kMiB));
         }
         ApplyRamCacheBudget(kRamBudgetFloor);
         EXPECT_EQ(ramgr.budget, kRamBudgetFloor);
@@ -250,7 +252,7 @@ TEST(LivePrefs, BudgetLoopStopsWhenNothingCanGo) {
 
         // A fourth frame makes b evictable: the loop drops frames until four would remain.
         ramgr.budget = before;
-        b.Store(3, 100 * kMiB);
+        b.Store(3, FrameDesc(), new SizedFrame(100 * kMiB));
         ApplyRamCacheBudget(500 * kMiB);
         EXPECT_EQ(b.count, 3);
         EXPECT_EQ(a.count, 3);
