@@ -29,8 +29,7 @@ QvoI::QvoI(int nameCamera, std::shared_ptr<app::IUserInterface> ui) : userInterf
 
 uint64_t QvoI::GetShotDim(ShInt) { return kDefaultShotDim; }
 
-void QvoI::CalcPathSpline(Pint, int, int) {}
-void QvoI::CalcFOVSpline(Pint, int, int) {}
+void QvoI::UpdateZWT(Pint) {}
 void QvoI::AddCameraSpline(ShInt, Pint) {}
 
 void QvoI::SetActiveObject(Pint object, int quiet) {

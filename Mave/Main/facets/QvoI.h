@@ -38,9 +38,8 @@ class QvoI : public QvoScene {
     ObjectAccess& GetObjectAccess() override { return *this; }
     // 1920 x 1080: this system keeps no shot image caches.
     uint64_t GetShotDim(ShInt shot) override;
-    // Path and field-of-view splines and roto splines are not kept here: these do nothing.
-    void CalcPathSpline(Pint object, int seed, int zwt) override;
-    void CalcFOVSpline(Pint object, int seed, int zwt) override;
+    // Zero-weighted trackers are not solved and roto splines are not kept here: these do nothing.
+    void UpdateZWT(Pint object) override;
     void AddCameraSpline(ShInt shot, Pint camera) override;
 
     // Replaces the scene by a fresh one (scene record, one camera with its shot, the scene presets)
