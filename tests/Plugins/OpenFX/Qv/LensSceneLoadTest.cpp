@@ -17,6 +17,10 @@
 #include "tests/Rin/ScratchFolder.h"
 #include "tests/libquorvista/SceneFixture.h"
 
+// The leak checker misreads the dynamic thread-local storage of the threads the loaded bundle starts
+// (its log and worker pool) and crashes at exit; it checks everything but those areas.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "use_tls=0"; }
+
 namespace {
 
 using namespace scenefixture;
