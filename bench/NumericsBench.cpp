@@ -1,6 +1,8 @@
 // The numeric kernels at the sizes a bundle adjustment meets, each beside the same work done by LAPACK and
 // BLAS through OpenBLAS in the same run; the table at the end gives our time over the reference's. The
-// Cholesky solvers and their references run on all processors.
+// Cholesky solvers and their references run on all processors (OpenBLAS gets the pool's thread count) and
+// on one thread. On a shared machine, run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true and read the min ratio.
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -71,13 +73,26 @@ struct Spd {
     }
 };
 
-ParallelServer* Pool() {
-    static ParallelServer* pool = [] {
+// Pools for the Cholesky solvers: one worker, and one thread per processor (made last, so numThreads() gives
+// its count). A pool is never destroyed; task_server points at the one in use.
+struct Pools {
+    ParallelServer* one;
+    ParallelServer* all;
+};
+
+const Pools& ThePools() {
+    static const Pools pools = [] {
         CheckMaxThreads();
-        task_server = new ParallelServer(max_threads);
-        return task_server;
+        ParallelServer* one = new ParallelServer(1);
+        return Pools{one, new ParallelServer(max_threads)};
     }();
-    return pool;
+    return pools;
+}
+
+// Points task_server at the pool of the given thread count (1 or all) and notes the count in the report.
+void UsePool(benchmark::State& state, int threads) {
+    task_server = threads == 1 ? ThePools().one : ThePools().all;
+    state.counters["threads"] = threads;
 }
 
 void DotAvx(benchmark::State& state, int64_t n) {
@@ -93,8 +108,8 @@ void Ddot(benchmark::State& state, int n) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void CholAxb(benchmark::State& state, int n) {
-    Pool();
+void CholAxb(benchmark::State& state, int n, int threads) {
+    UsePool(state, threads);
     const Spd spd(n, 48, 0);
     CholCache cache;
     Vec a = spd.a, b = spd.b, x(spd.n);
@@ -103,8 +118,8 @@ void CholAxb(benchmark::State& state, int n) {
         if (ma.m.CholAxb(mx.m, mb.m, 0, nullptr, &cache, nullptr) != 0) state.SkipWithError("pivot failed");
 }
 
-void FastCholAxb(benchmark::State& state, int n, int blockSize, int bandBlocks) {
-    Pool();
+void FastCholAxb(benchmark::State& state, int n, int threads, int blockSize, int bandBlocks) {
+    UsePool(state, threads);
     const Spd spd(n, blockSize, bandBlocks);
     CholCache cache;
     Vec a(spd.a.size()), b = spd.b, x(spd.n);
@@ -120,10 +135,11 @@ void FastCholAxb(benchmark::State& state, int n, int blockSize, int bandBlocks) 
     }
 }
 
-// The reference for both solvers: copy, dpotrf and dpotrs on all threads.
-void Dpotrf(benchmark::State& state, int n) {
+// The reference for both solvers: copy, dpotrf and dpotrs on as many OpenBLAS threads as the pool has.
+void Dpotrf(benchmark::State& state, int n, int threads) {
     const Spd spd(n, 48, 0);
-    openblas_set_num_threads(0 < max_threads ? max_threads : 1);
+    openblas_set_num_threads(threads);
+    state.counters["threads"] = openblas_get_num_threads();
     Vec a(spd.a.size()), x(spd.n);
     for (auto _ : state) {
         memcpy(a.data(), spd.a.data(), sizeof(double) * a.size());
@@ -167,34 +183,39 @@ void Dgesvd(benchmark::State& state, int n) {
     }
 }
 
-// The console report, then each of our runs over the reference run it is paired with.
+// The console report, then each of our runs over the reference run it is paired with: the ratio of the
+// median times and of the fastest times when repetitions are asked for (on a shared machine the fastest
+// repetitions are the least disturbed), else of the single runs.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::vector<std::pair<std::string, std::string>> pairs;
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        // One time per benchmark: the median when repetitions are asked for, else the single run.
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (median || (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.function_name)))
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-            if (median) medians_.insert(r.run_name.function_name);
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Iteration) {
+                if (!aggregated_.count(name)) median_[name] = fastest_[name] = r.GetAdjustedRealTime();
+            } else if (r.aggregate_name == "median" || r.aggregate_name == "min") {
+                (r.aggregate_name == "median" ? median_ : fastest_)[name] = r.GetAdjustedRealTime();
+                aggregated_.insert(name);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        printf("\n%-44s %-36s %s\n", "ours", "reference", "time ratio");
+        printf("\n%-44s %-36s %12s %12s\n", "ours", "reference", "median ratio", "min ratio");
         for (const auto& [ours, ref] : pairs)
-            if (times_.count(ours) && times_.count(ref))
-                printf("%-44s %-36s %.2f\n", ours.c_str(), ref.c_str(), times_[ours] / times_[ref]);
+            if (median_.count(ours) && median_.count(ref))
+                printf("%-44s %-36s %12.2f %12.2f\n", ours.c_str(), ref.c_str(), median_[ours] / median_[ref],
+                       fastest_[ours] / fastest_[ref]);
     }
 
   private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
+    std::map<std::string, double> median_, fastest_;
+    std::set<std::string> aggregated_;
 };
 
 }  // namespace
@@ -210,19 +231,27 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("cblas_ddot" + s).c_str(), Ddot, n);
         pair("dot_AVX" + s, "cblas_ddot" + s);
     }
-    for (int n : {300, 1000, 2000, 3000}) {
-        const std::string s = "/" + std::to_string(n);
-        auto timed = [](benchmark::internal::Benchmark* b) {
-            b->UseRealTime()->Unit(benchmark::kMillisecond);
-        };
-        timed(benchmark::RegisterBenchmark(("CholAxb" + s).c_str(), CholAxb, n));
-        timed(benchmark::RegisterBenchmark(("FastCholAxb/dense" + s).c_str(), FastCholAxb, n, 48, 0));
-        timed(benchmark::RegisterBenchmark(("FastCholAxb/band" + s).c_str(), FastCholAxb, n, 24, 6));
-        timed(benchmark::RegisterBenchmark(("dpotrf+dpotrs" + s).c_str(), Dpotrf, n));
-        pair("CholAxb" + s, "dpotrf+dpotrs" + s);
-        pair("FastCholAxb/dense" + s, "dpotrf+dpotrs" + s);
-        pair("FastCholAxb/band" + s, "dpotrf+dpotrs" + s);
-    }
+    ThePools();
+    const int allThreads = ParallelServer::numThreads();
+    printf("Cholesky on %d pool threads, OpenBLAS (%s) on as many; and both on one thread\n", allThreads,
+           openblas_get_config());
+    for (int threads : {allThreads, 1})
+        for (int n : {300, 1000, 2000, 3000}) {
+            const std::string s = "/" + std::to_string(n) + "/threads:" + std::to_string(threads);
+            auto timed = [](benchmark::internal::Benchmark* b) {
+                b->UseRealTime()->Unit(benchmark::kMillisecond);
+                b->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
+            };
+            timed(benchmark::RegisterBenchmark(("CholAxb" + s).c_str(), CholAxb, n, threads));
+            timed(benchmark::RegisterBenchmark(("FastCholAxb/dense" + s).c_str(), FastCholAxb, n, threads, 48, 0));
+            timed(benchmark::RegisterBenchmark(("FastCholAxb/band" + s).c_str(), FastCholAxb, n, threads, 24, 6));
+            timed(benchmark::RegisterBenchmark(("dpotrf+dpotrs" + s).c_str(), Dpotrf, n, threads));
+            pair("CholAxb" + s, "dpotrf+dpotrs" + s);
+            pair("FastCholAxb/dense" + s, "dpotrf+dpotrs" + s);
+            pair("FastCholAxb/band" + s, "dpotrf+dpotrs" + s);
+        }
     for (int n : {100, 300, 600}) {
         const std::string s = "/" + std::to_string(n);
         benchmark::RegisterBenchmark(("SVDdecompose" + s).c_str(), SvdRowMajor, n)

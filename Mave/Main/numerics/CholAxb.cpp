@@ -76,7 +76,7 @@ int FactorParallel(const Matrix& A, CholCache& cache, int threads, volatile int*
     pre.perm = cache.perm;
     pre.rowBuffers = cache.rowBuffers;
     pre.bufferLength = bufferLength;
-    task_server->Run(&pre, 0, n, kPrePivotChunk);
+    chol_detail::RunOnPool(pre, n, kPrePivotChunk, 0.5 * n * n);
 
     const int nb = (n + kBlock - 1) / kBlock;
     std::vector<int> starts(nb + 1);

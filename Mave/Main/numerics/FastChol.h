@@ -25,10 +25,15 @@ int FastChoPar(double* a, int64_t ld, int n, int nb, const int* starts, char* ma
 namespace chol_detail {
 
 // The shared block engine behind FastChoPar and the pivoted solver. map null: every block is non-zero.
-// chunk 0: phases run in chunks of ⌈count/(8·threads)⌉, inline below 2 entries; otherwise chunks of that
-// size on the pool. scratch holds at least max(1, pool threads) records.
+// Phases run through RunOnPool with chunk (0: ⌈count/(8·threads)⌉). scratch holds at least max(1, pool
+// threads) records.
 int FactorBlocks(double* a, int64_t ld, int nb, const int* starts, char* map, Matrix* scratch,
                  volatile int* cancel, int chunk);
+
+// Runs task over entries 0 … count−1 of about work mul-adds: on the calling thread (index 0) when there is no
+// pool, fewer than two entries or too little work to pay for waking the pool; otherwise on task_server in
+// chunks of chunk entries (0: ⌈count/(8·threads)⌉). Either way every entry runs once, so results are the same.
+void RunOnPool(ParallelTask& task, int count, int chunk, double work);
 
 }  // namespace chol_detail
 

@@ -64,7 +64,7 @@ Solve SolveChol(const Vec& a, const Vec& b, int n, CholCache* cache, volatile in
 }
 
 TEST(CholAxb, SolvesAcrossBlockSizesAndPools) {
-    for (int n : {1, 5, 48, 49, 96, 150}) {
+    for (int n : {1, 5, 48, 49, 96, 150, 480}) {  // 480: the early block columns run on the pool
         SCOPED_TRACE(n);
         Vec sym;
         const Vec a = RandomSpd(n, 100 + n, &sym);

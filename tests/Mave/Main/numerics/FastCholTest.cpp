@@ -110,6 +110,30 @@ TEST(FastCholAxb, BlockSparseSameOnEveryPool) {
     }
 }
 
+// Large enough that the early block columns run on the pool and the late ones on the calling thread.
+TEST(FastCholAxb, LargeSystemSameOnEveryPool) {
+    std::vector<int> starts;
+    for (int s = 0; s <= 600; s += 60) starts.push_back(s);
+    std::set<std::pair<int, int>> blocks;
+    for (int g = 1; g < 10; ++g)
+        for (int s = 0; s < g; ++s)
+            if ((g + s) % 4 != 1) blocks.insert({g, s});
+    const BlockSystem sys(starts, blocks, 21);
+    std::vector<BlockSystem::Result> runs;
+    ForEachPool([&](PoolKind k) {
+        SCOPED_TRACE(PoolName(k));
+        CholCache cache;
+        runs.push_back(sys.Solve(&cache));
+        ASSERT_EQ(runs.back().code, -1);
+        EXPECT_LT(sys.Residual(runs.back().x), 1e-12);
+    });
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(runs[i].x, runs[0].x);
+        EXPECT_EQ(runs[i].factor, runs[0].factor);
+        EXPECT_EQ(runs[i].map, runs[0].map);
+    }
+}
+
 TEST(FastCholAxb, IndependentBlocksKeepTheMap) {
     const BlockSystem sys({0, 30, 61}, {}, 8);
     WithPool(PoolKind::kMany, [&] {

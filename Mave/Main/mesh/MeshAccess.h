@@ -1,0 +1,90 @@
+#pragma once
+// The mesh facet: the meshes of root table 4 (record in MeshRecord.h). The facet holds no state: the
+// application object supplies the scene and its sibling object and tracker facets over the same scene.
+// Every edit is an undoable tree edit; no operation closes an undo step (the caller's Scene::Accept
+// does). Operations on a Mint that names no mesh table change nothing and read as an empty mesh. One
+// thread at a time uses a scene.
+
+#include <cstdint>
+
+#include "Mave/Main/facets/ISceneAccessor.h"
+#include "Mave/Main/facets/SceneIndex.h"
+
+class ObjectAccess;
+class TrackerAccess;
+struct MeshOriginalDesc;
+struct Transform;
+
+class MeshAccess : public ISceneAccessor {
+  public:
+    // What only the application object knows: its object and tracker facets.
+    virtual ObjectAccess& GetObjectAccess() = 0;
+    virtual TrackerAccess& GetTrackerAccess() = 0;
+
+    // Appends a mesh with every default (creating root table 4 when absent), identified by a new RUID
+    // larger than any issued before, and returns its index (the previous mesh count); -1, with nothing
+    // written, when root slot 4 holds something other than a table.
+    Mint NewMesh();
+    // Resets groups of texture fields: flag 1 the texture settings (fields 27 to 40, 42, 43), 2 the
+    // tilt (47), 4 the second texel block (76); -1 all three.
+    void ResetMeshTexture(Mint m, int flags);
+    // Attaches the mesh to object (or detaches it with -1), keeping the objects' attached-mesh lists in
+    // step; nothing while the placement lock (field 61) is on.
+    void SetMeshObject(Mint m, Pint object);
+    // The mesh-to-world transform at the frame: field 7, moved by the world position of the tracker the
+    // mesh is pinned to (when that point is solved at the frame), then carried by the owner's transform
+    // (only its translation with field 50 on). The scale of field 3 is not part of it. An owner index
+    // that names no object counts as no owner.
+    void GetMeshNetTrans(Mint m, int frame, Transform& out);
+    // Removes vertices, facets and everything that depends on them; field 18 keeps its length.
+    void ClearMeshGeometry(Mint m);
+    // Remove the vertex normals, or the texture coordinates, with their original numbering.
+    void ClearMeshVertexNormals(Mint m);
+    void ClearMeshTextureCoords(Mint m);
+    // Fields 10 and 11 = the per-axis minimum and maximum of the vertices; without vertices
+    // (FLT_MAX, ...) and (-FLT_MAX, ...).
+    void CalcMeshBoundBox(Mint m);
+    // Fields 15 and 16 = the minimum and maximum texture coordinates; nothing without any.
+    void CalcMeshTextureRange(Mint m);
+    // Removes vertex v and its per-vertex attributes (those of the original numbering only when complete);
+    // facets are left for the caller to renumber.
+    void DeleteRawVertex(Mint m, int v);
+    // Adds m to, or removes it from, the scene's ascending selected-mesh list (scene field 63, made by the
+    // new-scene set-up; nothing is added without it), after clearing the single selection.
+    void SetMeshSelected(Mint m, int selected);
+
+    // Original numbering (fields 64 to 66, per vertex; -1 no number). A map is complete when its list is
+    // non-empty, of 4-byte records and as long as the vertex list; otherwise it counts as absent.
+    // 1 when the map is complete, else 0.
+    int MeshHasOriginalVertexNumbers(Mint m) const;
+    int MeshHasOriginalNormalNumbers(Mint m) const;
+    int MeshHasOriginalTextureNumbers(Mint m) const;
+    // How many original numbers a complete map spans (its largest entry + 1); 0 for an absent map.
+    int NumberOriginalVertices(Mint m) const;
+    int NumberOriginalNormals(Mint m) const;
+    int NumberOriginalTextures(Mint m) const;
+    // Removes all three maps and the cached derivatives.
+    void ClearMeshOriginals(Mint m);
+    // Fills out with the two-way maps of the three kinds and returns the vertex count; 0, out zeroed,
+    // for a mesh without vertices. The maps are cached on the node of field 64 and reused while the
+    // vertex count and the three list lengths are unchanged, unless rebuild is non-zero. The arrays
+    // belong to the cache: they stay valid until it is dropped (a later call that rebuilds,
+    // ClearMeshScratchData, or the node's deletion). A kind whose largest number is 2^26 or more
+    // counts as absent, and without a list at field 64 to hold the cache the result is 0.
+    int GetMeshOriginalMaps(Mint m, MeshOriginalDesc& out, int rebuild);
+    // Discards the cached derivatives of the mesh: the first 'MeRp' entry on field 8, 'MeOr' on 64,
+    // 'MeUn' on 13 and 'MeEj' on 9. With m = -1 the four are looked for on root table 4 itself.
+    void ClearMeshScratchData(Mint m);
+
+  protected:
+    ~MeshAccess() = default;
+
+  private:
+    // Whether m names a mesh table: edits along a path through -1 would end higher up the tree.
+    bool IsMesh(Mint m) const;
+    // The length of the list at field, 0 when absent.
+    int FieldCount(Mint m, int field) const;
+    // The complete map of the field (64, 65 or 66), or null.
+    const int32_t* CompleteMap(Mint m, int field) const;
+    int NumberOriginals(Mint m, int field) const;
+};
