@@ -1,5 +1,3 @@
-#include "libquorvista/ImageWarp.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "Mave/Main/lens/WarpFilterTables.h"
+#include "libquorvista/ImageWarp.h"
 
 namespace {
 
@@ -64,7 +63,9 @@ struct Image {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 for (int c = 0; c < channels; ++c)
-                    set(x, y, c, std::floor(top * (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c))));
+                    set(x, y, c,
+                        std::floor(top *
+                                   (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c))));
     }
 };
 
@@ -160,7 +161,7 @@ const LensFilter kFilters[] = {LensFilter::Nearest, LensFilter::Bilinear, LensFi
                                LensFilter::Lanczos3, LensFilter::MitchellNetravali};
 
 class ImageWarpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ensureGlobalSetup(); }
 };
 
@@ -186,7 +187,8 @@ TEST_F(ImageWarpTest, MatchesThePlainRulesForEveryFilterDepthAndLayout) {
                             float acc[4] = {0, 0, 0, 0};
                             if (valid) ref.sample(float(sx), float(sy), acc);
                             for (int c = 0; c < channels; ++c)
-                                ASSERT_EQ(out.get(x, y, c), ref.stored(acc, c, outView)) << x << "," << y << " c" << c;
+                                ASSERT_EQ(out.get(x, y, c), ref.stored(acc, c, outView))
+                                    << x << "," << y << " c" << c;
                         }
                 }
             }
@@ -199,7 +201,8 @@ TEST_F(ImageWarpTest, IdentityNearestCopiesExactly) {
     Image out(9, 7, 0, 4);
     LensGeometry g;
     g.distortedSize = g.undistortedSize = {9, 7};
-    const LensMap map(std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF0));
+    const LensMap map(
+        std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF0));
     ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), out.view(), {0, 0, 9, 7}));
     EXPECT_EQ(out.bytes, src.bytes);
 }
@@ -260,7 +263,8 @@ TEST_F(ImageWarpTest, IntegerOutputsClampToTheirViewsMaxima) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x)
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_EQ(out.get(x, y, c), std::min(src.get(x, y, c), c == 3 ? 100.0 : 200.0)) << x << "," << y;
+                    ASSERT_EQ(out.get(x, y, c), std::min(src.get(x, y, c), c == 3 ? 100.0 : 200.0))
+                        << x << "," << y;
     }
 }
 
@@ -273,7 +277,8 @@ TEST_F(ImageWarpTest, PositionsFarOutsideOrNotANumberGiveZero) {
         LensGeometry g;
         g.distortedSize = g.undistortedSize = {6, 5};
         g.zoomFactor = zoom;
-        const LensMap map(std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF1));
+        const LensMap map(
+            std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF1));
         for (LensFilter filter : kFilters) {
             Image out(6, 5, 1, 4);
             std::fill(out.bytes.begin(), out.bytes.end(), 9);
@@ -305,7 +310,8 @@ TEST_F(ImageWarpTest, RectangleIsClippedAndNothingElseIsTouched) {
         ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), out.view(), c.rect));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const bool in = x >= c.written.x0 && x < c.written.x1 && y >= c.written.y0 && y < c.written.y1;
+                const bool in =
+                    x >= c.written.x0 && x < c.written.x1 && y >= c.written.y0 && y < c.written.y1;
                 ASSERT_EQ(out.get(x, y, 1), in ? src.get(x, y, 1) : 200) << x << "," << y;
             }
     }
@@ -328,7 +334,8 @@ TEST_F(ImageWarpTest, RefusesUnusableOrMismatchedViews) {
         {"no width", [](ImageView&) {}, [](ImageView& v) { v.width = 0; }, LensFilter::Bilinear},
         {"no row distance", [](ImageView& v) { v.rowBytes = 0; }, [](ImageView&) {}, LensFilter::Bilinear},
         {"depths differ", [](ImageView& v) { v.depth = 1; }, [](ImageView&) {}, LensFilter::Bilinear},
-        {"unknown depth", [](ImageView& v) { v.depth = 3; }, [](ImageView& v) { v.depth = 3; }, LensFilter::Bilinear},
+        {"unknown depth", [](ImageView& v) { v.depth = 3; }, [](ImageView& v) { v.depth = 3; },
+         LensFilter::Bilinear},
         {"layouts differ", [](ImageView& v) { v.layout = 0; }, [](ImageView&) {}, LensFilter::Lanczos2},
         {"unknown filter", [](ImageView&) {}, [](ImageView&) {}, static_cast<LensFilter>(7)},
     };
@@ -336,7 +343,8 @@ TEST_F(ImageWarpTest, RefusesUnusableOrMismatchedViews) {
         SCOPED_TRACE(c.name);
         Image out(4, 4, 0, 4);
         std::fill(out.bytes.begin(), out.bytes.end(), 5);
-        EXPECT_FALSE(warp(map, c.filter, changed(src.view(), c.editSrc), changed(out.view(), c.editDst), {0, 0, 4, 4}));
+        EXPECT_FALSE(warp(map, c.filter, changed(src.view(), c.editSrc), changed(out.view(), c.editDst),
+                          {0, 0, 4, 4}));
         for (uint8_t b : out.bytes) ASSERT_EQ(b, 5);
     }
 }
