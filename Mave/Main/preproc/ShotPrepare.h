@@ -10,9 +10,10 @@ class ImgBuffer;
 // Passed by the frame fetcher as the preparation option; nothing sets it.
 extern int prep_ui_active;
 
-// 1 when preparing under desc leaves a frame as it was read: one image a frame (interlace 0), the
-// read sample type kept, no warp, blur, high-pass, denoise, resolution change, padding, region,
-// colour, levels, curves, channel, inversion or mirroring.
+// 1 when preparing under desc leaves a frame as it was read: whole frames (interlace 0, or 1 and 2
+// whose joined fields are the frame), the read sample type kept, resolution setting 0 or 1, no
+// warp, blur, high-pass, denoise, padding, region, colour, levels, curves, channel, inversion or
+// mirroring.
 int NeedsNoPreparation(const FrameDesc& desc);
 
 // The frame prepared under desc (option and flags as the preprocessor takes them): the frame
