@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/lens/WarpFilterTables.h"
 #include "libquorvista/ImageWarp.h"
 
@@ -157,6 +158,20 @@ struct Reference {
     }
 };
 
+// Every pixel of out as the plain rules give it from src through map.
+void ExpectReference(const LensMap& map, LensFilter filter, const Image& src, const Image& out, const ImageView& outView) {
+    const Reference ref{src, filter};
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            double sx, sy;
+            const bool valid = map.impl().sourcePosition(x, y, &sx, &sy);
+            float acc[4] = {0, 0, 0, 0};
+            if (valid) ref.sample(float(sx), float(sy), acc);
+            for (int c = 0; c < out.channels; ++c)
+                ASSERT_EQ(out.get(x, y, c), ref.stored(acc, c, outView)) << x << "," << y << " c" << c;
+        }
+}
+
 const LensFilter kFilters[] = {LensFilter::Nearest, LensFilter::Bilinear, LensFilter::Lanczos2,
                                LensFilter::Lanczos3, LensFilter::MitchellNetravali};
 
@@ -179,20 +194,43 @@ TEST_F(ImageWarpTest, MatchesThePlainRulesForEveryFilterDepthAndLayout) {
                     Image out(w + 3, h + 2, depth, channels);
                     ImageView outView = out.view();
                     ASSERT_TRUE(warp(map, filter, src.view(), outView, {0, 0, out.width, out.height}));
-                    const Reference ref{src, filter};
-                    for (int y = 0; y < out.height; ++y)
-                        for (int x = 0; x < out.width; ++x) {
-                            double sx, sy;
-                            const bool valid = map.impl().sourcePosition(x, y, &sx, &sy);
-                            float acc[4] = {0, 0, 0, 0};
-                            if (valid) ref.sample(float(sx), float(sy), acc);
-                            for (int c = 0; c < channels; ++c)
-                                ASSERT_EQ(out.get(x, y, c), ref.stored(acc, c, outView))
-                                    << x << "," << y << " c" << c;
-                        }
+                    ExpectReference(map, filter, src, out, outView);
                 }
             }
     }
+}
+
+// 8-bit RGBA bilinear takes eight interior pixels at a time with AVX2 where the processor has it:
+// the same bytes as the plain rules and as the pixel-by-pixel path, for views stored bottom row first too,
+// and with output maxima below the type's.
+TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
+    const int w = 70, h = 40;
+    Image src(w, h, 0, 4);
+    src.fillPattern();
+    for (int x = 0; x < w; x += 3) src.set(x, h / 2, x % 4, 255);
+    const LensMap map = BarrelMap(w, h, LensWorkflow::RemoveWF2);
+    const auto flipped = [](ImageView v) {
+        v.data += (v.height - 1) * v.rowBytes;
+        v.rowBytes = -v.rowBytes;
+        return v;
+    };
+    const uint32_t probed = cpu_features;
+    for (bool flip : {false, true})
+        for (float maxValue : {255.0f, 200.0f}) {
+            SCOPED_TRACE(testing::Message() << "flip " << flip << " max " << maxValue);
+            Image out(w + 4, h + 2, 0, 4), plain(w + 4, h + 2, 0, 4);
+            ImageView outView = out.view(), plainView = plain.view();
+            outView.maxValue = plainView.maxValue = maxValue;
+            const ImageView from = flip ? flipped(src.view()) : src.view();
+            ASSERT_TRUE(warp(map, LensFilter::Bilinear, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
+            cpu_features &= ~kCpuAvx2;
+            const bool done = warp(map, LensFilter::Bilinear, from, flip ? flipped(plainView) : plainView,
+                                   {0, 0, w + 4, h + 2});
+            cpu_features = probed;
+            ASSERT_TRUE(done);
+            EXPECT_EQ(out.bytes, plain.bytes);
+            if (!flip) ExpectReference(map, LensFilter::Bilinear, src, out, outView);
+        }
 }
 
 TEST_F(ImageWarpTest, IdentityNearestCopiesExactly) {
