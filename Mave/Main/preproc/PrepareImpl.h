@@ -60,4 +60,14 @@ class PrepareImpl {
     // The 2R + 1 fixed-point taps of the whole-image integer blur for width s: rint(w · 65536 / sum w)
     // capped at 65535, the excess over 65536 taken off the centre tap (a single tap holds 65535).
     static std::vector<unsigned short> FGaussCoef(double s, int is16);
+
+    // Relaxes every channel towards the minimum of (u - f)^2 + a·|grad u|^2 (f the image, a > 0) by
+    // damped Jacobi iterations in float, until the largest change of an iteration falls below a limit of
+    // the pixel type (2^-13 float and half, 2^-12 16-bit, 2^-11 8-bit) or after 200, 150 or 100
+    // iterations. The image's edge pixels repeat beyond it. owned nonzero writes the result into image
+    // (after EnsureOwned) and returns it; zero returns a new buffer of the image's kind with its metadata
+    // and alpha. parallel nonzero spreads each iteration over task_server when it has workers; both paths
+    // give the same result. When the working storage cannot be had the image passes unchanged.
+    // iterations, when given, receives the number of iterations run (0 when none ran).
+    static ImgBuffer* DeNoise(ImgBuffer* image, double a, int owned, int parallel, int* iterations = nullptr);
 };
