@@ -70,4 +70,12 @@ class PrepareImpl {
     // give the same result. When the working storage cannot be had the image passes unchanged.
     // iterations, when given, receives the number of iterations run (0 when none ran).
     static ImgBuffer* DeNoise(ImgBuffer* image, double a, int owned, int parallel, int* iterations = nullptr);
+
+    // Blurs the luma (BT.709 Y) with Gaussian width lumaBlur and the colour differences (U, V) with
+    // chromaBlur, both divided by pixelAspect down, over the whole image; widths of 0 leave a plane as it
+    // is. Pixels outside [0, 1] then move towards their own luma until inside. keepInput nonzero returns a
+    // new float image with the image's scaling, metadata and alpha; zero writes into image (after
+    // EnsureOwned) and returns it. The image is never freed here.
+    static ImgBuffer* KromaFilter(ImgBuffer* image, double lumaBlur, double chromaBlur, double pixelAspect,
+                                  int keepInput);
 };
