@@ -1,8 +1,10 @@
 #include "libquorvista/ImageWarp.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/lens/WarpFilterTables.h"
 #include "libquorvista/WarpKernels.h"
 
@@ -57,7 +59,7 @@ bool WarpPixels(const Job& job, LensFilter filter, const Source& src) {
             WarpRows(job, NearestKernel<IO>{src});
             return true;
         case LensFilter::Bilinear:
-            WarpRows(job, BilinearKernel<IO>{src});
+            WarpRows(job, BilinearKernel<IO>{src, std::is_same<Pix, uint8_t>::value && Channels == 4 && (cpu_features & kCpuAvx2)});
             return true;
         case LensFilter::Lanczos2:
             return WarpTable<IO>(job, src, TableOf<4, kLanczos2Floats, zflanc2_filter>());

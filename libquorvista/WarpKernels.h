@@ -200,11 +200,60 @@ struct NearestKernel {
     }
 };
 
+// Eight 8-bit RGBA pixels whose four bilinear taps all lie inside the source, channel by channel in the
+// lanes of a vector: each pixel's two taps of a row come in one 8-byte load, and every channel gets the
+// same sums as the pixel-by-pixel path (the products in tap order, then the division). Rows start at
+// base, rowBytes apart. Measured: about 1.1x the pixel-pair path on 4K 8-bit RGBA, one thread.
+__attribute__((target("avx2"))) inline void BilinearEightRgba8(const uint8_t* base, int64_t rowBytes,
+                                                                const int32_t* ix, const int32_t* iy,
+                                                                const float (*wt)[8], const float* sum,
+                                                                uint8_t* to, __m128 maxValue) {
+    const uint8_t* p[8];
+    for (int k = 0; k < 8; ++k) p[k] = base + iy[k] * rowBytes + int64_t(ix[k]) * 4;
+    // Two pixels' two taps of a row in a 128-bit half.
+    const auto two = [](const uint8_t* a, const uint8_t* b) {
+        return _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                            reinterpret_cast<const double*>(b));
+    };
+    __m256i taps[4];
+    for (int r = 0; r < 2; ++r) {
+        const int64_t down = r * rowBytes;
+        // Pixels 0, 1, 4, 5 and 2, 3, 6, 7, so that the even and odd dwords come out in pixel order.
+        const __m256 a = _mm256_castpd_ps(_mm256_set_m128d(two(p[4] + down, p[5] + down), two(p[0] + down, p[1] + down)));
+        const __m256 b = _mm256_castpd_ps(_mm256_set_m128d(two(p[6] + down, p[7] + down), two(p[2] + down, p[3] + down)));
+        taps[2 * r] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        taps[2 * r + 1] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    const __m256 s = _mm256_load_ps(sum);
+    const __m256 divides = _mm256_and_ps(_mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                         _mm256_cmp_ps(s, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
+    const __m256 divisor = _mm256_blendv_ps(_mm256_set1_ps(1.0f), s, divides);  // x / 1 is x
+    const bool anyDivides = _mm256_movemask_ps(divides) != 0;
+    alignas(16) float maxima[4];
+    _mm_store_ps(maxima, maxValue);
+    __m256i packed = _mm256_setzero_si256();
+    for (int c = 0; c < 4; ++c) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int t = 0; t < 4; ++t) {
+            const __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(taps[t], 8 * c), _mm256_set1_epi32(255));
+            const __m256 term = _mm256_mul_ps(_mm256_load_ps(wt[t]), _mm256_cvtepi32_ps(bytes));
+            acc = t == 0 ? term : _mm256_add_ps(acc, term);
+        }
+        if (anyDivides) acc = _mm256_div_ps(acc, divisor);
+        acc = _mm256_min_ps(_mm256_max_ps(acc, _mm256_setzero_ps()), _mm256_set1_ps(maxima[c]));
+        __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(acc, _mm256_set1_ps(0.5f)));
+        v = _mm256_max_epi32(_mm256_min_epi32(v, _mm256_set1_epi32(255)), _mm256_setzero_si256());  // as packus
+        packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * c));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), packed);
+}
+
 // Bilinear: weights (1 - fx)(1 - fy), fx(1 - fy), (1 - fx)fy, fx fy on the four neighbours; taps outside
 // the source are skipped, and a weight sum between 0 and 1 is divided out.
 template <class IO>
 struct BilinearKernel {
     Source src;
+    bool eightWide = false;  // 8-bit RGBA with AVX2: eight interior pixels at a time
 
     void run(const float* pairs, int count, const Output& out) const {
         uint8_t* to = out.pixels;
@@ -231,6 +280,11 @@ struct BilinearKernel {
             ToInt(fy0, near, iy);
             const int nearBits = _mm256_movemask_ps(near), interiorBits = _mm256_movemask_ps(interior);
             const int n = std::min(8, count - i);
+            if (eightWide && n == 8 && interiorBits == 255) {
+                BilinearEightRgba8(src.data, src.rowBytes, ix, iy, wt, sum, to, out.maxValue);
+                to += 8 * IO::kBytes;
+                continue;
+            }
             for (int k = 0; k < n; ++k, to += IO::kBytes) {
                 if (IO::kPairs && k + 1 < n && (interiorBits >> k & 3) == 3) {
                     pair(wt, sum, ix, iy, k, to, out);

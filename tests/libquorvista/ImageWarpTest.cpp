@@ -1,5 +1,3 @@
-#include "libquorvista/ImageWarp.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/lens/WarpFilterTables.h"
+#include "libquorvista/ImageWarp.h"
 
 namespace {
 
@@ -64,7 +64,9 @@ struct Image {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 for (int c = 0; c < channels; ++c)
-                    set(x, y, c, std::floor(top * (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c))));
+                    set(x, y, c,
+                        std::floor(top *
+                                   (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c))));
     }
 };
 
@@ -156,11 +158,25 @@ struct Reference {
     }
 };
 
+// Every pixel of out as the plain rules give it from src through map.
+void ExpectReference(const LensMap& map, LensFilter filter, const Image& src, const Image& out, const ImageView& outView) {
+    const Reference ref{src, filter};
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            double sx, sy;
+            const bool valid = map.impl().sourcePosition(x, y, &sx, &sy);
+            float acc[4] = {0, 0, 0, 0};
+            if (valid) ref.sample(float(sx), float(sy), acc);
+            for (int c = 0; c < out.channels; ++c)
+                ASSERT_EQ(out.get(x, y, c), ref.stored(acc, c, outView)) << x << "," << y << " c" << c;
+        }
+}
+
 const LensFilter kFilters[] = {LensFilter::Nearest, LensFilter::Bilinear, LensFilter::Lanczos2,
                                LensFilter::Lanczos3, LensFilter::MitchellNetravali};
 
 class ImageWarpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ensureGlobalSetup(); }
 };
 
@@ -178,19 +194,43 @@ TEST_F(ImageWarpTest, MatchesThePlainRulesForEveryFilterDepthAndLayout) {
                     Image out(w + 3, h + 2, depth, channels);
                     ImageView outView = out.view();
                     ASSERT_TRUE(warp(map, filter, src.view(), outView, {0, 0, out.width, out.height}));
-                    const Reference ref{src, filter};
-                    for (int y = 0; y < out.height; ++y)
-                        for (int x = 0; x < out.width; ++x) {
-                            double sx, sy;
-                            const bool valid = map.impl().sourcePosition(x, y, &sx, &sy);
-                            float acc[4] = {0, 0, 0, 0};
-                            if (valid) ref.sample(float(sx), float(sy), acc);
-                            for (int c = 0; c < channels; ++c)
-                                ASSERT_EQ(out.get(x, y, c), ref.stored(acc, c, outView)) << x << "," << y << " c" << c;
-                        }
+                    ExpectReference(map, filter, src, out, outView);
                 }
             }
     }
+}
+
+// 8-bit RGBA bilinear takes eight interior pixels at a time with AVX2 where the processor has it:
+// the same bytes as the plain rules and as the pixel-by-pixel path, for views stored bottom row first too,
+// and with output maxima below the type's.
+TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
+    const int w = 70, h = 40;
+    Image src(w, h, 0, 4);
+    src.fillPattern();
+    for (int x = 0; x < w; x += 3) src.set(x, h / 2, x % 4, 255);
+    const LensMap map = BarrelMap(w, h, LensWorkflow::RemoveWF2);
+    const auto flipped = [](ImageView v) {
+        v.data += (v.height - 1) * v.rowBytes;
+        v.rowBytes = -v.rowBytes;
+        return v;
+    };
+    const uint32_t probed = cpu_features;
+    for (bool flip : {false, true})
+        for (float maxValue : {255.0f, 200.0f}) {
+            SCOPED_TRACE(testing::Message() << "flip " << flip << " max " << maxValue);
+            Image out(w + 4, h + 2, 0, 4), plain(w + 4, h + 2, 0, 4);
+            ImageView outView = out.view(), plainView = plain.view();
+            outView.maxValue = plainView.maxValue = maxValue;
+            const ImageView from = flip ? flipped(src.view()) : src.view();
+            ASSERT_TRUE(warp(map, LensFilter::Bilinear, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
+            cpu_features &= ~kCpuAvx2;
+            const bool done = warp(map, LensFilter::Bilinear, from, flip ? flipped(plainView) : plainView,
+                                   {0, 0, w + 4, h + 2});
+            cpu_features = probed;
+            ASSERT_TRUE(done);
+            EXPECT_EQ(out.bytes, plain.bytes);
+            if (!flip) ExpectReference(map, LensFilter::Bilinear, src, out, outView);
+        }
 }
 
 TEST_F(ImageWarpTest, IdentityNearestCopiesExactly) {
@@ -199,7 +239,8 @@ TEST_F(ImageWarpTest, IdentityNearestCopiesExactly) {
     Image out(9, 7, 0, 4);
     LensGeometry g;
     g.distortedSize = g.undistortedSize = {9, 7};
-    const LensMap map(std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF0));
+    const LensMap map(
+        std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF0));
     ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), out.view(), {0, 0, 9, 7}));
     EXPECT_EQ(out.bytes, src.bytes);
 }
@@ -260,7 +301,8 @@ TEST_F(ImageWarpTest, IntegerOutputsClampToTheirViewsMaxima) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x)
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_EQ(out.get(x, y, c), std::min(src.get(x, y, c), c == 3 ? 100.0 : 200.0)) << x << "," << y;
+                    ASSERT_EQ(out.get(x, y, c), std::min(src.get(x, y, c), c == 3 ? 100.0 : 200.0))
+                        << x << "," << y;
     }
 }
 
@@ -273,7 +315,8 @@ TEST_F(ImageWarpTest, PositionsFarOutsideOrNotANumberGiveZero) {
         LensGeometry g;
         g.distortedSize = g.undistortedSize = {6, 5};
         g.zoomFactor = zoom;
-        const LensMap map(std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF1));
+        const LensMap map(
+            std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF1));
         for (LensFilter filter : kFilters) {
             Image out(6, 5, 1, 4);
             std::fill(out.bytes.begin(), out.bytes.end(), 9);
@@ -305,7 +348,8 @@ TEST_F(ImageWarpTest, RectangleIsClippedAndNothingElseIsTouched) {
         ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), out.view(), c.rect));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const bool in = x >= c.written.x0 && x < c.written.x1 && y >= c.written.y0 && y < c.written.y1;
+                const bool in =
+                    x >= c.written.x0 && x < c.written.x1 && y >= c.written.y0 && y < c.written.y1;
                 ASSERT_EQ(out.get(x, y, 1), in ? src.get(x, y, 1) : 200) << x << "," << y;
             }
     }
@@ -328,7 +372,8 @@ TEST_F(ImageWarpTest, RefusesUnusableOrMismatchedViews) {
         {"no width", [](ImageView&) {}, [](ImageView& v) { v.width = 0; }, LensFilter::Bilinear},
         {"no row distance", [](ImageView& v) { v.rowBytes = 0; }, [](ImageView&) {}, LensFilter::Bilinear},
         {"depths differ", [](ImageView& v) { v.depth = 1; }, [](ImageView&) {}, LensFilter::Bilinear},
-        {"unknown depth", [](ImageView& v) { v.depth = 3; }, [](ImageView& v) { v.depth = 3; }, LensFilter::Bilinear},
+        {"unknown depth", [](ImageView& v) { v.depth = 3; }, [](ImageView& v) { v.depth = 3; },
+         LensFilter::Bilinear},
         {"layouts differ", [](ImageView& v) { v.layout = 0; }, [](ImageView&) {}, LensFilter::Lanczos2},
         {"unknown filter", [](ImageView&) {}, [](ImageView&) {}, static_cast<LensFilter>(7)},
     };
@@ -336,7 +381,8 @@ TEST_F(ImageWarpTest, RefusesUnusableOrMismatchedViews) {
         SCOPED_TRACE(c.name);
         Image out(4, 4, 0, 4);
         std::fill(out.bytes.begin(), out.bytes.end(), 5);
-        EXPECT_FALSE(warp(map, c.filter, changed(src.view(), c.editSrc), changed(out.view(), c.editDst), {0, 0, 4, 4}));
+        EXPECT_FALSE(warp(map, c.filter, changed(src.view(), c.editSrc), changed(out.view(), c.editDst),
+                          {0, 0, 4, 4}));
         for (uint8_t b : out.bytes) ASSERT_EQ(b, 5);
     }
 }

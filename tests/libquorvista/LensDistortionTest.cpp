@@ -7,10 +7,10 @@
 
 namespace {
 
+using QuorvistaLib::fromSolverLensModel;
 using QuorvistaLib::LensDistortion;
 using QuorvistaLib::LensModel;
 using QuorvistaLib::LensParam;
-using QuorvistaLib::fromSolverLensModel;
 using QuorvistaLib::rescaleLens;
 using QuorvistaLib::toSolverLensModel;
 

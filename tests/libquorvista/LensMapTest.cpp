@@ -1,16 +1,17 @@
-#include "libquorvista/LensMap.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <thread>
 #include <vector>
 
+#include "libquorvista/LensMap.h"
+
 namespace {
 
 using namespace QuorvistaLib;
 
-LensGeometry Geometry(PixelSize distorted, PixelSize undistorted, PixelSize padded = {0, 0}, double zoom = 1) {
+LensGeometry Geometry(PixelSize distorted, PixelSize undistorted, PixelSize padded = {0, 0},
+                      double zoom = 1) {
     LensGeometry g;
     g.distortedSize = distorted;
     g.undistortedSize = undistorted;
@@ -98,8 +99,8 @@ TEST(LensMap, DegenerateSizesAndZoom) {
 
 TEST(LensMap, ZoomBelongsToUndistorted1Only) {
     const LensDistortion lens = Distorting(LensModel::Classic);
-    for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2, LensWorkflow::RemoveWF0,
-                           LensWorkflow::ApplyWF0}) {
+    for (LensWorkflow w :
+         {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2, LensWorkflow::RemoveWF0, LensWorkflow::ApplyWF0}) {
         SCOPED_TRACE(int(w));
         const LensMapImpl plain(lens, Geometry({20, 14}, {22, 16}), w);
         const LensMapImpl zoomed(lens, Geometry({20, 14}, {22, 16}, {}, 1.7), w);
@@ -168,8 +169,8 @@ std::vector<LensDistortion> RowLenses() {
     std::vector<LensDistortion> lenses;
     for (int m = 0; m < kLensModelCount; ++m) lenses.push_back(Distorting(static_cast<LensModel>(m)));
     const double kRadial[][6] = {
-        {-0.6, 0, 0, 0, 0.05, 0},         // folds
-        {-0.35, 0.02, -0.01, 0, 0, 0},    // folds near the corners
+        {-0.6, 0, 0, 0, 0.05, 0},       // folds
+        {-0.35, 0.02, -0.01, 0, 0, 0},  // folds near the corners
         {-0.1, 0.08, -0.06, 0.02, 0.03, -0.02},
         {0.1, 0, 0, -0.3, 0, 0},
         {0.5, 0, 0, 0.3, 0, 0},
@@ -186,35 +187,38 @@ std::vector<LensDistortion> RowLenses() {
 
 TEST(LensMap, RowsMatchSinglePositionsCachedOrNot) {
     for (const LensDistortion& lens : RowLenses()) {
-        SCOPED_TRACE(testing::Message() << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0));
+        SCOPED_TRACE(testing::Message()
+                     << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0));
         // Narrow rows, and rows long enough for pixels to start from their neighbours' solutions.
         for (auto size : {PixelSize{33, 9}, PixelSize{300, 4}})
-        for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
-            const LensMapImpl map(lens, Geometry(size, {size.width + 4, size.height + 2}), w);
-            const int width = w == LensWorkflow::RemoveWF2 ? size.width + 4 : size.width;
-            const int height = w == LensWorkflow::RemoveWF2 ? size.height + 2 : size.height;
-            std::vector<float> scratch(2 * (width + 8));
-            for (int pass = 0; pass < 2; ++pass)  // the second pass reads the cache
-                for (int y = -1; y <= height; ++y)
-                    for (auto span : {std::make_pair(0, width), std::make_pair(-3, width + 4), std::make_pair(5, 9)}) {
-                        const float* row = map.sourceRow(y, span.first, span.second, scratch.data());
-                        for (int x = span.first; x < span.second; ++x) {
-                            const Position p = At(map, x, y);
-                            const float* got = row + 2 * (x - span.first);
-                            if (!p.valid) {
-                                ASSERT_TRUE(std::isnan(got[0]) && std::isnan(got[1])) << x << "," << y;
-                                continue;
+            for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
+                const LensMapImpl map(lens, Geometry(size, {size.width + 4, size.height + 2}), w);
+                const int width = w == LensWorkflow::RemoveWF2 ? size.width + 4 : size.width;
+                const int height = w == LensWorkflow::RemoveWF2 ? size.height + 2 : size.height;
+                std::vector<float> scratch(2 * (width + 8));
+                for (int pass = 0; pass < 2; ++pass)  // the second pass reads the cache
+                    for (int y = -1; y <= height; ++y)
+                        for (auto span : {std::make_pair(0, width), std::make_pair(-3, width + 4),
+                                          std::make_pair(5, 9)}) {
+                            const float* row = map.sourceRow(y, span.first, span.second, scratch.data());
+                            for (int x = span.first; x < span.second; ++x) {
+                                const Position p = At(map, x, y);
+                                const float* got = row + 2 * (x - span.first);
+                                if (!p.valid) {
+                                    ASSERT_TRUE(std::isnan(got[0]) && std::isnan(got[1])) << x << "," << y;
+                                    continue;
+                                }
+                                ASSERT_EQ(got[0], float(p.x)) << x << "," << y << " pass " << pass;
+                                ASSERT_EQ(got[1], float(p.y)) << x << "," << y;
                             }
-                            ASSERT_EQ(got[0], float(p.x)) << x << "," << y << " pass " << pass;
-                            ASSERT_EQ(got[1], float(p.y)) << x << "," << y;
                         }
-                    }
-        }
+            }
     }
 }
 
 TEST(LensMap, ConcurrentRowsAgree) {
-    const LensMapImpl map(Distorting(LensModel::Radial4Std), Geometry({64, 48}, {64, 48}), LensWorkflow::RemoveWF2);
+    const LensMapImpl map(Distorting(LensModel::Radial4Std), Geometry({64, 48}, {64, 48}),
+                          LensWorkflow::RemoveWF2);
     std::vector<std::vector<float>> results(6, std::vector<float>(64 * 48 * 2));
     std::vector<std::thread> threads;
     for (size_t t = 0; t < results.size(); ++t)
@@ -229,7 +233,8 @@ TEST(LensMap, ConcurrentRowsAgree) {
     for (auto& t : threads) t.join();
     for (size_t t = 1; t < results.size(); ++t)
         for (size_t i = 0; i < results[0].size(); ++i)
-            ASSERT_TRUE(results[t][i] == results[0][i] || (std::isnan(results[t][i]) && std::isnan(results[0][i])));
+            ASSERT_TRUE(results[t][i] == results[0][i] ||
+                        (std::isnan(results[t][i]) && std::isnan(results[0][i])));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "libquorvista/SourceRowCache.h"
-
 #include <gtest/gtest.h>
+
+#include "libquorvista/SourceRowCache.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ TEST(SourceRowCache, ARowIsClaimedOnceAndReadOnlyWhenPublished) {
 }
 
 TEST(SourceRowCache, DegenerateOrHugeSizesCacheNothing) {
-    const struct {
-        int width, height;
-    } kSizes[] = {{0, 4}, {4, -1}, {1 << 14, 1 << 13}};
+    const struct { int width, height; } kSizes[] = {{0, 4}, {4, -1}, {1 << 14, 1 << 13}};
     for (const auto& s : kSizes) {
         SourceRowCache cache(s.width, s.height);
         EXPECT_EQ(cache.width(), 0);

@@ -9,7 +9,10 @@
 #include "Mave/Main/facets/ISceneAccessor.h"
 #include "Mave/Main/facets/SceneIndex.h"
 
+template <class T>
+struct Tab;
 struct HexKey;
+struct OldTransformKey;
 struct SolverLensModel;
 struct Transform;
 
@@ -57,10 +60,8 @@ class ObjectAccess : public ISceneAccessor {
     virtual Pint GetActiveObject() const = 0;
     // The new-shot set-up; returns the new shot.
     virtual ShInt NewShot() = 0;
-    // Refills the seed (seed non-zero) or solved path, or field-of-view list, of the object from its
-    // keys; zwt non-zero then re-solves its zero-weighted trackers.
-    virtual void CalcPathSpline(Pint object, int seed, int zwt) = 0;
-    virtual void CalcFOVSpline(Pint object, int seed, int zwt) = 0;
+    // Re-solves the object's zero-weighted trackers (after its path or field of view changed).
+    virtual void UpdateZWT(Pint object) = 0;
     // Gives the shot a full-frame roto spline owned by the camera.
     virtual void AddCameraSpline(ShInt shot, Pint camera) = 0;
 
@@ -117,24 +118,75 @@ class ObjectAccess : public ISceneAccessor {
     // returns the element's status: 0 no value, 1 filled in, 2 key.
     int GetObjFOV(Pint object, int frame, double& fov) const;
 
+    // Refills the seed list (seed non-zero, field 10) or the solved list (field 9) from its keys over
+    // the larger of the shot's frame count and the list's length: per-frame values between keys by
+    // natural cubic splines, a hard key ending one spline and starting the next; keys stay as they
+    // are. A seed list without keys becomes pi/4 filled in; a solved list without keys, or an empty
+    // list, is left alone. zwt non-zero then calls UpdateZWT (not after a list without keys).
+    void CalcFOVSpline(Pint object, int seed, int zwt);
+
     // The projection transform at the frame: diagonal 1/tan(fov/2), -aspect/tan(fov/2), -1 (aspect
     // from shot field 1), zero translation.
     void GetLensTrans(Pint object, int frame, Transform& out) const;
 
-    // Path keys. Mode 1 reads the seed path (field 7); mode 2 the solved path (field 6) while it has
-    // elements, a solved element without a value giving way to the seed element of the frame; any
-    // other mode the solved path (mode 3, which asks the application's view flags, reads as 0 until
-    // they exist). Frames past a list's end read its last element, an empty list its prototype,
-    // negative frames element 0. Returns the key's val (0 none, 1 filled in, 2 key). Live hierarchy
-    // solves are not evaluated here yet: their stored keys are read.
+    // Path keys. Mode 1 chooses the seed path (field 7); modes 2 and 3 the solved path (field 6)
+    // while it has elements, else the seed path (mode 3 takes the application's view flag 0x20000 as
+    // clear until the flags exist); any other mode the solved path. Reading in mode 2, a solved
+    // element without a value gives way to the seed element of the frame. Frames past a list's end
+    // read its last element, an empty list its prototype, negative frames element 0. Returns the
+    // key's val (0 none, 1 filled in, 2 key). Live hierarchy solves are not evaluated here yet: their
+    // stored keys are read.
     int GetObjHex(Pint object, int frame, HexKey& out, int mode) const;
+    // The val of the key GetObjHex reads.
+    int GetObjHexKeyed(Pint object, int frame, int mode) const;
+    // Writes the key as element frame of the mode's list (negative frames write nothing); a shorter
+    // list grows with copies of its prototype.
+    void SetObjHex(Pint object, int frame, const HexKey& key, int mode);
+    // The key in transform form (the identity when it has no value); returns its val.
+    int GetObjXFKey(Pint object, int frame, OldTransformKey& out, int mode) const;
+    // Writes a key given in transform form. Its angles are made continuous with a reference key: with
+    // reference -1 the nearest earlier frame that has a value, otherwise the key at frame reference
+    // when it has one (none found: the angles as they come).
+    void SetObjXFKey(Pint object, int frame, const OldTransformKey& key, int mode, int reference);
     // The object-to-world transform at the frame from the mode-2 key (camera or object convention by
     // field 1); the identity when the key has no value. Returns the key's val, also through val.
     int GetObjTrans(Pint object, int frame, Transform& out, int* val) const;
+    Transform GetObjTrans(Pint object, int frame) const;
+    // The same from the solved path (mode 0), and from the seed path.
+    int GetObjSolveTrans(Pint object, int frame, Transform& out, int* val) const;
+    int GetObjSeedTrans(Pint object, int frame, Transform& out, int* val) const;
+
+    // Refills the seed path (seed non-zero, field 7) or the solved path (field 6) from its keys over
+    // the larger of the shot's frame count and the path's length, axis by axis (CalcAxisSpline).
+    // Elements without a value, and keys that key no axis, become filled in; only elements that
+    // change are written. A seed path without keys becomes zeros filled in; a solved path without
+    // keys is left alone. zwt non-zero then calls UpdateZWT (not after a path without keys).
+    void CalcPathSpline(Pint object, int seed, int zwt);
+    // Fills out (one element per frame from 0, sized by the caller) with axis 0 to 5 of the keys at
+    // frames (ascending) with values: keys whose keytypes has bit 8 + axis set are left out; a key
+    // with bit axis set ends one natural cubic spline and starts the next. Frames outside the keys
+    // hold the nearest end key's value; an axis without keys is 0 everywhere. Key counts beyond the
+    // shortest of the three tables are ignored.
+    static void CalcAxisSpline(int axis, const Tab<int>& keytypes, const Tab<double>& frames,
+                               const Tab<double>& values, Tab<double>& out);
 
     // The object's stereo partner: for a camera of a stereo shot the camera of the other eye's shot,
     // for a moving object in one its field 51; -1 outside stereo shots.
     Pint OtherStereo(Pint object) const;
+    // Whichever of the object and its stereo partner is on the dominant eye (the right eye when the
+    // pair's left shot has dominance 1 or 3, else the left); -1 without a partner.
+    Pint DominantStereo(Pint object) const;
+
+    // Solve settings. The axis locks over the object's shot (list 41, bits 0 to 11 per frame): bits 0
+    // to 11 set for locks on at least one frame of the shot, bits 12 to 23 for locks on some frames
+    // but not all; 0 for an empty list. Frames before the list's start read as no locks.
+    int GetSolverAxisLockStatus(Pint object) const;
+    // The soft-lock weight of lock item 0 to 7 (0 for other items), the distance constraint (field 53)
+    // and the path filter's frequency (55) and strength (56) at the frame; negative values read 0.
+    double GetSoftLockWeight(int item, Pint object, int frame);
+    double GetObjDistanceConstraint(Pint object, int frame);
+    double GetObjFilterFrequency(Pint object, int frame);
+    double GetObjFilterStrength(Pint object, int frame);
 
     // Lens settings. Fills the lens record at the frame (a frame of the object's shot): the classic
     // lens from plain fields, or the advanced coefficients of the model at the frame; adv[23] is the

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "Mave/Main/numerics/Transform.h"
+
 // A path key: position in scene units, then the tilt, pan and roll angles in radians.
 struct HexKey {
     double x, y, z;
@@ -15,6 +17,15 @@ struct HexKey {
     int32_t keytypes;
 };
 static_assert(sizeof(HexKey) == 56, "DT_HEXKEY layout");
+
+// The older form of a path key (DT_XFKEY): the object-to-world transform, then val and keytypes as in
+// HexKey.
+struct OldTransformKey {
+    Transform xf;
+    int32_t val;
+    int32_t keytypes;
+};
+static_assert(sizeof(OldTransformKey) == 104, "DT_XFKEY layout");
 
 // A field-of-view key: the full horizontal field of view in radians.
 struct FovKey {

@@ -1,4 +1,4 @@
-// The stereo partner of a camera or moving object.
+// The stereo partner of a camera or moving object, and the one of the pair on the dominant eye.
 
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/ShotAccess.h"
@@ -7,6 +7,8 @@
 namespace {
 
 constexpr int kStereoPartner = 51;
+constexpr int kLeftEye = 1;
+constexpr int kRightEye = 2;
 
 // The shot facet's stereo pairing over the object facet's scene.
 class SceneShots : public ShotAccess {
@@ -33,4 +35,14 @@ Pint ObjectAccess::OtherStereo(Pint p) const {
     for (Pint j = 0; j < objects; ++j)
         if (scene->GetI(3, j, objf::kShot) == other && scene->GetI(3, j, objf::kCamera) == j) return j;
     return -1;
+}
+
+Pint ObjectAccess::DominantStereo(Pint p) const {
+    const Pint q = OtherStereo(p);
+    if (q < 0) return -1;
+    const Scene* scene = GetScene();
+    const ShInt shot = scene->GetI(3, p, objf::kShot);
+    const int dominance = scene->GetI(1, SceneShots(scene).StereoLeftShot(shot), shotf::kDominance);
+    const int eye = dominance == 1 || dominance == 3 ? kRightEye : kLeftEye;
+    return scene->GetI(1, shot, shotf::kStereoEye) == eye ? p : q;
 }

@@ -13,8 +13,7 @@ int Eye(const Scene* scene, int shot) { return scene->GetI(1, shot, shotf::kSter
 
 }  // namespace
 
-int ShotAccess::FrameCount(ShInt shot) const {
-    const Scene* scene = GetScene();
+int ShotFrameCount(const Scene* scene, ShInt shot) {
     const int images = scene->GetI(1, shot, shotf::kImageCount);
     const int interlace = scene->GetI(1, shot, shotf::kInterlace);
     return interlace == 1 || interlace == 2 ? 2 * images : images;

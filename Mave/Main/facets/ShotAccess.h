@@ -59,6 +59,10 @@ enum : int {
 
 class Reader;
 class RString;
+class Scene;
+
+// Number of frames of the shot: its image count, doubled for two fields per image (interlace 1, 2).
+int ShotFrameCount(const Scene* scene, ShInt shot);
 
 class ShotAccess : public ISceneAccessor {
   public:
@@ -95,6 +99,14 @@ class ShotAccess : public ISceneAccessor {
     void SetShotScreenDefaults(ShInt shot);
     // Padding as fractions of the image width (left, right) and height (top, bottom).
     void GetShotPrePad(ShInt shot, DRect& padding) const;
+    // Keeps the aspects consistent with the padding factor f = (1 + left + right) / (1 + top + bottom).
+    // From the image aspect (non-zero): with the pipeline applied (field 25) field 34 = aspect x f and
+    // field 35 = aspect, else both aspect / f. Otherwise field 34 = field 35 and field 1 = field 54
+    // (fixed output aspect, bit 7 of field 45), else field 35 x f unapplied, / f applied. Then the
+    // image size (fields 139, 140, each written only when it changes): the shot cache's reader size,
+    // 1920 x 1080 for a cache without a reader, 0 x 0 without a cache (no shot has one until the shot
+    // image caches exist).
+    void RegenAspect(ShInt shot, int fromImageAspect);
     // One-value preprocessor channels at the frame (blur 28, high-pass 65, luma blur 113, chroma blur
     // 114, denoise 117); 0 for a channel without keys.
     double GetShotPreBlur(ShInt shot, int frame);
@@ -173,6 +185,5 @@ class ShotAccess : public ISceneAccessor {
     double ChannelAt(ShInt shot, int field, int frame);
     void SetChannelKey(ShInt shot, int field, int frame, double value);
     int DeleteChannelKeys(ShInt shot, int field, int frame, int mode);
-    // Number of frames of the shot: the image count, doubled for two fields per image.
-    int FrameCount(ShInt shot) const;
+    int FrameCount(ShInt shot) const { return ShotFrameCount(GetScene(), shot); }
 };

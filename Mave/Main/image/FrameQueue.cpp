@@ -119,6 +119,11 @@ void FrameQueue::EvictEnd() {
     RamLock lock;
     if (low < 0 || high < low) return;
     IntClobber(high - lastUsed > lastUsed - low ? high : low);
+    TrimRange();
+}
+
+void FrameQueue::TrimRange() {
+    RamLock lock;
     if (count == 0) {
         low = high = -1;
         return;

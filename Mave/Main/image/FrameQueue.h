@@ -48,6 +48,8 @@ class FrameQueue {
     // Drops the held frame at whichever end of the range lies farther from the last used frame
     // (the low end on a tie) and moves low and high to the remaining frames.
     void EvictEnd();
+    // Moves low and high in to the nearest held frames after a drop (both -1 when none is held).
+    void TrimRange();
 
     Tab<FrameEntry> entries;  // by frame index
     Tab<uint8_t> valid;       // 1 where a frame is held

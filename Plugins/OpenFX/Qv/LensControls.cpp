@@ -121,6 +121,11 @@ int LensControls::setShotRange(int count, int current) {
     return index;
 }
 
+OFX::DoubleParam* LensControls::coefficientParam(const std::string& name) const {
+    const auto found = coefficients_.find(name);
+    return found == coefficients_.end() ? nullptr : found->second;
+}
+
 std::string LensControls::sceneFile() const { return sceneFile_ ? sceneFile_->getValue() : std::string(); }
 
 void LensControls::setSceneFile(const std::string& path) {

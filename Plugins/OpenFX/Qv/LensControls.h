@@ -51,7 +51,18 @@ class LensControls {
     std::string sceneFile() const;
     void setSceneFile(const std::string& path);
 
+    // The handles, for the scene loader's writes; null where the host has none.
     OFX::ChoiceParam* lensModelParam() const { return lensModel_; }
+    OFX::ChoiceParam* workflowParam() const { return workflow_; }
+    OFX::Double2DParam* lensCentreParam() const { return lensCentre_; }
+    OFX::Int2DParam* distortedSizeParam() const { return distortedSize_; }
+    OFX::Int2DParam* undistortedSizeParam() const { return undistortedSize_; }
+    OFX::Int2DParam* paddedSizeParam() const { return paddedSize_; }
+    OFX::DoubleParam* pixelAspectParam() const { return pixelAspect_; }
+    OFX::DoubleParam* anamorphicSqueezeParam() const { return anamorphicSqueeze_; }
+    OFX::DoubleParam* zoomFactorParam() const { return zoomFactor_; }
+    // The coefficient parameter of that name.
+    OFX::DoubleParam* coefficientParam(const std::string& name) const;
 
     // Zero-based shot whose lens the parameters last received; -1 for none.
     int loadedShot() const { return loadedShot_; }

@@ -29,7 +29,14 @@ class LensDistortionEffect : public OFX::ImageEffect {
     bool getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& args, OfxRectD& rod) override;
     // The whole source.
     void getRegionsOfInterest(const OFX::RegionsOfInterestArguments& args, OFX::RegionOfInterestSetter& rois) override;
+    // "lensModel" shows its coefficients; a user edit of "sceneFile", or of "shot" to another shot than
+    // the loaded one, reads the scene; "browseScene" asks for a file to read.
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) override;
+
+    // Reads the shot's lens from the scene at path into the parameters inside one host undo block
+    // "Load Quorvista Scene" (closed also when an exception leaves). A failure is posted to the host as
+    // an error message and leaves no shot loaded.
+    void loadScene(const std::string& path, int shot);
 
     // Hides every coefficient group except the one of the current lens model.
     void updateCoefficientVisibility();

@@ -14,7 +14,7 @@
 class FacetScene : public Scene, public ShotAccess, public ObjectAccess {
   public:
     struct Call {
-        char what;  // 'p' path refill, 'f' field-of-view refill, 'r' roto spline
+        char what;  // 'z' zero-weighted trackers re-solved, 'r' roto spline
         int a, b, c;
     };
 
@@ -31,10 +31,7 @@ class FacetScene : public Scene, public ShotAccess, public ObjectAccess {
     ShInt GetActiveShot() const override { return activeShot; }
     Pint GetActiveObject() const override { return activeObject; }
     ShInt NewShot() override { return ShotAccess::NewShot(); }
-    void CalcPathSpline(Pint object, int seed, int zwt) override {
-        calls.push_back({'p', object, seed, zwt});
-    }
-    void CalcFOVSpline(Pint object, int seed, int zwt) override { calls.push_back({'f', object, seed, zwt}); }
+    void UpdateZWT(Pint object) override { calls.push_back({'z', object, 0, 0}); }
     void AddCameraSpline(ShInt shot, Pint camera) override { calls.push_back({'r', shot, camera, 0}); }
 
     ShInt activeShot = 0;

@@ -179,7 +179,9 @@ TEST_F(ObjectLens, AnAdvancedLensIsAnimatedWhenACoefficientChanges) {
 
 TEST_F(ObjectLens, FieldOfViewReadsTheSolvedListThenTheSeedList) {
     double fov = -1;
-    EXPECT_EQ(scene.GetObjFOV(camera, 5, fov), 2) << "the seed list holds the camera's key";
+    EXPECT_EQ(scene.GetObjFOV(camera, 0, fov), 2) << "the seed list holds the camera's key";
+    EXPECT_EQ(fov, kPi / 4);
+    EXPECT_EQ(scene.GetObjFOV(camera, 5, fov), 1) << "filled in from the key";
     EXPECT_EQ(fov, kPi / 4);
     std::initializer_list<double> twenty = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0,
                                             1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0};

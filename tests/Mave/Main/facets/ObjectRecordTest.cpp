@@ -317,12 +317,14 @@ TEST_F(ObjectRecord, TheFirstCameraHasItsShotPathFieldOfViewAndCoarseSettings) {
         }
     }
 
+    // The seed path and field of view are refilled over the new shot's ten frames.
+    EXPECT_EQ(scene.GetCount(3, p, 7), 10);
+    EXPECT_EQ(scene.GetCount(3, p, 10), 10);
     ASSERT_EQ(scene.calls.size(), 3u);
-    const char kOrder[] = {'p', 'f', 'r'};
+    const char kOrder[] = {'z', 'z', 'r'};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(scene.calls[i].what, kOrder[i]);
     EXPECT_EQ(scene.calls[0].a, p);
-    EXPECT_EQ(scene.calls[0].b, 1) << "the seed path";
-    EXPECT_EQ(scene.calls[1].b, 1) << "the seed field of view";
+    EXPECT_EQ(scene.calls[1].a, p);
     EXPECT_EQ(scene.calls[2].a, 0) << "the new shot's roto spline";
     EXPECT_EQ(scene.calls[2].b, p);
 }
@@ -377,8 +379,9 @@ TEST_F(ObjectRecord, AttachedObjectsTakeTheActiveObjectsCamera) {
     ASSERT_NE(seed, nullptr);
     const HexKey want = {0, 0, 0, 0, 0, 0, 2, 63};
     EXPECT_EQ(std::memcmp(seed, &want, sizeof want), 0);
+    EXPECT_EQ(scene.GetCount(3, attached, 7), 10) << "refilled over the active shot";
     ASSERT_EQ(scene.calls.size(), 1u);
-    EXPECT_EQ(scene.calls[0].what, 'p');
+    EXPECT_EQ(scene.calls[0].what, 'z');
     EXPECT_EQ(scene.calls[0].a, attached);
 
     // A damaged scene whose camera references loop: the walk ends.

@@ -36,8 +36,7 @@ class TrackedScene : public Scene, public ObjectAccess, public TrackerAccess {
     Scene* GetScene() override { return this; }
     ShInt GetActiveShot() const override { return 0; }
     ShInt NewShot() override { return -1; }
-    void CalcPathSpline(Pint, int, int) override {}
-    void CalcFOVSpline(Pint, int, int) override {}
+    void UpdateZWT(Pint) override {}
     void AddCameraSpline(ShInt, Pint) override {}
 
     // The tracker indices in object o's list.

@@ -1,0 +1,74 @@
+#pragma once
+// The application object: the scene with its facets (QvoScene), the active camera or object, the
+// active shot, the current frame and frame range, the view settings read from preferences when it is
+// built, and the callback through which solver messages reach the user. The core instance creates one,
+// owns it and publishes it in direct_qvs. Main thread only.
+//
+// Left out of this system, which has no windows: camera views, roto splines, shot image caches, mesh
+// caches and the solver; the operations that would reach them skip them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Mave/Base/RString.h"
+#include "Mave/Main/facets/QvoScene.h"
+
+namespace app {
+class IUserInterface;
+}
+
+class QvoI : public QvoScene {
+  public:
+    // An object with an empty tree. nameCamera 0 names the default camera "Camera" at once.
+    QvoI(int nameCamera, std::shared_ptr<app::IUserInterface> ui);
+    ~QvoI() override = default;
+    QvoI(const QvoI&) = delete;
+    QvoI& operator=(const QvoI&) = delete;
+
+    const Scene* GetScene() const override { return this; }
+    Scene* GetScene() override { return this; }
+    ShInt GetActiveShot() const override { return activeShot; }
+    Pint GetActiveObject() const override { return activeObject; }
+    // The file the scene was read from or saved to; null when there is none.
+    virtual const char* GetSaveFile() const { return saveFile.Length() > 0 ? saveFile.Text() : nullptr; }
+
+    int GetCurrentFrame() const override { return currentFrame; }
+    ObjectAccess& GetObjectAccess() override { return *this; }
+    // 1920 x 1080: this system keeps no shot image caches.
+    uint64_t GetShotDim(ShInt shot) override;
+    // Zero-weighted trackers are not solved and roto splines are not kept here: these do nothing.
+    void UpdateZWT(Pint object) override;
+    void AddCameraSpline(ShInt shot, Pint camera) override;
+
+    // Replaces the scene by a fresh one (scene record, one camera with its shot, the scene presets)
+    // that cannot be undone, and returns its first camera (0).
+    Pint NewScene();
+    // Makes the object active: its shot becomes the active shot and the frame range that shot's frames.
+    // quiet 0 also writes scene field 6 and clears the tracker selection. Records no undo step (the
+    // callers here run with undo suppressed). Ends with ReloadAll.
+    void SetActiveObject(Pint object, int quiet);
+    // Re-derives the active object (scene field 6) and shot, keeps the current frame and the frame range
+    // within the active shot and reloads the trackers.
+    void ReloadAll();
+
+    std::shared_ptr<app::IUserInterface> userInterface;
+    RString saveFile;
+    int panelIndex = 9;
+    int manyFloatingWindows = 0;  // preference 66
+    Pint activeObject = 0;
+    int currentFrame = 0;
+    ShInt activeShot = 0;
+    int rangeStart = 0;
+    int rangeEnd = 0;
+    int viewFlags = 0;          // bit 0x800 shadows, 0x100 tracker trails
+    int trackerAppearance = 0;  // preference 77
+    RString defaultCameraName;
+    int roomIndex = -1;
+    // Receives every solver message when set.
+    std::function<void(const std::string&)> messageCallback;
+};
+
+// The one application object, null while no core instance holds one.
+extern QvoI* direct_qvs;

@@ -1,0 +1,3 @@
+#include "Mave/Main/image/AddDiskCache.h"
+
+Reader* AddDiskCache(Reader* reader, const RString&) { return reader; }

@@ -1,0 +1,81 @@
+#pragma once
+// The preprocessor's run over one frame and the stages it applies.
+//
+// Rules of every stage:
+// - Images are ImgBuffers read and written row by row through the exchange formats; rectangles are in
+//   pixels of the current image, right and bottom exclusive, and are cut to the image.
+// - A stage that builds a new image returns a buffer of its rectangle's size shown in the source's full
+//   frame (an ImgCapsule, zero outside, unless the rectangle is the whole image). The new buffer carries
+//   the source's metadata and, when the source has an alpha plane, an alpha plane with the rectangle's
+//   alpha.
+// - inputShared is nonzero while the image is still the caller's. A stage that builds a new image frees
+//   the old one only when inputShared is 0 and always leaves inputShared at 0. keepInput plays the same
+//   part for the stages that take it by value: nonzero keeps the source, zero frees it.
+// - Stages run on the calling thread and never fail: a factory out of memory hands back a placeholder
+//   image, which is filled like any other.
+
+#include <vector>
+
+#include "Mave/Main/numerics/QvRect.h"
+
+class ImgBuffer;
+
+class PrepareImpl {
+  public:
+    // The crop: the image itself (inputShared unchanged) when rect has the image's width and height,
+    // else a new image of rect's pixels shown in the full frame at rect's corner. A rect that covers no
+    // pixel gives an empty ImgCapsule of the frame's size.
+    static ImgBuffer* ApplyROI(ImgBuffer* image, int& inputShared, const QvRect& rect);
+
+    // The mirror about the centre of the whole frame over rect: bit 1 of mirrorMode swaps left and
+    // right (output column x shows source column width - 1 - x), bit 2 top and bottom (output row y shows
+    // source row height - 1 - y). The alpha is mirrored with the pixels.
+    static ImgBuffer* MirrorImage(int mirrorMode, ImgBuffer* image, int& inputShared, const QvRect& rect);
+
+    // One channel of a colour image over its region (GetROI), as a single-channel image: channelMode 1
+    // luminance (red + 2 green + blue) / 4, 2 red, 3 green, 4 blue, each in a float, 16-bit or 8-bit
+    // buffer after the source; 5 the alpha bytes, in an 8-bit buffer without alpha plane. Other modes
+    // give zero pixels.
+    static ImgBuffer* Channel(int channelMode, ImgBuffer* image, int& inputShared);
+
+    // Inverts the image's region in place (after EnsureOwned): 1 - v for float samples, 65535 - v and
+    // 255 - v for integer ones. The alpha plane is not changed. Returns image; the caller must own it.
+    static ImgBuffer* Invert(ImgBuffer* image);
+
+    // A copy of the image's region in pixel type pixelType (1 16-bit, 2 half, 3 float, 100 half through
+    // 8-bit rows, any other value 8-bit), colour or single-channel as the source, with the source's
+    // scaling for float kinds. Always copies, also to the type the image has.
+    static ImgBuffer* ChangeType(int pixelType, ImgBuffer* image, int& inputShared);
+
+    // Gaussian blur of the whole image, weights exp(-(d / s)^2) with s = radius across and
+    // radius / pixelAspect down; the edge pixels repeat beyond the image. Float and half sources give a
+    // float image, integer ones 16-bit or 8-bit after the source's Is16Bit; is16 picks the kernel radius
+    // rule of integer images (2.8 s + 0.499 when 0, 3.1 s otherwise). The alpha is copied unblurred.
+    static ImgBuffer* FBlur(ImgBuffer* image, double radius, double pixelAspect, int is16, int keepInput);
+
+    // The same blur over rect only: rect's edges act as the image's edges and nothing outside it is read.
+    static ImgBuffer* Blur(ImgBuffer* image, double radius, double pixelAspect, int is16, const QvRect& rect,
+                           int keepInput);
+
+    // The 2R + 1 fixed-point taps of the whole-image integer blur for width s: rint(w · 65536 / sum w)
+    // capped at 65535, the excess over 65536 taken off the centre tap (a single tap holds 65535).
+    static std::vector<unsigned short> FGaussCoef(double s, int is16);
+
+    // Relaxes every channel towards the minimum of (u - f)^2 + a·|grad u|^2 (f the image, a > 0) by
+    // damped Jacobi iterations in float, until the largest change of an iteration falls below a limit of
+    // the pixel type (2^-13 float and half, 2^-12 16-bit, 2^-11 8-bit) or after 200, 150 or 100
+    // iterations. The image's edge pixels repeat beyond it. owned nonzero writes the result into image
+    // (after EnsureOwned) and returns it; zero returns a new buffer of the image's kind with its metadata
+    // and alpha. parallel nonzero spreads each iteration over task_server when it has workers; both paths
+    // give the same result. When the working storage cannot be had the image passes unchanged.
+    // iterations, when given, receives the number of iterations run (0 when none ran).
+    static ImgBuffer* DeNoise(ImgBuffer* image, double a, int owned, int parallel, int* iterations = nullptr);
+
+    // Blurs the luma (BT.709 Y) with Gaussian width lumaBlur and the colour differences (U, V) with
+    // chromaBlur, both divided by pixelAspect down, over the whole image; widths of 0 leave a plane as it
+    // is. Pixels outside [0, 1] then move towards their own luma until inside. keepInput nonzero returns a
+    // new float image with the image's scaling, metadata and alpha; zero writes into image (after
+    // EnsureOwned) and returns it. The image is never freed here.
+    static ImgBuffer* KromaFilter(ImgBuffer* image, double lumaBlur, double chromaBlur, double pixelAspect,
+                                  int keepInput);
+};

@@ -1,0 +1,145 @@
+#include "libquorvista/LensReader.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "Mave/Main/facets/DRect.h"
+#include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/presets/WFJSONReader.h"
+#include "libquorvista/LensMap.h"
+
+namespace QuorvistaLib {
+namespace {
+
+constexpr int kShotNotes = 121;
+
+// Nearest integer, halves away from zero, held to the int range; a NaN gives 0.
+int32_t RoundedSize(double value) {
+    if (!(value == value)) return 0;
+    if (value >= double(INT_MAX)) return INT_MAX;
+    if (value <= double(INT_MIN)) return INT_MIN;
+    return static_cast<int32_t>(std::lround(value));
+}
+
+LensModel ModelOfCoreType(int type) {
+    SolverLensModel record = SolverLensModelInitial();
+    record.type = type;
+    return fromSolverLensModel(record).model;
+}
+
+// Workflow 1 recorded in a shot's notes: the character 1, or "JSON:" and an object whose first member
+// "workflow" is the number 1.
+bool RecordsWorkflow1(const RString& notes) {
+    const char* text = notes.Text();
+    if (std::strncmp(text, "JSON:", 5) != 0) return text[0] == '1';
+    const char* cursor = text + 5;
+    RString error;
+    WFJSONNode* tree = WFJSONdecodeInt(cursor, error);
+    if (!tree) return false;
+    const WFJSONNode* member = tree->kind == kWFJObject ? tree->Member("workflow") : nullptr;
+    const bool one = member && member->kind == kWFJNumber && member->payload.number == 1.0;
+    delete tree;
+    return one;
+}
+
+}  // namespace
+
+LensReaderImpl::LensReaderImpl(const std::string& path, const Callbacks& callbacks)
+    : callbacks_(callbacks), wrapper_(QuorvistaInstance::instance()) {
+    ensureGlobalSetup();
+    loaded_ = wrapper_.application().Load(path.c_str()) == 0;
+    if (!loaded_ && callbacks_.error) callbacks_.error(kErrorSceneLoad, "could not read scene " + path);
+}
+
+int LensReaderImpl::shotCount() const { return loaded_ ? wrapper_.application().GetCount(1) : 0; }
+
+bool LensReaderImpl::answers(int shot) const { return shot >= 0 && shot < shotCount(); }
+
+int LensReaderImpl::cameraOf(int shot) const {
+    const QvoI& app = wrapper_.application();
+    const int objects = app.GetCount(3);
+    for (int p = 0; p < objects; ++p)
+        if (app.GetI(3, p, objf::kShot) == shot && app.GetI(3, p, objf::kCamera) == p) return p;
+    return -1;
+}
+
+std::optional<ShotLens> LensReaderImpl::shot(int s, LensSource source) const {
+    if (!answers(s)) return std::nullopt;
+    QvoI& app = wrapper_.application();
+    ShotLens info;
+    if (app.GetCount(-1) > 1) {
+        RString file;
+        app.GetRS(file, 1, s, shotf::kFileName);
+        info.shotFile = file.Text();
+    }
+    const int camera = cameraOf(s);
+    if (source == LensSource::Preprocessor)
+        info.model = ModelOfCoreType(app.GetI(1, s, shotf::kLensModel));
+    else
+        info.model =
+            camera >= 0 ? ModelOfCoreType(app.GetI(3, camera, objf::kLensModel)) : LensModel::Classic;
+
+    RString notes;
+    app.GetRS(notes, 1, s, kShotNotes);
+    info.workflow = RecordsWorkflow1(notes) ? LensWorkflow::RemoveWF1 : LensWorkflow::RemoveWF2;
+
+    info.firstFrame = app.GetI(1, s, shotf::kFirstFrame);
+    info.lastFrame = app.GetI(1, s, shotf::kLastFrame);
+    const int width = std::max(0, app.GetI(1, s, shotf::kWidth));
+    const int height = std::max(0, app.GetI(1, s, shotf::kHeight));
+    const double aspect = app.GetD(1, s, shotf::kAspect);
+    LensGeometry& g = info.geometry;
+    g.pixelAspect = width > 0 && height > 0 && aspect > 0 ? aspect * height / width : 1.0;
+    double scale = app.GetShotPreScale(s, info.firstFrame);
+    if (!(scale > 0)) scale = app.GetShotPreScale(s, info.lastFrame);
+    g.distortedSize = {width, height};
+    g.undistortedSize = {RoundedSize(scale * width), RoundedSize(scale * height)};
+    if (info.workflow == LensWorkflow::RemoveWF1) {
+        DRect pad;
+        app.GetShotPrePad(s, pad);
+        g.paddedSize = {RoundedSize((1 + pad.left + pad.right) * width),
+                        RoundedSize((1 + pad.top + pad.bottom) * height)};
+    }
+    g.zoomFactor = 1.0;
+
+    if (source == LensSource::Preprocessor)
+        info.animated = app.ShotHasAnimatedPreLensDistortion(s) != 0;
+    else
+        info.animated = camera >= 0 && app.ObjHasAnimatedLensDistortion(camera) != 0;
+    return info;
+}
+
+std::optional<LensDistortion> LensReaderImpl::lensAtFrame(int s, int frame, LensSource source) const {
+    if (!answers(s)) return std::nullopt;
+    QvoI& app = wrapper_.application();
+    SolverLensModel record = SolverLensModelInitial();
+    if (source == LensSource::Preprocessor) {
+        record.type = app.GetI(1, s, shotf::kLensModel);
+        if (record.type == kLensClassic) {
+            record.k = app.GetShotPreDistort(s, frame);
+            record.cubic = app.GetShotPreCubic(s, frame);
+            record.quartic = app.GetShotPreQuartic(s, frame);
+            record.squeeze = app.GetShotPreVerticalScale(s, frame);
+            record.eccentricity = app.GetShotPreEccentricity(s, frame);
+        } else {
+            for (int n = 0; n < AdvLensCoefficientCount(record.type); ++n)
+                record.adv[n] = app.GetShotPreAdvLensParm(n, s, frame);
+        }
+    } else {
+        const int camera = cameraOf(s);
+        if (camera < 0) return std::nullopt;
+        record.type = kLensClassic;
+        record.adv[kAdvTakingSqueeze] = 1;
+        app.GetObjLensModel(camera, frame, record);
+    }
+    record.adv[kAdvTakingSqueeze] = app.GetD(1, s, shotf::kPixelAspect);
+    return fromSolverLensModel(record);
+}
+
+ShotLens LensReader::shot(int shot, LensSource source) const {
+    if (!impl_) return ShotLens();
+    return impl_->shot(shot, source).value_or(ShotLens());
+}
+
+}  // namespace QuorvistaLib
