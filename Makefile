@@ -33,4 +33,4 @@ tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo"
 
 fuzz:
-	tools/run-fuzz.sh $(or $(SECONDS),300)
+	tools/run-fuzz.sh $(or $(FUZZ_SECONDS),300)
