@@ -66,17 +66,18 @@ void CopyRows(ImgBuffer* src, ImgBuffer* dst, const QvRect& rect, int mirrorMode
     const bool alpha = src->HasAlpha() == 1;
     if (alpha) dst->SetAlphaMode(1);
     const int x0 = leftRight ? src->Wid() - rect.right : rect.left;
-    std::vector<T> row(n);
-    std::vector<uint8_t> alphaRow(alpha ? n : 0);
+    std::vector<T> row(n), mirrored(leftRight ? n : 0);
+    std::vector<uint8_t> alphaRow(alpha ? n : 0), mirroredAlpha(alpha && leftRight ? n : 0);
+    // Mirrored rows are reversed copies: g++ 12 at -O3 misreads std::reverse's in-place swaps here.
     for (int y = rect.top; y < rect.bottom; ++y) {
         const int sy = topBottom ? h - 1 - y : y;
         GetRow(src, x0, sy, n, row.data());
-        if (leftRight) std::reverse(row.begin(), row.end());
-        SetRow(dst, 0, y - rect.top, n, row.data());
+        if (leftRight) std::reverse_copy(row.begin(), row.end(), mirrored.begin());
+        SetRow(dst, 0, y - rect.top, n, (leftRight ? mirrored : row).data());
         if (!alpha) continue;
         src->GetAlpha(x0, sy, n, alphaRow.data());
-        if (leftRight) std::reverse(alphaRow.begin(), alphaRow.end());
-        dst->SetAlpha(0, y - rect.top, n, alphaRow.data());
+        if (leftRight) std::reverse_copy(alphaRow.begin(), alphaRow.end(), mirroredAlpha.begin());
+        dst->SetAlpha(0, y - rect.top, n, (leftRight ? mirroredAlpha : alphaRow).data());
     }
 }
 
