@@ -14,9 +14,10 @@ namespace {
 
 constexpr int kCancelled = 999999;
 constexpr int kStackColumn = 256;
-// A phase of fewer mul-adds runs on the calling thread: waking the pool costs more than it gains. Measured
-// with numerics_bench on 15 threads, n = 300: 1.5 → 0.97 ms (fast), 1.6 → 1.1 ms (pivoted); none at n ≥ 1000.
-constexpr double kInlineWork = 1e6;
+// A phase of fewer mul-adds (about 20 µs on one thread) runs on the calling thread: waking the pool costs
+// about as much. Measured with numerics_bench on 15 threads, n = 1000, 24-wide band: 17.7 → 8-12 ms against
+// a limit of 1e6.
+constexpr double kInlineWork = 1e5;
 
 }  // namespace
 
