@@ -27,6 +27,10 @@ constexpr double kInlineWork = 1e5;
 constexpr double kStepWork = 1e5;
 // A step whose inputs are not ready polls this often before it yields its processor between polls.
 constexpr int kSpinsBeforeYield = 64;
+// Block columns whose reductions of the columns beyond them are done together: up to this many columns
+// and steps.
+constexpr int kBatchColumns = 96;
+constexpr int kBatchSteps = 16;
 constexpr int kNoFailure = INT_MAX;
 
 }  // namespace
@@ -83,49 +87,72 @@ double FastCholTask::Plan(char* map) {
     auto nonZero = [&](int g, int s) { return !map || map[Id(g, s)] != 0; };
     auto size = [&](int k) { return static_cast<double>(Size(k)); };
     double total = 0;
-    std::vector<Step> later, next;  // reductions of the columns after the next, of the last and this column
-    for (int s = 0; s + 1 < nb_; ++s) {
-        const double w = size(s);
-        auto panelWork = [&](int g) { return size(g) * w * (w + size(g)) / 2; };
-        // Panel (s+1, s) alone, which the next factor waits for, then the factor, then the other panels.
-        int g = s + 1;
-        if (nonZero(g, s)) {
-            List(Kind::kPanel, s, s, g, g + 1, steps_);
-            total += panelWork(g++);
-        }
-        List(Kind::kFactor, s + 1, s + 1, s + 1, s + 2, steps_);
-        total += size(s + 1) * size(s + 1) * size(s + 1) / 2;
-        while (g < nb_) {
-            const int first = g;
-            for (double work = 0; g < nb_ && nonZero(g, s) && work < kStepWork; ++g) work += panelWork(g);
-            if (g == first) {
-                ++g;
+    // Reductions of block column j by the columns s0 … s0+count−1 that it shares with each row block m > j
+    // (a mask, bit t for column s0 + t); neighbours that share the same columns go in one step.
+    auto listReduce = [&](int s0, int count, int j, std::vector<Step>& to) {
+        auto shared = [&](int m) {
+            int mask = 0;
+            for (int t = 0; t < count; ++t)
+                if (nonZero(m, s0 + t) && nonZero(j, s0 + t)) mask |= 1 << t;
+            return mask;
+        };
+        double width[kBatchSteps + 1] = {};
+        for (int t = 0; t < count; ++t) width[t + 1] = width[t] + size(s0 + t);
+        for (int m = j + 1; m < nb_;) {
+            const int first = m, mask = shared(m);
+            double work = 0;
+            for (; m < nb_ && mask != 0 && shared(m) == mask && work < kStepWork; ++m) {
+                for (int t = 0; t < count; ++t)
+                    if (mask >> t & 1) work += size(m) * size(j) * size(s0 + t);
+                if (map) map[Id(m, j)] = 1;
+            }
+            if (m == first) {
+                ++m;
                 continue;
             }
-            List(Kind::kPanel, s, s, first, g, steps_);
-            for (int k = first; k < g; ++k) total += panelWork(k);
+            List(Kind::kReduce, s0, j, first, m, to);
+            to.back().mask = mask;
+            total += work;
+        }
+    };
+    std::vector<Step> later;  // reductions of the columns after the next, listed after the next panels
+    for (int s0 = 0; s0 + 1 < nb_;) {
+        // A batch of block columns s0 … s1−1: reductions of the columns beyond it are done once per batch,
+        // so that the trailing blocks are swept once for all its columns.
+        int s1 = s0 + 1;
+        for (int width = Size(s0); s1 < nb_ && s1 - s0 < kBatchSteps && width < kBatchColumns; ++s1)
+            width += Size(s1);
+        for (int s = s0; s < s1 && s + 1 < nb_; ++s) {
+            const double w = size(s);
+            auto panelWork = [&](int g) { return size(g) * w * (w + size(g)) / 2; };
+            // Panel (s+1, s) alone, which the next factor waits for, then the factor, then the other panels.
+            int g = s + 1;
+            if (nonZero(g, s)) {
+                List(Kind::kPanel, s, s, g, g + 1, steps_);
+                total += panelWork(g++);
+            }
+            List(Kind::kFactor, s + 1, s + 1, s + 1, s + 2, steps_);
+            total += size(s + 1) * size(s + 1) * size(s + 1) / 2;
+            while (g < nb_) {
+                const int first = g;
+                for (double work = 0; g < nb_ && nonZero(g, s) && work < kStepWork; ++g) work += panelWork(g);
+                if (g == first) {
+                    ++g;
+                    continue;
+                }
+                List(Kind::kPanel, s, s, first, g, steps_);
+                for (int k = first; k < g; ++k) total += panelWork(k);
+            }
+            steps_.insert(steps_.end(), later.begin(), later.end());
+            later.clear();
+            for (int j = s + 1; j < s1; ++j)
+                if (nonZero(j, s)) listReduce(s, 1, j, j == s + 1 ? steps_ : later);
         }
         steps_.insert(steps_.end(), later.begin(), later.end());
         later.clear();
-        for (int j = s + 1; j < nb_; ++j) {
-            if (!nonZero(j, s)) continue;
-            const double pairWork = size(j) * w;
-            for (int m = j + 1; m < nb_;) {
-                const int first = m;
-                for (double work = 0; m < nb_ && nonZero(m, s) && work < kStepWork; ++m) {
-                    work += size(m) * pairWork;
-                    if (map) map[Id(m, j)] = 1;
-                }
-                if (m == first) {
-                    ++m;
-                    continue;
-                }
-                List(Kind::kReduce, s, j, first, m, j == s + 1 ? steps_ : later);
-                for (int k = first; k < m; ++k) total += size(k) * pairWork;
-            }
-        }
+        for (int j = s1; j < nb_; ++j) listReduce(s0, s1 - s0, j, steps_);
+        s0 = s1;
     }
-    steps_.insert(steps_.end(), later.begin(), later.end());
     return total;
 }
 
@@ -200,14 +227,22 @@ void FastCholTask::RunPanel(const Step& step, int thread) {
 }
 
 void FastCholTask::RunReduce(const Step& step) {
-    const int s = step.column, j = step.target, below = starts_[s + 1];
+    const int s0 = step.column, j = step.target, mask = step.mask;
+    const int below = starts_[s0 + 32 - __builtin_clz(static_cast<unsigned>(mask))];
     const int* ticket = tickets_.data() + step.ticket;
-    if (!Final(j, s, below)) return;
-    for (int m = step.first; m < step.last; ++m)
-        if (!Final(m, s, below) || !Wait(Id(m, j), ticket[m - step.first], below)) return;
-    const int h = starts_[step.last] - starts_[step.first], hj = Size(j), w = Size(s);
-    if (h > 0 && hj > 0 && w > 0)
-        DotDecBlock(Block(step.first, j), ld_, Block(step.first, s), ld_, h, Block(j, s), ld_, hj, w);
+    for (int t = 0; mask >> t; ++t)
+        if (mask >> t & 1 && !Final(j, s0 + t, below)) return;
+    for (int m = step.first; m < step.last; ++m) {
+        for (int t = 0; mask >> t; ++t)
+            if (mask >> t & 1 && !Final(m, s0 + t, below)) return;
+        if (!Wait(Id(m, j), ticket[m - step.first], below)) return;
+    }
+    const int h = starts_[step.last] - starts_[step.first], hj = Size(j);
+    for (int t = 0; mask >> t; ++t) {
+        const int s = s0 + t, w = Size(s);
+        if (mask >> t & 1 && h > 0 && hj > 0 && w > 0)
+            DotDecBlock(Block(step.first, j), ld_, Block(step.first, s), ld_, h, Block(j, s), ld_, hj, w);
+    }
     for (int m = step.first; m < step.last; ++m) Done(Id(m, j), ticket[m - step.first]);
 }
 

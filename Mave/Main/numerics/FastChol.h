@@ -40,7 +40,8 @@ void RunOnPool(ParallelTask& task, int count, int chunk, double work);
 // The factorisation after diagonal block 0 as one list of steps for one pool run, in right-looking order:
 // factor a diagonal block and form its inverse; form panels L(g, s) = A(g, s)·(L_ssᵀ)⁻¹ of neighbouring
 // blocks of column s and subtract each L(g, s)·L(g, s)ᵀ from its diagonal block; subtract L(m, s)·L(j, s)ᵀ
-// from neighbouring blocks (m, j) of column j. Each block counts the writes done to it: a step waits until the
+// from neighbouring blocks (m, j) of column j, by several columns s in turn for the blocks beyond a batch of
+// columns. Each block counts the writes done to it: a step waits until the
 // blocks it reads are final and the blocks it writes have had all their earlier writes, so every element
 // sees its updates in the order of block columns whichever thread runs them. A step waits only for steps
 // listed before it, which other workers have already taken, so the run always ends. The reductions of a
@@ -73,6 +74,7 @@ class FastCholTask : public ParallelTask {
         int target;  // kReduce: the column block j written
         int first, last;  // the row blocks written (kFactor: the block itself)
         int ticket;       // index in tickets_ of the write count each written block must have reached
+        int mask = 1;     // kReduce: bit t set when column + t is subtracted
     };
 
     int64_t Id(int m, int j) const { return static_cast<int64_t>(m) * nb_ + j; }
