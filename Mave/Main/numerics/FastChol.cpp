@@ -29,7 +29,7 @@ constexpr double kStepWork = 1e5;
 constexpr int kSpinsBeforeYield = 64;
 // Block columns whose reductions of the columns beyond them are done together: up to this many columns
 // and steps.
-constexpr int kBatchColumns = 96;
+constexpr int kBatchColumns = 192;
 constexpr int kBatchSteps = 16;
 constexpr int kNoFailure = INT_MAX;
 
