@@ -19,9 +19,8 @@ namespace {
 
 constexpr int kCancelled = 999999;
 constexpr int kStackColumn = 256;
-// A phase of fewer mul-adds (about 20 µs on one thread) runs on the calling thread: waking the pool costs
-// about as much. Measured with numerics_bench on 15 threads, n = 1000, 24-wide band: 17.7 → 8-12 ms against
-// a limit of 1e6.
+// A run of fewer mul-adds (about 20 µs on one thread) stays on the calling thread: waking the pool costs
+// about as much.
 constexpr double kInlineWork = 1e5;
 // Steps join neighbouring blocks up to about this many mul-adds, so that taking one from the pool pays.
 constexpr double kStepWork = 1e5;

@@ -1,6 +1,6 @@
 #pragma once
 // The block Cholesky factorisation A = L·Lᵀ, in place on the lower triangle of a row-major array, right
-// looking, block column by block column on the worker pool. The fast solver (Matrix::FastCholAxb) runs it on
+// looking, in one run of ordered steps on the worker pool (FastCholTask). The fast solver (Matrix::FastCholAxb) runs it on
 // its caller's block layout and block map; the pivoted solver (Matrix::CholAxb) on blocks of 48 of its
 // permuted copy, with every block non-zero. Each element is updated by one thread per step, always in the
 // same order, so the factor does not depend on the number of threads.
@@ -17,7 +17,7 @@ struct CholCache;
 
 // The factorisation: a (row stride ld, order n) cut into nb blocks at starts[0 … nb]; map as in
 // Matrix::FastCholAxb (fill-in bytes are set to 1). cache supplies the per-thread scratch (the call makes its
-// own without one). The cancel flag is read before each block column after the first diagonal block.
+// own without one). The cancel flag is read after the first diagonal block and before each later step.
 // Returns −1 on success (also for nb = 0 or n = 0, factoring nothing), 999999 when cancelled, or the row of
 // a whose pivot was not positive.
 int FastChoPar(double* a, int64_t ld, int n, int nb, const int* starts, char* map, CholCache* cache,
@@ -40,14 +40,14 @@ void RunOnPool(ParallelTask& task, int count, int chunk, double work);
 // The factorisation after diagonal block 0 as one list of steps for one pool run, in right-looking order:
 // factor a diagonal block and form its inverse; form panels L(g, s) = A(g, s)·(L_ssᵀ)⁻¹ of neighbouring
 // blocks of column s and subtract each L(g, s)·L(g, s)ᵀ from its diagonal block; subtract L(m, s)·L(j, s)ᵀ
-// from neighbouring blocks (m, j) of column j, by several columns s in turn for the blocks beyond a batch of
-// columns. Each block counts the writes done to it: a step waits until the
-// blocks it reads are final and the blocks it writes have had all their earlier writes, so every element
-// sees its updates in the order of block columns whichever thread runs them. A step waits only for steps
-// listed before it, which other workers have already taken, so the run always ends. The reductions of a
-// column after the next are listed after the next column's panels, so the next diagonal block is not held
-// up behind them. On a failed pivot the steps that could depend on it stop; a cancel flag read non-zero
-// before a step stops all.
+// from neighbouring blocks (m, j) of column j, for blocks beyond a batch of columns by all its columns s in
+// turn, so the trailing blocks are swept once per batch. Each block counts the writes done to it: a step
+// waits until the blocks it reads are final and the blocks it writes have had all their earlier writes, so
+// every element sees its updates in the order of block columns whichever thread runs them. A step waits
+// only for steps listed before it, which other workers have already taken, so the run always ends. The
+// reductions of a column after the next are listed after the next column's panels, so the next diagonal
+// block is not held up behind them. On a failed pivot the steps that could depend on it stop; a cancel flag
+// read non-zero before a step stops all.
 class FastCholTask : public ParallelTask {
   public:
     FastCholTask(double* a, int64_t ld, int nb, const int* starts, Matrix* scratch, volatile int* cancel);
