@@ -1,14 +1,21 @@
 // Source positions of lens maps of the radial 4th-order lenses (types 2 and 6) and of maps whose engine is
-// the identity, four pixels at a time in AVX doubles. Every lane computes as the engine's scalar routines
-// do (the same polynomial and Jacobian, operation for operation, without fused multiply-add).
+// the identity, four pixels at a time in AVX doubles.
+//
+// Where the lens input lies on the output row (the explicit polynomial direction), the polynomial along the
+// row is a polynomial in the column's coordinate alone, with coefficients set up once per row. Its value,
+// radial factor and fold probe cost a third of the two-dimensional form; lanes whose fold verdict is within
+// rounding of changing are done again with the engine's own formulas, so validity is the engine's.
 //
 // The Newton inverse is the cost of a map. The engine starts every point at half its target; here each
 // pixel starts from the solutions of the pixels before it in its row (the last one, a line through two,
 // a parabola through three) and keeps the engine's stopping rules. From that start one step nearly
 // always meets the engine's convergence test, where the engine needs five or six, and lands on the same
-// root to double precision, so the stored float positions agree to their last bit or so. A pixel whose
-// predicted start does not converge within three steps, or whose predecessor did not converge, takes the
-// engine's own iteration from half its target, so pixels near a fold get the engine's verdict.
+// root. Along a run of converged pixels the step uses the inverse Jacobian of a solution a few pixels
+// back (the Jacobian changes by a part in a thousand over that distance, so the step is still far below
+// float precision); a step that misses the convergence test is done again with the exact Jacobian. A
+// pixel whose predicted start does not converge within three steps, or whose predecessor did not
+// converge, takes the engine's own iteration from half its target, so pixels near a fold get the
+// engine's verdict.
 
 #include <immintrin.h>
 
@@ -100,6 +107,27 @@ struct Radial4 {
         return f;
     }
 
+    // The polynomial with its terms gathered (the same value to rounding; a third fewer operations).
+    P4 gathered(P4 p) const {
+        const V4 u = p.x, v = p.y, uu = u * u, vv = v * v, r2 = uu + vv;
+        const V4 R = (a[3] * r2 + a[0]) * r2 + 1;
+        const V4 A = a[4] * r2 + a[1], B = a[5] * r2 + a[2];
+        const V4 w = 2 * (u * v);
+        return {u * R + A * (3 * uu + vv) + B * w, v * R + B * (uu + 3 * vv) + A * w};
+    }
+
+    // The Jacobian with its terms gathered likewise.
+    J4 gatheredJacobian(P4 p) const {
+        const V4 u = p.x, v = p.y, uu = u * u, vv = v * v, r2 = uu + vv;
+        const V4 R = (a[3] * r2 + a[0]) * r2 + 1, dR = 2 * a[3] * r2 + a[0];
+        const V4 A = a[4] * r2 + a[1], B = a[5] * r2 + a[2];
+        const V4 s = 3 * uu + vv, t = uu + 3 * vv, w = 2 * (u * v);
+        const V4 qx = u * dR + a[4] * s + a[5] * w, qy = v * dR + a[5] * t + a[4] * w;
+        const V4 u2 = u + u, v2 = v + v;
+        return {R + u2 * qx + 6 * (u * A) + v2 * B, v2 * (qx + A) + u2 * B, u2 * (qy + B) + v2 * A,
+                R + v2 * qy + 6 * (v * B) + u2 * A};
+    }
+
     // The engine's two-dimensional Newton iteration towards targets t from start, for the lanes in
     // active0, at most steps steps, K vectors at once (their steps are independent, which hides each
     // step's latency). converged holds the lanes that met the convergence test, p their estimates.
@@ -156,6 +184,205 @@ struct Radial4 {
     }
 };
 
+// The inverse of J and the lanes where it exists (a finite, non-zero determinant).
+J4 Inverse(const J4& J, Mask* valid) {
+    const V4 invDet = 1.0 / (J.xx * J.yy - J.xy * J.yx);
+    *valid = Less(Abs(invDet), Set(std::numeric_limits<double>::infinity()));
+    const V4 zero = Set(0);
+    return {J.yy * invDet, (zero - J.xy) * invDet, (zero - J.yx) * invDet, J.xx * invDet};
+}
+
+// The radial 4th-order polynomial along one row (v fixed) as polynomials in u, split into even and odd
+// parts in u²: X = X0 + X2 u² + X4 u⁴ + u (X1 + X3 u² + X5 u⁴), Y likewise to u⁴, and the radial factor
+// R = R0 + R2 u² + R4 u⁴.
+struct RowPolynomial {
+    double x0, x1, x2, x3, x4, x5, y0, y1, y2, y3, y4, r0, r2, r4;
+
+    RowPolynomial(const double* a, double v) {
+        const double vv = v * v;
+        const double A = a[1] + a[4] * vv, B = a[2] + a[5] * vv;
+        r0 = 1 + a[0] * vv + a[3] * vv * vv;
+        r2 = a[0] + 2 * a[3] * vv;
+        r4 = a[3];
+        x0 = A * vv;
+        x1 = r0 + 2 * v * B;
+        x2 = 3 * a[1] + 4 * a[4] * vv;
+        x3 = r2 + 2 * v * a[5];
+        x4 = 3 * a[4];
+        x5 = a[3];
+        y0 = v * r0 + 3 * vv * B;
+        y1 = 2 * v * A;
+        y2 = v * r2 + B + 3 * a[5] * vv;
+        y3 = 2 * v * a[4];
+        y4 = v * a[3] + a[5];
+    }
+
+    P4 value(V4 u, V4 uu) const {
+        const V4 even = (x4 * uu + x2) * uu + x0, odd = (x5 * uu + x3) * uu + x1;
+        return {u * odd + even, (y4 * uu + y2) * uu + y0 + u * (y3 * uu + y1)};
+    }
+
+    V4 radial(V4 uu) const { return (r4 * uu + r2) * uu + r0; }
+};
+
+// The explicit polynomial at the points u of a row and whether they lie before the fold, as
+// Radial4::explicitly decides it: the row's polynomials for the value and for the probe's scaled row,
+// and the engine's own formulas for lanes whose verdict lies within rounding of changing.
+struct RowExplicit {
+    const Radial4& poly;
+    RowPolynomial row, probe;
+    double v;
+
+    RowExplicit(const Radial4& p, double rowV) : poly(p), row(p.a, rowV), probe(p.a, kProbe * rowV), v(rowV) {}
+
+    static constexpr double kProbe = 1.0001;
+
+    P4 operator()(V4 u, Mask* inside) const {
+        const V4 uu = u * u, pu = kProbe * u;
+        const P4 f = row.value(u, uu);
+        const P4 moved = probe.value(pu, pu * pu);
+        const V4 R = row.radial(uu);
+        const V4 outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
+        // Rounding moves outward by far less than 1e-12 |f|² and R by far less than 1e-9; NaN is unsure.
+        const Mask sure = And(Greater(Abs(outward), 1e-12 * (f.x * f.x + f.y * f.y)), Greater(Abs(R), Set(1e-9)));
+        if (_mm256_movemask_pd(sure) != 15) return poly.explicitly({u, Set(v)}, inside);
+        *inside = And(Greater(outward, Set(0)), Greater(R, Set(0)));
+        return f;
+    }
+};
+
+// A row of the map: column i (from the first) has lens input (u0 + du·i, v); a lens output f has source
+// position (sx0 + sxs·f.x, sy0 + sys·f.y).
+struct RowMap {
+    double u0, du, v;
+    double sx0, sxs, sy0, sys;
+};
+
+// Stores the source positions of the lens outputs f of columns i..i+3 (NaN where ok is clear); only
+// those below count.
+inline void Store(const RowMap& m, P4 f, Mask ok, int i, int count, float* out) {
+    __m128 fx = _mm256_cvtpd_ps((f.x * m.sxs + m.sx0).v), fy = _mm256_cvtpd_ps((f.y * m.sys + m.sy0).v);
+    if (_mm256_movemask_pd(ok) != 15) {
+        const __m128 okLo = _mm_castpd_ps(_mm256_castpd256_pd128(ok));
+        const __m128 okHi = _mm_castpd_ps(_mm256_extractf128_pd(ok, 1));
+        const __m128 has = _mm_shuffle_ps(okLo, okHi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 none = _mm_andnot_ps(has, _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()));
+        fx = _mm_or_ps(_mm_and_ps(has, fx), none);
+        fy = _mm_or_ps(_mm_and_ps(has, fy), none);
+    }
+    const __m128 low = _mm_unpacklo_ps(fx, fy), high = _mm_unpackhi_ps(fx, fy);
+    if (i + 4 <= count) {
+        _mm_storeu_ps(out + 2 * i, low);
+        _mm_storeu_ps(out + 2 * i + 4, high);
+        return;
+    }
+    alignas(16) float pairs[8];
+    _mm_store_ps(pairs, low);
+    _mm_store_ps(pairs + 4, high);
+    std::memcpy(out + 2 * i, pairs, sizeof(float) * 2 * (count - i));
+}
+
+V4 Columns(const RowMap& m, int i) { return V4{_mm256_setr_pd(0, 1, 2, 3)} * m.du + (double(i) * m.du + m.u0); }
+
+// Rows whose lens output is the input itself, or the explicit polynomial.
+void IdentityRow(const RowMap& m, int count, float* out) {
+    const Mask all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (int i = 0; i < count; i += 4) Store(m, {Columns(m, i), Set(m.v)}, all, i, count, out);
+}
+
+void ExplicitRow(const Radial4& poly, const RowMap& m, int count, float* out) {
+    const RowExplicit along(poly, m.v);
+    for (int i = 0; i < count; i += 4) {
+        Mask ok;
+        const P4 f = along(Columns(m, i), &ok);
+        Store(m, f, ok, i, count, out);
+    }
+}
+
+// The Newton inverse, four neighbouring columns per vector, the row's two halves side by side (their
+// steps are independent, which hides each step's latency). Each lane starts from its own last
+// solutions, four columns apart: a cubic through four, a parabola through three, a line through two,
+// the last one, or the engine's half target when none converged. Along a run of converged vectors the
+// step uses an inverse Jacobian kept for kRefresh vectors.
+struct NewtonRun {
+    static constexpr int kRefresh = 4;
+    int i, end;
+    P4 h0, h1, h2, h3;  // the lanes' last solutions, newest first
+    int known = 0;      // how many of them converged in every lane
+    J4 inverse;         // the kept inverse Jacobian, when age < kRefresh
+    int age = kRefresh;
+
+    V4 predict(V4 P4::*c) const {
+        switch (known) {
+            case 4:
+                return 4 * (h0.*c + h2.*c) - 6 * h1.*c - h3.*c;
+            case 3:
+                return 3 * (h0.*c - h1.*c) + h2.*c;
+            case 2:
+                return 2 * h0.*c - h1.*c;
+            default:
+                return h0.*c;
+        }
+    }
+
+    [[gnu::always_inline]] void advance(const Radial4& poly, const RowMap& m, int count, float* out) {
+        const Mask all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        const P4 t{Columns(m, i), Set(m.v)};
+        const P4 half{0.5 * t.x, 0.5 * t.y};
+        const P4 start = known > 0 ? P4{predict(&P4::x), predict(&P4::y)} : half;
+        P4 p;
+        Mask ok = _mm256_setzero_pd();
+        bool chord = false;
+        if (known >= 3) {  // one step; it must meet the convergence test
+            const P4 f = poly.gathered(start);
+            const P4 r{t.x - f.x, t.y - f.y};
+            if (age >= kRefresh) {
+                Mask valid;
+                inverse = Inverse(poly.gatheredJacobian(start), &valid);
+                age = _mm256_movemask_pd(valid) == 15 ? 0 : kRefresh;
+            }
+            const P4 d{inverse.xx * r.x + inverse.xy * r.y, inverse.yx * r.x + inverse.yy * r.y};
+            p = {start.x + d.x, start.y + d.y};
+            ok = And(Less(Abs(d.x), Set(1e-8)), Less(Abs(d.y), Set(1e-8)));
+            chord = age < kRefresh && _mm256_movemask_pd(ok) == 15;
+        }
+        if (chord) {
+            ++age;
+        } else {
+            const Mask active = known > 0 ? all : _mm256_setzero_pd();
+            poly.iterate<1>(&t, &start, &active, 3, &p, &ok);
+            const Mask retry = AndNot(all, ok);
+            if (Any(retry)) {
+                P4 q;
+                Mask okRetry;
+                poly.iterate<1>(&t, &half, &retry, 25, &q, &okRetry);
+                p = {Select(retry, q.x, p.x), Select(retry, q.y, p.y)};
+                ok = Or(ok, okRetry);
+            }
+            age = kRefresh;
+        }
+        h3 = h2;
+        h2 = h1;
+        h1 = h0;
+        h0 = p;
+        known = _mm256_movemask_pd(ok) == 15 ? std::min(known + 1, 4) : 0;
+        Store(m, p, ok, i, count, out);
+        i += 4;
+    }
+};
+
+void NewtonRow(const Radial4& poly, const RowMap& m, int count, float* out) {
+    const int middle = (count / 2 + 3) / 4 * 4;
+    NewtonRun first{0, middle, {}, {}, {}, {}, 0, {}, NewtonRun::kRefresh};
+    NewtonRun second{middle, count, {}, {}, {}, {}, 0, {}, NewtonRun::kRefresh};
+    while (first.i < first.end && second.i < second.end) {
+        first.advance(poly, m, count, out);
+        second.advance(poly, m, count, out);
+    }
+    while (first.i < first.end) first.advance(poly, m, count, out);
+    while (second.i < second.end) second.advance(poly, m, count, out);
+}
+
 }  // namespace
 
 bool LensMapImpl::hasWideRows() const {
@@ -165,120 +392,48 @@ bool LensMapImpl::hasWideRows() const {
 void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
     const SolverLensEngine& e = engine_;
     const double* a = e.model.adv;
-    const Radial4 poly{a};
     const bool remove = isRemove();
-    const bool polynomial = remove == (e.model.type == kLensRadial4);  // else the Newton inverse
-    const V4 yv = Set(double(y));
-    const Mask all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-
-    // Four columns (offsets from x0) to the lens input: lensApply for the remove workflows, lensRemove
-    // for the apply ones (type 2 removes and type 6 applies by the Newton inverse; the other directions
-    // are the polynomial itself).
-    const V4 vy = remove ? (yv * axisY_.removeScale + axisY_.removeOffset) * invZoom_
-                         : yv * axisY_.applyScale + axisY_.applyOffset;
-    const V4 ny = e.identity ? vy : remove ? e.toNormY * vy : e.toNormY * (vy - Set(a[7]));
-    const auto input = [&](V4 columns) {
-        const V4 x = columns + double(x0);
-        const V4 vx = remove ? (x * axisX_.removeScale + axisX_.removeOffset) * invZoom_
-                             : x * axisX_.applyScale + axisX_.applyOffset;
-        if (e.identity) return P4{vx, ny};
-        return P4{remove ? e.toNormX * vx : e.toNormX * (vx - Set(a[6])), ny};
-    };
-    // The lens output of the first lanes to the source positions of their columns; NaN where ok is clear.
-    const auto store = [&](P4 f, Mask ok, const int64_t* c, int lanes) {
-        if (!e.identity)
-            f = remove ? P4{e.fromNormX * f.x + a[6], e.fromNormY * f.y + a[7]} : P4{e.fromNormX * f.x, e.fromNormY * f.y};
-        const P4 s = remove ? P4{f.x * axisX_.half + axisX_.centre, f.y * axisY_.half + axisY_.centre}
-                            : P4{f.x * zoom_ * axisX_.outputScale + axisX_.outputOffset,
-                                 f.y * zoom_ * axisY_.outputScale + axisY_.outputOffset};
-        const __m128 okLo = _mm_castpd_ps(_mm256_castpd256_pd128(ok));
-        const __m128 okHi = _mm_castpd_ps(_mm256_extractf128_pd(ok, 1));
-        const __m128 has = _mm_shuffle_ps(okLo, okHi, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 none = _mm_andnot_ps(has, _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()));
-        const __m128 fx = _mm_or_ps(_mm_and_ps(has, _mm256_cvtpd_ps(s.x.v)), none);
-        const __m128 fy = _mm_or_ps(_mm_and_ps(has, _mm256_cvtpd_ps(s.y.v)), none);
-        alignas(16) float pairs[8];
-        _mm_store_ps(pairs, _mm_unpacklo_ps(fx, fy));
-        _mm_store_ps(pairs + 4, _mm_unpackhi_ps(fx, fy));
-        for (int l = 0; l < lanes; ++l) std::memcpy(out + 2 * c[l], pairs + 2 * l, 2 * sizeof(float));
-    };
-
-    if (e.identity || polynomial) {
-        for (int i = 0; i < count; i += 4) {
-            const int64_t columns[4] = {i, i + 1, i + 2, i + 3};
-            const P4 n = input(V4{_mm256_setr_pd(0, 1, 2, 3)} + double(i));
-            Mask ok = all;
-            const P4 f = e.identity ? n : poly.explicitly(n, &ok);
-            store(f, ok, columns, std::min(4, count - i));
-        }
-        return;
+    // Columns to the lens input: lensApply for the remove workflows, lensRemove for the apply ones (type 2
+    // removes and type 6 applies by the Newton inverse; the other directions are the polynomial itself).
+    RowMap m;
+    double vy, du;
+    if (remove) {
+        m.u0 = (x0 * axisX_.removeScale + axisX_.removeOffset) * invZoom_;
+        du = axisX_.removeScale * invZoom_;
+        vy = (y * axisY_.removeScale + axisY_.removeOffset) * invZoom_;
+    } else {
+        m.u0 = x0 * axisX_.applyScale + axisX_.applyOffset;
+        du = axisX_.applyScale;
+        vy = y * axisY_.applyScale + axisY_.applyOffset;
     }
-
-    // The Newton inverse: the row is cut into one run of neighbouring pixels per lane. Lane l holds
-    // columns l * length + i; when the lanes overrun the row they write into a padded copy.
-    constexpr int K = 4, kLanes = 4 * K;
-    const int length = (count + kLanes - 1) / kLanes;
-    std::vector<float> padded;
-    float* const row = out;
-    if (kLanes * length != count) {
-        padded.resize(size_t(2) * kLanes * length);
-        out = padded.data();
+    m.du = du;
+    m.v = vy;
+    if (!e.identity) {
+        m.u0 = remove ? e.toNormX * m.u0 : e.toNormX * (m.u0 - a[6]);
+        m.du = e.toNormX * du;
+        m.v = remove ? e.toNormY * vy : e.toNormY * (vy - a[7]);
     }
-    P4 h0[K], h1[K], h2[K];  // each lane's last three solutions, newest first
-    Mask known0[K], known1[K], known2[K];
-    for (int k = 0; k < K; ++k) known0[k] = known1[k] = known2[k] = _mm256_setzero_pd();
-    V4 first[K];  // the first column of each lane's run
-    for (int k = 0; k < K; ++k)
-        first[k] = V4{_mm256_setr_pd(4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3)} * double(length);
-    int64_t columns[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) columns[lane] = int64_t(lane) * length;
-    for (int i = 0; i < length; ++i) {
-        P4 t[K], start[K], half[K], p[K];
-        Mask ok[K], retry[K];
-        bool allThree = true;
-        for (int k = 0; k < K; ++k) allThree = allThree && _mm256_movemask_pd(known2[k]) == 15 &&
-                                                _mm256_movemask_pd(known1[k]) == 15 && _mm256_movemask_pd(known0[k]) == 15;
-        for (int k = 0; k < K; ++k) {
-            t[k] = input(first[k] + double(i));
-            half[k] = {0.5 * t[k].x, 0.5 * t[k].y};
-            const P4 parabola{3 * h0[k].x - 3 * h1[k].x + h2[k].x, 3 * h0[k].y - 3 * h1[k].y + h2[k].y};
-            if (allThree) {  // the usual case once the runs are under way
-                start[k] = parabola;
-                continue;
-            }
-            const Mask two = And(known0[k], known1[k]), three = And(two, known2[k]);
-            const auto predict = [&](V4 curve, V4 a0, V4 a1, V4 fallback) {
-                return Select(three, curve, Select(two, 2 * a0 - a1, Select(known0[k], a0, fallback)));
-            };
-            start[k] = {predict(parabola.x, h0[k].x, h1[k].x, half[k].x), predict(parabola.y, h0[k].y, h1[k].y, half[k].y)};
-        }
-        poly.iterate<K>(t, start, known0, 3, p, ok);
-        bool anyRetry = false;
-        for (int k = 0; k < K; ++k) {
-            retry[k] = AndNot(all, ok[k]);
-            anyRetry = anyRetry || Any(retry[k]);
-        }
-        if (anyRetry) {
-            P4 q[K];
-            Mask okRetry[K];
-            poly.iterate<K>(t, half, retry, 25, q, okRetry);
-            for (int k = 0; k < K; ++k) {
-                p[k] = {Select(retry[k], q[k].x, p[k].x), Select(retry[k], q[k].y, p[k].y)};
-                ok[k] = Or(ok[k], okRetry[k]);
-            }
-        }
-        for (int k = 0; k < K; ++k) {
-            h2[k] = h1[k];
-            h1[k] = h0[k];
-            h0[k] = p[k];
-            known2[k] = known1[k];
-            known1[k] = known0[k];
-            known0[k] = ok[k];
-            store(p[k], ok[k], columns + 4 * k, 4);
-        }
-        for (int64_t& c : columns) ++c;
+    // Lens output to source position.
+    const double fx = e.identity ? 1 : e.fromNormX, fy = e.identity ? 1 : e.fromNormY;
+    const double ox = e.identity || !remove ? 0 : a[6], oy = e.identity || !remove ? 0 : a[7];
+    if (remove) {
+        m.sxs = fx * axisX_.half;
+        m.sx0 = ox * axisX_.half + axisX_.centre;
+        m.sys = fy * axisY_.half;
+        m.sy0 = oy * axisY_.half + axisY_.centre;
+    } else {
+        m.sxs = fx * zoom_ * axisX_.outputScale;
+        m.sx0 = axisX_.outputOffset;
+        m.sys = fy * zoom_ * axisY_.outputScale;
+        m.sy0 = axisY_.outputOffset;
     }
-    if (out != row) std::copy(out, out + 2 * size_t(count), row);
+    const Radial4 poly{a};
+    if (e.identity)
+        IdentityRow(m, count, out);
+    else if (remove == (e.model.type == kLensRadial4))
+        ExplicitRow(poly, m, count, out);
+    else
+        NewtonRow(poly, m, count, out);
 }
 
 }  // namespace QuorvistaLib

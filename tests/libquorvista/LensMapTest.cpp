@@ -216,6 +216,39 @@ TEST(LensMap, RowsMatchSinglePositionsCachedOrNot) {
     }
 }
 
+// Wide rows, where each pixel's start from its neighbours is close enough for the quick step, against
+// the engine's positions: the same validity and the same floats to their last bit or so.
+TEST(LensMap, WideRowsAgreeWithTheEngine) {
+    const double kLenses[][6] = {{-0.06, 0.0015, 0, 0.012, 0, 0},
+                                 {-0.1, 0.08, -0.06, 0.02, 0.03, -0.02},
+                                 {-0.6, 0, 0, 0, 0.05, 0}};  // folds inside the plate
+    for (LensModel model : {LensModel::Radial4, LensModel::Radial4Std})
+        for (const auto& c : kLenses)
+            for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
+                LensDistortion lens(model);
+                for (int i = 0; i < 6; ++i) lens.setCoefficient(5 + i, c[i]);
+                const PixelSize size{3001, 1500};
+                const LensMapImpl map(lens, Geometry(size, size), w);
+                std::vector<float> scratch(2 * size.width);
+                int differing = 0;
+                for (int y : {0, 7, 750, 1499}) {
+                    const float* row = map.sourceRow(y, 0, size.width, scratch.data());
+                    for (int x = 0; x < size.width; ++x) {
+                        const Position p = At(map, x, y);
+                        ASSERT_EQ(p.valid, !std::isnan(row[2 * x])) << int(model) << " " << c[0] << " " << x << "," << y;
+                        if (!p.valid) continue;
+                        for (int k = 0; k < 2; ++k) {
+                            const float want = float(k == 0 ? p.x : p.y), got = row[2 * x + k];
+                            ASSERT_LE(std::fabs(got - want), 2 * std::fabs(std::nextafter(want, 1e30f) - want))
+                                << int(model) << " " << c[0] << " " << x << "," << y;
+                            differing += got != want;
+                        }
+                    }
+                }
+                EXPECT_LT(differing, 10) << int(model) << " " << c[0];
+            }
+}
+
 TEST(LensMap, ConcurrentRowsAgree) {
     const LensMapImpl map(Distorting(LensModel::Radial4Std), Geometry({64, 48}, {64, 48}),
                           LensWorkflow::RemoveWF2);
