@@ -10,7 +10,7 @@
 namespace QuorvistaLib {
 
 class SourceRowCache {
-public:
+  public:
     // A cache of rows 0..height-1, columns 0..width-1. It stays empty (every lookup misses) when the size
     // is not positive, exceeds kMaxPixels, or the memory cannot be had.
     SourceRowCache(int width, int height);
@@ -26,7 +26,7 @@ public:
     // the processor caches, since the row is read again only by a later frame.
     void store(int y, const float* positions);
 
-private:
+  private:
     enum : uint8_t { kEmpty, kFilling, kReady };
 
     // Position storage; the storage of a released cache is kept for the next cache that fits in it, so
