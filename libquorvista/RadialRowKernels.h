@@ -331,7 +331,7 @@ struct NewtonRun {
     V4 predict(V4 P4::*c) const {
         switch (known) {
             case 4:
-                return 4 * (h0.*c + h2.*c) - 6 * h1.*c - h3.*c;
+                return MulAdd(4, h0.*c + h2.*c, MulAdd(-6, h1.*c, Set(0) - h3.*c));
             case 3:
                 return 3 * (h0.*c - h1.*c) + h2.*c;
             case 2:
