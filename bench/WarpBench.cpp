@@ -4,6 +4,7 @@
 // ("Radial 4th-order"), on one thread and on all. "first" is the first frame of a set-up (lens map built
 // and its source positions computed), "next" a following frame of the same set-up. OpenCV is given the
 // positions both as a float map and converted to its fixed-point maps; the ratio is ours / the faster.
+// Each figure is the best of three frames (first frames: of three fresh set-ups).
 // Arguments: --quick (all threads only, float only; with --eight 8-bit only) and --threads N (the "all
 // threads" count).
 
@@ -174,7 +175,7 @@ void Compare(int depth, LensModel model, LensWorkflow workflow, int threads) {
                 warp(map, f.ours, srcView, dstView, {0, first, kWidth, first + count});
             });
         };
-        const double first = Best(2, [&] {
+        const double first = Best(3, [&] {
             const LensMap map = newMap();
             warpAll(map);
         });
