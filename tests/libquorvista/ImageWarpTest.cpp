@@ -58,15 +58,16 @@ struct Image {
             std::memcpy(&bytes[i * 4], &v, 4);
         }
     }
-    // A smooth pattern with detail, in range for every depth; alpha differs from the colours.
+    // A smooth pattern with detail, in range for every depth (whole numbers for integers); alpha differs
+    // from the colours.
     void fillPattern() {
         const double top = depth == 0 ? 255 : depth == 1 ? 65535 : 1;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                for (int c = 0; c < channels; ++c)
-                    set(x, y, c,
-                        std::floor(top *
-                                   (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c))));
+                for (int c = 0; c < channels; ++c) {
+                    const double v = top * (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c));
+                    set(x, y, c, depth == 2 ? v : std::floor(v));
+                }
     }
 };
 
@@ -231,6 +232,33 @@ TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
             EXPECT_EQ(out.bytes, plain.bytes);
             if (!flip) ExpectReference(map, LensFilter::Bilinear, src, out, outView);
         }
+}
+
+// Long runs of float RGBA and of 8-bit RGBA copies are written past the caches, from the first 16-byte
+// boundary on: the same bytes as runs short enough to be stored plainly, wherever the output starts.
+TEST_F(ImageWarpTest, LongNearestRunsMatchShortOnes) {
+    const int w = 1100, h = 5;
+    const LensMap map = BarrelMap(w, h, LensWorkflow::ApplyWF2);
+    for (int depth : {0, 2}) {
+        Image src(w, h, depth, 4);
+        src.fillPattern();
+        for (int shift : {0, 4, 8, 12}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " shift " << shift);
+            // Rows a pixel longer than the view, so that 8-bit rows start at every 4-byte offset.
+            const int64_t rowBytes = int64_t(w + 1) * 4 * src.channelBytes();
+            std::vector<uint8_t> whole(size_t(rowBytes) * h + 16), pieces(whole.size());
+            const auto view = [&](std::vector<uint8_t>& bytes) {
+                ImageView v = src.view();
+                v.data = bytes.data() + shift;
+                v.rowBytes = rowBytes;
+                return v;
+            };
+            ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(whole), {1, 0, w - 1, h}));
+            for (int x = 1; x < w - 1; x += 500)
+                ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(pieces), {x, 0, std::min(x + 500, w - 1), h}));
+            EXPECT_EQ(whole, pieces);
+        }
+    }
 }
 
 TEST_F(ImageWarpTest, IdentityNearestCopiesExactly) {
