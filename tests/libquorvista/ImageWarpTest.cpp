@@ -65,7 +65,8 @@ struct Image {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 for (int c = 0; c < channels; ++c) {
-                    const double v = top * (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c));
+                    const double v =
+                        top * (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c));
                     set(x, y, c, depth == 2 ? v : std::floor(v));
                 }
     }
@@ -160,7 +161,8 @@ struct Reference {
 };
 
 // Every pixel of out as the plain rules give it from src through map.
-void ExpectReference(const LensMap& map, LensFilter filter, const Image& src, const Image& out, const ImageView& outView) {
+void ExpectReference(const LensMap& map, LensFilter filter, const Image& src, const Image& out,
+                     const ImageView& outView) {
     const Reference ref{src, filter};
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
@@ -223,7 +225,8 @@ TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
             ImageView outView = out.view(), plainView = plain.view();
             outView.maxValue = plainView.maxValue = maxValue;
             const ImageView from = flip ? flipped(src.view()) : src.view();
-            ASSERT_TRUE(warp(map, LensFilter::Bilinear, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
+            ASSERT_TRUE(warp(map, LensFilter::Bilinear, from, flip ? flipped(outView) : outView,
+                             {0, 0, w + 4, h + 2}));
             cpu_features &= ~kCpuAvx2;
             const bool done = warp(map, LensFilter::Bilinear, from, flip ? flipped(plainView) : plainView,
                                    {0, 0, w + 4, h + 2});
@@ -255,7 +258,8 @@ TEST_F(ImageWarpTest, LongNearestRunsMatchShortOnes) {
             };
             ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(whole), {1, 0, w - 1, h}));
             for (int x = 1; x < w - 1; x += 500)
-                ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(pieces), {x, 0, std::min(x + 500, w - 1), h}));
+                ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(pieces),
+                                 {x, 0, std::min(x + 500, w - 1), h}));
             EXPECT_EQ(whole, pieces);
         }
     }
