@@ -188,76 +188,54 @@ inline void Prefetch(const Source& src, const float* pair, bool below) {
 
 inline __m128 Divided(__m128 acc, float sum) { return _mm_div_ps(acc, _mm_set1_ps(sum)); }
 
-// Runs of at least this many pixels are written past the caches where the pixels allow it: so long an
-// output would leave them before it is read again.
+// Float RGBA runs of at least this many pixels are written past the caches when aligned: so long an
+// output would leave them before it is read again (measured: about 1.2x on 4K float RGBA Nearest, 15
+// threads, 0.96x on one; 8-bit outputs, and Bilinear, were slower so).
 constexpr int kStreamPixels = 1024;
 
-// Nearest: the pixel at the position rounded half away from zero, or zero outside the source. Long runs
-// of float RGBA, and of 8-bit RGBA copies, are written past the caches in aligned 16-byte pieces, after
-// the pixels before the first 16-byte boundary.
+// Nearest: the pixel at the position rounded half away from zero, or zero outside the source.
 template <class IO>
 struct NearestKernel {
     Source src;
 
     void run(const float* pairs, int count, const Output& out) const {
         uint8_t* to = out.pixels;
-        const bool streams = IO::kStreams || (IO::kBytes == 4 && out.copies);
-        const bool stream = streams && count >= kStreamPixels && uintptr_t(to) % IO::kBytes == 0;
-        const int head = stream ? int((16 - uintptr_t(to) % 16) % 16) / IO::kBytes : 0;
-        if (head) block(pairs, head, to, out, false);
-        for (int i = head; i < count; i += 8)
-            block(pairs + 2 * i, std::min(8, count - i), to + i * IO::kBytes, out, stream);
-        if (stream) _mm_sfence();
-    }
-
-    // Pixels 0 to n - 1 (n at most 8) of the run from pairs and to.
-    void block(const float* pairs, int n, uint8_t* to, const Output& out, bool stream) const {
-        __m256 sx, sy;
-        LoadPositions(pairs, n, &sx, &sy);
-        const __m256 half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
-        const auto round = [&](__m256 s) {  // exact: the fraction of a float is a float
-            const __m256 t = _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            const __m256 away = _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(s, t)), half, _CMP_GE_OQ);
-            const __m256 one = _mm256_or_ps(_mm256_set1_ps(1.0f), _mm256_and_ps(sign, s));
-            return _mm256_add_ps(t, _mm256_and_ps(away, one));
-        };
-        const __m256 rx = round(sx), ry = round(sy);
-        const __m256 inside =
-            _mm256_and_ps(Within(rx, 0, float(src.width)), Within(ry, 0, float(src.height)));
-        alignas(32) int32_t ix[8], iy[8];
-        ToInt(rx, inside, ix);
-        ToInt(ry, inside, iy);
-        if (IO::kBytes == 4 && stream && n == 8) return streamEight(ix, iy, inside, to);
-        const int insideBits = _mm256_movemask_ps(inside);
-        for (int k = 0; k < n; ++k, to += IO::kBytes) {
-            if (out.copies) {
-                if (insideBits >> k & 1)
-                    std::memcpy(to, src.at<IO::kBytes>(ix[k], iy[k]), IO::kBytes);
+        const bool stream = IO::kStreams && count >= kStreamPixels && uintptr_t(to) % 16 == 0;
+        for (int i = 0; i < count; i += 8, pairs += 16) {
+            __m256 sx, sy;
+            LoadPositions(pairs, count - i, &sx, &sy);
+            const __m256 half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
+            const auto round = [&](__m256 s) {  // exact: the fraction of a float is a float
+                const __m256 t = _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                const __m256 away =
+                    _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(s, t)), half, _CMP_GE_OQ);
+                const __m256 one = _mm256_or_ps(_mm256_set1_ps(1.0f), _mm256_and_ps(sign, s));
+                return _mm256_add_ps(t, _mm256_and_ps(away, one));
+            };
+            const __m256 rx = round(sx), ry = round(sy);
+            const __m256 inside =
+                _mm256_and_ps(Within(rx, 0, float(src.width)), Within(ry, 0, float(src.height)));
+            alignas(32) int32_t ix[8], iy[8];
+            ToInt(rx, inside, ix);
+            ToInt(ry, inside, iy);
+            const int insideBits = _mm256_movemask_ps(inside);
+            for (int k = 0; k < std::min(8, count - i); ++k, to += IO::kBytes) {
+                if (out.copies) {
+                    if (insideBits >> k & 1)
+                        std::memcpy(to, src.at<IO::kBytes>(ix[k], iy[k]), IO::kBytes);
+                    else
+                        std::memset(to, 0, IO::kBytes);
+                    continue;
+                }
+                const __m128 v =
+                    insideBits >> k & 1 ? IO::load(src.at<IO::kBytes>(ix[k], iy[k])) : _mm_setzero_ps();
+                if (stream)
+                    IO::stream(to, v, out.maxValue);
                 else
-                    std::memset(to, 0, IO::kBytes);
-                continue;
+                    IO::store(to, v, out.maxValue);
             }
-            const __m128 v =
-                insideBits >> k & 1 ? IO::load(src.at<IO::kBytes>(ix[k], iy[k])) : _mm_setzero_ps();
-            if (IO::kStreams && stream)
-                IO::stream(to, v, out.maxValue);
-            else
-                IO::store(to, v, out.maxValue);
         }
-    }
-
-    // Eight 4-byte pixels copied, zero outside (where ix and iy are 0), into 16-byte aligned to.
-    void streamEight(const int32_t* ix, const int32_t* iy, __m256 inside, uint8_t* to) const {
-        const auto pixel = [&](int k) {
-            int32_t v;
-            std::memcpy(&v, src.at<4>(ix[k], iy[k]), 4);
-            return v;
-        };
-        const __m256 v = _mm256_and_ps(
-            inside, _mm256_castsi256_ps(_mm256_setr_epi32(pixel(0), pixel(1), pixel(2), pixel(3), pixel(4),
-                                                          pixel(5), pixel(6), pixel(7))));
-        _mm_stream_ps(reinterpret_cast<float*>(to), _mm256_castps256_ps128(v));
-        _mm_stream_ps(reinterpret_cast<float*>(to + 16), _mm256_extractf128_ps(v, 1));
+        if (stream) _mm_sfence();
     }
 };
 
@@ -338,7 +316,7 @@ __attribute__((target("avx2"))) void BilinearRowRgba8(const Source& src, const f
                                       _mm256_set1_epi32(int32_t(0x80808000u) + c));
     const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
                                                 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    constexpr int kAhead = 64;  // pixels; measured: about 1.25x without on 4K 8-bit RGBA, one thread
+    constexpr int kAhead = 64;  // pixels; prefetching measured about 1.25x on 4K 8-bit RGBA, one thread
     const int whole = count / 8 * 8;
     BilinearEight next;
     if (whole) PrepareEight(src, pairs, &next);

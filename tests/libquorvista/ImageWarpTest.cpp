@@ -237,31 +237,26 @@ TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
         }
 }
 
-// Long runs of float RGBA and of 8-bit RGBA copies are written past the caches, from the first 16-byte
-// boundary on: the same bytes as runs short enough to be stored plainly, wherever the output starts.
-TEST_F(ImageWarpTest, LongNearestRunsMatchShortOnes) {
+// Long aligned runs of float RGBA Nearest are written past the caches: the same bytes as runs short enough
+// to be stored plainly, and as misaligned ones.
+TEST_F(ImageWarpTest, LongFloatNearestRunsMatchShortOnes) {
     const int w = 1100, h = 5;
     const LensMap map = BarrelMap(w, h, LensWorkflow::ApplyWF2);
-    for (int depth : {0, 2}) {
-        Image src(w, h, depth, 4);
-        src.fillPattern();
-        for (int shift : {0, 4, 8, 12}) {
-            SCOPED_TRACE(testing::Message() << "depth " << depth << " shift " << shift);
-            // Rows a pixel longer than the view, so that 8-bit rows start at every 4-byte offset.
-            const int64_t rowBytes = int64_t(w + 1) * 4 * src.channelBytes();
-            std::vector<uint8_t> whole(size_t(rowBytes) * h + 16), pieces(whole.size());
-            const auto view = [&](std::vector<uint8_t>& bytes) {
-                ImageView v = src.view();
-                v.data = bytes.data() + shift;
-                v.rowBytes = rowBytes;
-                return v;
-            };
-            ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(whole), {1, 0, w - 1, h}));
-            for (int x = 1; x < w - 1; x += 500)
-                ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(pieces),
-                                 {x, 0, std::min(x + 500, w - 1), h}));
-            EXPECT_EQ(whole, pieces);
-        }
+    Image src(w, h, 2, 4);
+    src.fillPattern();
+    for (int shift : {0, 4}) {
+        SCOPED_TRACE(shift);
+        std::vector<uint8_t> whole(size_t(w) * h * 16 + 16), pieces(whole.size());
+        const auto view = [&](std::vector<uint8_t>& bytes) {
+            ImageView v = src.view();
+            v.data = bytes.data() + shift;
+            return v;
+        };
+        ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(whole), {1, 0, w - 1, h}));
+        for (int x = 1; x < w - 1; x += 500)
+            ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(pieces),
+                             {x, 0, std::min(x + 500, w - 1), h}));
+        EXPECT_EQ(whole, pieces);
     }
 }
 
