@@ -114,9 +114,8 @@ bool warp(const LensMap& map, LensFilter filter, const ImageView& src, const Ima
     const Source source{src.data, src.rowBytes, src.width, src.height};
     const float typeMax = src.depth == 0 ? 255.0f : 65535.0f;
     const bool copies = src.depth < 2 && dst.maxValue >= typeMax && dst.alphaMax >= typeMax;
-    const Job job{&map.impl(), dst.data, dst.rowBytes,
-                  pixelBytes,  r,        _mm_setr_ps(dst.maxValue, dst.maxValue, dst.maxValue, dst.alphaMax),
-                  copies};
+    const Job job{&map.impl(), dst.data, dst.rowBytes, pixelBytes, r,
+                  _mm_setr_ps(dst.maxValue, dst.maxValue, dst.maxValue, dst.alphaMax), copies};
     switch (src.depth) {
         case 0:
             return WarpDepth<uint8_t>(job, filter, source, channels);

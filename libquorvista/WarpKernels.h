@@ -40,7 +40,6 @@ template <int Channels>
 struct PixelIO<uint8_t, Channels> {
     static constexpr int kBytes = Channels;
     static constexpr bool kStreams = false;
-    static void stream(uint8_t*, __m128, __m128) {}
     static constexpr bool kPairs = Channels == 4;
     static __m256 load2(const uint8_t* a, const uint8_t* b) {
         uint32_t x, y;
@@ -71,7 +70,6 @@ template <int Channels>
 struct PixelIO<uint16_t, Channels> {
     static constexpr int kBytes = 2 * Channels;
     static constexpr bool kStreams = false;
-    static void stream(uint8_t*, __m128, __m128) {}
     static constexpr bool kPairs = Channels == 4;
     static __m256 load2(const uint8_t* a, const uint8_t* b) {
         return Halves(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
@@ -115,7 +113,6 @@ struct PixelIO<float, 3> {
     static constexpr int kBytes = 12;
     static constexpr bool kPairs = false;
     static constexpr bool kStreams = false;
-    static void stream(uint8_t*, __m128, __m128) {}
     static __m256 load2(const uint8_t*, const uint8_t*) { return _mm256_setzero_ps(); }
     static void store2(uint8_t*, __m256, __m256) {}
     static __m128i mask() { return _mm_setr_epi32(-1, -1, -1, 0); }
@@ -229,10 +226,13 @@ struct NearestKernel {
                 }
                 const __m128 v =
                     insideBits >> k & 1 ? IO::load(src.at<IO::kBytes>(ix[k], iy[k])) : _mm_setzero_ps();
-                if (stream)
-                    IO::stream(to, v, out.maxValue);
-                else
-                    IO::store(to, v, out.maxValue);
+                if constexpr (IO::kStreams) {
+                    if (stream) {
+                        IO::stream(to, v, out.maxValue);
+                        continue;
+                    }
+                }
+                IO::store(to, v, out.maxValue);
             }
         }
         if (stream) _mm_sfence();
