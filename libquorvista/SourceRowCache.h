@@ -10,7 +10,7 @@
 namespace QuorvistaLib {
 
 class SourceRowCache {
-public:
+  public:
     // A cache of rows 0..height-1, columns 0..width-1. It stays empty (every lookup misses) when the size
     // is not positive, exceeds kMaxPixels, or the memory cannot be had.
     SourceRowCache(int width, int height);
@@ -22,20 +22,29 @@ public:
     // The published row y (2 * width floats, column then row of each pixel), or null.
     const float* row(int y) const;
 
-    // Claims row y for filling: its storage when no one has claimed it yet, else null. The claimer fills
-    // all 2 * width floats and then calls publish(y).
-    float* claim(int y);
-    void publish(int y);
+    // Stores a computed row y (2 * width floats) unless another thread has claimed it; the copy bypasses
+    // the processor caches, since the row is read again only by a later frame.
+    void store(int y, const float* positions);
 
-private:
+  private:
     enum : uint8_t { kEmpty, kFilling, kReady };
+
+    // Position storage; the storage of a released cache is kept for the next cache that fits in it, so
+    // a new set-up of the same plate does not fault in and clear its pages again.
+    struct Block {
+        float* data = nullptr;
+        size_t bytes = 0;
+    };
+    static Block acquire(size_t bytes);
+    static void release(Block block);
+    struct Release {
+        void operator()(Block* block) const;
+    };
 
     int width_ = 0;
     int height_ = 0;
-    struct Free {
-        void operator()(float* p) const;
-    };
-    std::unique_ptr<float, Free> positions_;
+    float* positions_ = nullptr;
+    std::unique_ptr<Block, Release> block_;
     std::unique_ptr<std::atomic<uint8_t>[]> states_;
 };
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "libquorvista/LensMap.h"
 
 namespace {
@@ -185,35 +187,85 @@ std::vector<LensDistortion> RowLenses() {
     return lenses;
 }
 
+// Runs body with the processor's features, then without fused multiply-add (the plain row kernels).
+void WithAndWithoutFusedRows(const std::function<void()>& body) {
+    ensureGlobalSetup();
+    const uint32_t saved = cpu_features;
+    body();
+    cpu_features = saved & ~kCpuFma;
+    body();
+    cpu_features = saved;
+}
+
 TEST(LensMap, RowsMatchSinglePositionsCachedOrNot) {
-    for (const LensDistortion& lens : RowLenses()) {
-        SCOPED_TRACE(testing::Message()
-                     << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0));
-        // Narrow rows, and rows long enough for pixels to start from their neighbours' solutions.
-        for (auto size : {PixelSize{33, 9}, PixelSize{300, 4}})
-            for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
-                const LensMapImpl map(lens, Geometry(size, {size.width + 4, size.height + 2}), w);
-                const int width = w == LensWorkflow::RemoveWF2 ? size.width + 4 : size.width;
-                const int height = w == LensWorkflow::RemoveWF2 ? size.height + 2 : size.height;
-                std::vector<float> scratch(2 * (width + 8));
-                for (int pass = 0; pass < 2; ++pass)  // the second pass reads the cache
-                    for (int y = -1; y <= height; ++y)
-                        for (auto span : {std::make_pair(0, width), std::make_pair(-3, width + 4),
-                                          std::make_pair(5, 9)}) {
-                            const float* row = map.sourceRow(y, span.first, span.second, scratch.data());
-                            for (int x = span.first; x < span.second; ++x) {
-                                const Position p = At(map, x, y);
-                                const float* got = row + 2 * (x - span.first);
-                                if (!p.valid) {
-                                    ASSERT_TRUE(std::isnan(got[0]) && std::isnan(got[1])) << x << "," << y;
-                                    continue;
+    WithAndWithoutFusedRows([] {
+        for (const LensDistortion& lens : RowLenses()) {
+            SCOPED_TRACE(testing::Message()
+                         << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0));
+            // Narrow rows, and rows long enough for pixels to start from their neighbours' solutions.
+            for (auto size : {PixelSize{33, 9}, PixelSize{300, 4}})
+                for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
+                    const LensMapImpl map(lens, Geometry(size, {size.width + 4, size.height + 2}), w);
+                    const int width = w == LensWorkflow::RemoveWF2 ? size.width + 4 : size.width;
+                    const int height = w == LensWorkflow::RemoveWF2 ? size.height + 2 : size.height;
+                    std::vector<float> scratch(2 * (width + 8));
+                    for (int pass = 0; pass < 2; ++pass)  // the second pass reads the cache
+                        for (int y = -1; y <= height; ++y)
+                            for (auto span : {std::make_pair(0, width), std::make_pair(-3, width + 4),
+                                              std::make_pair(5, 9)}) {
+                                const float* row = map.sourceRow(y, span.first, span.second, scratch.data());
+                                for (int x = span.first; x < span.second; ++x) {
+                                    const Position p = At(map, x, y);
+                                    const float* got = row + 2 * (x - span.first);
+                                    if (!p.valid) {
+                                        ASSERT_TRUE(std::isnan(got[0]) && std::isnan(got[1]))
+                                            << x << "," << y;
+                                        continue;
+                                    }
+                                    ASSERT_EQ(got[0], float(p.x)) << x << "," << y << " pass " << pass;
+                                    ASSERT_EQ(got[1], float(p.y)) << x << "," << y;
                                 }
-                                ASSERT_EQ(got[0], float(p.x)) << x << "," << y << " pass " << pass;
-                                ASSERT_EQ(got[1], float(p.y)) << x << "," << y;
+                            }
+                }
+        }
+    });
+}
+
+// Wide rows, where each pixel's start from its neighbours is close enough for the quick step, against
+// the engine's positions: the same validity and the same floats to their last bit or so.
+TEST(LensMap, WideRowsAgreeWithTheEngine) {
+    WithAndWithoutFusedRows([] {
+        const double kLenses[][6] = {{-0.06, 0.0015, 0, 0.012, 0, 0},
+                                     {-0.1, 0.08, -0.06, 0.02, 0.03, -0.02},
+                                     {-0.6, 0, 0, 0, 0.05, 0}};  // folds inside the plate
+        for (LensModel model : {LensModel::Radial4, LensModel::Radial4Std})
+            for (const auto& c : kLenses)
+                for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
+                    LensDistortion lens(model);
+                    for (int i = 0; i < 6; ++i) lens.setCoefficient(5 + i, c[i]);
+                    const PixelSize size{3001, 1500};
+                    const LensMapImpl map(lens, Geometry(size, size), w);
+                    std::vector<float> scratch(2 * size.width);
+                    int differing = 0;
+                    for (int y : {0, 7, 750, 1499}) {
+                        const float* row = map.sourceRow(y, 0, size.width, scratch.data());
+                        for (int x = 0; x < size.width; ++x) {
+                            const Position p = At(map, x, y);
+                            ASSERT_EQ(p.valid, !std::isnan(row[2 * x]))
+                                << int(model) << " " << c[0] << " " << x << "," << y;
+                            if (!p.valid) continue;
+                            for (int k = 0; k < 2; ++k) {
+                                const float want = float(k == 0 ? p.x : p.y), got = row[2 * x + k];
+                                ASSERT_LE(std::fabs(got - want),
+                                          2 * std::fabs(std::nextafter(want, 1e30f) - want))
+                                    << int(model) << " " << c[0] << " " << x << "," << y;
+                                differing += got != want;
                             }
                         }
-            }
-    }
+                    }
+                    EXPECT_LT(differing, 10) << int(model) << " " << c[0];
+                }
+    });
 }
 
 TEST(LensMap, ConcurrentRowsAgree) {

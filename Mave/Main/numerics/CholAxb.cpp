@@ -83,8 +83,7 @@ int FactorParallel(const Matrix& A, CholCache& cache, int threads, volatile int*
     for (int k = 0; k < nb; ++k) starts[k] = k * kBlock;
     starts[nb] = n;
     cache.EnsureThreadScratch(threads);
-    const int r =
-        chol_detail::FactorBlocks(cache.work, n, nb, starts.data(), nullptr, cache.threadScratch, cancel, 1);
+    const int r = chol_detail::FactorBlocks(cache.work, n, nb, starts.data(), nullptr, cache.threadScratch, cancel);
     return r == -1 ? 0 : r == 999999 ? n + 1 : n;
 }
 

@@ -1,22 +1,36 @@
 #include "Mave/Main/numerics/FastChol.h"
 
+#include <immintrin.h>
+
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Mave/Main/numerics/CholCache.h"
 #include "Mave/Main/numerics/DotAVX.h"
 #include "Mave/Main/numerics/FastCholKernel.h"
 #include "Mave/Main/numerics/RowKernels.h"
+#include "Mave/Main/numerics/Strident.h"
 
 namespace {
 
 constexpr int kCancelled = 999999;
 constexpr int kStackColumn = 256;
-// A phase of fewer mul-adds runs on the calling thread: waking the pool costs more than it gains. Measured
-// with numerics_bench on 15 threads, n = 300: 1.5 → 0.97 ms (fast), 1.6 → 1.1 ms (pivoted); none at n ≥ 1000.
-constexpr double kInlineWork = 1e6;
+// A run of fewer mul-adds (about 20 µs on one thread) stays on the calling thread: waking the pool costs
+// about as much.
+constexpr double kInlineWork = 1e5;
+// Steps join neighbouring blocks up to about this many mul-adds, so that taking one from the pool pays.
+constexpr double kStepWork = 1e5;
+// A step whose inputs are not ready polls this often before it yields its processor between polls.
+constexpr int kSpinsBeforeYield = 64;
+// Block columns whose reductions of the columns beyond them are done together: up to this many columns
+// and steps.
+constexpr int kBatchColumns = 192;
+constexpr int kBatchSteps = 16;
+constexpr int kNoFailure = INT_MAX;
 
 }  // namespace
 
@@ -34,45 +48,207 @@ void RunOnPool(ParallelTask& task, int count, int chunk, double work) {
 
 }  // namespace chol_detail
 
-void FastCholColTask::Run(int first, int count, int thread) {
-    const int s = column;
-    const int c0 = starts[s], w = starts[s + 1] - c0;
-    const Strident u{inverse->data, w, w, w};
-    Matrix& sc = scratch[thread];
-    for (int e = first; e < first + count; ++e) {
-        const int g = pairs[2 * e];
-        const int r0 = starts[g], h = starts[g + 1] - r0;
-        sc.Resize(h, w);
-        Strident& block = views[g];
-        block = Strident{a + r0 * ld + c0, h, w, ld};
-        Strident panel{sc.data, h, w, w};
-        panel.MulUT(block, u);
-        for (int i = 0; i < h; ++i) memcpy(block.Row(i), panel.Row(i), sizeof(double) * w);
-        if (w > 0) DotDecLower(a + r0 * ld + r0, ld, panel.data, w, h, w);
-    }
+FastCholTask::FastCholTask(double* a, int64_t ld, int nb, const int* starts, Matrix* scratch,
+                           volatile int* cancel)
+    : a_(a),
+      ld_(ld),
+      nb_(nb),
+      starts_(starts),
+      scratch_(scratch),
+      cancel_(cancel),
+      inverseAt_(nb + 1, 0),
+      written_(static_cast<size_t>(nb) * nb, 0),
+      done_(new std::atomic<int>[static_cast<size_t>(nb) * nb]()),
+      failedRow_(kNoFailure) {
+    for (int d = 0; d < nb; ++d) inverseAt_[d + 1] = inverseAt_[d] + static_cast<int64_t>(Size(d)) * Size(d);
+    inverses_.resize(inverseAt_[nb]);
 }
 
-void FastCholRedTask::Run(int first, int count, int) {
-    for (int e = first; e < first + count; ++e) {
-        if (failure.load(std::memory_order_relaxed) != -1) return;
-        const int m = pairs[2 * e], j = pairs[2 * e + 1];
-        if (m < 0) {
-            Factor(j);
-            continue;
+bool FastCholTask::FactorFirst() {
+    if (!Factor(0)) return false;
+    written_[0] = 1;
+    done_[0].store(1, std::memory_order_relaxed);
+    return true;
+}
+
+void FastCholTask::List(Kind kind, int column, int target, int first, int last, std::vector<Step>& to) {
+    to.push_back(Step{kind, column, target, first, last, static_cast<int>(tickets_.size())});
+    for (int m = first; m < last; ++m)
+        if (kind == Kind::kPanel) {
+            tickets_.push_back(written_[Id(m, column)]++);
+            tickets_.push_back(written_[Id(m, m)]++);
+        } else {
+            tickets_.push_back(written_[Id(m, target)]++);
         }
-        const int hm = starts[m + 1] - starts[m], hj = starts[j + 1] - starts[j];
-        const Strident& vm = views[m];
-        const Strident& vj = views[j];
-        const int64_t w = vm.cols;
-        if (hm <= 0 || hj <= 0 || w <= 0) continue;
-        DotDecBlock(a + starts[m] * ld + starts[j], ld, vm.data, vm.stride, hm, vj.data, vj.stride, hj, w);
+}
+
+double FastCholTask::Plan(char* map) {
+    auto nonZero = [&](int g, int s) { return !map || map[Id(g, s)] != 0; };
+    auto size = [&](int k) { return static_cast<double>(Size(k)); };
+    double total = 0;
+    // Reductions of block column j by the columns s0 … s0+count−1 that it shares with each row block m > j
+    // (a mask, bit t for column s0 + t); neighbours that share the same columns go in one step.
+    auto listReduce = [&](int s0, int count, int j, std::vector<Step>& to) {
+        auto shared = [&](int m) {
+            int mask = 0;
+            for (int t = 0; t < count; ++t)
+                if (nonZero(m, s0 + t) && nonZero(j, s0 + t)) mask |= 1 << t;
+            return mask;
+        };
+        double width[kBatchSteps + 1] = {};
+        for (int t = 0; t < count; ++t) width[t + 1] = width[t] + size(s0 + t);
+        for (int m = j + 1; m < nb_;) {
+            const int first = m, mask = shared(m);
+            double work = 0;
+            for (; m < nb_ && mask != 0 && shared(m) == mask && work < kStepWork; ++m) {
+                for (int t = 0; t < count; ++t)
+                    if (mask >> t & 1) work += size(m) * size(j) * size(s0 + t);
+                if (map) map[Id(m, j)] = 1;
+            }
+            if (m == first) {
+                ++m;
+                continue;
+            }
+            List(Kind::kReduce, s0, j, first, m, to);
+            to.back().mask = mask;
+            total += work;
+        }
+    };
+    std::vector<Step> later;  // reductions of the columns after the next, listed after the next panels
+    for (int s0 = 0; s0 + 1 < nb_;) {
+        // A batch of block columns s0 … s1−1: reductions of the columns beyond it are done once per batch,
+        // so that the trailing blocks are swept once for all its columns.
+        int s1 = s0 + 1;
+        for (int width = Size(s0); s1 < nb_ && s1 - s0 < kBatchSteps && width < kBatchColumns; ++s1)
+            width += Size(s1);
+        for (int s = s0; s < s1 && s + 1 < nb_; ++s) {
+            const double w = size(s);
+            auto panelWork = [&](int g) { return size(g) * w * (w + size(g)) / 2; };
+            // Panel (s+1, s) alone, which the next factor waits for, then the factor, then the other panels.
+            int g = s + 1;
+            if (nonZero(g, s)) {
+                List(Kind::kPanel, s, s, g, g + 1, steps_);
+                total += panelWork(g++);
+            }
+            List(Kind::kFactor, s + 1, s + 1, s + 1, s + 2, steps_);
+            total += size(s + 1) * size(s + 1) * size(s + 1) / 2;
+            while (g < nb_) {
+                const int first = g;
+                for (double work = 0; g < nb_ && nonZero(g, s) && work < kStepWork; ++g) work += panelWork(g);
+                if (g == first) {
+                    ++g;
+                    continue;
+                }
+                List(Kind::kPanel, s, s, first, g, steps_);
+                for (int k = first; k < g; ++k) total += panelWork(k);
+            }
+            steps_.insert(steps_.end(), later.begin(), later.end());
+            later.clear();
+            for (int j = s + 1; j < s1; ++j)
+                if (nonZero(j, s)) listReduce(s, 1, j, j == s + 1 ? steps_ : later);
+        }
+        steps_.insert(steps_.end(), later.begin(), later.end());
+        later.clear();
+        for (int j = s1; j < nb_; ++j) listReduce(s0, s1 - s0, j, steps_);
+        s0 = s1;
+    }
+    return total;
+}
+
+bool FastCholTask::Stopped(int belowRow) const {
+    return cancelled_.load(std::memory_order_relaxed) || failedRow_.load(std::memory_order_relaxed) < belowRow;
+}
+
+bool FastCholTask::Wait(int64_t id, int count, int belowRow) const {
+    for (int spins = 0; done_[id].load(std::memory_order_acquire) != count; ++spins) {
+        if (Stopped(belowRow)) return false;
+        if (spins < kSpinsBeforeYield)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+    return true;
+}
+
+void FastCholTask::Run(int first, int count, int thread) {
+    for (int e = first; e < first + count; ++e) {
+        if (cancel_ && *cancel_) cancelled_.store(true, std::memory_order_relaxed);
+        const Step& step = steps_[e];
+        switch (step.kind) {
+            case Kind::kFactor:
+                RunFactor(step);
+                break;
+            case Kind::kPanel:
+                RunPanel(step, thread);
+                break;
+            case Kind::kReduce:
+                RunReduce(step);
+                break;
+        }
     }
 }
 
-bool FastCholRedTask::Factor(int d) {
-    const int r0 = starts[d], m = starts[d + 1] - r0;
-    double* base = a + r0 * ld + r0;
-    auto D = [&](int i) { return base + i * ld; };
+int FastCholTask::Result() const {
+    if (cancelled_.load(std::memory_order_relaxed)) return kCancelled;
+    const int failed = failedRow_.load(std::memory_order_relaxed);
+    return failed == kNoFailure ? -1 : failed;
+}
+
+void FastCholTask::RunFactor(const Step& step) {
+    const int d = step.column, below = starts_[d];
+    const int ticket = tickets_[step.ticket];
+    if (!Wait(Id(d, d), ticket, below)) return;
+    if (Factor(d)) Done(Id(d, d), ticket);
+}
+
+void FastCholTask::RunPanel(const Step& step, int thread) {
+    const int s = step.column, below = starts_[s + 1];
+    const int* ticket = tickets_.data() + step.ticket;
+    if (!Final(s, s, below)) return;
+    for (int g = step.first; g < step.last; ++g)
+        if (!Wait(Id(g, s), ticket[2 * (g - step.first)], below)) return;
+    const int w = Size(s), h = starts_[step.last] - starts_[step.first];
+    Matrix& sc = scratch_[thread];
+    sc.Resize(h, w);
+    const Strident u{inverses_.data() + inverseAt_[s], w, w, w};
+    const Strident block{Block(step.first, s), h, w, ld_};
+    Strident panel{sc.data, h, w, w};
+    panel.MulUT(block, u);
+    for (int i = 0; i < h; ++i) memcpy(block.Row(i), panel.Row(i), sizeof(double) * w);
+    for (int g = step.first; g < step.last; ++g) Done(Id(g, s), ticket[2 * (g - step.first)]);
+    for (int g = step.first; g < step.last; ++g) {
+        const int diagonalTicket = ticket[2 * (g - step.first) + 1];
+        if (!Wait(Id(g, g), diagonalTicket, below)) return;
+        if (w > 0)
+            DotDecLower(Block(g, g), ld_, panel.Row(starts_[g] - starts_[step.first]), w, Size(g), w);
+        Done(Id(g, g), diagonalTicket);
+    }
+}
+
+void FastCholTask::RunReduce(const Step& step) {
+    const int s0 = step.column, j = step.target, mask = step.mask;
+    const int below = starts_[s0 + 32 - __builtin_clz(static_cast<unsigned>(mask))];
+    const int* ticket = tickets_.data() + step.ticket;
+    for (int t = 0; mask >> t; ++t)
+        if (mask >> t & 1 && !Final(j, s0 + t, below)) return;
+    for (int m = step.first; m < step.last; ++m) {
+        for (int t = 0; mask >> t; ++t)
+            if (mask >> t & 1 && !Final(m, s0 + t, below)) return;
+        if (!Wait(Id(m, j), ticket[m - step.first], below)) return;
+    }
+    const int h = starts_[step.last] - starts_[step.first], hj = Size(j);
+    for (int t = 0; mask >> t; ++t) {
+        const int s = s0 + t, w = Size(s);
+        if (mask >> t & 1 && h > 0 && hj > 0 && w > 0)
+            DotDecBlock(Block(step.first, j), ld_, Block(step.first, s), ld_, h, Block(j, s), ld_, hj, w);
+    }
+    for (int m = step.first; m < step.last; ++m) Done(Id(m, j), ticket[m - step.first]);
+}
+
+bool FastCholTask::Factor(int d) {
+    const int r0 = starts_[d], m = Size(d);
+    double* base = Block(d, d);
+    auto D = [&](int i) { return base + i * ld_; };
     double stackColumn[kStackColumn];
     std::unique_ptr<double[]> heapColumn;
     double* column = stackColumn;
@@ -83,7 +259,9 @@ bool FastCholRedTask::Factor(int d) {
     for (int j = 0; j < m; ++j) {
         const double p = D(j)[j];
         if (!(p > 0)) {  // a NaN pivot is not positive either
-            failure.store(r0 + j, std::memory_order_relaxed);
+            int failed = failedRow_.load(std::memory_order_relaxed);
+            while (r0 + j < failed && !failedRow_.compare_exchange_weak(failed, r0 + j)) {
+            }
             return false;
         }
         const double root = std::sqrt(p);
@@ -97,8 +275,7 @@ bool FastCholRedTask::Factor(int d) {
             SubScaled(D(k) + j + 1, t, column + j + 1, k - j);
         }
     }
-    inverse->SetSize(m, m);
-    double* U = inverse->data;
+    double* U = inverses_.data() + inverseAt_[d];
     for (int i = m - 1; i >= 0; --i) {
         const double f = 1 / D(i)[i];
         double* ui = U + i * m;
@@ -117,74 +294,13 @@ bool FastCholRedTask::Factor(int d) {
 namespace chol_detail {
 
 int FactorBlocks(double* a, int64_t ld, int nb, const int* starts, char* map, Matrix* scratch,
-                 volatile int* cancel, int chunk) {
-    std::vector<int> pairs(2 * (static_cast<size_t>(nb) * (nb + 1) / 2 + 2));
-    std::vector<Strident> views(nb);
-    Matrix inverse;
-    auto nonZero = [&](int g, int s) { return !map || map[static_cast<int64_t>(g) * nb + s] != 0; };
-    auto size = [&](int k) { return static_cast<double>(starts[k + 1] - starts[k]); };
-
-    FastCholColTask col;
-    col.a = a;
-    col.ld = ld;
-    col.starts = starts;
-    col.pairs = pairs.data();
-    col.views = views.data();
-    col.inverse = &inverse;
-    col.scratch = scratch;
-    FastCholRedTask red;
-    red.a = a;
-    red.ld = ld;
-    red.starts = starts;
-    red.pairs = pairs.data();
-    red.views = views.data();
-    red.inverse = &inverse;
-
-    int result = -1;
-    if (red.Factor(0))
-        for (int s = 0;; ++s) {
-            if (s == nb) break;
-            if (cancel && *cancel) {
-                result = kCancelled;
-                break;
-            }
-            const double w = size(s);
-            double work = 0;  // mul-adds of the phase
-            int count = 0;
-            for (int g = s + 1; g < nb; ++g)
-                if (nonZero(g, s)) {
-                    pairs[2 * count] = g;
-                    pairs[2 * count + 1] = s;
-                    ++count;
-                    work += size(g) * w * (w + size(g)) / 2;
-                }
-            col.column = s;
-            RunOnPool(col, count, chunk, work);
-
-            count = 0;
-            work = 0;
-            if (s + 1 < nb) {
-                pairs[0] = -1;
-                pairs[1] = s + 1;
-                count = 1;
-                work = size(s + 1) * size(s + 1) * size(s + 1) / 2;
-            }
-            for (int m = s + 2; m < nb; ++m) {
-                if (!nonZero(m, s)) continue;
-                for (int j = s + 1; j < m; ++j) {
-                    if (!nonZero(j, s)) continue;
-                    pairs[2 * count] = m;
-                    pairs[2 * count + 1] = j;
-                    ++count;
-                    work += size(m) * size(j) * w;
-                    if (map) map[static_cast<int64_t>(m) * nb + j] = 1;
-                }
-            }
-            RunOnPool(red, count, chunk, work);
-            if (red.failure.load(std::memory_order_relaxed) != -1) break;
-        }
-    const int failed = red.failure.load(std::memory_order_relaxed);
-    return failed != -1 ? failed : result;
+                 volatile int* cancel) {
+    FastCholTask task(a, ld, nb, starts, scratch, cancel);
+    if (!task.FactorFirst()) return task.Result();
+    if (nb > 1 && cancel && *cancel) return kCancelled;
+    const double work = task.Plan(map);
+    RunOnPool(task, task.StepCount(), 1, work);
+    return task.Result();
 }
 
 }  // namespace chol_detail
@@ -202,7 +318,7 @@ int FastChoPar(double* a, int64_t ld, int n, int nb, const int* starts, char* ma
         own.reset(new Matrix[threads]);
         scratch = own.get();
     }
-    return chol_detail::FactorBlocks(a, ld, nb, starts, map, scratch, cancel, 0);
+    return chol_detail::FactorBlocks(a, ld, nb, starts, map, scratch, cancel);
 }
 
 int Matrix::FastCholAxb(Matrix& x, const Matrix& b, int nb, const int* starts, char* map, double,

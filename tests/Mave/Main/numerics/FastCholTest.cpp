@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Mave/Main/numerics/CholCache.h"
+#include "Mave/Main/numerics/DotAVX.h"
 #include "Mave/Main/numerics/FastChol.h"
 #include "Mave/Main/numerics/Matrix.h"
 #include "PoolRuns.h"
@@ -81,6 +82,62 @@ struct BlockSystem {
     }
 };
 
+// The factorisation written plainly, block column after block column: factor the diagonal block and form
+// U = (Lᵀ)⁻¹, form the panels L(g, s) = A(g, s)·U and take L(g, s)·L(g, s)ᵀ from the diagonal blocks, then
+// L(m, s)·L(j, s)ᵀ from every block (m, j) of the trailing matrix, marking it non-zero. Returns −1 or the
+// failing row.
+int PlainFactor(Vec& a, int n, const std::vector<int>& starts, std::vector<char>& map) {
+    const int nb = static_cast<int>(starts.size()) - 1;
+    auto A = [&](int i, int j) -> double& { return a[static_cast<size_t>(i) * n + j]; };
+    auto dot = [&](int p, int q, int c0, int w) { return dot_AVX(&A(p, c0), &A(q, c0), w); };
+    for (int s = 0; s < nb; ++s) {
+        const int c0 = starts[s], w = starts[s + 1] - c0;
+        for (int j = 0; j < w; ++j) {
+            const double p = A(c0 + j, c0 + j);
+            if (!(p > 0)) return c0 + j;
+            A(c0 + j, c0 + j) = std::sqrt(p);
+            const double inv = 1 / A(c0 + j, c0 + j);
+            for (int k = j + 1; k < w; ++k) {
+                A(c0 + k, c0 + j) = inv * A(c0 + k, c0 + j);
+                for (int c = j + 1; c <= k; ++c) A(c0 + k, c0 + c) -= A(c0 + k, c0 + j) * A(c0 + c, c0 + j);
+            }
+        }
+        Vec u(static_cast<size_t>(w) * w);
+        for (int i = w - 1; i >= 0; --i) {
+            const double f = 1 / A(c0 + i, c0 + i);
+            u[i * w + i] = f;
+            for (int c = i + 1; c < w; ++c) u[i * w + c] = f * u[i * w + c];
+            for (int k = 0; k < i; ++k) {
+                const double t = -A(c0 + i, c0 + k);
+                u[k * w + i] = f * t;
+                for (int c = i + 1; c < w; ++c) u[k * w + c] = t * u[i * w + c] + u[k * w + c];
+            }
+        }
+        auto nonZero = [&](int g) { return map[g * nb + s] != 0; };
+        for (int g = s + 1; g < nb; ++g) {
+            if (!nonZero(g)) continue;
+            for (int r = starts[g]; r < starts[g + 1]; ++r) {
+                Vec row(w);
+                for (int j = 0; j < w; ++j) {
+                    row[j] = A(r, c0) * u[j];
+                    for (int k = 1; k <= j; ++k) row[j] = A(r, c0 + k) * u[k * w + j] + row[j];
+                }
+                for (int j = 0; j < w; ++j) A(r, c0 + j) = row[j];
+            }
+            for (int r = starts[g]; r < starts[g + 1]; ++r)
+                for (int c = starts[g]; c <= r; ++c) A(r, c) -= dot(r, c, c0, w);
+        }
+        for (int m = s + 2; m < nb; ++m)
+            for (int j = s + 1; j < m; ++j) {
+                if (!nonZero(m) || !nonZero(j)) continue;
+                map[m * nb + j] = 1;
+                for (int r = starts[m]; r < starts[m + 1]; ++r)
+                    for (int c = starts[j]; c < starts[j + 1]; ++c) A(r, c) -= dot(r, c, c0, w);
+            }
+    }
+    return -1;
+}
+
 TEST(FastCholAxb, BlockSparseSameOnEveryPool) {
     // Blocks (2, 0), (4, 0) and (7, 0) fill in (4, 2), (7, 2) and (7, 4); (5, 1) and (5, 3) fill nothing.
     const BlockSystem sys({0, 5, 17, 18, 40, 64, 70, 118, 170},
@@ -110,7 +167,7 @@ TEST(FastCholAxb, BlockSparseSameOnEveryPool) {
     }
 }
 
-// Large enough that the early block columns run on the pool and the late ones on the calling thread.
+// Large enough to run on the pool.
 TEST(FastCholAxb, LargeSystemSameOnEveryPool) {
     std::vector<int> starts;
     for (int s = 0; s <= 600; s += 60) starts.push_back(s);
@@ -131,6 +188,34 @@ TEST(FastCholAxb, LargeSystemSameOnEveryPool) {
         EXPECT_EQ(runs[i].x, runs[0].x);
         EXPECT_EQ(runs[i].factor, runs[0].factor);
         EXPECT_EQ(runs[i].map, runs[0].map);
+    }
+}
+
+// However the steps are spread over the pool, each element sees the plain factorisation's arithmetic.
+TEST(FastCholAxb, FactorIsThePlainOneExactly) {
+    std::vector<int> narrow;  // 24-wide blocks of a band of three and the first column, which fills in
+    for (int s = 0; s <= 480; s += 24) narrow.push_back(s);
+    std::set<std::pair<int, int>> band;
+    for (int g = 1; g < 20; ++g)
+        for (int s = 0; s < g; ++s)
+            if (g - s <= 3 || s == 0) band.insert({g, s});
+    std::set<std::pair<int, int>> sparse;  // mixed sizes; some blocks fill in, (5, 1) and (5, 3) fill nothing
+    for (auto p : {std::make_pair(2, 0), {4, 0}, {5, 1}, {5, 3}, {6, 4}, {7, 6}, {7, 0}}) sparse.insert(p);
+    const BlockSystem systems[] = {BlockSystem(narrow, band, 31),
+                                   BlockSystem({0, 5, 17, 18, 40, 64, 70, 118, 170}, sparse, 32)};
+    for (const BlockSystem& sys : systems) {
+        SCOPED_TRACE(sys.nb);
+        Vec plain = sys.a;
+        std::vector<char> plainMap = sys.map;
+        ASSERT_EQ(PlainFactor(plain, sys.n, sys.starts, plainMap), -1);
+        ForEachPool([&](PoolKind k) {
+            SCOPED_TRACE(PoolName(k));
+            CholCache cache;
+            const auto r = sys.Solve(&cache);
+            ASSERT_EQ(r.code, -1);
+            EXPECT_EQ(r.factor, plain);
+            EXPECT_EQ(r.map, plainMap);
+        });
     }
 }
 
