@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "Mave/Main/lens/WarpFilterTables.h"
 
@@ -356,9 +357,11 @@ struct BilinearKernel {
     bool eightWide = false;  // 8-bit RGBA with AVX2 and 32-bit source offsets: BilinearRowRgba8
 
     void run(const float* pairs, int count, const Output& out) const {
-        if (eightWide)
-            return BilinearRowRgba8(src, pairs, count, out.pixels, out.maxValue,
-                                    [&](const float* p, int n, uint8_t* to) { block(p, n, to, out); });
+        if constexpr (std::is_same<IO, PixelIO<uint8_t, 4>>::value) {
+            if (eightWide)
+                return BilinearRowRgba8(src, pairs, count, out.pixels, out.maxValue,
+                                        [&](const float* p, int n, uint8_t* to) { block(p, n, to, out); });
+        }
         uint8_t* to = out.pixels;
         for (int i = 0; i < count; i += 8, pairs += 16, to += 8 * IO::kBytes)
             block(pairs, std::min(8, count - i), to, out);
