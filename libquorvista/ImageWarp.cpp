@@ -59,7 +59,8 @@ bool WarpPixels(const Job& job, LensFilter filter, const Source& src) {
             WarpRows(job, NearestKernel<IO>{src});
             return true;
         case LensFilter::Bilinear:
-            WarpRows(job, BilinearKernel<IO>{src, std::is_same<Pix, uint8_t>::value && Channels == 4 && (cpu_features & kCpuAvx2)});
+            WarpRows(job, BilinearKernel<IO>{src, std::is_same<Pix, uint8_t>::value && Channels == 4 &&
+                                                      (cpu_features & kCpuAvx2) && Offsets32(src)});
             return true;
         case LensFilter::Lanczos2:
             return WarpTable<IO>(job, src, TableOf<4, kLanczos2Floats, zflanc2_filter>());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "Mave/Main/lens/WarpFilterTables.h"
 
@@ -39,12 +40,14 @@ inline __m128i ClampedWords(__m256 v, __m256 maxValue) {
 template <int Channels>
 struct PixelIO<uint8_t, Channels> {
     static constexpr int kBytes = Channels;
+    static constexpr bool kStreams = false;
     static constexpr bool kPairs = Channels == 4;
     static __m256 load2(const uint8_t* a, const uint8_t* b) {
         uint32_t x, y;
         std::memcpy(&x, a, 4);
         std::memcpy(&y, b, 4);
-        return Halves(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(x))), _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(y))));
+        return Halves(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(x))),
+                      _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(y))));
     }
     static void store2(uint8_t* p, __m256 v, __m256 maxValue) {
         const __m128i words = ClampedWords(v, maxValue);
@@ -67,6 +70,7 @@ struct PixelIO<uint8_t, Channels> {
 template <int Channels>
 struct PixelIO<uint16_t, Channels> {
     static constexpr int kBytes = 2 * Channels;
+    static constexpr bool kStreams = false;
     static constexpr bool kPairs = Channels == 4;
     static __m256 load2(const uint8_t* a, const uint8_t* b) {
         return Halves(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
@@ -93,11 +97,15 @@ template <>
 struct PixelIO<float, 4> {
     static constexpr int kBytes = 16;
     static constexpr bool kPairs = false;
+    static constexpr bool kStreams = true;  // stream(): store() past the caches, p 16-byte aligned
     static __m256 load2(const uint8_t*, const uint8_t*) { return _mm256_setzero_ps(); }
     static void store2(uint8_t*, __m256, __m256) {}
     static __m128 load(const uint8_t* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
     static void store(uint8_t* p, __m128 v, __m128 maxValue) {
         _mm_storeu_ps(reinterpret_cast<float*>(p), _mm_min_ps(maxValue, v));
+    }
+    static void stream(uint8_t* p, __m128 v, __m128 maxValue) {
+        _mm_stream_ps(reinterpret_cast<float*>(p), _mm_min_ps(maxValue, v));
     }
 };
 
@@ -105,10 +113,13 @@ template <>
 struct PixelIO<float, 3> {
     static constexpr int kBytes = 12;
     static constexpr bool kPairs = false;
+    static constexpr bool kStreams = false;
     static __m256 load2(const uint8_t*, const uint8_t*) { return _mm256_setzero_ps(); }
     static void store2(uint8_t*, __m256, __m256) {}
     static __m128i mask() { return _mm_setr_epi32(-1, -1, -1, 0); }
-    static __m128 load(const uint8_t* p) { return _mm_maskload_ps(reinterpret_cast<const float*>(p), mask()); }
+    static __m128 load(const uint8_t* p) {
+        return _mm_maskload_ps(reinterpret_cast<const float*>(p), mask());
+    }
     static void store(uint8_t* p, __m128 v, __m128 maxValue) {
         _mm_maskstore_ps(reinterpret_cast<float*>(p), mask(), _mm_min_ps(maxValue, v));
     }
@@ -161,7 +172,24 @@ inline void ToInt(__m256 v, __m256 mask, int32_t* out) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_cvttps_epi32(_mm256_and_ps(v, mask)));
 }
 
+// Asks for the source pixel at a position further on in the run (and with below, the one under it), so
+// that it is in the caches when its turn comes. Any position will do: a prefetch never faults.
+template <int Bytes>
+inline void Prefetch(const Source& src, const float* pair, bool below) {
+    const __m128i xy = _mm_cvttps_epi32(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair))));
+    const uintptr_t at = uintptr_t(src.data) +
+                         uintptr_t(int64_t(_mm_extract_epi32(xy, 1))) * uintptr_t(src.rowBytes) +
+                         uintptr_t(int64_t(_mm_cvtsi128_si32(xy))) * Bytes;
+    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+    if (below) _mm_prefetch(reinterpret_cast<const char*>(at + uintptr_t(src.rowBytes)), _MM_HINT_T0);
+}
+
 inline __m128 Divided(__m128 acc, float sum) { return _mm_div_ps(acc, _mm_set1_ps(sum)); }
+
+// Float RGBA runs of at least this many pixels are written past the caches when aligned: so long an
+// output would leave them before it is read again (measured: about 1.2x on 4K float RGBA Nearest, 15
+// threads, 0.96x on one; 8-bit outputs, and Bilinear, were slower so).
+constexpr int kStreamPixels = 1024;
 
 // Nearest: the pixel at the position rounded half away from zero, or zero outside the source.
 template <class IO>
@@ -170,18 +198,21 @@ struct NearestKernel {
 
     void run(const float* pairs, int count, const Output& out) const {
         uint8_t* to = out.pixels;
+        const bool stream = IO::kStreams && count >= kStreamPixels && uintptr_t(to) % 16 == 0;
         for (int i = 0; i < count; i += 8, pairs += 16) {
             __m256 sx, sy;
             LoadPositions(pairs, count - i, &sx, &sy);
             const __m256 half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
             const auto round = [&](__m256 s) {  // exact: the fraction of a float is a float
                 const __m256 t = _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m256 away = _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(s, t)), half, _CMP_GE_OQ);
+                const __m256 away =
+                    _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(s, t)), half, _CMP_GE_OQ);
                 const __m256 one = _mm256_or_ps(_mm256_set1_ps(1.0f), _mm256_and_ps(sign, s));
                 return _mm256_add_ps(t, _mm256_and_ps(away, one));
             };
             const __m256 rx = round(sx), ry = round(sy);
-            const __m256 inside = _mm256_and_ps(Within(rx, 0, float(src.width)), Within(ry, 0, float(src.height)));
+            const __m256 inside =
+                _mm256_and_ps(Within(rx, 0, float(src.width)), Within(ry, 0, float(src.height)));
             alignas(32) int32_t ix[8], iy[8];
             ToInt(rx, inside, ix);
             ToInt(ry, inside, iy);
@@ -194,58 +225,128 @@ struct NearestKernel {
                         std::memset(to, 0, IO::kBytes);
                     continue;
                 }
-                IO::store(to, insideBits >> k & 1 ? IO::load(src.at<IO::kBytes>(ix[k], iy[k])) : _mm_setzero_ps(), out.maxValue);
+                const __m128 v =
+                    insideBits >> k & 1 ? IO::load(src.at<IO::kBytes>(ix[k], iy[k])) : _mm_setzero_ps();
+                if constexpr (IO::kStreams) {
+                    if (stream) {
+                        IO::stream(to, v, out.maxValue);
+                        continue;
+                    }
+                }
+                IO::store(to, v, out.maxValue);
             }
         }
+        if (stream) _mm_sfence();
     }
 };
 
-// Eight 8-bit RGBA pixels whose four bilinear taps all lie inside the source, channel by channel in the
-// lanes of a vector: each pixel's two taps of a row come in one 8-byte load, and every channel gets the
-// same sums as the pixel-by-pixel path (the products in tap order, then the division). Rows start at
-// base, rowBytes apart. Measured: about 1.1x the pixel-pair path on 4K 8-bit RGBA, one thread.
-__attribute__((target("avx2"))) inline void BilinearEightRgba8(const uint8_t* base, int64_t rowBytes,
-                                                                const int32_t* ix, const int32_t* iy,
-                                                                const float (*wt)[8], const float* sum,
-                                                                uint8_t* to, __m128 maxValue) {
-    const uint8_t* p[8];
-    for (int k = 0; k < 8; ++k) p[k] = base + iy[k] * rowBytes + int64_t(ix[k]) * 4;
+// 8-bit RGBA bilinear over a run with AVX2. A block of eight pixels whose four taps all lie inside the
+// source is done channel by channel in the lanes of vectors, each pixel's two taps of a row in one 8-byte
+// load, with the same sums as the pixel path (the products in tap order, then the division); any other
+// block, and the last pixels of the run, go to block(pairs, n, to). The next block's taps are loaded
+// before the sums of the current one (measured: about 1.2x, 4K 8-bit RGBA, one thread). Source offsets
+// are 32-bit (Offsets32 says whether the source allows that).
+inline bool Offsets32(const Source& src) {
+    const int64_t rowBytes = src.rowBytes < 0 ? -src.rowBytes : src.rowBytes;
+    return rowBytes <= INT32_MAX / src.height &&
+           int64_t(src.height) * rowBytes + 8 * int64_t(src.width) <= INT32_MAX;
+}
+
+// One block of BilinearRowRgba8: its weights, divisors and taps, or interior false.
+struct BilinearEight {
+    bool interior;
+    bool anyDivides;
+    __m256 wt[4];
+    __m256 divisor;
+    __m256i taps[4];
+};
+
+__attribute__((target("avx2"))) inline void PrepareEight(const Source& src, const float* pairs,
+                                                         BilinearEight* b) {
+    const float w = float(src.width), h = float(src.height);
+    __m256 sx, sy;
+    LoadPositions(pairs, 8, &sx, &sy);
+    const __m256 fx0 = _mm256_floor_ps(sx), fy0 = _mm256_floor_ps(sy);
+    b->interior = _mm256_movemask_ps(_mm256_and_ps(Within(fx0, 0, w - 1), Within(fy0, 0, h - 1))) == 255;
+    if (!b->interior) return;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 fx = _mm256_sub_ps(sx, fx0), fy = _mm256_sub_ps(sy, fy0);
+    const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+    b->wt[0] = _mm256_mul_ps(gx, gy);
+    b->wt[1] = _mm256_mul_ps(fx, gy);
+    b->wt[2] = _mm256_mul_ps(gx, fy);
+    b->wt[3] = _mm256_mul_ps(fx, fy);
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(b->wt[0], b->wt[1]), b->wt[2]), b->wt[3]);
+    const __m256 divides =
+        _mm256_and_ps(_mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GT_OQ), _mm256_cmp_ps(s, one, _CMP_LT_OQ));
+    b->divisor = _mm256_blendv_ps(one, s, divides);  // x / 1 is x
+    b->anyDivides = _mm256_movemask_ps(divides) != 0;
+    alignas(32) int32_t offset[8];
+    const __m256i ix = _mm256_cvttps_epi32(fx0), iy = _mm256_cvttps_epi32(fy0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
+                       _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(int32_t(src.rowBytes))),
+                                        _mm256_slli_epi32(ix, 2)));
     // Two pixels' two taps of a row in a 128-bit half.
     const auto two = [](const uint8_t* a, const uint8_t* b) {
         return _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
                             reinterpret_cast<const double*>(b));
     };
-    __m256i taps[4];
     for (int r = 0; r < 2; ++r) {
-        const int64_t down = r * rowBytes;
+        const uint8_t* row = src.data + r * src.rowBytes;
+        const auto at = [&](int k) { return row + offset[k]; };
         // Pixels 0, 1, 4, 5 and 2, 3, 6, 7, so that the even and odd dwords come out in pixel order.
-        const __m256 a = _mm256_castpd_ps(_mm256_set_m128d(two(p[4] + down, p[5] + down), two(p[0] + down, p[1] + down)));
-        const __m256 b = _mm256_castpd_ps(_mm256_set_m128d(two(p[6] + down, p[7] + down), two(p[2] + down, p[3] + down)));
-        taps[2 * r] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        taps[2 * r + 1] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256 a = _mm256_castpd_ps(_mm256_set_m128d(two(at(4), at(5)), two(at(0), at(1))));
+        const __m256 c = _mm256_castpd_ps(_mm256_set_m128d(two(at(6), at(7)), two(at(2), at(3))));
+        b->taps[2 * r] = _mm256_castps_si256(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(2, 0, 2, 0)));
+        b->taps[2 * r + 1] = _mm256_castps_si256(_mm256_shuffle_ps(a, c, _MM_SHUFFLE(3, 1, 3, 1)));
     }
-    const __m256 s = _mm256_load_ps(sum);
-    const __m256 divides = _mm256_and_ps(_mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GT_OQ),
-                                         _mm256_cmp_ps(s, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
-    const __m256 divisor = _mm256_blendv_ps(_mm256_set1_ps(1.0f), s, divides);  // x / 1 is x
-    const bool anyDivides = _mm256_movemask_ps(divides) != 0;
+}
+
+template <class Block>
+__attribute__((target("avx2"))) void BilinearRowRgba8(const Source& src, const float* pairs, int count,
+                                                      uint8_t* to, __m128 maxValue, const Block& block) {
+    const __m256 half = _mm256_set1_ps(0.5f);
     alignas(16) float maxima[4];
     _mm_store_ps(maxima, maxValue);
-    __m256i packed = _mm256_setzero_si256();
-    for (int c = 0; c < 4; ++c) {
-        __m256 acc = _mm256_setzero_ps();
-        for (int t = 0; t < 4; ++t) {
-            const __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(taps[t], 8 * c), _mm256_set1_epi32(255));
-            const __m256 term = _mm256_mul_ps(_mm256_load_ps(wt[t]), _mm256_cvtepi32_ps(bytes));
-            acc = t == 0 ? term : _mm256_add_ps(acc, term);
+    // The sums are never negative; above 255 they saturate alike, so maxima of 255 or more need no limit.
+    const bool limits = _mm_movemask_ps(_mm_cmpnge_ps(maxValue, _mm_set1_ps(255.0f))) != 0;
+    // Byte c of each dword into the dword's low byte, the rest zero; bytes into pixel order after packing.
+    __m256i channel[4];
+    for (int c = 0; c < 4; ++c)
+        channel[c] = _mm256_add_epi32(_mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12),
+                                      _mm256_set1_epi32(int32_t(0x80808000u) + c));
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                                12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    constexpr int kAhead = 64;  // pixels; prefetching measured about 1.25x on 4K 8-bit RGBA, one thread
+    const int whole = count / 8 * 8;
+    BilinearEight next;
+    if (whole) PrepareEight(src, pairs, &next);
+    for (int i = 0; i < whole; i += 8, pairs += 16, to += 32) {
+        const BilinearEight b = next;
+        if (i + 8 < whole) PrepareEight(src, pairs + 16, &next);
+        if ((i & 8) == 0 && i + 8 + kAhead < count) Prefetch<4>(src, pairs + 2 * (8 + kAhead), true);
+        if (!b.interior) {
+            block(pairs, 8, to);
+            continue;
         }
-        if (anyDivides) acc = _mm256_div_ps(acc, divisor);
-        acc = _mm256_min_ps(_mm256_max_ps(acc, _mm256_setzero_ps()), _mm256_set1_ps(maxima[c]));
-        __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(acc, _mm256_set1_ps(0.5f)));
-        v = _mm256_max_epi32(_mm256_min_epi32(v, _mm256_set1_epi32(255)), _mm256_setzero_si256());  // as packus
-        packed = _mm256_or_si256(packed, _mm256_slli_epi32(v, 8 * c));
+        __m256i v[4];
+        for (int c = 0; c < 4; ++c) {
+            __m256 acc =
+                _mm256_mul_ps(b.wt[0], _mm256_cvtepi32_ps(_mm256_shuffle_epi8(b.taps[0], channel[c])));
+            for (int t = 1; t < 4; ++t)
+                acc = _mm256_add_ps(
+                    acc,
+                    _mm256_mul_ps(b.wt[t], _mm256_cvtepi32_ps(_mm256_shuffle_epi8(b.taps[t], channel[c]))));
+            if (b.anyDivides) acc = _mm256_div_ps(acc, b.divisor);
+            if (limits) acc = _mm256_min_ps(acc, _mm256_set1_ps(maxima[c]));
+            v[c] = _mm256_cvttps_epi32(_mm256_add_ps(acc, half));
+        }
+        // Saturated to 0..255 (as the pixel path's store), then channels interleaved per pixel.
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_shuffle_epi8(bytes, interleave));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), packed);
+    if (whole < count) block(pairs, count - whole, to);
 }
 
 // Bilinear: weights (1 - fx)(1 - fy), fx(1 - fy), (1 - fx)fy, fx fy on the four neighbours; taps outside
@@ -253,82 +354,90 @@ __attribute__((target("avx2"))) inline void BilinearEightRgba8(const uint8_t* ba
 template <class IO>
 struct BilinearKernel {
     Source src;
-    bool eightWide = false;  // 8-bit RGBA with AVX2: eight interior pixels at a time
+    bool eightWide = false;  // 8-bit RGBA with AVX2 and 32-bit source offsets: BilinearRowRgba8
 
     void run(const float* pairs, int count, const Output& out) const {
+        if constexpr (std::is_same<IO, PixelIO<uint8_t, 4>>::value) {
+            if (eightWide)
+                return BilinearRowRgba8(src, pairs, count, out.pixels, out.maxValue,
+                                        [&](const float* p, int n, uint8_t* to) { block(p, n, to, out); });
+        }
         uint8_t* to = out.pixels;
+        for (int i = 0; i < count; i += 8, pairs += 16, to += 8 * IO::kBytes)
+            block(pairs, std::min(8, count - i), to, out);
+    }
+
+    // Pixels 0 to n - 1 (n at most 8) of the run from pairs and to.
+    void block(const float* pairs, int n, uint8_t* to, const Output& out) const {
         const float w = float(src.width), h = float(src.height);
-        for (int i = 0; i < count; i += 8, pairs += 16) {
-            __m256 sx, sy;
-            LoadPositions(pairs, count - i, &sx, &sy);
-            const __m256 near = _mm256_and_ps(Within(sx, -8, w + 8), Within(sy, -8, h + 8));
-            const __m256 fx0 = _mm256_floor_ps(sx), fy0 = _mm256_floor_ps(sy);
-            const __m256 fx = _mm256_sub_ps(sx, fx0), fy = _mm256_sub_ps(sy, fy0);
-            const __m256 one = _mm256_set1_ps(1.0f);
-            const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
-            alignas(32) float wt[4][8], sum[8];
-            const __m256 w0 = _mm256_mul_ps(gx, gy), w1 = _mm256_mul_ps(fx, gy);
-            const __m256 w2 = _mm256_mul_ps(gx, fy), w3 = _mm256_mul_ps(fx, fy);
-            _mm256_store_ps(wt[0], w0);
-            _mm256_store_ps(wt[1], w1);
-            _mm256_store_ps(wt[2], w2);
-            _mm256_store_ps(wt[3], w3);
-            _mm256_store_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w0, w1), w2), w3));
-            const __m256 interior = _mm256_and_ps(Within(fx0, 0, w - 1), Within(fy0, 0, h - 1));
-            alignas(32) int32_t ix[8], iy[8];
-            ToInt(fx0, near, ix);
-            ToInt(fy0, near, iy);
-            const int nearBits = _mm256_movemask_ps(near), interiorBits = _mm256_movemask_ps(interior);
-            const int n = std::min(8, count - i);
-            if (eightWide && n == 8 && interiorBits == 255) {
-                BilinearEightRgba8(src.data, src.rowBytes, ix, iy, wt, sum, to, out.maxValue);
-                to += 8 * IO::kBytes;
+        __m256 sx, sy;
+        LoadPositions(pairs, n, &sx, &sy);
+        const __m256 near = _mm256_and_ps(Within(sx, -8, w + 8), Within(sy, -8, h + 8));
+        const __m256 fx0 = _mm256_floor_ps(sx), fy0 = _mm256_floor_ps(sy);
+        const __m256 fx = _mm256_sub_ps(sx, fx0), fy = _mm256_sub_ps(sy, fy0);
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+        alignas(32) float wt[4][8], sum[8];
+        const __m256 w0 = _mm256_mul_ps(gx, gy), w1 = _mm256_mul_ps(fx, gy);
+        const __m256 w2 = _mm256_mul_ps(gx, fy), w3 = _mm256_mul_ps(fx, fy);
+        _mm256_store_ps(wt[0], w0);
+        _mm256_store_ps(wt[1], w1);
+        _mm256_store_ps(wt[2], w2);
+        _mm256_store_ps(wt[3], w3);
+        _mm256_store_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w0, w1), w2), w3));
+        const __m256 interior = _mm256_and_ps(Within(fx0, 0, w - 1), Within(fy0, 0, h - 1));
+        alignas(32) int32_t ix[8], iy[8];
+        ToInt(fx0, near, ix);
+        ToInt(fy0, near, iy);
+        const int nearBits = _mm256_movemask_ps(near), interiorBits = _mm256_movemask_ps(interior);
+        for (int k = 0; k < n; ++k, to += IO::kBytes) {
+            if (IO::kPairs && k + 1 < n && (interiorBits >> k & 3) == 3) {
+                pair(wt, sum, ix, iy, k, to, out);
+                ++k;
+                to += IO::kBytes;
                 continue;
             }
-            for (int k = 0; k < n; ++k, to += IO::kBytes) {
-                if (IO::kPairs && k + 1 < n && (interiorBits >> k & 3) == 3) {
-                    pair(wt, sum, ix, iy, k, to, out);
-                    ++k;
-                    to += IO::kBytes;
-                    continue;
+            __m128 acc = _mm_setzero_ps();
+            if (interiorBits >> k & 1) {
+                const uint8_t* p = src.at<IO::kBytes>(ix[k], iy[k]);
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[0][k]), IO::load(p)));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[1][k]), IO::load(p + IO::kBytes)));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[2][k]), IO::load(p + src.rowBytes)));
+                acc = _mm_add_ps(acc,
+                                 _mm_mul_ps(_mm_set1_ps(wt[3][k]), IO::load(p + src.rowBytes + IO::kBytes)));
+                if (sum[k] > 0 && sum[k] < 1) acc = Divided(acc, sum[k]);
+            } else if (nearBits >> k & 1) {
+                float s = 0;
+                for (int t = 0; t < 4; ++t) {
+                    const int x = ix[k] + (t & 1), y = iy[k] + (t >> 1);
+                    if (x < 0 || y < 0 || x >= src.width || y >= src.height) continue;
+                    acc = _mm_add_ps(acc,
+                                     _mm_mul_ps(_mm_set1_ps(wt[t][k]), IO::load(src.at<IO::kBytes>(x, y))));
+                    s += wt[t][k];
                 }
-                __m128 acc = _mm_setzero_ps();
-                if (interiorBits >> k & 1) {
-                    const uint8_t* p = src.at<IO::kBytes>(ix[k], iy[k]);
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[0][k]), IO::load(p)));
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[1][k]), IO::load(p + IO::kBytes)));
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[2][k]), IO::load(p + src.rowBytes)));
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[3][k]), IO::load(p + src.rowBytes + IO::kBytes)));
-                    if (sum[k] > 0 && sum[k] < 1) acc = Divided(acc, sum[k]);
-                } else if (nearBits >> k & 1) {
-                    float s = 0;
-                    for (int t = 0; t < 4; ++t) {
-                        const int x = ix[k] + (t & 1), y = iy[k] + (t >> 1);
-                        if (x < 0 || y < 0 || x >= src.width || y >= src.height) continue;
-                        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wt[t][k]), IO::load(src.at<IO::kBytes>(x, y))));
-                        s += wt[t][k];
-                    }
-                    if (s > 0 && s < 1) acc = Divided(acc, s);
-                }
-                IO::store(to, acc, out.maxValue);
+                if (s > 0 && s < 1) acc = Divided(acc, s);
             }
+            IO::store(to, acc, out.maxValue);
         }
     }
 
     // Pixels k and k + 1, both with all four taps inside, in the two halves of a vector.
-    void pair(const float (*wt)[8], const float* sum, const int32_t* ix, const int32_t* iy, int k, uint8_t* to,
-              const Output& out) const {
+    void pair(const float (*wt)[8], const float* sum, const int32_t* ix, const int32_t* iy, int k,
+              uint8_t* to, const Output& out) const {
         const uint8_t* a = src.at<IO::kBytes>(ix[k], iy[k]);
         const uint8_t* b = src.at<IO::kBytes>(ix[k + 1], iy[k + 1]);
         const int64_t offset[4] = {0, IO::kBytes, src.rowBytes, src.rowBytes + IO::kBytes};
-        const auto weight = [&](int t) { return _mm256_set_m128(_mm_set1_ps(wt[t][k + 1]), _mm_set1_ps(wt[t][k])); };
+        const auto weight = [&](int t) {
+            return _mm256_set_m128(_mm_set1_ps(wt[t][k + 1]), _mm_set1_ps(wt[t][k]));
+        };
         __m256 acc = _mm256_mul_ps(weight(0), IO::load2(a, b));
         for (int t = 1; t < 4; ++t)
             acc = _mm256_add_ps(acc, _mm256_mul_ps(weight(t), IO::load2(a + offset[t], b + offset[t])));
         const auto divides = [](float s) { return s > 0 && s < 1; };
         if (divides(sum[k]) || divides(sum[k + 1])) {
             const auto divisor = [&](float s) { return divides(s) ? s : 1.0f; };  // x / 1 is x
-            acc = _mm256_div_ps(acc, _mm256_set_m128(_mm_set1_ps(divisor(sum[k + 1])), _mm_set1_ps(divisor(sum[k]))));
+            acc = _mm256_div_ps(
+                acc, _mm256_set_m128(_mm_set1_ps(divisor(sum[k + 1])), _mm_set1_ps(divisor(sum[k]))));
         }
         IO::store2(to, acc, _mm256_set_m128(out.maxValue, out.maxValue));
     }

@@ -58,15 +58,17 @@ struct Image {
             std::memcpy(&bytes[i * 4], &v, 4);
         }
     }
-    // A smooth pattern with detail, in range for every depth; alpha differs from the colours.
+    // A smooth pattern with detail, in range for every depth (whole numbers for integers); alpha differs
+    // from the colours.
     void fillPattern() {
         const double top = depth == 0 ? 255 : depth == 1 ? 65535 : 1;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                for (int c = 0; c < channels; ++c)
-                    set(x, y, c,
-                        std::floor(top *
-                                   (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c))));
+                for (int c = 0; c < channels; ++c) {
+                    const double v =
+                        top * (0.5 + 0.45 * std::sin(0.7 * x + 1.3 * c) * std::cos(0.45 * y - c));
+                    set(x, y, c, depth == 2 ? v : std::floor(v));
+                }
     }
 };
 
@@ -159,7 +161,8 @@ struct Reference {
 };
 
 // Every pixel of out as the plain rules give it from src through map.
-void ExpectReference(const LensMap& map, LensFilter filter, const Image& src, const Image& out, const ImageView& outView) {
+void ExpectReference(const LensMap& map, LensFilter filter, const Image& src, const Image& out,
+                     const ImageView& outView) {
     const Reference ref{src, filter};
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
@@ -222,7 +225,8 @@ TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
             ImageView outView = out.view(), plainView = plain.view();
             outView.maxValue = plainView.maxValue = maxValue;
             const ImageView from = flip ? flipped(src.view()) : src.view();
-            ASSERT_TRUE(warp(map, LensFilter::Bilinear, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
+            ASSERT_TRUE(warp(map, LensFilter::Bilinear, from, flip ? flipped(outView) : outView,
+                             {0, 0, w + 4, h + 2}));
             cpu_features &= ~kCpuAvx2;
             const bool done = warp(map, LensFilter::Bilinear, from, flip ? flipped(plainView) : plainView,
                                    {0, 0, w + 4, h + 2});
@@ -231,6 +235,29 @@ TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
             EXPECT_EQ(out.bytes, plain.bytes);
             if (!flip) ExpectReference(map, LensFilter::Bilinear, src, out, outView);
         }
+}
+
+// Long aligned runs of float RGBA Nearest are written past the caches: the same bytes as runs short enough
+// to be stored plainly, and as misaligned ones.
+TEST_F(ImageWarpTest, LongFloatNearestRunsMatchShortOnes) {
+    const int w = 1100, h = 5;
+    const LensMap map = BarrelMap(w, h, LensWorkflow::ApplyWF2);
+    Image src(w, h, 2, 4);
+    src.fillPattern();
+    for (int shift : {0, 4}) {
+        SCOPED_TRACE(shift);
+        std::vector<uint8_t> whole(size_t(w) * h * 16 + 16), pieces(whole.size());
+        const auto view = [&](std::vector<uint8_t>& bytes) {
+            ImageView v = src.view();
+            v.data = bytes.data() + shift;
+            return v;
+        };
+        ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(whole), {1, 0, w - 1, h}));
+        for (int x = 1; x < w - 1; x += 500)
+            ASSERT_TRUE(warp(map, LensFilter::Nearest, src.view(), view(pieces),
+                             {x, 0, std::min(x + 500, w - 1), h}));
+        EXPECT_EQ(whole, pieces);
+    }
 }
 
 TEST_F(ImageWarpTest, IdentityNearestCopiesExactly) {
