@@ -4,7 +4,7 @@
 // ("Radial 4th-order"), on one thread and on all. "first" is the first frame of a set-up (lens map built
 // and its source positions computed), "next" a following frame of the same set-up. OpenCV is given the
 // positions both as a float map and converted to its fixed-point maps; the ratio is ours / the faster.
-// Each figure is the best of three frames (first frames: of three fresh set-ups).
+// Each figure is the best of several frames (first frames: of several fresh set-ups).
 // Arguments: --quick (all threads only, float only; with --eight 8-bit only) and --threads N (the "all
 // threads" count).
 
@@ -39,6 +39,11 @@ double Seconds(const std::function<void()>& fn) {
     fn();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Frames timed per figure, the best kept: on a shared machine a frame is slowed whenever one of its
+// threads is descheduled, and the equal bands of the render wait for the last one.
+constexpr int kFrames = 8;
+constexpr int kFirstFrames = 5;  // each of a fresh set-up
 
 double Best(int repeats, const std::function<void()>& fn) {
     double best = 1e30;
@@ -175,15 +180,15 @@ void Compare(int depth, LensModel model, LensWorkflow workflow, int threads) {
                 warp(map, f.ours, srcView, dstView, {0, first, kWidth, first + count});
             });
         };
-        const double first = Best(3, [&] {
+        const double first = Best(kFirstFrames, [&] {
             const LensMap map = newMap();
             warpAll(map);
         });
         const LensMap map = newMap();
         warpAll(map);
-        const double next = Best(3, [&] { warpAll(map); });
-        const double cv32 = Best(3, [&] { cv::remap(src, dst, map32, cv::noArray(), f.opencv, cv::BORDER_CONSTANT); });
-        const double cv16 = Best(3, [&] { cv::remap(src, dst, map16, mapFrac, f.opencv, cv::BORDER_CONSTANT); });
+        const double next = Best(kFrames, [&] { warpAll(map); });
+        const double cv32 = Best(kFrames, [&] { cv::remap(src, dst, map32, cv::noArray(), f.opencv, cv::BORDER_CONSTANT); });
+        const double cv16 = Best(kFrames, [&] { cv::remap(src, dst, map16, mapFrac, f.opencv, cv::BORDER_CONSTANT); });
         // OpenCV's workers spin for a while after a call; let them sleep before our next timing.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const double opencv = Mpx(std::min(cv32, cv16));
