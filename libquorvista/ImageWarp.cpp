@@ -56,7 +56,8 @@ bool WarpPixels(const Job& job, LensFilter filter, const Source& src) {
     using IO = PixelIO<Pix, Channels>;
     switch (filter) {
         case LensFilter::Nearest:
-            WarpRows(job, NearestKernel<IO>{src});
+            WarpRows(job, NearestKernel<IO>{src, std::is_same<Pix, uint8_t>::value && Channels == 4 &&
+                                                     (cpu_features & kCpuAvx2) && Offsets32(src)});
             return true;
         case LensFilter::Bilinear:
             WarpRows(job, BilinearKernel<IO>{src, std::is_same<Pix, uint8_t>::value && Channels == 4 &&
@@ -114,8 +115,9 @@ bool warp(const LensMap& map, LensFilter filter, const ImageView& src, const Ima
     const Source source{src.data, src.rowBytes, src.width, src.height};
     const float typeMax = src.depth == 0 ? 255.0f : 65535.0f;
     const bool copies = src.depth < 2 && dst.maxValue >= typeMax && dst.alphaMax >= typeMax;
-    const Job job{&map.impl(), dst.data, dst.rowBytes, pixelBytes, r,
-                  _mm_setr_ps(dst.maxValue, dst.maxValue, dst.maxValue, dst.alphaMax), copies};
+    const Job job{&map.impl(), dst.data, dst.rowBytes,
+                  pixelBytes,  r,        _mm_setr_ps(dst.maxValue, dst.maxValue, dst.maxValue, dst.alphaMax),
+                  copies};
     switch (src.depth) {
         case 0:
             return WarpDepth<uint8_t>(job, filter, source, channels);

@@ -191,28 +191,71 @@ inline __m128 Divided(__m128 acc, float sum) { return _mm_div_ps(acc, _mm_set1_p
 // threads, 0.96x on one; 8-bit outputs, and Bilinear, were slower so).
 constexpr int kStreamPixels = 1024;
 
+// Rounded half away from zero; exact, since the fraction of a float is a float.
+inline __m256 RoundedHalfAway(__m256 s) {
+    const __m256 half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
+    const __m256 t = _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256 away = _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(s, t)), half, _CMP_GE_OQ);
+    const __m256 one = _mm256_or_ps(_mm256_set1_ps(1.0f), _mm256_and_ps(sign, s));
+    return _mm256_add_ps(t, _mm256_and_ps(away, one));
+}
+
+// The nearest pixels of up to eight positions and which of them lie inside the source.
+inline void NearestPixels(const Source& src, const float* pairs, int count, __m256* rx, __m256* ry,
+                          __m256* inside) {
+    __m256 sx, sy;
+    LoadPositions(pairs, count, &sx, &sy);
+    *rx = RoundedHalfAway(sx);
+    *ry = RoundedHalfAway(sy);
+    *inside = _mm256_and_ps(Within(*rx, 0, float(src.width)), Within(*ry, 0, float(src.height)));
+}
+
+// Nearest copies of the whole groups of eight 8-bit RGBA pixels of a run, without branches: a pixel outside
+// the source reads the first source pixel and keeps none of it. Returns the pixels done. Needs 32-bit
+// source offsets.
+__attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, const float* pairs, int count,
+                                                           uint8_t* to) {
+    const __m256i rowBytes = _mm256_set1_epi32(int32_t(src.rowBytes));
+    const int whole = count / 8 * 8;
+    for (int i = 0; i < whole; i += 8, pairs += 16, to += 32) {
+        __m256 rx, ry, inside;
+        NearestPixels(src, pairs, 8, &rx, &ry, &inside);
+        const __m256i x = _mm256_cvttps_epi32(_mm256_and_ps(rx, inside));
+        const __m256i y = _mm256_cvttps_epi32(_mm256_and_ps(ry, inside));
+        alignas(32) int32_t offset[8], keep[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y, rowBytes), _mm256_slli_epi32(x, 2)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(keep), _mm256_castps_si256(inside));
+        for (int k = 0; k < 8; ++k) {
+            uint32_t pixel;
+            std::memcpy(&pixel, src.data + offset[k], 4);
+            pixel &= uint32_t(keep[k]);
+            std::memcpy(to + 4 * k, &pixel, 4);
+        }
+    }
+    return whole;
+}
+
 // Nearest: the pixel at the position rounded half away from zero, or zero outside the source.
 template <class IO>
 struct NearestKernel {
     Source src;
+    bool eightWide = false;  // 8-bit RGBA with AVX2 and 32-bit source offsets: NearestRowRgba8 for copies
 
     void run(const float* pairs, int count, const Output& out) const {
         uint8_t* to = out.pixels;
+        if constexpr (std::is_same<IO, PixelIO<uint8_t, 4>>::value) {
+            if (eightWide && out.copies) {
+                const int done = NearestRowRgba8(src, pairs, count, to);
+                pairs += 2 * done;
+                to += 4 * done;
+                count -= done;
+            }
+        }
         const bool stream = IO::kStreams && count >= kStreamPixels && uintptr_t(to) % 16 == 0;
         for (int i = 0; i < count; i += 8, pairs += 16) {
-            __m256 sx, sy;
-            LoadPositions(pairs, count - i, &sx, &sy);
-            const __m256 half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
-            const auto round = [&](__m256 s) {  // exact: the fraction of a float is a float
-                const __m256 t = _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-                const __m256 away =
-                    _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(s, t)), half, _CMP_GE_OQ);
-                const __m256 one = _mm256_or_ps(_mm256_set1_ps(1.0f), _mm256_and_ps(sign, s));
-                return _mm256_add_ps(t, _mm256_and_ps(away, one));
-            };
-            const __m256 rx = round(sx), ry = round(sy);
-            const __m256 inside =
-                _mm256_and_ps(Within(rx, 0, float(src.width)), Within(ry, 0, float(src.height)));
+            __m256 rx, ry, inside;
+            NearestPixels(src, pairs, count - i, &rx, &ry, &inside);
             alignas(32) int32_t ix[8], iy[8];
             ToInt(rx, inside, ix);
             ToInt(ry, inside, iy);

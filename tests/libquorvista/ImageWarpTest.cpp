@@ -203,10 +203,10 @@ TEST_F(ImageWarpTest, MatchesThePlainRulesForEveryFilterDepthAndLayout) {
     }
 }
 
-// 8-bit RGBA bilinear takes eight interior pixels at a time with AVX2 where the processor has it:
+// 8-bit RGBA bilinear and nearest take eight pixels at a time with AVX2 where the processor has it:
 // the same bytes as the plain rules and as the pixel-by-pixel path, for views stored bottom row first too,
 // and with output maxima below the type's.
-TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
+TEST_F(ImageWarpTest, EightBitEightWideMatchesThePixelPath) {
     const int w = 70, h = 40;
     Image src(w, h, 0, 4);
     src.fillPattern();
@@ -218,23 +218,24 @@ TEST_F(ImageWarpTest, EightBitBilinearEightWideMatchesThePixelPath) {
         return v;
     };
     const uint32_t probed = cpu_features;
-    for (bool flip : {false, true})
-        for (float maxValue : {255.0f, 200.0f}) {
-            SCOPED_TRACE(testing::Message() << "flip " << flip << " max " << maxValue);
-            Image out(w + 4, h + 2, 0, 4), plain(w + 4, h + 2, 0, 4);
-            ImageView outView = out.view(), plainView = plain.view();
-            outView.maxValue = plainView.maxValue = maxValue;
-            const ImageView from = flip ? flipped(src.view()) : src.view();
-            ASSERT_TRUE(warp(map, LensFilter::Bilinear, from, flip ? flipped(outView) : outView,
-                             {0, 0, w + 4, h + 2}));
-            cpu_features &= ~kCpuAvx2;
-            const bool done = warp(map, LensFilter::Bilinear, from, flip ? flipped(plainView) : plainView,
-                                   {0, 0, w + 4, h + 2});
-            cpu_features = probed;
-            ASSERT_TRUE(done);
-            EXPECT_EQ(out.bytes, plain.bytes);
-            if (!flip) ExpectReference(map, LensFilter::Bilinear, src, out, outView);
-        }
+    for (LensFilter filter : {LensFilter::Bilinear, LensFilter::Nearest})
+        for (bool flip : {false, true})
+            for (float maxValue : {255.0f, 200.0f}) {
+                SCOPED_TRACE(testing::Message()
+                             << "filter " << int(filter) << " flip " << flip << " max " << maxValue);
+                Image out(w + 4, h + 2, 0, 4), plain(w + 4, h + 2, 0, 4);
+                ImageView outView = out.view(), plainView = plain.view();
+                outView.maxValue = plainView.maxValue = maxValue;
+                const ImageView from = flip ? flipped(src.view()) : src.view();
+                ASSERT_TRUE(warp(map, filter, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
+                cpu_features &= ~kCpuAvx2;
+                const bool done =
+                    warp(map, filter, from, flip ? flipped(plainView) : plainView, {0, 0, w + 4, h + 2});
+                cpu_features = probed;
+                ASSERT_TRUE(done);
+                EXPECT_EQ(out.bytes, plain.bytes);
+                if (!flip) ExpectReference(map, filter, src, out, outView);
+            }
 }
 
 // Long aligned runs of float RGBA Nearest are written past the caches: the same bytes as runs short enough
