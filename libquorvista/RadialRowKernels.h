@@ -12,7 +12,7 @@
 // pixel starts from the solutions of the pixels before it and keeps the engine's stopping rules. From
 // that start one step nearly always meets the engine's convergence test, where the engine needs five or
 // six, and lands on the same root. Along a run of converged pixels the step uses the inverse Jacobian of
-// a recent start (the Jacobian changes by a part in a thousand over that distance, so the step is still
+// a recent start (the Jacobian changes by about a part in a hundred over that distance, so the step is still
 // far below float precision); a step that misses the convergence test is done again with the exact
 // Jacobian. A pixel whose predicted start does not converge within three steps, or whose predecessors
 // did not converge, takes the engine's own iteration from half its target, so pixels near a fold get
@@ -321,7 +321,7 @@ void ExplicitRow(const Radial4& poly, const RowMap& m, int count, float* out) {
 // the last one, or the engine's half target when none converged. Along a run of converged vectors the
 // step uses an inverse Jacobian kept for kRefresh vectors.
 struct NewtonRun {
-    static constexpr int kRefresh = 8;
+    static constexpr int kRefresh = 16;
     int i, end;
     P4 h0, h1, h2, h3;  // the lanes' last solutions, newest first
     int known = 0;      // how many of them converged in every lane

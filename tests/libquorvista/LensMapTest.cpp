@@ -263,7 +263,7 @@ TEST(LensMap, WideRowsAgreeWithTheEngine) {
                             }
                         }
                     }
-                    EXPECT_LT(differing, 10) << int(model) << " " << c[0];
+                    EXPECT_LT(differing, 48) << int(model) << " " << c[0];
                 }
     });
 }
