@@ -41,7 +41,7 @@ bool WFUpdater::HasPosition(WFPreset* step, WFPreset* target, int position, cons
     const int count = forValues ? target->values.count : target->children.count;
     if (position >= 0 && position < count) return true;
     if (position < 0)
-        Report(step, "No %s specification for %s", forValues ? "value" : "child", operation);
+        Report(step, "No %s position given for %s", forValues ? "value" : "child", operation);
     else
         Report(step, "No %s at position %d for %s", forValues ? "value" : "child", position, operation);
     return false;
@@ -121,13 +121,13 @@ int WFUpdater::WFOP_DeleteValue(WFPreset* step, WFPreset*, int& position) {
 
 int WFUpdater::CopyItems(WFPreset* step, WFPreset* target, int& position, bool move, bool overValues) {
     if (position < 0) {
-        Report(step, "No %s specification for %s", overValues ? "value" : "child",
+        Report(step, "No %s position given for %s", overValues ? "value" : "child",
                overValues ? (move ? "MoveValue" : "CopyValue") : (move ? "MovePreset" : "CopyPreset"));
         return kContinue;
     }
     RString destination;
     if (!step->GetS("global_destination", destination)) {
-        ReportError(step, "No destination specification");
+        ReportError(step, "No destination given");
         return kContinue;
     }
     if (globalMatch_) destination = ReplaceUsingMatch(*globalMatch_, destination.Text());

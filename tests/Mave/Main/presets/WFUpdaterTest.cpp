@@ -598,9 +598,9 @@ TEST_F(UpdaterFixture, OperationMessages) {
     Run();
     EXPECT_EQ(Shape(user), "User(Current/CompletePreset(A/T{a=1,b='x',c=2},B/T,C/U))");
     const std::vector<std::string> expected = {
-        "Updater step 1 (InsertPresetsBefore): No child specification for InsertPresetsBefore",
-        "Updater step 2 (CopyPreset): No child specification for CopyPreset",
-        "Updater step 3 (MoveValue): No destination specification",
+        "Updater step 1 (InsertPresetsBefore): No child position given for InsertPresetsBefore",
+        "Updater step 2 (CopyPreset): No child position given for CopyPreset",
+        "Updater step 3 (MoveValue): No destination given",
         "Updater step 4 (CopyValue): No destination Gone",
         "Updater step 5 (ModifyStrValues): ModifyStrValues should have an even number of arguments",
         "Updater step 6 (RenameValue): No value argument",
