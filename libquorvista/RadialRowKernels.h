@@ -323,9 +323,9 @@ void ExplicitRow(const Radial4& poly, const RowMap& m, int count, float* out) {
 struct NewtonRun {
     static constexpr int kRefresh = 16;
     int i, end;
-    P4 h0, h1, h2, h3;  // the lanes' last solutions, newest first
-    int known = 0;      // how many of them converged in every lane
-    J4 inverse;         // the kept inverse Jacobian, when age < kRefresh
+    P4 h0{}, h1{}, h2{}, h3{};  // the lanes' last solutions, newest first
+    int known = 0;              // how many of them converged in every lane
+    J4 inverse{};               // the kept inverse Jacobian, when age < kRefresh
     int age = kRefresh;
 
     V4 predict(V4 P4::*c) const {
@@ -389,8 +389,7 @@ struct NewtonRun {
 
 void NewtonRow(const Radial4& poly, const RowMap& m, int count, float* out) {
     const int middle = (count / 2 + 3) / 4 * 4;
-    NewtonRun first{0, middle, {}, {}, {}, {}, 0, {}, NewtonRun::kRefresh};
-    NewtonRun second{middle, count, {}, {}, {}, {}, 0, {}, NewtonRun::kRefresh};
+    NewtonRun first{0, middle}, second{middle, count};
     while (first.i < first.end && second.i < second.end) {
         first.advance(poly, m, count, out);
         second.advance(poly, m, count, out);

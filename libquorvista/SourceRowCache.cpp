@@ -57,42 +57,32 @@ void SourceRowCache::release(Block block) {
     std::free(dropped);
 }
 
-void SourceRowCache::Release::operator()(Block* block) const {
-    release(*block);
-    delete block;
-}
-
 SourceRowCache::SourceRowCache(int width, int height) {
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return;
     states_.reset(new (std::nothrow) std::atomic<uint8_t>[size_t(height)]);
-    Block* block = new (std::nothrow) Block;
-    if (!states_ || !block) {
-        states_.reset();
-        delete block;
-        return;
-    }
-    *block = acquire(sizeof(float) * size_t(width) * height * 2);
-    block_.reset(block);
-    if (!block->data) {
+    if (!states_) return;
+    block_ = acquire(sizeof(float) * size_t(width) * height * 2);
+    if (!block_.data) {
         states_.reset();
         return;
     }
     for (int y = 0; y < height; ++y) states_[y].store(kEmpty, std::memory_order_relaxed);
-    positions_ = block->data;
     width_ = width;
     height_ = height;
 }
 
+SourceRowCache::~SourceRowCache() { release(block_); }
+
 const float* SourceRowCache::row(int y) const {
     if (y < 0 || y >= height_ || states_[y].load(std::memory_order_acquire) != kReady) return nullptr;
-    return positions_ + size_t(y) * width_ * 2;
+    return block_.data + size_t(y) * width_ * 2;
 }
 
 void SourceRowCache::store(int y, const float* positions) {
     if (y < 0 || y >= height_) return;
     uint8_t expected = kEmpty;
     if (!states_[y].compare_exchange_strong(expected, kFilling, std::memory_order_relaxed)) return;
-    float* to = positions_ + size_t(y) * width_ * 2;
+    float* to = block_.data + size_t(y) * width_ * 2;
     const size_t count = size_t(width_) * 2;
     size_t i = 0;
     for (; i < count && reinterpret_cast<uintptr_t>(to + i) % 16 != 0; ++i) to[i] = positions[i];

@@ -14,6 +14,9 @@ class SourceRowCache {
     // A cache of rows 0..height-1, columns 0..width-1. It stays empty (every lookup misses) when the size
     // is not positive, exceeds kMaxPixels, or the memory cannot be had.
     SourceRowCache(int width, int height);
+    ~SourceRowCache();
+    SourceRowCache(const SourceRowCache&) = delete;
+    SourceRowCache& operator=(const SourceRowCache&) = delete;
 
     static constexpr int64_t kMaxPixels = int64_t(1) << 26;
 
@@ -37,14 +40,10 @@ class SourceRowCache {
     };
     static Block acquire(size_t bytes);
     static void release(Block block);
-    struct Release {
-        void operator()(Block* block) const;
-    };
 
     int width_ = 0;
     int height_ = 0;
-    float* positions_ = nullptr;
-    std::unique_ptr<Block, Release> block_;
+    Block block_;
     std::unique_ptr<std::atomic<uint8_t>[]> states_;
 };
 
