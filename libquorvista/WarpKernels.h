@@ -210,12 +210,26 @@ inline void NearestPixels(const Source& src, const float* pairs, int count, __m2
     *inside = _mm256_and_ps(Within(*rx, 0, float(src.width)), Within(*ry, 0, float(src.height)));
 }
 
+// Whether the byte offsets of every source pixel (and of the row below) fit 32 bits.
+inline bool Offsets32(const Source& src) {
+    const int64_t rowBytes = src.rowBytes < 0 ? -src.rowBytes : src.rowBytes;
+    return rowBytes <= INT32_MAX / src.height &&
+           int64_t(src.height) * rowBytes + 8 * int64_t(src.width) <= INT32_MAX;
+}
+
+// The byte offsets of eight 8-bit RGBA source pixels, columns x and rows y (32-bit offsets, see Offsets32).
+__attribute__((target("avx2"))) inline void PixelOffsetsRgba8(const Source& src, __m256i x, __m256i y,
+                                                              int32_t* offset) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
+                       _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(int32_t(src.rowBytes))),
+                                        _mm256_slli_epi32(x, 2)));
+}
+
 // Nearest copies of the whole groups of eight 8-bit RGBA pixels of a run, without branches: a pixel outside
 // the source reads the first source pixel and keeps none of it. Returns the pixels done. Needs 32-bit
 // source offsets.
 __attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, const float* pairs, int count,
                                                            uint8_t* to) {
-    const __m256i rowBytes = _mm256_set1_epi32(int32_t(src.rowBytes));
     const int whole = count / 8 * 8;
     for (int i = 0; i < whole; i += 8, pairs += 16, to += 32) {
         __m256 rx, ry, inside;
@@ -223,8 +237,7 @@ __attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, co
         const __m256i x = _mm256_cvttps_epi32(_mm256_and_ps(rx, inside));
         const __m256i y = _mm256_cvttps_epi32(_mm256_and_ps(ry, inside));
         alignas(32) int32_t offset[8], keep[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
-                           _mm256_add_epi32(_mm256_mullo_epi32(y, rowBytes), _mm256_slli_epi32(x, 2)));
+        PixelOffsetsRgba8(src, x, y, offset);
         _mm256_store_si256(reinterpret_cast<__m256i*>(keep), _mm256_castps_si256(inside));
         for (int k = 0; k < 8; ++k) {
             uint32_t pixel;
@@ -283,18 +296,6 @@ struct NearestKernel {
     }
 };
 
-// 8-bit RGBA bilinear over a run with AVX2. A block of eight pixels whose four taps all lie inside the
-// source is done channel by channel in the lanes of vectors, each pixel's two taps of a row in one 8-byte
-// load, with the same sums as the pixel path (the products in tap order, then the division); any other
-// block, and the last pixels of the run, go to block(pairs, n, to). The next block's taps are loaded
-// before the sums of the current one (measured: about 1.2x, 4K 8-bit RGBA, one thread). Source offsets
-// are 32-bit (Offsets32 says whether the source allows that).
-inline bool Offsets32(const Source& src) {
-    const int64_t rowBytes = src.rowBytes < 0 ? -src.rowBytes : src.rowBytes;
-    return rowBytes <= INT32_MAX / src.height &&
-           int64_t(src.height) * rowBytes + 8 * int64_t(src.width) <= INT32_MAX;
-}
-
 // One block of BilinearRowRgba8: its weights, divisors and taps, or interior false.
 struct BilinearEight {
     bool interior;
@@ -325,10 +326,7 @@ __attribute__((target("avx2"))) inline void PrepareEight(const Source& src, cons
     b->divisor = _mm256_blendv_ps(one, s, divides);  // x / 1 is x
     b->anyDivides = _mm256_movemask_ps(divides) != 0;
     alignas(32) int32_t offset[8];
-    const __m256i ix = _mm256_cvttps_epi32(fx0), iy = _mm256_cvttps_epi32(fy0);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
-                       _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(int32_t(src.rowBytes))),
-                                        _mm256_slli_epi32(ix, 2)));
+    PixelOffsetsRgba8(src, _mm256_cvttps_epi32(fx0), _mm256_cvttps_epi32(fy0), offset);
     // Two pixels' two taps of a row in a 128-bit half.
     const auto two = [](const uint8_t* a, const uint8_t* b) {
         return _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
@@ -345,6 +343,12 @@ __attribute__((target("avx2"))) inline void PrepareEight(const Source& src, cons
     }
 }
 
+// 8-bit RGBA bilinear over a run with AVX2. A block of eight pixels whose four taps all lie inside the
+// source is done channel by channel in the lanes of vectors, each pixel's two taps of a row in one 8-byte
+// load, with the same sums as the pixel path (the products in tap order, then the division); any other
+// block, and the last pixels of the run, go to block(pairs, n, to). The next block's taps are loaded
+// before the sums of the current one (measured: about 1.2x, 4K 8-bit RGBA, one thread). Source offsets
+// are 32-bit (Offsets32 says whether the source allows that).
 template <class Block>
 __attribute__((target("avx2"))) void BilinearRowRgba8(const Source& src, const float* pairs, int count,
                                                       uint8_t* to, __m128 maxValue, const Block& block) {
