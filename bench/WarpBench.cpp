@@ -187,12 +187,15 @@ void Compare(int depth, LensModel model, LensWorkflow workflow, int threads) {
         const LensMap map = newMap();
         warpAll(map);
         const double next = Best(kFrames, [&] { warpAll(map); });
-        const double cv32 = Best(kFrames, [&] { cv::remap(src, dst, map32, cv::noArray(), f.opencv, cv::BORDER_CONSTANT); });
-        const double cv16 = Best(kFrames, [&] { cv::remap(src, dst, map16, mapFrac, f.opencv, cv::BORDER_CONSTANT); });
+        const double cv32 =
+            Best(kFrames, [&] { cv::remap(src, dst, map32, cv::noArray(), f.opencv, cv::BORDER_CONSTANT); });
+        const double cv16 =
+            Best(kFrames, [&] { cv::remap(src, dst, map16, mapFrac, f.opencv, cv::BORDER_CONSTANT); });
         // OpenCV's workers spin for a while after a call; let them sleep before our next timing.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const double opencv = Mpx(std::min(cv32, cv16));
-        std::printf("  %-18s first %7.0f  next %7.0f   cv float-map %7.0f  fixed-map %7.0f Mpx/s   ratio first %5.2f  next %5.2f\n",
+        std::printf("  %-18s first %7.0f  next %7.0f   cv float-map %7.0f  fixed-map %7.0f Mpx/s"
+                    "   ratio first %5.2f  next %5.2f\n",
                     f.name, Mpx(first), Mpx(next), Mpx(cv32), Mpx(cv16), Mpx(first) / opencv, Mpx(next) / opencv);
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The block Cholesky factorisation A = L·Lᵀ, in place on the lower triangle of a row-major array, right
-// looking, in one run of ordered steps on the worker pool (FastCholTask). The fast solver (Matrix::FastCholAxb) runs it on
-// its caller's block layout and block map; the pivoted solver (Matrix::CholAxb) on blocks of 48 of its
-// permuted copy, with every block non-zero. Each element is updated by one thread per step, always in the
+// looking, in one run of ordered steps on the worker pool (FastCholTask). The fast solver
+// (Matrix::FastCholAxb) runs it on its caller's block layout and block map; the pivoted solver
+// (Matrix::CholAxb) on blocks of 48 of its permuted copy, with every block non-zero. Each element is updated by one thread per step, always in the
 // same order, so the factor does not depend on the number of threads.
 
 #include <atomic>
