@@ -1,8 +1,10 @@
 // Lens map rows of the radial 4th-order lenses and of identity engines: the row's constants, then the
-// kernels of RadialRowKernels.h in plain AVX or, where the processor has them, with fused multiply-add.
+// kernels of RadialRowKernels.h in plain AVX or, where the processor has them, with fused multiply-add or
+// in AVX-512.
 
 #include "Mave/Base/CpuFeatures.h"
 #include "libquorvista/LensMap.h"
+#include "libquorvista/RadialLanes256.h"
 #include "libquorvista/RadialRowKernels.h"
 
 namespace QuorvistaLib {
@@ -56,8 +58,11 @@ void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
     const RadialRowKind kind = e.identity                                 ? RadialRowKind::Identity
                                : remove == (e.model.type == kLensRadial4) ? RadialRowKind::Explicit
                                                                           : RadialRowKind::Newton;
-    const bool fused = (cpu_features & kCpuAvx2) && (cpu_features & kCpuFma);
-    (fused ? RadialRowFused : RadialRowPlain)(a, kind, m, count, out);
+    const uint32_t wide = kCpuAvx512F | kCpuAvx512Dq | kCpuFma, fused = kCpuAvx2 | kCpuFma;
+    const auto row = (cpu_features & wide) == wide     ? RadialRowWide
+                     : (cpu_features & fused) == fused ? RadialRowFused
+                                                       : RadialRowPlain;
+    row(a, kind, m, count, out);
 }
 
 }  // namespace QuorvistaLib

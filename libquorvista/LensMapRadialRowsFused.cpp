@@ -1,6 +1,7 @@
 // The radial lens map rows compiled for AVX2 with fused multiply-add; called only where the processor has
 // both.
 
+#include "libquorvista/RadialLanes256.h"
 #include "libquorvista/RadialRowKernels.h"
 
 namespace QuorvistaLib {

@@ -1,7 +1,8 @@
 #pragma once
-// The row kernels of the radial 4th-order lens maps, four columns at a time in AVX doubles; internal to
-// the lens map. Included by LensMapRadialRows.cpp and, compiled for fused multiply-add, by
-// LensMapRadialRowsFused.cpp: everything here has internal linkage, so each keeps its own build of it.
+// The row kernels of the radial 4th-order lens maps, kLanes columns at a time in double lanes; internal to
+// the lens map. Each including file first includes the lanes it is compiled for (RadialLanes256.h in
+// plain AVX or with fused multiply-add, RadialLanes512.h in AVX-512): everything here has internal
+// linkage, so each keeps its own build of it.
 //
 // Where the lens input lies on the output row (the explicit polynomial direction), the polynomial along
 // the row is a polynomial in the column's coordinate alone, with coefficients set up once per row. Lanes
@@ -12,17 +13,16 @@
 // pixel starts from the solutions of the pixels before it and keeps the engine's stopping rules. From
 // that start one step nearly always meets the engine's convergence test, where the engine needs five or
 // six, and lands on the same root. Along a run of converged pixels the step uses the inverse Jacobian of
-// a recent start (the Jacobian changes by about a part in a hundred over that distance, so the step is still
+// a recent start (the Jacobian changes by a few parts in a hundred over that distance, so the step is still
 // far below float precision); a step that misses the convergence test is done again with the exact
 // Jacobian. A pixel whose predicted start does not converge within three steps, or whose predecessors
 // did not converge, takes the engine's own iteration from half its target, so pixels near a fold get
 // the engine's verdict.
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "libquorvista/RadialRows.h"
@@ -30,61 +30,29 @@
 namespace QuorvistaLib {
 namespace {
 
-struct V4 {
-    __m256d v;
+V operator+(V a, double b) { return a + Set(b); }
+V operator/(double a, V b) { return Set(a) / b; }
+V operator*(V a, double b) { return a * Set(b); }
+V operator*(double a, V b) { return Set(a) * b; }
+V MulAdd(double a, V b, V c) { return MulAdd(Set(a), b, c); }
+V MulAdd(V a, double b, double c) { return MulAdd(a, Set(b), Set(c)); }
+
+struct Point {
+    V x, y;
 };
 
-V4 Set(double a) { return {_mm256_set1_pd(a)}; }
-V4 operator+(V4 a, V4 b) { return {_mm256_add_pd(a.v, b.v)}; }
-V4 operator-(V4 a, V4 b) { return {_mm256_sub_pd(a.v, b.v)}; }
-V4 operator*(V4 a, V4 b) { return {_mm256_mul_pd(a.v, b.v)}; }
-V4 operator/(V4 a, V4 b) { return {_mm256_div_pd(a.v, b.v)}; }
-V4 operator+(V4 a, double b) { return a + Set(b); }
-V4 operator/(double a, V4 b) { return Set(a) / b; }
-V4 operator*(V4 a, double b) { return a * Set(b); }
-V4 operator*(double a, V4 b) { return Set(a) * b; }
-// a·b + c, fused where the processor has it (this header is compiled once for each).
-#ifdef __FMA__
-V4 MulAdd(V4 a, V4 b, V4 c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
-#else
-V4 MulAdd(V4 a, V4 b, V4 c) { return a * b + c; }
-#endif
-V4 MulAdd(double a, V4 b, V4 c) { return MulAdd(Set(a), b, c); }
-V4 MulAdd(V4 a, double b, double c) { return MulAdd(a, Set(b), Set(c)); }
-V4 Abs(V4 a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
-// std::max(a, b): a unless b > a.
-V4 Max(V4 a, V4 b) { return {_mm256_max_pd(b.v, a.v)}; }
-
-using Mask = __m256d;
-Mask Less(V4 a, V4 b) { return _mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ); }
-Mask Greater(V4 a, V4 b) { return _mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ); }
-Mask GreaterEqual(V4 a, V4 b) { return _mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ); }
-Mask Equal(V4 a, V4 b) { return _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ); }
-Mask And(Mask a, Mask b) { return _mm256_and_pd(a, b); }
-Mask AndNot(Mask a, Mask b) { return _mm256_andnot_pd(b, a); }  // a and not b
-Mask Or(Mask a, Mask b) { return _mm256_or_pd(a, b); }
-// Masks are whole lanes of ones or zeros.
-V4 Select(Mask m, V4 yes, V4 no) {
-    return {_mm256_or_pd(_mm256_and_pd(m, yes.v), _mm256_andnot_pd(m, no.v))};
-}
-bool Any(Mask m) { return _mm256_movemask_pd(m) != 0; }
-
-struct P4 {
-    V4 x, y;
-};
-
-struct J4 {
-    V4 xx, xy, yx, yy;
+struct Jacobian {
+    V xx, xy, yx, yy;
 };
 
 // The radial 4th-order polynomial of normalised points, written as the engine writes it.
 struct Radial4 {
     const double* a;
 
-    P4 value(P4 p, V4* radial) const {
-        const V4 u = p.x, v = p.y;
-        const V4 r2 = u * u + v * v;
-        const V4 R = a[3] * r2 * r2 + (a[0] * r2 + 1);
+    Point value(Point p, V* radial) const {
+        const V u = p.x, v = p.y;
+        const V r2 = u * u + v * v;
+        const V R = a[3] * r2 * r2 + (a[0] * r2 + 1);
         *radial = R;
         return {u * R + a[1] * (2 * u * u + r2) + a[2] * (2 * u * v) +
                     r2 * (a[4] * (2 * u * u + r2) + a[5] * (2 * u * v)),
@@ -93,13 +61,13 @@ struct Radial4 {
     }
 
     // The value (as value) and the Jacobian in one pass.
-    void valueAndJacobian(P4 p, P4* f, J4* J) const {
-        const V4 u = p.x, v = p.y;
-        const V4 r2 = u * u + v * v;
-        const V4 R = a[3] * r2 * r2 + (a[0] * r2 + 1);
-        const V4 dR = 2 * a[3] * r2 + a[0];
-        const V4 tx = a[4] * (2 * u * u + r2) + a[5] * (2 * u * v);
-        const V4 ty = a[5] * (2 * v * v + r2) + a[4] * (2 * u * v);
+    void valueAndJacobian(Point p, Point* f, Jacobian* J) const {
+        const V u = p.x, v = p.y;
+        const V r2 = u * u + v * v;
+        const V R = a[3] * r2 * r2 + (a[0] * r2 + 1);
+        const V dR = 2 * a[3] * r2 + a[0];
+        const V tx = a[4] * (2 * u * u + r2) + a[5] * (2 * u * v);
+        const V ty = a[5] * (2 * v * v + r2) + a[4] * (2 * u * v);
         *f = {u * R + a[1] * (2 * u * u + r2) + a[2] * (2 * u * v) + r2 * tx,
               v * R + a[2] * (2 * v * v + r2) + a[1] * (2 * u * v) + r2 * ty};
         *J = {R + u * dR * 2 * u + a[1] * 6 * u + a[2] * 2 * v + 2 * u * tx +
@@ -111,34 +79,34 @@ struct Radial4 {
     }
 
     // The polynomial at p and whether p lies before the fold (radial factor above 0, map moving outward).
-    P4 explicitly(P4 p, Mask* inside) const {
-        V4 R;
-        const P4 f = value(p, &R);
-        V4 ignored;
-        const P4 moved = value({1.0001 * p.x, 1.0001 * p.y}, &ignored);
-        const V4 outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
-        *inside = AndNot(GreaterEqual(outward, Set(0)), _mm256_cmp_pd(R.v, _mm256_setzero_pd(), _CMP_LE_OQ));
+    Point explicitly(Point p, Mask* inside) const {
+        V R;
+        const Point f = value(p, &R);
+        V ignored;
+        const Point moved = value({1.0001 * p.x, 1.0001 * p.y}, &ignored);
+        const V outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
+        *inside = AndNot(GreaterEqual(outward, Set(0)), LessEqual(R, Set(0)));
         return f;
     }
 
     // The polynomial with its terms gathered (the same value to rounding; a third fewer operations).
-    P4 gathered(P4 p) const {
-        const V4 u = p.x, v = p.y, uu = u * u, vv = v * v, r2 = uu + vv;
-        const V4 R = MulAdd(MulAdd(r2, a[3], a[0]), r2, Set(1));
-        const V4 A = MulAdd(r2, a[4], a[1]), B = MulAdd(r2, a[5], a[2]);
-        const V4 w = 2 * (u * v);
+    Point gathered(Point p) const {
+        const V u = p.x, v = p.y, uu = u * u, vv = v * v, r2 = uu + vv;
+        const V R = MulAdd(MulAdd(r2, a[3], a[0]), r2, Set(1));
+        const V A = MulAdd(r2, a[4], a[1]), B = MulAdd(r2, a[5], a[2]);
+        const V w = 2 * (u * v);
         return {MulAdd(u, R, MulAdd(A, MulAdd(3, uu, vv), B * w)),
                 MulAdd(v, R, MulAdd(B, MulAdd(3, vv, uu), A * w))};
     }
 
     // The Jacobian with its terms gathered likewise.
-    J4 gatheredJacobian(P4 p) const {
-        const V4 u = p.x, v = p.y, uu = u * u, vv = v * v, r2 = uu + vv;
-        const V4 R = MulAdd(MulAdd(r2, a[3], a[0]), r2, Set(1)), dR = MulAdd(r2, 2 * a[3], a[0]);
-        const V4 A = MulAdd(r2, a[4], a[1]), B = MulAdd(r2, a[5], a[2]);
-        const V4 s = MulAdd(3, uu, vv), t = MulAdd(3, vv, uu), w = 2 * (u * v);
-        const V4 qx = MulAdd(u, dR, MulAdd(a[4], s, a[5] * w)), qy = MulAdd(v, dR, MulAdd(a[5], t, a[4] * w));
-        const V4 u2 = u + u, v2 = v + v;
+    Jacobian gatheredJacobian(Point p) const {
+        const V u = p.x, v = p.y, uu = u * u, vv = v * v, r2 = uu + vv;
+        const V R = MulAdd(MulAdd(r2, a[3], a[0]), r2, Set(1)), dR = MulAdd(r2, 2 * a[3], a[0]);
+        const V A = MulAdd(r2, a[4], a[1]), B = MulAdd(r2, a[5], a[2]);
+        const V s = MulAdd(3, uu, vv), t = MulAdd(3, vv, uu), w = 2 * (u * v);
+        const V qx = MulAdd(u, dR, MulAdd(a[4], s, a[5] * w)), qy = MulAdd(v, dR, MulAdd(a[5], t, a[4] * w));
+        const V u2 = u + u, v2 = v + v;
         return {MulAdd(u2, qx, MulAdd(6 * u, A, MulAdd(v2, B, R))), MulAdd(v2, qx + A, u2 * B),
                 MulAdd(u2, qy + B, v2 * A), MulAdd(v2, qy, MulAdd(6 * v, B, MulAdd(u2, A, R)))};
     }
@@ -147,20 +115,21 @@ struct Radial4 {
     // active0, at most steps steps, K vectors at once (their steps are independent, which hides each
     // step's latency). converged holds the lanes that met the convergence test, p their estimates.
     template <int K>
-    void iterate(const P4* t, const P4* start, const Mask* active0, int steps, P4* p, Mask* converged) const {
-        V4 previous[K];
+    void iterate(const Point* t, const Point* start, const Mask* active0, int steps, Point* p,
+                 Mask* converged) const {
+        V previous[K];
         Mask active[K];
         for (int k = 0; k < K; ++k) {
             p[k] = start[k];
             previous[k] = Set(1e10);
             active[k] = active0[k];
-            converged[k] = _mm256_setzero_pd();
+            converged[k] = NoLanes();
         }
         // Each stage runs over the K vectors before the next, so that independent work sits close together.
         for (int step = 0; step < steps; ++step) {
-            P4 f[K], d[K];
-            J4 J[K];
-            V4 e[K], det[K], largest[K];
+            Point f[K], d[K];
+            Jacobian J[K];
+            V e[K], det[K], largest[K];
             Mask on[K];
             for (int k = 0; k < K; ++k) valueAndJacobian(p[k], &f[k], &J[k]);
             for (int k = 0; k < K; ++k) {
@@ -181,11 +150,11 @@ struct Radial4 {
             for (int k = 0; k < K; ++k) {
                 const Mask capped = Greater(largest[k], Set(0.1));
                 if (Any(capped)) {  // rare from a predicted start; saves a division there
-                    const V4 scale = 0.1 / largest[k];
+                    const V scale = 0.1 / largest[k];
                     d[k] = {Select(capped, d[k].x * scale, d[k].x), Select(capped, d[k].y * scale, d[k].y)};
                 }
             }
-            Mask any = _mm256_setzero_pd();
+            Mask any = NoLanes();
             for (int k = 0; k < K; ++k) {
                 const Mask small = And(Less(Abs(d[k].x), Set(1e-8)), Less(Abs(d[k].y), Set(1e-8)));
                 p[k].x = Select(on[k], p[k].x + d[k].x, p[k].x);
@@ -201,10 +170,10 @@ struct Radial4 {
 };
 
 // The inverse of J and the lanes where it exists (a finite, non-zero determinant).
-J4 Inverse(const J4& J, Mask* valid) {
-    const V4 invDet = 1.0 / (J.xx * J.yy - J.xy * J.yx);
+Jacobian Inverse(const Jacobian& J, Mask* valid) {
+    const V invDet = 1.0 / (J.xx * J.yy - J.xy * J.yx);
     *valid = Less(Abs(invDet), Set(std::numeric_limits<double>::infinity()));
-    const V4 zero = Set(0);
+    const V zero = Set(0);
     return {J.yy * invDet, (zero - J.xy) * invDet, (zero - J.yx) * invDet, J.xx * invDet};
 }
 
@@ -233,14 +202,13 @@ struct RowPolynomial {
         y4 = v * a[3] + a[5];
     }
 
-    P4 value(V4 u, V4 uu) const {
-        const V4 even = MulAdd(MulAdd(uu, x4, x2), uu, Set(x0)),
-                 odd = MulAdd(MulAdd(uu, x5, x3), uu, Set(x1));
-        const V4 evenY = MulAdd(MulAdd(uu, y4, y2), uu, Set(y0)), oddY = MulAdd(uu, y3, y1);
+    Point value(V u, V uu) const {
+        const V even = MulAdd(MulAdd(uu, x4, x2), uu, Set(x0)), odd = MulAdd(MulAdd(uu, x5, x3), uu, Set(x1));
+        const V evenY = MulAdd(MulAdd(uu, y4, y2), uu, Set(y0)), oddY = MulAdd(uu, y3, y1);
         return {MulAdd(u, odd, even), MulAdd(u, oddY, evenY)};
     }
 
-    V4 radial(V4 uu) const { return MulAdd(MulAdd(uu, r4, r2), uu, Set(r0)); }
+    V radial(V uu) const { return MulAdd(MulAdd(uu, r4, r2), uu, Set(r0)); }
 };
 
 // The explicit polynomial at the points u of a row and whether they lie before the fold, as
@@ -256,79 +224,64 @@ struct RowExplicit {
 
     static constexpr double kProbe = 1.0001;
 
-    P4 operator()(V4 u, Mask* inside) const {
-        const V4 uu = u * u, pu = kProbe * u;
-        const P4 f = row.value(u, uu);
-        const P4 moved = probe.value(pu, pu * pu);
-        const V4 R = row.radial(uu);
-        const V4 outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
+    Point operator()(V u, Mask* inside) const {
+        const V uu = u * u, pu = kProbe * u;
+        const Point f = row.value(u, uu);
+        const Point moved = probe.value(pu, pu * pu);
+        const V R = row.radial(uu);
+        const V outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
         // Rounding moves outward by far less than 1e-12 |f|² and R by far less than 1e-9; NaN is unsure.
         const Mask sure =
             And(Greater(Abs(outward), 1e-12 * (f.x * f.x + f.y * f.y)), Greater(Abs(R), Set(1e-9)));
-        if (_mm256_movemask_pd(sure) != 15) return poly.explicitly({u, Set(v)}, inside);
+        if (!All(sure)) return poly.explicitly({u, Set(v)}, inside);
         *inside = And(Greater(outward, Set(0)), Greater(R, Set(0)));
         return f;
     }
 };
 
-// Stores the source positions of the lens outputs f of columns i..i+3 (NaN where ok is clear); only
-// those below count.
-inline void Store(const RowMap& m, P4 f, Mask ok, int i, int count, float* out) {
-    __m128 fx = _mm256_cvtpd_ps(MulAdd(f.x, m.sxs, m.sx0).v),
-           fy = _mm256_cvtpd_ps(MulAdd(f.y, m.sys, m.sy0).v);
-    if (_mm256_movemask_pd(ok) != 15) {
-        const __m128 okLo = _mm_castpd_ps(_mm256_castpd256_pd128(ok));
-        const __m128 okHi = _mm_castpd_ps(_mm256_extractf128_pd(ok, 1));
-        const __m128 has = _mm_shuffle_ps(okLo, okHi, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 none = _mm_andnot_ps(has, _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()));
-        fx = _mm_or_ps(_mm_and_ps(has, fx), none);
-        fy = _mm_or_ps(_mm_and_ps(has, fy), none);
-    }
-    const __m128 low = _mm_unpacklo_ps(fx, fy), high = _mm_unpackhi_ps(fx, fy);
-    if (i + 4 <= count) {
-        _mm_storeu_ps(out + 2 * i, low);
-        _mm_storeu_ps(out + 2 * i + 4, high);
-        return;
-    }
-    alignas(16) float pairs[8];
-    _mm_store_ps(pairs, low);
-    _mm_store_ps(pairs + 4, high);
+// Stores the source positions of the lens outputs f of columns i .. i + kLanes - 1 (NaN where ok is
+// clear); only those below count.
+inline void Store(const RowMap& m, Point f, Mask ok, int i, int count, float* out) {
+    const V x = MulAdd(f.x, m.sxs, m.sx0), y = MulAdd(f.y, m.sys, m.sy0);
+    if (i + kLanes <= count) return StorePairs(x, y, ok, out + 2 * i);
+    float pairs[2 * kLanes];
+    StorePairs(x, y, ok, pairs);
     std::memcpy(out + 2 * i, pairs, sizeof(float) * 2 * (count - i));
 }
 
-V4 Columns(const RowMap& m, int i) {
-    return MulAdd(V4{_mm256_setr_pd(0, 1, 2, 3)}, m.du, double(i) * m.du + m.u0);
-}
+V Columns(const RowMap& m, int i) { return MulAdd(LaneIndex(), m.du, double(i) * m.du + m.u0); }
 
 // Rows whose lens output is the input itself, or the explicit polynomial.
 void IdentityRow(const RowMap& m, int count, float* out) {
-    const Mask all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    for (int i = 0; i < count; i += 4) Store(m, {Columns(m, i), Set(m.v)}, all, i, count, out);
+    const Mask all = AllLanes();
+    for (int i = 0; i < count; i += kLanes) Store(m, {Columns(m, i), Set(m.v)}, all, i, count, out);
 }
 
 void ExplicitRow(const Radial4& poly, const RowMap& m, int count, float* out) {
     const RowExplicit along(poly, m.v);
-    for (int i = 0; i < count; i += 4) {
+    for (int i = 0; i < count; i += kLanes) {
         Mask ok;
-        const P4 f = along(Columns(m, i), &ok);
+        const Point f = along(Columns(m, i), &ok);
         Store(m, f, ok, i, count, out);
     }
 }
 
-// The Newton inverse, four neighbouring columns per vector, the row's two halves side by side (their
-// steps are independent, which hides each step's latency). Each lane starts from its own last
-// solutions, four columns apart: a cubic through four, a parabola through three, a line through two,
-// the last one, or the engine's half target when none converged. Along a run of converged vectors the
-// step uses an inverse Jacobian kept for kRefresh vectors.
+// The Newton inverse, kLanes neighbouring columns per vector, kNewtonRuns parts of the row side by side
+// (their steps are independent, which hides each step's latency; a fourth part runs out of registers). Each
+// lane starts from its own last solutions, kLanes columns apart: a cubic through four, a parabola through
+// three, a line through two, the last one, or the engine's half target when none converged. Along a run of
+// converged vectors the step uses an inverse Jacobian kept for kRefresh vectors.
+constexpr int kNewtonRuns = 3;
+
 struct NewtonRun {
     static constexpr int kRefresh = 16;
-    int i, end;
-    P4 h0{}, h1{}, h2{}, h3{};  // the lanes' last solutions, newest first
-    int known = 0;              // how many of them converged in every lane
-    J4 inverse{};               // the kept inverse Jacobian, when age < kRefresh
+    int i = 0, end = 0;
+    Point h0{}, h1{}, h2{}, h3{};  // the lanes' last solutions, newest first
+    int known = 0;                 // how many of them converged in every lane
+    Jacobian inverse{};            // the kept inverse Jacobian, when age < kRefresh
     int age = kRefresh;
 
-    V4 predict(V4 P4::*c) const {
+    V predict(V Point::*c) const {
         switch (known) {
             case 4:
                 return MulAdd(4, h0.*c + h2.*c, MulAdd(-6, h1.*c, Set(0) - h3.*c));
@@ -342,34 +295,35 @@ struct NewtonRun {
     }
 
     [[gnu::always_inline]] void advance(const Radial4& poly, const RowMap& m, int count, float* out) {
-        const Mask all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        const P4 t{Columns(m, i), Set(m.v)};
-        const P4 half{0.5 * t.x, 0.5 * t.y};
-        const P4 start = known > 0 ? P4{predict(&P4::x), predict(&P4::y)} : half;
-        P4 p;
-        Mask ok = _mm256_setzero_pd();
+        const Mask all = AllLanes();
+        const Point t{Columns(m, i), Set(m.v)};
+        const Point half{0.5 * t.x, 0.5 * t.y};
+        const Point start = known > 0 ? Point{predict(&Point::x), predict(&Point::y)} : half;
+        Point p;
+        Mask ok = NoLanes();
         bool chord = false;
         if (known >= 3) {  // one step; it must meet the convergence test
-            const P4 f = poly.gathered(start);
-            const P4 r{t.x - f.x, t.y - f.y};
+            const Point f = poly.gathered(start);
+            const Point r{t.x - f.x, t.y - f.y};
             if (age >= kRefresh) {
                 Mask valid;
                 inverse = Inverse(poly.gatheredJacobian(start), &valid);
-                age = _mm256_movemask_pd(valid) == 15 ? 0 : kRefresh;
+                age = All(valid) ? 0 : kRefresh;
             }
-            const P4 d{MulAdd(inverse.xx, r.x, inverse.xy * r.y), MulAdd(inverse.yx, r.x, inverse.yy * r.y)};
+            const Point d{MulAdd(inverse.xx, r.x, inverse.xy * r.y),
+                          MulAdd(inverse.yx, r.x, inverse.yy * r.y)};
             p = {start.x + d.x, start.y + d.y};
             ok = And(Less(Abs(d.x), Set(1e-8)), Less(Abs(d.y), Set(1e-8)));
-            chord = age < kRefresh && _mm256_movemask_pd(ok) == 15;
+            chord = age < kRefresh && All(ok);
         }
         if (chord) {
             ++age;
         } else {
-            const Mask active = known > 0 ? all : _mm256_setzero_pd();
+            const Mask active = known > 0 ? all : NoLanes();
             poly.iterate<1>(&t, &start, &active, 3, &p, &ok);
             const Mask retry = AndNot(all, ok);
             if (Any(retry)) {
-                P4 q;
+                Point q;
                 Mask okRetry;
                 poly.iterate<1>(&t, &half, &retry, 25, &q, &okRetry);
                 p = {Select(retry, q.x, p.x), Select(retry, q.y, p.y)};
@@ -381,21 +335,27 @@ struct NewtonRun {
         h2 = h1;
         h1 = h0;
         h0 = p;
-        known = _mm256_movemask_pd(ok) == 15 ? std::min(known + 1, 4) : 0;
+        known = All(ok) ? std::min(known + 1, 4) : 0;
         Store(m, p, ok, i, count, out);
-        i += 4;
+        i += kLanes;
     }
 };
 
 void NewtonRow(const Radial4& poly, const RowMap& m, int count, float* out) {
-    const int middle = (count / 2 + 3) / 4 * 4;
-    NewtonRun first{0, middle}, second{middle, count};
-    while (first.i < first.end && second.i < second.end) {
-        first.advance(poly, m, count, out);
-        second.advance(poly, m, count, out);
+    NewtonRun runs[kNewtonRuns];
+    const int part = (count / kNewtonRuns + kLanes - 1) / kLanes * kLanes;
+    for (int r = 0; r < kNewtonRuns; ++r) {
+        runs[r].i = std::min(count, r * part);
+        runs[r].end = r + 1 == kNewtonRuns ? count : std::min(count, (r + 1) * part);
     }
-    while (first.i < first.end) first.advance(poly, m, count, out);
-    while (second.i < second.end) second.advance(poly, m, count, out);
+    const auto allOpen = [&runs] {
+        return std::all_of(std::begin(runs), std::end(runs),
+                           [](const NewtonRun& run) { return run.i < run.end; });
+    };
+    while (allOpen())
+        for (NewtonRun& run : runs) run.advance(poly, m, count, out);
+    for (NewtonRun& run : runs)
+        while (run.i < run.end) run.advance(poly, m, count, out);
 }
 
 void RadialRow(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out) {

@@ -13,8 +13,9 @@ struct RowMap {
 enum class RadialRowKind { Identity, Explicit, Newton };
 
 // Source pairs of count columns into out (NaN pairs where the lens gives no source); a holds the lens
-// coefficients. The fused form needs AVX2 and FMA.
+// coefficients. The fused form needs AVX2 and FMA, the wide one AVX-512F and DQ.
 void RadialRowPlain(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out);
 void RadialRowFused(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out);
+void RadialRowWide(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out);
 
 }  // namespace QuorvistaLib

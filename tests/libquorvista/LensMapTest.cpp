@@ -187,18 +187,21 @@ std::vector<LensDistortion> RowLenses() {
     return lenses;
 }
 
-// Runs body with the processor's features, then without fused multiply-add (the plain row kernels).
-void WithAndWithoutFusedRows(const std::function<void()>& body) {
+// Runs body with the processor's features, then without AVX-512 (the fused row kernels where the
+// processor has them), then without fused multiply-add (the plain row kernels).
+void WithEveryRowKernel(const std::function<void()>& body) {
     ensureGlobalSetup();
     const uint32_t saved = cpu_features;
-    body();
-    cpu_features = saved & ~kCpuFma;
-    body();
+    for (uint32_t cleared : {0u, kCpuAvx512F, kCpuAvx512F | kCpuFma}) {
+        SCOPED_TRACE(testing::Message() << "features cleared " << cleared);
+        cpu_features = saved & ~cleared;
+        body();
+    }
     cpu_features = saved;
 }
 
 TEST(LensMap, RowsMatchSinglePositionsCachedOrNot) {
-    WithAndWithoutFusedRows([] {
+    WithEveryRowKernel([] {
         for (const LensDistortion& lens : RowLenses()) {
             SCOPED_TRACE(testing::Message()
                          << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0));
@@ -234,7 +237,7 @@ TEST(LensMap, RowsMatchSinglePositionsCachedOrNot) {
 // Wide rows, where each pixel's start from its neighbours is close enough for the quick step, against
 // the engine's positions: the same validity and the same floats to their last bit or so.
 TEST(LensMap, WideRowsAgreeWithTheEngine) {
-    WithAndWithoutFusedRows([] {
+    WithEveryRowKernel([] {
         const double kLenses[][6] = {{-0.06, 0.0015, 0, 0.012, 0, 0},
                                      {-0.1, 0.08, -0.06, 0.02, 0.03, -0.02},
                                      {-0.6, 0, 0, 0, 0.05, 0}};  // folds inside the plate

@@ -1,0 +1,59 @@
+#pragma once
+// Four double lanes in AVX for the radial row kernels (RadialRowKernels.h), with fused multiply-add where
+// the translation unit is compiled for it. Internal linkage: each including file keeps its own build.
+
+#include <immintrin.h>
+
+#include <limits>
+
+namespace QuorvistaLib {
+namespace {
+
+constexpr int kLanes = 4;
+
+struct V {
+    __m256d v;
+};
+
+V Set(double a) { return {_mm256_set1_pd(a)}; }
+V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
+V operator-(V a, V b) { return {_mm256_sub_pd(a.v, b.v)}; }
+V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
+V operator/(V a, V b) { return {_mm256_div_pd(a.v, b.v)}; }
+#ifdef __FMA__
+V MulAdd(V a, V b, V c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
+#else
+V MulAdd(V a, V b, V c) { return a * b + c; }
+#endif
+V Abs(V a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
+// std::max(a, b): a unless b > a.
+V Max(V a, V b) { return {_mm256_max_pd(b.v, a.v)}; }
+// 0, 1, 2, 3.
+V LaneIndex() { return {_mm256_setr_pd(0, 1, 2, 3)}; }
+
+// Whole lanes of ones or zeros.
+using Mask = __m256d;
+Mask Less(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ); }
+Mask LessEqual(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ); }
+Mask Greater(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ); }
+Mask GreaterEqual(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ); }
+Mask Equal(V a, V b) { return _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ); }
+Mask And(Mask a, Mask b) { return _mm256_and_pd(a, b); }
+Mask AndNot(Mask a, Mask b) { return _mm256_andnot_pd(b, a); }  // a and not b
+Mask Or(Mask a, Mask b) { return _mm256_or_pd(a, b); }
+Mask NoLanes() { return _mm256_setzero_pd(); }
+Mask AllLanes() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
+V Select(Mask m, V yes, V no) { return {_mm256_blendv_pd(no.v, yes.v, m)}; }
+bool Any(Mask m) { return _mm256_movemask_pd(m) != 0; }
+bool All(Mask m) { return _mm256_movemask_pd(m) == 15; }
+
+// The lanes of x and y as float pairs x0 y0 x1 y1 ..., NaN pairs where ok is clear; 2 kLanes floats.
+void StorePairs(V x, V y, Mask ok, float* out) {
+    const V none = Set(std::numeric_limits<double>::quiet_NaN());
+    const __m128 fx = _mm256_cvtpd_ps(Select(ok, x, none).v), fy = _mm256_cvtpd_ps(Select(ok, y, none).v);
+    _mm_storeu_ps(out, _mm_unpacklo_ps(fx, fy));
+    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(fx, fy));
+}
+
+}  // namespace
+}  // namespace QuorvistaLib
