@@ -249,6 +249,10 @@ __attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, co
     return whole;
 }
 
+// Pixels ahead whose source lines Nearest asks for: where the source path bends across rows the
+// processor's own prefetch loses the stream (measured: about 1.1x on 4K float RGBA, 15 threads).
+constexpr int kNearestAhead = 32;
+
 // Nearest: the pixel at the position rounded half away from zero, or zero outside the source.
 template <class IO>
 struct NearestKernel {
@@ -267,6 +271,9 @@ struct NearestKernel {
         }
         const bool stream = IO::kStreams && count >= kStreamPixels && uintptr_t(to) % 16 == 0;
         for (int i = 0; i < count; i += 8, pairs += 16) {
+            if (i + kNearestAhead + 8 <= count)
+                for (int k = 0; k < 8; k += std::max(1, 64 / IO::kBytes))
+                    Prefetch<IO::kBytes>(src, pairs + 2 * (kNearestAhead + k), false);
             __m256 rx, ry, inside;
             NearestPixels(src, pairs, count - i, &rx, &ry, &inside);
             alignas(32) int32_t ix[8], iy[8];
