@@ -56,7 +56,7 @@ bool WarpPixels(const Job& job, LensFilter filter, const Source& src) {
     using IO = PixelIO<Pix, Channels>;
     switch (filter) {
         case LensFilter::Nearest:
-            WarpRows(job, NearestKernel<IO>{src, std::is_same<Pix, uint8_t>::value && Channels == 4 &&
+            WarpRows(job, NearestKernel<IO>{src, !std::is_same<Pix, uint16_t>::value && Channels == 4 &&
                                                      (cpu_features & kCpuAvx2) && Offsets32(src)});
             return true;
         case LensFilter::Bilinear:

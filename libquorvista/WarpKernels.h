@@ -217,12 +217,15 @@ inline bool Offsets32(const Source& src) {
            int64_t(src.height) * rowBytes + 8 * int64_t(src.width) <= INT32_MAX;
 }
 
-// The byte offsets of eight 8-bit RGBA source pixels, columns x and rows y (32-bit offsets, see Offsets32).
-__attribute__((target("avx2"))) inline void PixelOffsetsRgba8(const Source& src, __m256i x, __m256i y,
-                                                              int32_t* offset) {
+// The byte offsets of eight source pixels of PixelBytes bytes (4 or 16), columns x and rows y (32-bit
+// offsets, see Offsets32).
+template <int PixelBytes>
+__attribute__((target("avx2"))) inline void PixelOffsets(const Source& src, __m256i x, __m256i y,
+                                                         int32_t* offset) {
+    static_assert(PixelBytes == 4 || PixelBytes == 16, "RGBA of 8-bit or float channels");
     _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
                        _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(int32_t(src.rowBytes))),
-                                        _mm256_slli_epi32(x, 2)));
+                                        _mm256_slli_epi32(x, PixelBytes == 4 ? 2 : 4)));
 }
 
 // Nearest copies of the whole groups of eight 8-bit RGBA pixels of a run, without branches: a pixel outside
@@ -237,7 +240,7 @@ __attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, co
         const __m256i x = _mm256_cvttps_epi32(_mm256_and_ps(rx, inside));
         const __m256i y = _mm256_cvttps_epi32(_mm256_and_ps(ry, inside));
         alignas(32) int32_t offset[8], keep[8];
-        PixelOffsetsRgba8(src, x, y, offset);
+        PixelOffsets<4>(src, x, y, offset);
         _mm256_store_si256(reinterpret_cast<__m256i*>(keep), _mm256_castps_si256(inside));
         for (int k = 0; k < 8; ++k) {
             uint32_t pixel;
@@ -253,11 +256,44 @@ __attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, co
 // processor's own prefetch loses the stream (measured: about 1.1x on 4K float RGBA, 15 threads).
 constexpr int kNearestAhead = 32;
 
+// Nearest for the whole groups of eight float RGBA pixels of a run, without branches: a pixel outside the
+// source reads the first source pixel and keeps none of it; streamed as NearestKernel streams. Returns
+// the pixels done. Needs 32-bit source offsets.
+__attribute__((target("avx2"))) inline int NearestRowRgbaF(const Source& src, const float* pairs, int count,
+                                                           uint8_t* to, __m128 maxValue, bool stream) {
+    const int whole = count / 8 * 8;
+    for (int i = 0; i < whole; i += 8, pairs += 16) {
+        if (i + kNearestAhead + 8 <= count) {
+            Prefetch<16>(src, pairs + 2 * kNearestAhead, false);
+            Prefetch<16>(src, pairs + 2 * (kNearestAhead + 4), false);
+        }
+        __m256 rx, ry, inside;
+        NearestPixels(src, pairs, 8, &rx, &ry, &inside);
+        const __m256i x = _mm256_cvttps_epi32(_mm256_and_ps(rx, inside));
+        const __m256i y = _mm256_cvttps_epi32(_mm256_and_ps(ry, inside));
+        alignas(32) int32_t offset[8];
+        alignas(32) float keep[8];
+        PixelOffsets<16>(src, x, y, offset);
+        _mm256_store_ps(keep, inside);
+        for (int k = 0; k < 8; ++k, to += 16) {
+            const __m128 v = _mm_and_ps(_mm_broadcast_ss(keep + k),
+                                        _mm_loadu_ps(reinterpret_cast<const float*>(src.data + offset[k])));
+            if (stream)
+                PixelIO<float, 4>::stream(to, v, maxValue);
+            else
+                PixelIO<float, 4>::store(to, v, maxValue);
+        }
+    }
+    return whole;
+}
+
 // Nearest: the pixel at the position rounded half away from zero, or zero outside the source.
 template <class IO>
 struct NearestKernel {
     Source src;
-    bool eightWide = false;  // 8-bit RGBA with AVX2 and 32-bit source offsets: NearestRowRgba8 for copies
+    // 8-bit or float RGBA with AVX2 and 32-bit source offsets: NearestRowRgba8 for 8-bit copies,
+    // NearestRowRgbaF for float.
+    bool eightWide = false;
 
     void run(const float* pairs, int count, const Output& out) const {
         uint8_t* to = out.pixels;
@@ -270,6 +306,14 @@ struct NearestKernel {
             }
         }
         const bool stream = IO::kStreams && count >= kStreamPixels && uintptr_t(to) % 16 == 0;
+        if constexpr (std::is_same<IO, PixelIO<float, 4>>::value) {
+            if (eightWide) {
+                const int done = NearestRowRgbaF(src, pairs, count, to, out.maxValue, stream);
+                pairs += 2 * done;
+                to += 16 * done;
+                count -= done;
+            }
+        }
         for (int i = 0; i < count; i += 8, pairs += 16) {
             if (i + kNearestAhead + 8 <= count)
                 for (int k = 0; k < 8; k += std::max(1, 64 / IO::kBytes))
@@ -333,7 +377,7 @@ __attribute__((target("avx2"))) inline void PrepareEight(const Source& src, cons
     b->divisor = _mm256_blendv_ps(one, s, divides);  // x / 1 is x
     b->anyDivides = _mm256_movemask_ps(divides) != 0;
     alignas(32) int32_t offset[8];
-    PixelOffsetsRgba8(src, _mm256_cvttps_epi32(fx0), _mm256_cvttps_epi32(fy0), offset);
+    PixelOffsets<4>(src, _mm256_cvttps_epi32(fx0), _mm256_cvttps_epi32(fy0), offset);
     // Two pixels' two taps of a row in a 128-bit half.
     const auto two = [](const uint8_t* a, const uint8_t* b) {
         return _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),

@@ -203,14 +203,19 @@ TEST_F(ImageWarpTest, MatchesThePlainRulesForEveryFilterDepthAndLayout) {
     }
 }
 
-// 8-bit RGBA bilinear and nearest take eight pixels at a time with AVX2 where the processor has it:
-// the same bytes as the plain rules and as the pixel-by-pixel path, for views stored bottom row first too,
-// and with output maxima below the type's.
-TEST_F(ImageWarpTest, EightBitEightWideMatchesThePixelPath) {
+// 8-bit RGBA bilinear and nearest, and float RGBA nearest, take eight pixels at a time with AVX2 where
+// the processor has it: the same bytes as the plain rules and as the pixel-by-pixel path, for views stored
+// bottom row first too, and with output maxima below the type's.
+TEST_F(ImageWarpTest, EightWideMatchesThePixelPath) {
+    struct Case {
+        int depth;
+        LensFilter filter;
+        float maxValue;
+    };
+    const Case kCases[] = {{0, LensFilter::Bilinear, 255.0f}, {0, LensFilter::Bilinear, 200.0f},
+                           {0, LensFilter::Nearest, 255.0f},  {0, LensFilter::Nearest, 200.0f},
+                           {2, LensFilter::Nearest, 3.4e38f}, {2, LensFilter::Nearest, 0.5f}};
     const int w = 70, h = 40;
-    Image src(w, h, 0, 4);
-    src.fillPattern();
-    for (int x = 0; x < w; x += 3) src.set(x, h / 2, x % 4, 255);
     const LensMap map = BarrelMap(w, h, LensWorkflow::RemoveWF2);
     const auto flipped = [](ImageView v) {
         v.data += (v.height - 1) * v.rowBytes;
@@ -218,24 +223,26 @@ TEST_F(ImageWarpTest, EightBitEightWideMatchesThePixelPath) {
         return v;
     };
     const uint32_t probed = cpu_features;
-    for (LensFilter filter : {LensFilter::Bilinear, LensFilter::Nearest})
-        for (bool flip : {false, true})
-            for (float maxValue : {255.0f, 200.0f}) {
-                SCOPED_TRACE(testing::Message()
-                             << "filter " << int(filter) << " flip " << flip << " max " << maxValue);
-                Image out(w + 4, h + 2, 0, 4), plain(w + 4, h + 2, 0, 4);
-                ImageView outView = out.view(), plainView = plain.view();
-                outView.maxValue = plainView.maxValue = maxValue;
-                const ImageView from = flip ? flipped(src.view()) : src.view();
-                ASSERT_TRUE(warp(map, filter, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
-                cpu_features &= ~kCpuAvx2;
-                const bool done =
-                    warp(map, filter, from, flip ? flipped(plainView) : plainView, {0, 0, w + 4, h + 2});
-                cpu_features = probed;
-                ASSERT_TRUE(done);
-                EXPECT_EQ(out.bytes, plain.bytes);
-                if (!flip) ExpectReference(map, filter, src, out, outView);
-            }
+    for (const Case& c : kCases)
+        for (bool flip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " filter " << int(c.filter) << " flip "
+                                            << flip << " max " << c.maxValue);
+            Image src(w, h, c.depth, 4);
+            src.fillPattern();
+            for (int x = 0; x < w; x += 3) src.set(x, h / 2, x % 4, 255);
+            Image out(w + 4, h + 2, c.depth, 4), plain(w + 4, h + 2, c.depth, 4);
+            ImageView outView = out.view(), plainView = plain.view();
+            outView.maxValue = plainView.maxValue = c.maxValue;
+            const ImageView from = flip ? flipped(src.view()) : src.view();
+            ASSERT_TRUE(warp(map, c.filter, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
+            cpu_features &= ~kCpuAvx2;
+            const bool done =
+                warp(map, c.filter, from, flip ? flipped(plainView) : plainView, {0, 0, w + 4, h + 2});
+            cpu_features = probed;
+            ASSERT_TRUE(done);
+            EXPECT_EQ(out.bytes, plain.bytes);
+            if (!flip) ExpectReference(map, c.filter, src, out, outView);
+        }
 }
 
 // Long aligned runs of float RGBA Nearest are written past the caches: the same bytes as runs short enough
