@@ -1,7 +1,10 @@
 #include "Mave/Main/numerics/ZFOM4Guts.h"
 
-void ZFOM4Guts(long long r, float const* A, float const* B, long long offB, long long planeStride,
-               long long rowStride, long long x0, long long x1, __m256d& diff, __m256d& weight) {
+namespace {
+
+template <int colourPlanes>
+void FOMGuts(long long r, float const* A, float const* B, long long offB, long long planeStride,
+             long long rowStride, long long x0, long long x1, __m256d& diff, __m256d& weight) {
     const float* a = A + r * rowStride + x0;
     const float* b = (offB >= 0 ? B + offB : B + r * rowStride) + x0;
     const __m256 signBit = _mm256_set1_ps(-0.0f);
@@ -10,7 +13,7 @@ void ZFOM4Guts(long long r, float const* A, float const* B, long long offB, long
     for (long long x = 0; x0 + x < x1; x += 8) {
         const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(a + x), _mm256_loadu_ps(b + x));
         __m256 d = _mm256_setzero_ps();
-        for (int plane = 1; plane <= 3; ++plane) {
+        for (int plane = 1; plane <= colourPlanes; ++plane) {
             const __m256 delta = _mm256_sub_ps(_mm256_loadu_ps(a + plane * planeStride + x),
                                                _mm256_loadu_ps(b + plane * planeStride + x));
             const __m256 term = _mm256_andnot_ps(signBit, _mm256_mul_ps(w, delta));
@@ -24,4 +27,16 @@ void ZFOM4Guts(long long r, float const* A, float const* B, long long offB, long
     const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(weights));
     const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(weights, 1));
     weight = _mm256_add_pd(weight, _mm256_add_pd(low, high));
+}
+
+}  // namespace
+
+void ZFOM4Guts(long long r, float const* A, float const* B, long long offB, long long planeStride,
+               long long rowStride, long long x0, long long x1, __m256d& diff, __m256d& weight) {
+    FOMGuts<3>(r, A, B, offB, planeStride, rowStride, x0, x1, diff, weight);
+}
+
+void ZFOM2Guts(long long r, float const* A, float const* B, long long offB, long long planeStride,
+               long long rowStride, long long x0, long long x1, __m256d& diff, __m256d& weight) {
+    FOMGuts<1>(r, A, B, offB, planeStride, rowStride, x0, x1, diff, weight);
 }

@@ -246,34 +246,39 @@ TEST(RowKernels, DeNoizeLineStep) {
     }
 }
 
-TEST(RowKernels, ZFOM4GutsAccumulates) {
+TEST(RowKernels, ZFOMGutsAccumulate) {
     const long long planeStride = 100, rowStride = 25, x0 = 3, x1 = 19;  // 16 columns: two blocks
     const std::vector<float> A = RandomFloats(400, 5), B = RandomFloats(400, 6);
-    for (long long offB : {-1LL, 10LL}) {
-        SCOPED_TRACE(offB);
-        __m256d diff = _mm256_set1_pd(1), weight = _mm256_set1_pd(2);
-        ZFOM4Guts(2, A.data(), B.data(), offB, planeStride, rowStride, x0, x1, diff, weight);
-        const float* a = A.data() + 2 * rowStride + x0;
-        const float* b = (offB >= 0 ? B.data() + offB : B.data() + 2 * rowStride) + x0;
-        double d[4] = {1, 1, 1, 1}, wt[4];
-        float ws[8] = {};
-        for (int x = 0; x < 16; ++x) {
-            const float w = a[x] * b[x];
-            const float dd = std::fabs(w * (a[planeStride + x] - b[planeStride + x])) +
-                             std::fabs(w * (a[2 * planeStride + x] - b[2 * planeStride + x])) +
-                             std::fabs(w * (a[3 * planeStride + x] - b[3 * planeStride + x]));
-            d[x % 4] += dd;
-            ws[x % 8] += w;
+    const struct {
+        decltype(&ZFOM4Guts) guts;
+        int colourPlanes;
+    } kForms[] = {{ZFOM4Guts, 3}, {ZFOM2Guts, 1}};
+    for (const auto& form : kForms)
+        for (long long offB : {-1LL, 10LL}) {
+            SCOPED_TRACE(testing::Message() << form.colourPlanes << " colour planes, offB " << offB);
+            __m256d diff = _mm256_set1_pd(1), weight = _mm256_set1_pd(2);
+            form.guts(2, A.data(), B.data(), offB, planeStride, rowStride, x0, x1, diff, weight);
+            const float* a = A.data() + 2 * rowStride + x0;
+            const float* b = (offB >= 0 ? B.data() + offB : B.data() + 2 * rowStride) + x0;
+            double d[4] = {1, 1, 1, 1}, wt[4];
+            float ws[8] = {};
+            for (int x = 0; x < 16; ++x) {
+                const float w = a[x] * b[x];
+                float dd = std::fabs(w * (a[planeStride + x] - b[planeStride + x]));
+                for (int p = 2; p <= form.colourPlanes; ++p)
+                    dd += std::fabs(w * (a[p * planeStride + x] - b[p * planeStride + x]));
+                d[x % 4] += dd;
+                ws[x % 8] += w;
+            }
+            for (int l = 0; l < 4; ++l) wt[l] = 2 + (double(ws[l]) + double(ws[l + 4]));
+            alignas(32) double gd[4], gw[4];
+            _mm256_store_pd(gd, diff);
+            _mm256_store_pd(gw, weight);
+            for (int l = 0; l < 4; ++l) {
+                EXPECT_EQ(gd[l], d[l]);
+                EXPECT_EQ(gw[l], wt[l]);
+            }
         }
-        for (int l = 0; l < 4; ++l) wt[l] = 2 + (double(ws[l]) + double(ws[l + 4]));
-        alignas(32) double gd[4], gw[4];
-        _mm256_store_pd(gd, diff);
-        _mm256_store_pd(gw, weight);
-        for (int l = 0; l < 4; ++l) {
-            EXPECT_EQ(gd[l], d[l]);
-            EXPECT_EQ(gw[l], wt[l]);
-        }
-    }
 }
 
 TEST(GulpVec, LoadsAlignedComponents) {

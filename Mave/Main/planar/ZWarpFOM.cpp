@@ -1,0 +1,125 @@
+#include "Mave/Main/planar/ZWarpFOM.h"
+
+#include <immintrin.h>
+
+#include <memory>
+
+#include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/numerics/ZFOM4Guts.h"
+#include "Rin/AlignedMemory.h"
+
+namespace {
+
+constexpr double kNoMatch = 1000.0;
+
+// One thread's sums: four lanes of absolute error, four of weight.
+struct alignas(64) FOMLanes {
+    double error[4];
+    double weight[4];
+};
+
+// What every row of one comparison needs.
+struct FOMJob {
+    ZWarpMap map;
+    const ResampleData* source;
+    const ZPImage* ref;
+    ZPImage* scratch;
+    QvRect rect;
+};
+
+// Warps rows first .. first + count - 1, each into scratch row outRow, and adds each row's sums,
+// formed from zero, to lanes.
+void AddRows(const FOMJob& job, int first, int count, int outRow, FOMLanes* lanes) {
+    const ZPImage* ref = job.ref;
+    const auto guts = ref->channels == 4 ? ZFOM4Guts : ZFOM2Guts;
+    const long long x0 = job.rect.left & ~7, x1 = int64_t{job.rect.right} + 1;
+    const long long scratchRow = int64_t{outRow} * job.scratch->rowPitch;
+    for (int r = first; r < first + count; ++r) {
+        ZWarpRow(job.map, job.source, job.scratch, r, outRow, job.rect.left, job.rect.right);
+        __m256d error = _mm256_setzero_pd(), weight = _mm256_setzero_pd();
+        guts(r, ref->data, job.scratch->data, scratchRow, ref->stride, ref->rowPitch, x0, x1, error, weight);
+        _mm256_store_pd(lanes->error, _mm256_add_pd(_mm256_load_pd(lanes->error), error));
+        _mm256_store_pd(lanes->weight, _mm256_add_pd(_mm256_load_pd(lanes->weight), weight));
+    }
+}
+
+// The figure of merit of the summed lanes of all blocks.
+double Merit(const FOMLanes* lanes, int blocks, int channels, double* weightSum) {
+    double error = 0.0, weight = 0.0;
+    for (int b = 0; b < blocks; ++b)
+        for (int l = 0; l < 4; ++l) {
+            error += lanes[b].error[l];
+            weight += lanes[b].weight[l];
+        }
+    if (weightSum) *weightSum = weight;
+    return weight == 0.0 ? kNoMatch : error / (weight * (channels - 1));
+}
+
+double NoMatch(double* weightSum) {
+    if (weightSum) *weightSum = 0.0;
+    return kNoMatch;
+}
+
+double SerialMerit(const FOMJob& job, int outRow, double* weightSum) {
+    FOMLanes lanes{};
+    AddRows(job, job.rect.top, job.rect.bottom - job.rect.top + 1, outRow, &lanes);
+    return Merit(&lanes, 1, job.ref->channels, weightSum);
+}
+
+// Whether ref and scratch share one layout with the planes the warp of source writes.
+bool Comparable(const ZPImage* ref, const ZPImage* scratch, const ResampleData* source,
+                const Vector* corners) {
+    if (!ref || !scratch || !ZCanWarp(source, corners, ref)) return false;
+    return scratch->channels == ref->channels && scratch->stride == ref->stride &&
+           scratch->rowPitch == ref->rowPitch;
+}
+
+// Row r on worker k is warped into scratch row k and summed into block k of the lanes.
+class ZParWarpFOMTask : public ParallelTask {
+  public:
+    ZParWarpFOMTask(const FOMJob& job, int threads)
+        : job_(job), lanes_(static_cast<FOMLanes*>(_aligned_malloc(sizeof(FOMLanes) * threads, 64))) {
+        if (lanes_) std::uninitialized_fill_n(lanes_, threads, FOMLanes{});
+    }
+    ZParWarpFOMTask(const ZParWarpFOMTask&) = delete;
+    ZParWarpFOMTask& operator=(const ZParWarpFOMTask&) = delete;
+    ~ZParWarpFOMTask() override { _aligned_free(lanes_); }
+
+    // Null when memory ran out.
+    const FOMLanes* Lanes() const { return lanes_; }
+    void Run(int first, int count, int thread) override {
+        AddRows(job_, first, count, thread, lanes_ + thread);
+    }
+
+  private:
+    FOMJob job_;
+    FOMLanes* lanes_;
+};
+
+}  // namespace
+
+double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
+                   int perspective, int w, int h, QvRect const& rect, double* weightSum) {
+    if (!Comparable(ref, scratch, source, corners)) return NoMatch(weightSum);
+    ZWarpTakeLevels(scratch, source);
+    if (rect.top > rect.bottom || rect.left > rect.right || !ZWarpRectFits(rect, w, h, ref))
+        return NoMatch(weightSum);
+    const FOMJob job{ZMakeWarpMap(source, corners, perspective, w, h), source, ref, scratch, rect};
+    const int threads = ParallelServer::numThreads() > 0 ? ParallelServer::numThreads() : 1;
+    if (scratch->height < threads) return SerialMerit(job, 0, weightSum);
+    ZParWarpFOMTask task(job, threads);
+    if (!task.Lanes()) return SerialMerit(job, 0, weightSum);
+    RunParallelTask(&task, rect.top, rect.bottom - rect.top + 1, 1);
+    return Merit(task.Lanes(), threads, ref->channels, weightSum);
+}
+
+double ZSerWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
+                   int perspective, int w, int h, int scratchRow, QvRect const& rect, double* weightSum) {
+    if (!Comparable(ref, scratch, source, corners) || scratchRow < 0 || scratchRow >= scratch->height)
+        return NoMatch(weightSum);
+    if (rect.left >= rect.right || rect.top >= rect.bottom || !ZWarpRectFits(rect, w, h, ref))
+        return NoMatch(weightSum);
+    ZWarpTakeLevels(scratch, source);
+    const FOMJob job{ZMakeWarpMap(source, corners, perspective, w, h), source, ref, scratch, rect};
+    return SerialMerit(job, scratchRow, weightSum);
+}
