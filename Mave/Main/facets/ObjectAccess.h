@@ -139,6 +139,10 @@ class ObjectAccess : public ISceneAccessor {
     int GetObjHex(Pint object, int frame, HexKey& out, int mode) const;
     // The val of the key GetObjHex reads.
     int GetObjHexKeyed(Pint object, int frame, int mode) const;
+    // Whether the object, or an object below it in its hierarchy (children by field 106), is solved
+    // live: solving mode 10 (field 15) with the live-solve flag (field 272) set. false for an index that
+    // names no object.
+    bool ObjOrDescendantIsLiveSolve(Pint object) const;
     // Writes the key as element frame of the mode's list (negative frames write nothing); a shorter
     // list grows with copies of its prototype.
     void SetObjHex(Pint object, int frame, const HexKey& key, int mode);

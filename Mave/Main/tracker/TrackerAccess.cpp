@@ -8,8 +8,16 @@
 #include "Mave/Main/scene/Scene.h"
 #include "Mave/Main/tracker/ReloadSelectionUndo.h"
 #include "Mave/Main/tracker/TrackerCache.h"
+#include "Mave/Main/tracker/TrackerPrefs.h"
 
-TrackerAccess::TrackerAccess(Scene* scene) : scene(scene), selectionStale(1), orderLimit(16) {
+namespace {
+
+constexpr int kPrefSearchFromSolved = 82;
+
+}  // namespace
+
+TrackerAccess::TrackerAccess(Scene* scene)
+    : scene(scene), selectionStale(1), orderLimit(16), searchFromSolved(TrackerPrefI(kPrefSearchFromSolved)) {
     InitializeCriticalSection(&critical);
     selectionOrder.Reserve(16);
 }

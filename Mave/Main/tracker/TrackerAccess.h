@@ -122,6 +122,38 @@ class TrackerAccess {
     // The tracker on the stereo partner of t's object that is linked to t, or -1.
     TkInt OppiTracker(TkInt t);
 
+    // Search prediction, for tracking t at frame f. Positions are shown ones (the offset included where
+    // it is on); t counts as tracked at a frame whose history status has bit 4 (a valid position). Field
+    // 9 gives the direction: forward, the frames already tracked lie before f. These only read the
+    // scene, and the preferences each time they need them.
+
+    // The predicted position: from the solved point (with searchFromSolved, solved state 1, no offset
+    // bins, an object not solved live and keyed at f or without path keys), else by the prediction
+    // mode of t's shot (field 8: 0 the key at f, else ParaFit; 2 HerdPredict; 3 the position recorded
+    // at f), else the position at LastGood. Returns 1 with p. Returns 0 with p = (0, 0) when there is
+    // no last good frame, and with p its position when that frame lies more than the stay-alive
+    // preference (78; 0 no limit, nor any with shot field 106 set) away from f.
+    int SearchPos(TkInt t, int f, QvPoint& p);
+    // The previous position (frame f - 1 forward, f + 1 backward, inside the shot) moved as the other
+    // trackers of t's object moved from that frame to f: their mean shift for fewer than 3 of them,
+    // else a least-squares affine map (the mean shift when that is singular). Returns 1 with p; 0,
+    // p untouched, without a previous position or a tracker tracked at both frames.
+    int HerdPredict(TkInt t, int f, QvPoint& p) const;
+    // The value at f of a parabola fitted by least squares to the nearest 8 tracked frames on the
+    // side already tracked (a line through 2, the position of 1, the nearest position when the fit is
+    // singular), clamped to [-2, 2]. Returns 1 with p; 0, p untouched, without a tracked frame, or
+    // when the nearest one lies more than the stay-alive preference (78, 0 no limit) away.
+    int ParaFit(TkInt t, int f, QvPoint& p) const;
+    // f when t has a key there (planar kinds 4 and 6: a key of corner 0, field 44; others a key at
+    // which t is enabled); else the nearest tracked frame on the side already tracked (back to the
+    // shot's first frame forward, on to its last backward); planar kinds then also look the other way.
+    // -1 when none.
+    int LastGood(TkInt t, int f) const;
+    // The frame that supplies t's pattern at f. Kinds 0, 4 and 6: f when a key (field 2) lies there, else
+    // with ahead 0 the nearest key on the side already tracked, otherwise the nearest key in the tracking
+    // direction; -1 when there is none. Other kinds carry no pattern of their own: LastGood.
+    int TrackerSeedFrame(TkInt t, int f, int ahead) const;
+
     // Writes t's hand-animated positions into its history: mode 1 only frame f of its stretch, mode 0
     // the whole stretch holding f (or, when f is not hand-animated, the stretches next to it), mode -1
     // every stretch. The curve is a natural cubic spline through the tracked or keyed frames just
@@ -135,6 +167,7 @@ class TrackerAccess {
     Tab<RUID> selectionOrder;  // identities, in selection order; not undone
     int orderLimit;
     CRITICAL_SECTION critical;  // taken by tracking runs around each write of tracker data
+    int searchFromSolved;       // searches start from solved points; preference 82 when built
 
   private:
     // Whether t names a tracker, o an object: edits along a path through index -1 would end at the root
@@ -142,6 +175,8 @@ class TrackerAccess {
     bool IsTracker(TkInt t) const;
     bool IsObject(Pint o) const;
     bool IsLocked(TkInt t) const;
+    // The index of t's key at f (binary search of the ascending key list), or -1.
+    int FindTrackerKey(TkInt t, int f) const;
     // The state at f of bin list field of t, in t's direction.
     int BinState(TkInt t, int field, int f) const;
     // Writes history element f of t as stored, unless t is locked.

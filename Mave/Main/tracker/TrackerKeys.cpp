@@ -134,11 +134,15 @@ void TrackerAccess::SetTrackerKey(TkInt t, int f, const QvPoint& uv, int raw) {
     TrackerHandInterp(t, f, 0);
 }
 
-int TrackerAccess::HasTrackerKey(TkInt t, int f) const {
+int TrackerAccess::FindTrackerKey(TkInt t, int f) const {
     const int n = scene->GetCount(kTrkTrackerRoot, t, kTrkKeys);
     const TrackerKey* keys = static_cast<const TrackerKey*>(
         scene->GetQuickListPtr(DT_SN_KEY, 12, kTrkTrackerRoot, t, kTrkKeys, 0));
-    return FindKey(keys, n, f) < 0 ? 0 : GetTrackerEnable(t, f);
+    return FindKey(keys, n, f);
+}
+
+int TrackerAccess::HasTrackerKey(TkInt t, int f) const {
+    return FindTrackerKey(t, f) < 0 ? 0 : GetTrackerEnable(t, f);
 }
 
 QvPoint TrackerAccess::GetTrackerKeyFromIdx(TkInt t, int i, int raw) const {

@@ -421,6 +421,23 @@ TEST_F(ObjectRecord, HierarchyLookupsGoByIdentity) {
     for (int f : {-1, 4, 21}) EXPECT_EQ(scene.IsObjJeoKeyFrame(1, f), 0) << f;
 }
 
+// Objects 0 -> 1 -> 2 by children identities, with 2 listing 0 again (a damaged loop).
+TEST_F(ObjectRecord, LiveSolvesAreFoundBelowAnObjectAndLoopsEndTheWalk) {
+    for (int i = 0; i < 3; ++i) scene.NewObj(0);
+    for (Pint o = 0; o < 3; ++o) {
+        const RUID child = scene.GetRUID(3, (o + 1) % 3, 58);
+        scene.Set(DT_RUID, &child, 8, 3, o, 106, 0);
+    }
+    const auto set = [&](Pint o, int field, int value) { scene.Set(DT_INT, &value, 4, 3, o, field); };
+    for (Pint o = 0; o < 3; ++o) EXPECT_FALSE(scene.ObjOrDescendantIsLiveSolve(o)) << o;
+    set(1, 272, 1);
+    EXPECT_FALSE(scene.ObjOrDescendantIsLiveSolve(0)) << "the live flag alone is not enough";
+    set(1, 15, 10);
+    for (Pint o = 0; o < 3; ++o) EXPECT_TRUE(scene.ObjOrDescendantIsLiveSolve(o)) << o;
+    EXPECT_FALSE(scene.ObjOrDescendantIsLiveSolve(-1));
+    EXPECT_FALSE(scene.ObjOrDescendantIsLiveSolve(3));
+}
+
 TEST_F(ObjectRecord, HierarchyDefaultsAreWrittenByGroup) {
     const Pint p = scene.NewObj(0);
     const int value = 9;

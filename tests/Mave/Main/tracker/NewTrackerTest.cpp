@@ -8,13 +8,12 @@
 #include "Mave/Main/facets/BinAccessor.h"
 #include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/prefs/PrefDefaults.h"
-#include "Mave/Main/prefs/ResetPrefs.h"
 #include "Mave/Main/scene/Datum.h"
 #include "Mave/Main/scene/ListHdr.h"
 #include "Mave/Main/scene/RUID.h"
 #include "Mave/Main/tracker/TrackerCache.h"
 #include "TrackedScene.h"
-#include "tests/Mave/Main/prefs/PrefsFixture.h"
+#include "TrackerPrefsTest.h"
 
 namespace {
 
@@ -310,15 +309,7 @@ TEST(InitPlanarPortion, ResetsThePlanarFields) {
 }
 
 // New trackers with the User source's preferences loaded, changed by the test.
-class NewTrackerPrefs : public prefs_test::PrefsTest {
-  protected:
-    void SetUp() override {
-        PrefsTest::SetUp();
-        AddEmptySources();
-        ResetPrefs(2);
-        prefs = new PrefsPreset(2);
-    }
-};
+using NewTrackerPrefs = TrackerPrefsTest;
 
 TEST_F(NewTrackerPrefs, TakesItsSettingsFromThePreferenceStore) {
     ASSERT_EQ(wfpresets->OpenEdit(), 1);
