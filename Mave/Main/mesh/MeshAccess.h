@@ -12,6 +12,7 @@
 
 class ObjectAccess;
 class TrackerAccess;
+struct FRGBA;
 struct MeshOriginalDesc;
 struct Transform;
 
@@ -75,6 +76,12 @@ class MeshAccess : public ISceneAccessor {
     // Discards the cached derivatives of the mesh: the first 'MeRp' entry on field 8, 'MeOr' on 64,
     // 'MeUn' on 13 and 'MeEj' on 9. With m = -1 the four are looked for on root table 4 itself.
     void ClearMeshScratchData(Mint m);
+
+    // Applies the alpha paint strokes of field 45 in list order (only the last one when lastOnly is not
+    // 0) to texels, width times height in row-major order, changing only their alpha. A stroke whose
+    // points lie outside field 46, or whose radius, strength or points are not finite numbers or are
+    // too fine for its length, paints nothing. Runs blocks of texels on task_server.
+    void Paint(Mint m, FRGBA* texels, int width, int height, int lastOnly);
 
   protected:
     ~MeshAccess() = default;

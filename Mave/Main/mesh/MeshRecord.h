@@ -87,6 +87,20 @@ struct MeshFace {
 };
 static_assert(sizeof(MeshFace) == 16, "DT_FACE layout");
 
+// The head of one alpha paint stroke (DT_STROKEHDR, 64 bytes): its points are pointCount elements of
+// field 46 from firstPoint on, texture positions (u, v) from 0 to 1. kind 0 is a smooth curve through the
+// points, 1 a polyline. The last 40 bytes are kept for the editor.
+struct MeshStrokeHeader {
+    float strength;  // above 0 towards opaque, below 0 towards transparent
+    float radius;    // fraction of the larger texture side
+    float hardness;  // part of the radius painted at full strength, 0 to below 1
+    int32_t firstPoint;
+    int32_t pointCount;
+    int32_t kind;
+    unsigned char editor[40];
+};
+static_assert(sizeof(MeshStrokeHeader) == 64, "DT_STROKEHDR layout");
+
 // Record sizes of the mesh's element types.
 constexpr int kVecBytes = 24;
 constexpr int kPntBytes = 16;
