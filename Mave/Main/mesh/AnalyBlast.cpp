@@ -3,15 +3,18 @@
 #include <cmath>
 
 #include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/mesh/CurvedPrimitives.h"
 #include "Mave/Main/mesh/FlatPrimitives.h"
 #include "Mave/Main/mesh/MeshAccess.h"
 #include "Mave/Main/mesh/MeshRecord.h"
+#include "Mave/Main/mesh/PointMatrix.h"
 #include "Mave/Main/scene/Scene.h"
 
 namespace {
 
-// Segment counts beyond this make no useful mesh; they only burn time and memory.
+// Segment counts beyond these make no useful mesh; they only burn time and memory.
 constexpr int kMaxSegments = 1000;
+constexpr int kMaxMatrixPoints = 100;
 
 struct PrimitiveKind {
     int kind;
@@ -20,12 +23,19 @@ struct PrimitiveKind {
     int minimum[3];      // the smallest count each needs for a sound mesh
     int maximum;
     void (*build)(MeshAccess& meshes, Mint m, const int n[3]);
+    bool isTextured;  // whether the texture range is recomputed
 };
 
 const PrimitiveKind kKinds[] = {
-    {0, {8, 4, 6}, 3, {1, 1, 1}, kMaxSegments, BlastBox},
-    {1, {8, 4, 6}, 3, {1, 1, 1}, kMaxSegments, BlastPyramid},
-    {2, {12, 12, 0}, 2, {1, 1, 0}, kMaxSegments, BlastPlane},
+    {0, {8, 4, 6}, 3, {1, 1, 1}, kMaxSegments, BlastBox, true},
+    {1, {8, 4, 6}, 3, {1, 1, 1}, kMaxSegments, BlastPyramid, true},
+    {2, {12, 12, 0}, 2, {1, 1, 0}, kMaxSegments, BlastPlane, true},
+    {3, {24, 12, 0}, 2, {1, 2, 0}, kMaxSegments, BlastSphere, true},
+    {4, {24, 12, 0}, 2, {1, 1, 0}, kMaxSegments, BlastCylinder, true},
+    {5, {24, 12, 0}, 2, {1, 1, 0}, kMaxSegments, BlastCone, true},
+    {8, {10, 10, 10}, 3, {2, 2, 2}, kMaxMatrixPoints, BlastPointMatrix, false},
+    {11, {24, 12, 0}, 2, {1, 1, 0}, kMaxSegments, BlastDisk, true},
+    {13, {24, 6, 0}, 2, {1, 1, 0}, kMaxSegments, BlastDome, true},
 };
 
 const PrimitiveKind* FindKind(int kind) {
@@ -66,6 +76,6 @@ int MeshAccess::AnalyBlast(Mint m, int kind, int useDefaults) {
     if (useDefaults) scene->Set(DT_VEC, primitive->defaults, kVecBytes, kMeshRoot, m, kMeshSegments);
     primitive->build(*this, m, n);
     CalcMeshBoundBox(m);
-    CalcMeshTextureRange(m);
+    if (primitive->isTextured) CalcMeshTextureRange(m);
     return 1;
 }

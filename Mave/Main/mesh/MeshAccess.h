@@ -80,11 +80,13 @@ class MeshAccess : public ISceneAccessor {
 
     // Analytic primitives, in the mesh's own coordinates; placement and size stay with fields 7 and 3.
     // Replaces the geometry of m (ClearMeshGeometry) with the unit primitive of the kind: 0 box, 1
-    // pyramid, 2 plane. Field 48 becomes the kind; the segment counts are the kind's defaults, stored
-    // in field 49, when useDefaults is non-zero, else field 49 rounded to the nearest integers (ties to
-    // even). Every vertex gets its normal and texture coordinate; bounds and texture range are
-    // recomputed. Returns 1 when built; 0, with the mesh untouched, for a kind that builds nothing, a
-    // mesh that does not exist, or counts outside the kind's range (1 to 1000 for the flat kinds).
+    // pyramid, 2 plane, 3 sphere, 4 closed cylinder, 5 cone, 8 point matrix, 11 disk, 13 dome. Field
+    // 48 becomes the kind; the segment counts are the kind's defaults, stored in field 49, when
+    // useDefaults is non-zero, else field 49 rounded to the nearest integers (ties to even). Every
+    // vertex but the point matrix's gets its normal and texture coordinate; bounds (and but for the
+    // point matrix the texture range) are recomputed. Returns 1 when built; 0, with the mesh untouched,
+    // for a kind that builds nothing, a mesh that does not exist, or counts outside the kind's range
+    // (1 to 1000, the sphere's rows from 2; the point matrix 2 to 100).
     int AnalyBlast(Mint m, int kind, int useDefaults);
     // Appends a flat face of na x nb quads: vertex P(r, c) = origin + c edgeU / na + r edgeV / nb for
     // r = 0..nb, c = 0..na, with the normal as given and a texture coordinate in map's rectangle, and

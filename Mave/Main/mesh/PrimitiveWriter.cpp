@@ -54,6 +54,19 @@ void VertexGrid::AddQuads(PrimitiveWriter& out, int fromRow, int toRow, int colu
     }
 }
 
+void VertexGrid::AddBands(PrimitiveWriter& out, int fromRow, int toRow, int columns) const {
+    for (int r = fromRow; r < toRow; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            out.AddFacet(3, At(r + 1, c + 1), At(r + 1, c), At(r, c));
+            out.AddFacet(3, At(r, c), At(r, c + 1), At(r + 1, c + 1));
+        }
+    }
+}
+
+void VertexGrid::AddLowerFan(PrimitiveWriter& out, int row, int columns) const {
+    for (int c = 0; c < columns; ++c) out.AddFacet(7, At(row, c), At(row + 1, c + 1), At(row + 1, c));
+}
+
 void VertexGrid::AddUpperFan(PrimitiveWriter& out, int row, int columns) const {
     for (int c = 0; c < columns; ++c) out.AddFacet(7, At(row, c), At(row, c + 1), At(row + 1, c + 1));
 }

@@ -41,6 +41,11 @@ class VertexGrid {
     // c < columns, in the orders below; each bracket is (edge flags: corners).
     // Flat quads: (5: G(r, c), G(r, c+1), G(r+1, c)) and (3: G(r, c+1), G(r+1, c+1), G(r+1, c)).
     void AddQuads(PrimitiveWriter& out, int fromRow, int toRow, int columns) const;
+    // Bands of surfaces of revolution: (3: G(r+1, c+1), G(r+1, c), G(r, c)) and
+    // (3: G(r, c), G(r, c+1), G(r+1, c+1)).
+    void AddBands(PrimitiveWriter& out, int fromRow, int toRow, int columns) const;
+    // The fan opening the pole copies of row onto row + 1: (7: G(row, c), G(row+1, c+1), G(row+1, c)).
+    void AddLowerFan(PrimitiveWriter& out, int row, int columns) const;
     // The fan closing row onto the apex copies of row + 1: (7: G(row, c), G(row, c+1), G(row+1, c+1)).
     void AddUpperFan(PrimitiveWriter& out, int row, int columns) const;
 
