@@ -12,9 +12,11 @@
 
 class ObjectAccess;
 class TrackerAccess;
+struct CuMapInt;
 struct FRGBA;
 struct MeshOriginalDesc;
 struct Transform;
+struct Vector;
 
 class MeshAccess : public ISceneAccessor {
   public:
@@ -82,6 +84,32 @@ class MeshAccess : public ISceneAccessor {
     // points lie outside field 46, or whose radius, strength or points are not finite numbers or are
     // too fine for its length, paints nothing. Runs blocks of texels on task_server.
     void Paint(Mint m, FRGBA* texels, int width, int height, int lastOnly);
+
+    // Analytic primitives, in the mesh's own coordinates; placement and size stay with fields 7 and 3.
+    // Replaces the geometry of m (ClearMeshGeometry) with the unit primitive of the kind: 0 box, 1
+    // pyramid, 2 plane, 3 sphere, 4 closed cylinder, 5 cone, 8 point matrix, 11 disk, 13 dome. Field
+    // 48 becomes the kind; the segment counts are the kind's defaults, stored in field 49, when
+    // useDefaults is non-zero, else field 49 rounded to the nearest integers (ties to even). Every
+    // vertex but the point matrix's gets its normal and texture coordinate; bounds (and but for the
+    // point matrix the texture range) are recomputed. Returns 1 when built; 0, with the mesh untouched,
+    // for a kind that builds nothing, a mesh that does not exist, or counts outside the kind's range
+    // (1 to 1000, the sphere's rows from 2; the point matrix 2 to 100).
+    int AnalyBlast(Mint m, int kind, int useDefaults);
+    // Appends a flat face of na x nb quads: vertex P(r, c) = origin + c edgeU / na + r edgeV / nb for
+    // r = 0..nb, c = 0..na, with the normal as given and a texture coordinate in map's rectangle, and
+    // two counter-clockwise facets per quad (seen from the normal's side, edgeU right, edgeV up; the
+    // quad's diagonal is no outline edge). Orientation 0 runs c along u and r along v; 1 runs c along
+    // v and r along -u; 2 runs c along -u and r along -v; 3 runs c along -v and r along u (codes
+    // outside 1 to 3 read as 0). Adds nothing unless na and nb are both at least 1.
+    void BlastBoxSide(Mint m, const Vector& origin, const Vector& normal, const Vector& edgeU,
+                      const Vector& edgeV, int na, int nb, CuMapInt& map);
+    // Appends a triangular side of nu x nr segments narrowing from the base edge origin .. origin +
+    // baseEdge (row 0) to the apex (0, 0, 1) (row nr), with the normal normalised (kept when of length
+    // 0) and texture coordinates as BlastBoxSide's (na = nu, nb = nr) drawn towards the middle (0.5)
+    // of the axis the columns run along as the rows near the apex. Each of the nu apex triangles has
+    // its own copy of the apex. Adds nothing unless nu and nr are both at least 1.
+    void BlastPyrSide(Mint m, const Vector& origin, const Vector& normal, const Vector& baseEdge, int nu,
+                      int nr, CuMapInt& map);
 
   protected:
     ~MeshAccess() = default;
