@@ -7,3 +7,5 @@ int GetClassName(HWND, char* buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;
     return 0;
 }
+
+LONG_PTR GetWindowLongPtr(HWND, int) { return 0; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Mave/Main/facets/CamView.h"
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/FieldIO.h"
 
@@ -58,5 +59,8 @@ void QvoI::ReloadAll() {
         rangeStart = first;
         rangeEnd = last;
     }
+    Tab<CamView*> views;
+    const int viewCount = CamViewList(views);
+    for (int i = 0; i < viewCount; ++i) views[i]->CheckShotObj();
     ReloadTrackers();
 }

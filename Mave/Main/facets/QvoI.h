@@ -4,8 +4,9 @@
 // built, and the callback through which solver messages reach the user. The core instance creates one,
 // owns it and publishes it in direct_qvs. Main thread only.
 //
-// Left out of this system, which has no windows: camera views, roto splines, shot image caches, mesh
-// caches and the solver; the operations that would reach them skip them.
+// Left out of this system, which has no windows: roto splines, shot image caches, mesh caches and the
+// solver; the operations that would reach them skip them. Its window list, and so its camera-view
+// list, stays empty.
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,11 @@
 #include <string>
 
 #include "Mave/Base/RString.h"
+#include "Mave/Base/Tab.h"
 #include "Mave/Main/facets/QvoScene.h"
+#include "Rin/Message.h"
+
+struct CamView;
 
 namespace app {
 class IUserInterface;
@@ -50,8 +55,11 @@ class QvoI : public QvoScene {
     // callers here run with undo suppressed). Ends with ReloadAll.
     void SetActiveObject(Pint object, int quiet);
     // Re-derives the active object (scene field 6) and shot, keeps the current frame and the frame range
-    // within the active shot and reloads the trackers.
+    // within the active shot, re-finds the camera views' objects and reloads the trackers.
     void ReloadAll();
+    // Empties out, gives it room for at least 8 entries and lists, in window order, the views of the
+    // windows of class "CamVu" in windowList. Returns the count.
+    int CamViewList(Tab<CamView*>& out) const;
 
     std::shared_ptr<app::IUserInterface> userInterface;
     RString saveFile;
@@ -66,6 +74,7 @@ class QvoI : public QvoScene {
     int trackerAppearance = 0;  // preference 77
     RString defaultCameraName;
     int roomIndex = -1;
+    Tab<HWND> windowList;  // the application's open windows
     // Receives every solver message when set.
     std::function<void(const std::string&)> messageCallback;
 };
