@@ -104,5 +104,11 @@ class PrepareImpl {
     // through 16-bit runs. The image unchanged when desc has no map.
     ImgBuffer* ColorMap3D(int parallel, ImgBuffer* image, int& inputShared, const QvRect& rect) const;
 
+    // desc's colour curves over the image's region (GetROI): bit n of curveBits enables curve n, 0 the
+    // master (a gain on all channels by luma), 1 to 3 red, green and blue, 4 the colour difference
+    // scaled by luma. 8-bit images without curve 4 go through tables; the others are evaluated per pixel
+    // and clamped to [curveRange.top, curveRange.bottom].
+    static ImgBuffer* ApplyKurves(int parallel, ImgBuffer* image, int& inputShared, const FrameDesc& desc);
+
     FrameDesc* desc;  // owned
 };
