@@ -12,16 +12,28 @@
 //   the old one only when inputShared is 0 and always leaves inputShared at 0. keepInput plays the same
 //   part for the stages that take it by value: nonzero keeps the source, zero frees it.
 // - Stages run on the calling thread and never fail: a factory out of memory hands back a placeholder
-//   image, which is filled like any other.
+//   image, which is filled like any other. The stages that take `parallel` spread their rows over
+//   task_server when it is nonzero and the pool has workers, and block until all rows are done; the
+//   result does not depend on the pool.
+// - The row-by-row colour stages work in place (after EnsureOwned) when their rectangle is the whole
+//   image and inputShared is 0, else on a new image after the rule above. An empty rectangle returns
+//   the image unchanged.
 
 #include <vector>
 
 #include "Mave/Main/numerics/QvRect.h"
 
+class FrameDesc;
 class ImgBuffer;
 
 class PrepareImpl {
   public:
+    // A run over the frame described by frameDesc, which the run owns and frees.
+    explicit PrepareImpl(FrameDesc* frameDesc) : desc(frameDesc) {}
+    PrepareImpl(const PrepareImpl&) = delete;
+    PrepareImpl& operator=(const PrepareImpl&) = delete;
+    ~PrepareImpl();
+
     // The crop: the image itself (inputShared unchanged) when rect has the image's width and height,
     // else a new image of rect's pixels shown in the full frame at rect's corner. A rect that covers no
     // pixel gives an empty ImgCapsule of the frame's size.
@@ -78,4 +90,25 @@ class PrepareImpl {
     // EnsureOwned) and returns it. The image is never freed here.
     static ImgBuffer* KromaFilter(ImgBuffer* image, double lumaBlur, double chromaBlur, double pixelAspect,
                                   int keepInput);
+
+    // Levels, exposure, saturation and hue over the image's region (GetROI). Levels b (black), m (mid),
+    // w (white) map b to 0, w to 1 and m to 0.5 through a gamma, unless they are (0, 0.5, 1); the gain
+    // 2^(e / 2) follows; s and h (radians) scale and turn the colour difference (Y'CbCr, BT.601), the
+    // result clamped to [0, 1]. Float and half values are not clamped by the levels and gain, integer
+    // ones go through a table built per call. White equal to black skips the levels; a mid level not
+    // strictly between them gives gamma 1.
+    static ImgBuffer* FixColor(int parallel, ImgBuffer* image, int& inputShared, double b, double m, double w,
+                               double e, double s, double h);
+
+    // Every pixel of rect through desc's colorMap: float and half images through float runs, all others
+    // through 16-bit runs. The image unchanged when desc has no map.
+    ImgBuffer* ColorMap3D(int parallel, ImgBuffer* image, int& inputShared, const QvRect& rect) const;
+
+    // desc's colour curves over the image's region (GetROI): bit n of curveBits enables curve n, 0 the
+    // master (a gain on all channels by luma), 1 to 3 red, green and blue, 4 the colour difference
+    // scaled by luma. 8-bit images without curve 4 go through tables; the others are evaluated per pixel
+    // and clamped to [curveRange.top, curveRange.bottom].
+    static ImgBuffer* ApplyKurves(int parallel, ImgBuffer* image, int& inputShared, const FrameDesc& desc);
+
+    FrameDesc* desc;  // owned
 };

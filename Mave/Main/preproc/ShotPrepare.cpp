@@ -2,6 +2,7 @@
 
 #include "Mave/Main/image/FrameDesc.h"
 #include "Mave/Main/image/ImgBuffer.h"
+#include "Mave/Main/preproc/PrepareImpl.h"
 
 int prep_ui_active = 0;
 
@@ -26,3 +27,5 @@ ImgBuffer* PrepareShotFrame(int, const FrameDesc& desc, ImgBuffer* frame, int ke
     if (!keepInput) frame->Release();
     return nullptr;
 }
+
+PrepareImpl::~PrepareImpl() { delete desc; }
