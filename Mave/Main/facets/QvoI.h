@@ -36,6 +36,7 @@ class QvoI : public QvoScene {
 
     int GetCurrentFrame() const override { return currentFrame; }
     ObjectAccess& GetObjectAccess() override { return *this; }
+    const ObjectAccess& GetObjectFacet() const override { return *this; }
     // 1920 x 1080: this system keeps no shot image caches.
     uint64_t GetShotDim(ShInt shot) override;
     // Zero-weighted trackers are not solved and roto splines are not kept here: these do nothing.
