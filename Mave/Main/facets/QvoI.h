@@ -53,6 +53,14 @@ class QvoI : public QvoScene {
     // Re-derives the active object (scene field 6) and shot, keeps the current frame and the frame range
     // within the active shot and reloads the trackers.
     void ReloadAll();
+    // Writes path keys at frames first to last that put the cameras of the shot's stereo pair where
+    // the rig says: direction > 0 places the right camera from the left one, < 0 the left from the
+    // right, 0 both symmetrically about the rig's current middle. paths bit 1 keys the seed paths, bit
+    // 2 the solved paths; the touched paths are then refilled. valueMode < 0 takes every rig value from
+    // its channel; 0 value k from its channel when its mode is not 0, 1 only when its mode is 1, else
+    // the value measured between the cameras. Frames without the transforms a placement needs are
+    // skipped. Nothing happens outside a stereo pair, or when either shot has no camera.
+    void StereoPanSet(ShInt shot, int first, int last, int direction, int paths, int valueMode);
 
     std::shared_ptr<app::IUserInterface> userInterface;
     RString saveFile;
