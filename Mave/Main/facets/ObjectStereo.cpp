@@ -13,12 +13,14 @@ constexpr int kRightEye = 2;
 // The shot facet's stereo pairing over the object facet's scene.
 class SceneShots : public ShotAccess {
   public:
-    explicit SceneShots(const Scene* scene) : scene(scene) {}
+    SceneShots(const Scene* scene, const ObjectAccess& objects) : scene(scene), objects(objects) {}
     const Scene* GetScene() const override { return scene; }
     Scene* GetScene() override { return nullptr; }  // reads only
+    const ObjectAccess& GetObjectFacet() const override { return objects; }
 
   private:
     const Scene* scene;
+    const ObjectAccess& objects;
 };
 
 }  // namespace
@@ -26,7 +28,7 @@ class SceneShots : public ShotAccess {
 Pint ObjectAccess::OtherStereo(Pint p) const {
     const Scene* scene = GetScene();
     const ShInt shot = scene->GetI(3, p, objf::kShot);
-    const SceneShots shots(scene);
+    const SceneShots shots(scene, *this);
     if (!shots.InStereoShot(shot)) return -1;
     if (scene->GetI(3, p, objf::kCamera) != p) return scene->GetI(3, p, kStereoPartner);
     const ShInt left = shots.StereoLeftShot(shot);
@@ -42,7 +44,7 @@ Pint ObjectAccess::DominantStereo(Pint p) const {
     if (q < 0) return -1;
     const Scene* scene = GetScene();
     const ShInt shot = scene->GetI(3, p, objf::kShot);
-    const int dominance = scene->GetI(1, SceneShots(scene).StereoLeftShot(shot), shotf::kDominance);
+    const int dominance = scene->GetI(1, SceneShots(scene, *this).StereoLeftShot(shot), shotf::kDominance);
     const int eye = dominance == 1 || dominance == 3 ? kRightEye : kLeftEye;
     return scene->GetI(1, shot, shotf::kStereoEye) == eye ? p : q;
 }

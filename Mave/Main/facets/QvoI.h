@@ -41,6 +41,7 @@ class QvoI : public QvoScene {
 
     int GetCurrentFrame() const override { return currentFrame; }
     ObjectAccess& GetObjectAccess() override { return *this; }
+    const ObjectAccess& GetObjectFacet() const override { return *this; }
     // 1920 x 1080: this system keeps no shot image caches.
     uint64_t GetShotDim(ShInt shot) override;
     // Zero-weighted trackers are not solved and roto splines are not kept here: these do nothing.
@@ -60,6 +61,14 @@ class QvoI : public QvoScene {
     // Empties out, gives it room for at least 8 entries and lists, in window order, the views of the
     // windows of class "CamVu" in windowList. Returns the count.
     int CamViewList(Tab<CamView*>& out) const;
+    // Writes path keys at frames first to last that put the cameras of the shot's stereo pair where
+    // the rig says: direction > 0 places the right camera from the left one, < 0 the left from the
+    // right, 0 both symmetrically about the rig's current middle. paths bit 1 keys the seed paths, bit
+    // 2 the solved paths; the touched paths are then refilled. valueMode < 0 takes every rig value from
+    // its channel; 0 value k from its channel when its mode is not 0, 1 only when its mode is 1, else
+    // the value measured between the cameras. Frames without the transforms a placement needs are
+    // skipped. Nothing happens outside a stereo pair, or when either shot has no camera.
+    void StereoPanSet(ShInt shot, int first, int last, int direction, int paths, int valueMode);
 
     std::shared_ptr<app::IUserInterface> userInterface;
     RString saveFile;

@@ -57,6 +57,7 @@ enum : int {
 };
 }
 
+class ObjectAccess;
 class Reader;
 class RString;
 class Scene;
@@ -66,6 +67,9 @@ int ShotFrameCount(const Scene* scene, ShInt shot);
 
 class ShotAccess : public ISceneAccessor {
   public:
+    // What only the application object knows: its object facet over the same scene.
+    virtual const ObjectAccess& GetObjectFacet() const = 0;
+
     // Appends a shot with every default of the shot record and returns its index (the shot count
     // before; 0, with nothing made, when root table 1 is missing). Table 11 is left empty for the
     // feature-detection settings; the application object's new-shot step adds them and reloads the
@@ -177,6 +181,16 @@ class ShotAccess : public ISceneAccessor {
     // From firstFrame on, the lock bits of mask take their value at firstFrame - 1 (0 when
     // firstFrame is 0) and the matching bits 16 higher are cleared; only changed words are written.
     void TruncateStereoAxisLock(ShInt shot, int firstFrame, int mask);
+    // Rig value k (0 distance in scene units; 1 direction, 2 elevation, 3 vergence, 4 tilt, 5 roll in
+    // radians) and its weight at the frame; the prototype's value for a channel without keys. k is 0 to 5.
+    double GetShotStereoChanValue(int k, ShInt shot, int frame);
+    double GetShotStereoChanWeight(int k, ShInt shot, int frame);
+    // Makes rig value k constant: its channel is left with one key, at frame 0; returns that key's index.
+    int SetShotStereoChanFixedValue(int k, ShInt shot, double value);
+    // Measures the six rig values between a camera or moving object and its stereo partner at the frame,
+    // from their transforms (the dominance of the pair's left shot chooses the reference eye). 1 on
+    // success; 0, with all six values 0, without a partner or when either has no transform there.
+    int GetShotStereoActuals(Pint object, int frame, double* values) const;
 
   protected:
     ~ShotAccess() = default;

@@ -31,6 +31,7 @@ class FacetScene : public Scene, public ShotAccess, public ObjectAccess {
     ShInt GetActiveShot() const override { return activeShot; }
     Pint GetActiveObject() const override { return activeObject; }
     ShInt NewShot() override { return ShotAccess::NewShot(); }
+    const ObjectAccess& GetObjectFacet() const override { return *this; }
     void UpdateZWT(Pint object) override { calls.push_back({'z', object, 0, 0}); }
     void AddCameraSpline(ShInt shot, Pint camera) override { calls.push_back({'r', shot, camera, 0}); }
 
