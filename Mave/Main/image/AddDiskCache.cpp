@@ -1,3 +1,79 @@
 #include "Mave/Main/image/AddDiskCache.h"
 
-Reader* AddDiskCache(Reader* reader, const RString&) { return reader; }
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Mave/Base/FileFunctions.h"
+#include "Mave/Main/image/BAFFReader.h"
+#include "Mave/Main/image/LimitDiskCache.h"
+#include "Mave/Main/image/ReaderSettings.h"
+#include "Mave/Main/prefs/PrefsPreset.h"
+
+namespace {
+
+constexpr int kDiskCacheFolder = 9;  // folder preference
+constexpr int kPrefMinCacheShot = 192, kPrefMaxCacheShot = 193, kPrefMaxDiskCache = 194;
+
+// The format of the footage's first frame as the cache would store it; false without one.
+bool FirstFrameFormat(Reader* reader, BAFFmt* format) {
+    ReaderControl request;
+    request.alpha = 1;
+    request.sampleType = crush_disk_cache ? kSample8 : -1;
+    ImgBuffer* first = reader->GetImage(0, request);
+    if (!first) return false;
+    const int described = first->BAFFInfo(format, nullptr, nullptr);
+    delete first;
+    return described != 0;
+}
+
+// The existing cache file when it opens and belongs to the footage. A file that opens but belongs
+// to other footage is deleted; cleared tells whether that deletion succeeded.
+BAFFReader* Reuse(const RString& cachePath, const RString& shotPath, Reader* reader, const BAFFmt& format,
+                  bool* cleared) {
+    *cleared = false;
+    BAFFReader* cache = new BAFFReader;
+    cache->SetMark(cachePath);
+    if (!cache->OpenFile(cachePath)) {
+        delete cache;
+        return nullptr;
+    }
+    if (cache->BAFFVerify(shotPath, reader, format, reader->Len())) return cache;
+    delete cache;
+    *cleared = std::remove(cachePath.Text()) == 0;
+    return nullptr;
+}
+
+}  // namespace
+
+double DiskCacheGb(const BAFFmt& format, int frameCount) {
+    return static_cast<double>(BaffSlotBytes(format) * frameCount + BaffFirstSlot(frameCount)) / 1073741824.0;
+}
+
+Reader* AddDiskCache(Reader* reader, const RString& fileName) {
+    RString folder;
+    if (prefs) prefs->GetRS(folder, kPrefFolders, kDiskCacheFolder);
+    if (!reader || fileName.Length() == 0 || folder.Length() == 0 || reader->Len() == 0) return reader;
+    BAFFmt format{};
+    if (!FirstFrameFormat(reader, &format)) return reader;
+
+    const double size = DiskCacheGb(format, reader->Len());
+    const int limit = SecureGetI(prefs, kPrefMaxDiskCache);
+    if (size < SecureGetI(prefs, kPrefMinCacheShot) || size > SecureGetI(prefs, kPrefMaxCacheShot) ||
+        size >= limit)
+        return reader;
+    const std::string stem = std::filesystem::path(fileName.Text()).stem().string();
+    const RString cachePath((std::string(folder.Text()) + "/" + stem + ".baff").c_str());
+    if (!LimitDiskCache(folder, limit - size, cachePath)) return reader;
+
+    if (FileExists(cachePath.Text())) {
+        bool cleared = false;
+        if (BAFFReader* cache = Reuse(cachePath, fileName, reader, format, &cleared)) return cache;
+        if (!cleared) return reader;
+    }
+    BAFFReader* cache = new BAFFReader;
+    if (cache->BAFFCreate(fileName, cachePath, reader, format, reader->Len())) return cache;
+    cache->DetachSource();
+    delete cache;
+    return reader;
+}

@@ -56,6 +56,31 @@ class ShotCache {
     // frame's; 1920 x 1080 before Open.
     uint64_t GetDim() const;
 
+    // Magnified copies of a rectangle of the prepared frame, in 16-bit Pixels. The rectangle is in
+    // magnified coordinates, right and bottom exclusive: magnified pixel X shows frame x = X / M, so
+    // pixel M i lies on frame pixel i. A frameWidth of 0 or less takes the frame size from GetDim.
+    // reuse, when given, is filled and returned (its block kept when large enough, its old pixels
+    // lost), else a new record is made. Null when the rectangle is empty or memory runs out; reuse is
+    // then released. The record must lie inside the member's range; safe from several threads.
+    //
+    // Bilinear in quarters (M = 4) or eighths (M = 8); magnification must equal M. Range:
+    // 0 <= X <= M (W - 1), 0 <= Y <= M (H - 1). The result buffer is the magnified span of the frame
+    // pixels the rectangle needs; the record describes the rectangle inside it (offset), and its
+    // frame-size fields give that buffer's size.
+    SubImage* GetRezImage4(int frame, const QvRect& rect, int magnification, int frameWidth, int frameHeight,
+                           SubImage* reuse) const;
+    SubImage* GetRezImage8(int frame, const QvRect& rect, int magnification, int frameWidth, int frameHeight,
+                           SubImage* reuse) const;
+    // Resampled with the tabulated Lanczos-2, Mitchell-Netravali (B = C = 1/3) and Lanczos-3
+    // kernels; M = 8 for a magnification of 8, else 4. Range: 0 <= X < M W, 0 <= Y < M H, the edge
+    // pixels repeating beyond the frame. The record holds exactly the rectangle (offset 0).
+    SubImage* GetRezImageL2(int frame, const QvRect& rect, int magnification, int frameWidth, int frameHeight,
+                            SubImage* reuse) const;
+    SubImage* GetRezImageM2(int frame, const QvRect& rect, int magnification, int frameWidth, int frameHeight,
+                            SubImage* reuse) const;
+    SubImage* GetRezImageL3(int frame, const QvRect& rect, int magnification, int frameWidth, int frameHeight,
+                            SubImage* reuse) const;
+
     ShotAccess* scene;
     ShInt shot;
     uint64_t shotIdentity;
