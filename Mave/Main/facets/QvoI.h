@@ -4,7 +4,7 @@
 // built, and the callback through which solver messages reach the user. The core instance creates one,
 // owns it and publishes it in direct_qvs. Main thread only.
 //
-// Left out of this system, which has no windows: camera views, roto splines, shot image caches, mesh
+// Left out of this system, which has no windows: camera views, shot image caches, mesh
 // caches and the solver; the operations that would reach them skip them.
 
 #include <cstdint>
@@ -38,8 +38,9 @@ class QvoI : public QvoScene {
     ObjectAccess& GetObjectAccess() override { return *this; }
     // 1920 x 1080: this system keeps no shot image caches.
     uint64_t GetShotDim(ShInt shot) override;
-    // Zero-weighted trackers are not solved and roto splines are not kept here: these do nothing.
+    // Zero-weighted trackers are not solved here: this does nothing.
     void UpdateZWT(Pint object) override;
+    // A full-frame roto spline on the shot, owned by the camera.
     void AddCameraSpline(ShInt shot, Pint camera) override;
 
     // Replaces the scene by a fresh one (scene record, one camera with its shot, the scene presets)

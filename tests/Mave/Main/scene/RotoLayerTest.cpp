@@ -28,6 +28,16 @@ class RotoLayers : public ::testing::Test {
     QvoI app{1, nullptr};
 };
 
+TEST_F(RotoLayers, NewCameraOwnsAFullFrameSplineOnItsShot) {
+    ASSERT_EQ(1, app.GetCount(8));
+    EXPECT_EQ(0, app.GetI(8, 0, splinef::kObject));
+    EXPECT_EQ(0, app.GetI(8, 0, splinef::kShot));
+    EXPECT_EQ(0, app.GetI(1, 0, 9, 0));
+    const scene::Spline frame(&app, 0, 0, kTolerance);
+    EXPECT_EQ(5, frame.samples.count);
+    EXPECT_TRUE(frame.Inside({0, 0}));
+}
+
 TEST_F(RotoLayers, BoxSamplesToItsCornersAndInvertSwaps) {
     const scene::Spline box(4, kSquare, kAllCorners, kTolerance);
     ASSERT_EQ(5, box.samples.count);
