@@ -31,7 +31,9 @@ QvoI::QvoI(int nameCamera, std::shared_ptr<app::IUserInterface> ui) : userInterf
 uint64_t QvoI::GetShotDim(ShInt) { return kDefaultShotDim; }
 
 void QvoI::UpdateZWT(Pint) {}
-void QvoI::AddCameraSpline(ShInt, Pint) {}
+void QvoI::AddCameraSpline(ShInt shot, Pint camera) {
+    SetSplineObj(NewSpline(shot, scene::FullSpline), camera);
+}
 
 void QvoI::SetActiveObject(Pint object, int quiet) {
     activeObject = object;

@@ -4,9 +4,8 @@
 // built, and the callback through which solver messages reach the user. The core instance creates one,
 // owns it and publishes it in direct_qvs. Main thread only.
 //
-// Left out of this system, which has no windows: roto splines, shot image caches, mesh caches and the
-// solver; the operations that would reach them skip them. Its window list, and so its camera-view
-// list, stays empty.
+// Left out of this system, which has no windows: shot image caches, mesh caches and the solver; the
+// operations that would reach them skip them. Its window list, and so its camera-view list, stays empty.
 
 #include <cstdint>
 #include <functional>
@@ -44,8 +43,9 @@ class QvoI : public QvoScene {
     const ObjectAccess& GetObjectFacet() const override { return *this; }
     // 1920 x 1080: this system keeps no shot image caches.
     uint64_t GetShotDim(ShInt shot) override;
-    // Zero-weighted trackers are not solved and roto splines are not kept here: these do nothing.
+    // Zero-weighted trackers are not solved here: this does nothing.
     void UpdateZWT(Pint object) override;
+    // A full-frame roto spline on the shot, owned by the camera.
     void AddCameraSpline(ShInt shot, Pint camera) override;
 
     // Replaces the scene by a fresh one (scene record, one camera with its shot, the scene presets)
