@@ -1,5 +1,3 @@
-#include <vector>
-
 #include "Mave/Main/image/FrameDesc.h"
 #include "Mave/Main/image/ImgBuffer.h"
 #include "Mave/Main/image/ImgCapsule.h"

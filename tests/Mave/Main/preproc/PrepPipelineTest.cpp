@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/image/FieldBuffer.h"
 #include "Mave/Main/image/FrameDesc.h"
+#include "Mave/Main/preproc/KernelTables.h"
 #include "Mave/Main/preproc/PrepareImpl.h"
 #include "Mave/Main/preproc/ShotPrepare.h"
 #include "tests/Mave/Main/preproc/StageImages.h"
@@ -172,6 +174,64 @@ TEST(PrepPipeline, HighPassSaturatesSixteenBitDifferences) {
         img->GetPix(0, 0, 1, &corner);
         EXPECT_EQ(centre.c[0], ground == 0 ? 65535 : 0);
         EXPECT_NEAR(corner.c[0], 32768, 64);  // flat ground: no difference but rounding
+    }
+}
+
+TEST(PrepPipeline, PaddingAddedFiltersFirstIsCutAwayWarpFirst) {
+    ImgPtr source(MakeKind(Kind::k8, false, 40, 20));
+    Fill(source.get(), Pattern);
+    const Tweak pad = [](FrameDesc& d) { d.padding = {0.1, 0.05, 0.1, 0.05}; };
+    ImgPtr padded = Prepare(source.get(), pad);
+    ASSERT_TRUE(padded);
+    ASSERT_EQ(padded->Wid(), 48);
+    ASSERT_EQ(padded->Hei(), 22);
+    EXPECT_EQ(At(padded.get(), 0, 0).c[0], 0);
+    EXPECT_EQ(At(padded.get(), 4 + 7, 1 + 3).c[0], Pattern(7, 3, 0));
+    ImgPtr back = Prepare(padded.get(), [](FrameDesc& d) {
+        d.padding = {0.1, 0.05, 0.1, 0.05};
+        d.pipelineOrder = 1;
+    });
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->Rider());  // a plain image of the cut-out size
+    ExpectSame(back.get(), source.get());
+}
+
+TEST(PrepPipeline, WarpWithoutLensOrMotionKeepsThePixelsInEitherOrder) {
+    CheckCPUFeatures();  // the start-up's kernel tables
+    BuildLanc2Filter();
+    BuildLanc3Filter();
+    BuildMitch2Filter();
+    const Tweak orders[] = {[](FrameDesc& d) { d.needsWarp = 1; },
+                            [](FrameDesc& d) {
+                                d.needsWarp = 1;
+                                d.pipelineOrder = 1;
+                            }};
+    for (Tweak order : orders) {
+        ImgPtr source(MakeKind(Kind::k16, false, 16, 9));
+        Fill(source.get(), Pattern);
+        ImgPtr out = Prepare(source.get(), order);
+        ASSERT_TRUE(out);
+        ExpectSame(out.get(), source.get());
+    }
+}
+
+TEST(PrepPipeline, RegionOutsideTheFrameGivesAnEmptyFrame) {
+    for (int order : {0, 1}) {
+        SCOPED_TRACE(order);
+        ImgPtr source(MakeKind(Kind::k16, false, 16, 9));
+        Fill(source.get(), Pattern);
+        FrameDesc* d = Plain(kSample16);
+        d->roi = {2.0, 0, 0.5, 0.5};
+        d->pipelineOrder = order;
+        d->invert = 1;
+        PrepareImpl run(d);
+        ImgPtr out(run.ShotPrepare(0, source.get(), 1, 0));
+        EXPECT_EQ(run.roi, nullptr);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->Wid(), 16);
+        EXPECT_EQ(out->Hei(), 9);
+        EXPECT_FALSE(out->Rider());
+        EXPECT_EQ(At(out.get(), 3, 3).c[1], 0);
     }
 }
 
