@@ -13,24 +13,6 @@ namespace {
 
 static_assert(sizeof(BGR8) == 3, "byte rows are read as triples");
 
-// Colour rows in the three exchange formats, and single-channel rows.
-void GetRow(const ImgBuffer* b, int x, int y, int n, BGR8* out) {
-    b->GetPix(x, y, n, reinterpret_cast<unsigned char*>(out));
-}
-void GetRow(const ImgBuffer* b, int x, int y, int n, Pixel* out) { b->GetPix(x, y, n, out); }
-void GetRow(const ImgBuffer* b, int x, int y, int n, FPixel* out) { b->GetPix(x, y, n, out); }
-void SetRow(ImgBuffer* b, int x, int y, int n, const BGR8* in) {
-    b->SetPix(x, y, n, reinterpret_cast<const unsigned char*>(in));
-}
-void SetRow(ImgBuffer* b, int x, int y, int n, const Pixel* in) { b->SetPix(x, y, n, in); }
-void SetRow(ImgBuffer* b, int x, int y, int n, const FPixel* in) { b->SetPix(x, y, n, in); }
-void GetRow(const ImgBuffer* b, int x, int y, int n, uint8_t* out) { b->GetMonoPix(x, y, n, out); }
-void GetRow(const ImgBuffer* b, int x, int y, int n, uint16_t* out) { b->GetMonoPix(x, y, n, out); }
-void GetRow(const ImgBuffer* b, int x, int y, int n, float* out) { b->GetMonoPix(x, y, n, out); }
-void SetRow(ImgBuffer* b, int x, int y, int n, const uint8_t* in) { b->SetMonoPix(x, y, n, in); }
-void SetRow(ImgBuffer* b, int x, int y, int n, const uint16_t* in) { b->SetMonoPix(x, y, n, in); }
-void SetRow(ImgBuffer* b, int x, int y, int n, const float* in) { b->SetMonoPix(x, y, n, in); }
-
 // The three colour channels of an exchange pixel: 0 red, 1 green, 2 blue.
 int Lane(const BGR8& p, int c) { return c == 0 ? p.r : c == 1 ? p.g : p.b; }
 int Lane(const Pixel& p, int c) { return p.c[c]; }
@@ -225,7 +207,8 @@ ImgBuffer* PrepareImpl::ChangeType(int pixelType, ImgBuffer* image, int& inputSh
     ImgBuffer* made;
     switch (pixelType) {
         case 1:
-            made = mono ? MakeMonoImgBuffer16(cw, ch, nullptr, 0) : MakeGenericImgBuffer16(cw, ch, nullptr, 0);
+            made =
+                mono ? MakeMonoImgBuffer16(cw, ch, nullptr, 0) : MakeGenericImgBuffer16(cw, ch, nullptr, 0);
             mono ? ConvertRows<uint16_t>(image, made, r) : ConvertRows<Pixel>(image, made, r);
             break;
         case 2:

@@ -25,6 +25,14 @@
 
 class FrameDesc;
 class ImgBuffer;
+class ROIalyzer;
+
+// Option bits of ShotPrepare (1 and 2 are the ROIalyzer's kRoiQuick and kRoiLensOnly).
+enum : int {
+    kPrepQuick = 1,           // skip every stage but the chroma filter and the pixel type
+    kPrepLensOnly = 2,        // the whole padded image through the lens alone
+    kPrepStopAfterColor = 4,  // return the image right after the colour fix
+};
 
 class PrepareImpl {
   public:
@@ -33,6 +41,36 @@ class PrepareImpl {
     PrepareImpl(const PrepareImpl&) = delete;
     PrepareImpl& operator=(const PrepareImpl&) = delete;
     ~PrepareImpl();
+
+    // The prepared frame. Interlace modes 1 and 2 prepare both fields and join them, 3 and 4 prepare one
+    // field and show it at frame height in a FieldBuffer; any other mode prepares the whole frame. The
+    // stages run warp first when the frame's pipelineOrder is nonzero, else filters first and warp last.
+    // keepInput nonzero leaves raw the caller's; zero hands it over. The result may be raw itself, only
+    // for whole frames. parallel nonzero lets the row stages use task_server.
+    ImgBuffer* ShotPrepare(int parallel, ImgBuffer* raw, int keepInput, int options);
+
+    // The two stage runners over one frame or field (parity 0 for a frame or the even field, 1 for the
+    // odd one): warp first, and filters first with the warp last.
+    ImgBuffer* IntShotApply(int parallel, ImgBuffer* image, int keepInput, int options, int parity);
+    ImgBuffer* IntShotNormal(int parallel, ImgBuffer* image, int keepInput, int options, int parity);
+
+    // A new image of half the height (rounded down) holding rows parity, parity + 2, ... of image, its
+    // metadata and alpha; float for float and half images. The image is left as it is.
+    static ImgBuffer* HalfVert(ImgBuffer* image, int parity);
+
+    // Writes the field's region, row top + j, into target row 2 (top + j) + parity, with its alpha when
+    // target has an alpha plane.
+    static void DoubleVert(ImgBuffer* target, ImgBuffer* field, int parity);
+
+    // Subtracts a Gaussian blur of width radius over rect from the image's rect: v - blur + 0.5 for float
+    // kinds, clamp(v - blur + 32768, 0, 65535) in 16-bit words for the others. Writes in place after a
+    // copy when inputShared.
+    static ImgBuffer* HighPass(ImgBuffer* image, int& inputShared, double radius, double pixelAspect,
+                               const QvRect& rect);
+
+    // Halves the image by 2 x 2 box averages over rect (halved in place): a buffer of the halved
+    // rectangle shown in the halved frame, or an empty image of that frame when the rectangle is empty.
+    static ImgBuffer* HalveImage(ImgBuffer* image, int& inputShared, QvRect& rect);
 
     // The crop: the image itself (inputShared unchanged) when rect has the image's width and height,
     // else a new image of rect's pixels shown in the full frame at rect's corner. A rect that covers no
@@ -110,5 +148,25 @@ class PrepareImpl {
     // and clamped to [curveRange.top, curveRange.bottom].
     static ImgBuffer* ApplyKurves(int parallel, ImgBuffer* image, int& inputShared, const FrameDesc& desc);
 
-    FrameDesc* desc;  // owned
+    FrameDesc* desc;           // owned
+    ROIalyzer* roi = nullptr;  // the geometry of the field being prepared, during a stage run only
+
+  private:
+    // The frame or field through the runner of the frame's stage order.
+    ImgBuffer* RunStages(int parallel, ImgBuffer* image, int keepInput, int options, int parity);
+    // Both fields prepared and joined into one frame.
+    ImgBuffer* PrepareBothFields(int parallel, ImgBuffer* raw, int options);
+    // Makes roi for the image. When its region of interest covers no source pixel: releases roi, frees
+    // the image unless shared and returns an empty image of the final size; else null.
+    ImgBuffer* StartRun(ImgBuffer* image, int inputShared, int options, int parity);
+    // The prepared field shown at frame height.
+    static ImgBuffer* MakeFieldFrame(ImgBuffer* field, int parity);
+    // The resampling through roi; the output replaces the image.
+    ImgBuffer* Warp(int parallel, ImgBuffer* image, int& inputShared) const;
+    // Denoise, mirror, 3-D look-up and chroma filter, shared by both runners, over rect.
+    ImgBuffer* Filters(int parallel, ImgBuffer* image, int& inputShared, int options,
+                       const QvRect& rect) const;
+    // Colour fix, curves, channel, inversion and pixel type; releases roi.
+    ImgBuffer* Tail(int parallel, ImgBuffer* image, int& inputShared, int options);
+    void ReleaseRoi();
 };

@@ -22,10 +22,10 @@ int NeedsNoPreparation(const FrameDesc& d) {
                : 0;
 }
 
-ImgBuffer* PrepareShotFrame(int, const FrameDesc& desc, ImgBuffer* frame, int keepInput, int) {
+ImgBuffer* PrepareShotFrame(int option, const FrameDesc& desc, ImgBuffer* frame, int keepInput, int flags) {
     if (!frame || NeedsNoPreparation(desc)) return frame;
-    if (!keepInput) frame->Release();
-    return nullptr;
+    PrepareImpl run(new FrameDesc(desc));
+    return run.ShotPrepare(option, frame, keepInput, flags);
 }
 
 PrepareImpl::~PrepareImpl() { delete desc; }

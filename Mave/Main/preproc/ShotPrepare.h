@@ -1,8 +1,8 @@
 #pragma once
 // The preparation of one frame as its descriptor describes it, for the frame sources.
 //
-// For now a frame is handed through only when its descriptor asks for no preparation; a frame
-// that needs preparing yields null (the frame sources then hand out their placeholder).
+// A frame whose descriptor asks for no preparation is handed through; the others go through the
+// preprocessor (PrepareImpl).
 
 class FrameDesc;
 class ImgBuffer;
@@ -16,7 +16,7 @@ extern int prep_ui_active;
 // mirroring.
 int NeedsNoPreparation(const FrameDesc& desc);
 
-// The frame prepared under desc (option and flags as the preprocessor takes them): the frame
-// itself when nothing applies, else null for now. With keepInput 0 the preparation takes the
-// frame over (released when not returned); with 1 the frame stays the caller's.
+// The frame prepared under desc (option and flags as ShotPrepare takes parallel and options): the
+// frame itself when nothing applies. With keepInput 0 the preparation takes the frame over (freed
+// when not returned); with 1 the frame stays the caller's.
 ImgBuffer* PrepareShotFrame(int option, const FrameDesc& desc, ImgBuffer* frame, int keepInput, int flags);

@@ -3,9 +3,10 @@
 // makes a buffer of the rectangle's size and shows it in a frame of the source's full size (zero outside),
 // so a frame keeps its geometry while later stages touch only the rectangle.
 
-#include "Mave/Main/numerics/QvRect.h"
+#include <cstdint>
 
-class ImgBuffer;
+#include "Mave/Main/image/ImgBuffer.h"
+#include "Mave/Main/numerics/QvRect.h"
 
 // inner itself when it has width x height, else an ImgCapsule of that size owning inner at (x, y).
 ImgBuffer* PlaceInFrame(ImgBuffer* inner, int width, int height, int x, int y);
@@ -23,3 +24,21 @@ QvRect ClipToImage(const QvRect& rect, const ImgBuffer* image);
 
 // The whole image as a rectangle.
 QvRect WholeImage(const ImgBuffer* image);
+
+// Colour rows in the three exchange formats (BGR8 as 8-bit colour rows), and single-channel rows.
+inline void GetRow(const ImgBuffer* b, int x, int y, int n, BGR8* out) {
+    b->GetPix(x, y, n, reinterpret_cast<unsigned char*>(out));
+}
+inline void GetRow(const ImgBuffer* b, int x, int y, int n, Pixel* out) { b->GetPix(x, y, n, out); }
+inline void GetRow(const ImgBuffer* b, int x, int y, int n, FPixel* out) { b->GetPix(x, y, n, out); }
+inline void SetRow(ImgBuffer* b, int x, int y, int n, const BGR8* in) {
+    b->SetPix(x, y, n, reinterpret_cast<const unsigned char*>(in));
+}
+inline void SetRow(ImgBuffer* b, int x, int y, int n, const Pixel* in) { b->SetPix(x, y, n, in); }
+inline void SetRow(ImgBuffer* b, int x, int y, int n, const FPixel* in) { b->SetPix(x, y, n, in); }
+inline void GetRow(const ImgBuffer* b, int x, int y, int n, uint8_t* out) { b->GetMonoPix(x, y, n, out); }
+inline void GetRow(const ImgBuffer* b, int x, int y, int n, uint16_t* out) { b->GetMonoPix(x, y, n, out); }
+inline void GetRow(const ImgBuffer* b, int x, int y, int n, float* out) { b->GetMonoPix(x, y, n, out); }
+inline void SetRow(ImgBuffer* b, int x, int y, int n, const uint8_t* in) { b->SetMonoPix(x, y, n, in); }
+inline void SetRow(ImgBuffer* b, int x, int y, int n, const uint16_t* in) { b->SetMonoPix(x, y, n, in); }
+inline void SetRow(ImgBuffer* b, int x, int y, int n, const float* in) { b->SetMonoPix(x, y, n, in); }
