@@ -54,3 +54,17 @@ bool ReadDatum(const Scene* scene, int i0, int i1, int i2, void* out, int size) 
     if (datum->data) std::memcpy(out, datum->data, datum->length < size ? datum->length : size);
     return true;
 }
+
+int FindEntityByRUID(const Scene* scene, int root, int idField, RUID key) {
+    int lo = -1, hi = scene->GetSafeType(root) == DT_NOD ? scene->GetCount(root) : 0;
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        const RUID at = scene->GetRUID(root, mid, idField);
+        if (at == key) return mid;
+        if (key < at)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return -1;
+}

@@ -28,3 +28,6 @@ bool ReadElement(const Scene* scene, int i0, int i1, int i2, int e, void* out, i
 // Copies the bytes of the datum at (i0, i1, i2) into out (size bytes, zero-filled beyond the datum's
 // length). false, with out zeroed, when there is no datum there.
 bool ReadDatum(const Scene* scene, int i0, int i1, int i2, void* out, int size);
+// The entity of root table root whose RUID field idField equals key, found by bisection over a table
+// kept in ascending order of that field; -1 when there is none or the root slot holds no table.
+int FindEntityByRUID(const Scene* scene, int root, int idField, RUID key);

@@ -5,6 +5,7 @@
 // tree. A new object holds an empty tree with no root tables: the new-scene set-up must run before any
 // accessor. One thread at a time uses it.
 
+#include "Mave/Main/AdvConstraints/AdvCnsAccess.h"
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/SceneAccess.h"
 #include "Mave/Main/facets/ShotAccess.h"
@@ -22,7 +23,8 @@ class QvoScene : public Scene,
                  public TrackerAccess,
                  public ObjectAccess,
                  public BlipAccess,
-                 public RotoAccess {
+                 public RotoAccess,
+                 public AdvCnsAccess {
   public:
     QvoScene();
     ~QvoScene() override = default;

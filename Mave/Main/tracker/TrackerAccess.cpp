@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/SceneAccess.h"
 #include "Mave/Main/scene/Scene.h"
 #include "Mave/Main/tracker/ReloadSelectionUndo.h"
@@ -141,15 +142,5 @@ void TrackerAccess::ChangedTrackerList() {
 }
 
 TkInt TrackerAccess::GetTrackerByID(RUID id) const {
-    int lo = -1, hi = TrackerCount();
-    while (hi - lo > 1) {
-        const int probe = (lo + hi) / 2;
-        const RUID at = scene->GetRUID(kTrkTrackerRoot, probe, kTrkId);
-        if (at == id) return probe;
-        if (at < id)
-            lo = probe;
-        else
-            hi = probe;
-    }
-    return -1;
+    return FindEntityByRUID(scene, kTrkTrackerRoot, kTrkId, id);
 }
