@@ -228,20 +228,26 @@ __attribute__((target("avx2"))) inline void PixelOffsets(const Source& src, __m2
                                         _mm256_slli_epi32(x, PixelBytes == 4 ? 2 : 4)));
 }
 
-// Nearest copies of the whole groups of eight 8-bit RGBA pixels of a run, without branches: a pixel outside
-// the source reads the first source pixel and keeps none of it. Returns the pixels done. Needs 32-bit
-// source offsets.
+// The byte offsets of the nearest source pixels of eight positions and which of them to keep (all bits
+// set) or not (0; the offset is then the first pixel's). 32-bit offsets, see Offsets32.
+template <int PixelBytes>
+__attribute__((target("avx2"))) inline void NearestOffsets(const Source& src, const float* pairs,
+                                                           int32_t* offset, int32_t* keep) {
+    __m256 rx, ry, inside;
+    NearestPixels(src, pairs, 8, &rx, &ry, &inside);
+    PixelOffsets<PixelBytes>(src, _mm256_cvttps_epi32(_mm256_and_ps(rx, inside)),
+                             _mm256_cvttps_epi32(_mm256_and_ps(ry, inside)), offset);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keep), _mm256_castps_si256(inside));
+}
+
+// Nearest copies of the whole groups of eight 8-bit RGBA pixels of a run, without branches (see
+// NearestOffsets). Returns the pixels done.
 __attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, const float* pairs, int count,
                                                            uint8_t* to) {
     const int whole = count / 8 * 8;
     for (int i = 0; i < whole; i += 8, pairs += 16, to += 32) {
-        __m256 rx, ry, inside;
-        NearestPixels(src, pairs, 8, &rx, &ry, &inside);
-        const __m256i x = _mm256_cvttps_epi32(_mm256_and_ps(rx, inside));
-        const __m256i y = _mm256_cvttps_epi32(_mm256_and_ps(ry, inside));
         alignas(32) int32_t offset[8], keep[8];
-        PixelOffsets<4>(src, x, y, offset);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(keep), _mm256_castps_si256(inside));
+        NearestOffsets<4>(src, pairs, offset, keep);
         for (int k = 0; k < 8; ++k) {
             uint32_t pixel;
             std::memcpy(&pixel, src.data + offset[k], 4);
@@ -256,9 +262,8 @@ __attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, co
 // processor's own prefetch loses the stream (measured: about 1.1x on 4K float RGBA, 15 threads).
 constexpr int kNearestAhead = 32;
 
-// Nearest for the whole groups of eight float RGBA pixels of a run, without branches: a pixel outside the
-// source reads the first source pixel and keeps none of it; streamed as NearestKernel streams. Returns
-// the pixels done. Needs 32-bit source offsets.
+// Nearest for the whole groups of eight float RGBA pixels of a run, without branches (see NearestOffsets),
+// streamed as NearestKernel streams. Returns the pixels done.
 __attribute__((target("avx2"))) inline int NearestRowRgbaF(const Source& src, const float* pairs, int count,
                                                            uint8_t* to, __m128 maxValue, bool stream) {
     const int whole = count / 8 * 8;
@@ -267,16 +272,10 @@ __attribute__((target("avx2"))) inline int NearestRowRgbaF(const Source& src, co
             Prefetch<16>(src, pairs + 2 * kNearestAhead, false);
             Prefetch<16>(src, pairs + 2 * (kNearestAhead + 4), false);
         }
-        __m256 rx, ry, inside;
-        NearestPixels(src, pairs, 8, &rx, &ry, &inside);
-        const __m256i x = _mm256_cvttps_epi32(_mm256_and_ps(rx, inside));
-        const __m256i y = _mm256_cvttps_epi32(_mm256_and_ps(ry, inside));
-        alignas(32) int32_t offset[8];
-        alignas(32) float keep[8];
-        PixelOffsets<16>(src, x, y, offset);
-        _mm256_store_ps(keep, inside);
+        alignas(32) int32_t offset[8], keep[8];
+        NearestOffsets<16>(src, pairs, offset, keep);
         for (int k = 0; k < 8; ++k, to += 16) {
-            const __m128 v = _mm_and_ps(_mm_broadcast_ss(keep + k),
+            const __m128 v = _mm_and_ps(_mm_castsi128_ps(_mm_set1_epi32(keep[k])),
                                         _mm_loadu_ps(reinterpret_cast<const float*>(src.data + offset[k])));
             if (stream)
                 PixelIO<float, 4>::stream(to, v, maxValue);
