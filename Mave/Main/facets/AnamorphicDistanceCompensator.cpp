@@ -8,7 +8,6 @@
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/QvoScene.h"
-#include "Mave/Main/facets/SceneMeshes.h"
 #include "Mave/Main/mesh/MeshRecord.h"
 
 namespace {
@@ -35,7 +34,7 @@ AnamorphicDistanceCompensator::AnamorphicDistanceCompensator(QvoScene* scene, Pi
     limit = -std::max(nearClip, 3 * std::abs(distance));
 
     Transform meshToWorld;
-    SceneMeshes(*scene).GetMeshNetTrans(mesh, frame, meshToWorld);
+    scene->GetMeshNetTrans(mesh, frame, meshToWorld);
     Transform m = meshToWorld * scene->GetObjTrans(object, frame).Inv();
     if (scaled) {
         // Row k of the 3x3 part meets coordinate k of the point: scaling it scales that coordinate first.

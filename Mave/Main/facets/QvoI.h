@@ -40,6 +40,7 @@ class QvoI : public QvoScene {
 
     int GetCurrentFrame() const override { return currentFrame; }
     ObjectAccess& GetObjectAccess() override { return *this; }
+    TrackerAccess& GetTrackerAccess() override { return *this; }
     const ObjectAccess& GetObjectFacet() const override { return *this; }
     // 1920 x 1080: this system keeps no shot image caches.
     uint64_t GetShotDim(ShInt shot) override;

@@ -1,7 +1,7 @@
 #pragma once
 // The scene tree joined with its accessor facets: one object that is at once the Scene and the facet
-// through which shots, trackers, objects, roto splines and feature-detection settings are read and
-// edited. Every facet's GetScene returns the enclosing application object (QvoI), so all facets see one
+// through which shots, trackers, objects, meshes, roto splines and feature-detection settings are read
+// and edited. Every facet's GetScene returns the enclosing application object (QvoI), so all facets see one
 // tree. A new object holds an empty tree with no root tables: the new-scene set-up must run before any
 // accessor. One thread at a time uses it.
 
@@ -9,6 +9,7 @@
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/SceneAccess.h"
 #include "Mave/Main/facets/ShotAccess.h"
+#include "Mave/Main/mesh/MeshAccess.h"
 #include "Mave/Main/scene/RotoAccess.h"
 #include "Mave/Main/scene/Scene.h"
 #include "Mave/Main/tracker/BlipAccess.h"
@@ -22,6 +23,7 @@ class QvoScene : public Scene,
                  public ShotAccess,
                  public TrackerAccess,
                  public ObjectAccess,
+                 public MeshAccess,
                  public BlipAccess,
                  public RotoAccess,
                  public AdvCnsAccess {

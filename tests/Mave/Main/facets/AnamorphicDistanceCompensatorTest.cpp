@@ -6,7 +6,6 @@
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
-#include "Mave/Main/facets/SceneMeshes.h"
 #include "Mave/Main/mesh/MeshRecord.h"
 
 namespace {
@@ -23,7 +22,7 @@ class AnamorphicCompensation : public ::testing::Test {
   protected:
     void SetUp() override {
         app.NewScene();
-        mesh = SceneMeshes(app).NewMesh();
+        mesh = app.NewMesh();
         Place(Moved(0, 0, 0));
         NearClip(0.1);
     }
