@@ -8,7 +8,7 @@
 // at a list the next path entry (-1 when none) is the element number and the walk ends, at a datum it
 // ends. A list element at or past the count reads as the list's prototype.
 // Edit walk: the last index given names the slot or element to change; the indices before it lead
-// through tables only to the target node.
+// through tables only to the target node. An edit path with an index after its first -1 names nothing.
 //
 // Paths that name nothing read as 0, null or empty, and edits along them do nothing. Every edit leaves an
 // undo record in the pending list (deleted at once while undoSuppress is not 0); Accept makes the pending
