@@ -79,6 +79,7 @@ double ObjectAccess::GetObjAdvLensParm(int n, Pint p, int frame) {
 }
 
 void ObjectAccess::SetObjAdvLensParm(int n, Pint p, int frame, double value) {
+    if (n < 0 || n >= kAdvLensCoefficients) return;
     KeyAccessor(1, GetScene(), 3, p, objf::kAdvLens + n).SetKeyDbl(frame, value);
 }
 
@@ -169,6 +170,7 @@ void ObjectAccess::ResetLensDistortion(Pint p, int flags) {
 
 int ObjectAccess::ResetObjAdvLensParms(Pint p, int kind) {
     Scene* scene = GetScene();
+    if (!HasEntity(scene, 3, p)) return 0;
     const int type = scene->GetI(3, p, objf::kLensModel);
     const int count = AdvLensCoefficientCount(type);
     if (kind == 1) {
@@ -196,6 +198,7 @@ int ObjectAccess::ResetObjAdvLensParms(Pint p, int kind) {
 
 int ObjectAccess::ResetObjAdvLensParm(int n, Pint p) {
     Scene* scene = GetScene();
+    if (n < 0 || n >= kAdvLensCoefficients || !HasEntity(scene, 3, p)) return 0;
     const double neutral = AdvLensNeutralValue(scene->GetI(3, p, objf::kLensModel), n);
     scene->SetTree(nullptr, 3, p, objf::kAdvLens + n);
     MakeChannel(scene, 3, p, objf::kAdvLens + n, {{neutral, 0, 0}, -1, 1});
