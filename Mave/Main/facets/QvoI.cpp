@@ -36,6 +36,7 @@ void QvoI::AddCameraSpline(ShInt shot, Pint camera) {
 }
 
 void QvoI::SetActiveObject(Pint object, int quiet) {
+    if (!HasEntity(this, 3, object)) return;
     activeObject = object;
     if (quiet == 0) SetInt(this, object, 0, 6, -1);
     activeShot = GetI(3, object, objf::kShot);

@@ -129,6 +129,10 @@ const WriterCase kWriters[] = {
     {"ResetObjAdvLensParm", Objects, [](QvoI& a, int i) { return a.ResetObjAdvLensParm(0, i); }, 0, kBoth},
     {"ResetObjAdvLensParm n", AdvLensParms, [](QvoI& a, int i) { return a.ResetObjAdvLensParm(i, 0); }, 0, kBoth},
 
+    // The application object.
+    {"SetActiveObject", Objects, [](QvoI& a, int i) { return a.SetActiveObject(i, 0), 0; }, 0, kBoth},
+    {"StereoPanSet", Shots, [](QvoI& a, int i) { return a.StereoPanSet(i, 0, 5, 0, 3, -1), 0; }, 0, kBoth},
+
     // Shots.
     {"ResetImgPrep", Shots, [](QvoI& a, int i) { return a.ResetImgPrep(i), 0; }, 0, kBoth},
     {"InitKurves", Shots, [](QvoI& a, int i) { return a.InitKurves(1, i), 0; }, 0, kBoth},
