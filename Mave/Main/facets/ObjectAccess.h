@@ -198,9 +198,8 @@ class ObjectAccess : public ISceneAccessor {
     // shot's pixel aspect for every model. A model outside 1 to 12 gives the initial record with the
     // type stored.
     void GetObjLensModel(Pint object, int frame, SolverLensModel& out);
-    // Advanced coefficient n (0 to 23) at the frame; setting its key at the frame;
-    // the frame of its key k (the prototype's frame, -1 for channels the core makes, for k outside the
-    // keys).
+    // Advanced coefficient n (0 to 23) at the frame; setting its key at the frame; the frame of its key
+    // k (the prototype's frame, -1 for channels the core makes, for k outside the keys).
     double GetObjAdvLensParm(int n, Pint object, int frame);
     void SetObjAdvLensParm(int n, Pint object, int frame, double value);
     int ObjAdvLensParmKeyFrame(int n, Pint object, int k);

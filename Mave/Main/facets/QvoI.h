@@ -54,8 +54,8 @@ class QvoI : public QvoScene {
     Pint NewScene();
     // Makes the object active: its shot becomes the active shot and the frame range that shot's frames.
     // quiet 0 also writes scene field 6 and clears the tracker selection. Records no undo step (the
-    // callers here run with undo suppressed). Ends with ReloadAll. Nothing happens for an index that names
-    // no object.
+    // callers here run with undo suppressed). Ends with ReloadAll. Nothing happens for an index that
+    // names no object.
     void SetActiveObject(Pint object, int quiet);
     // Re-derives the active object (scene field 6) and shot, keeps the current frame and the frame range
     // within the active shot, re-finds the camera views' objects and reloads the trackers.

@@ -59,10 +59,9 @@ class RotoAccess : public ISceneAccessor {
     RString GetUniqueSplineName(const RString& base, bool force) const;
 
     // Creates a spline of the kind on the shot (negative: none) and returns its index; -1, with nothing
-    // made, for a shot index past the shots table. Box and circle
-    // read a and b (the box's corners; the circle's centre is their midpoint, its radius the distance
-    // from there to a); the alpha kind reads alphaPath. A spline on a shot is added to its list
-    // (shot field 9).
+    // made, for a shot index past the shots table. Box and circle read a and b (the box's corners; the
+    // circle's centre is their midpoint, its radius the distance from there to a); the alpha kind reads
+    // alphaPath. A spline on a shot is added to its list (shot field 9).
     SplineID NewSpline(ShInt shot, scene::SplineKind kind, QvPoint a = {0, 0}, QvPoint b = {0, 0},
                        const RString& alphaPath = RString());
     // Makes the spline an alpha-image layer of the sequence at path, named after its file name.

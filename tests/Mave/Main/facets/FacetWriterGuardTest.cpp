@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "Mave/Main/facets/ObjectKeys.h"
@@ -35,7 +34,8 @@ void Fingerprint(const NodeHdr* node, std::string& out) {
         const int shape[3] = {list->type, list->size, list->count};
         out.append(reinterpret_cast<const char*>(shape), sizeof shape);
         out.append(reinterpret_cast<const char*>(list->prototype), list->size);
-        if (list->count > 0) out.append(reinterpret_cast<const char*>(list->data), int64_t{list->size} * list->count);
+        if (list->count > 0)
+            out.append(reinterpret_cast<const char*>(list->data), int64_t{list->size} * list->count);
     } else {
         const Datum* datum = static_cast<const Datum*>(node);
         out.append(reinterpret_cast<const char*>(&datum->length), sizeof datum->length);
@@ -247,7 +247,8 @@ TEST(FacetWriterGuard, IndicesThatNameNothingChangeNothing) {
         const int count = c.count(app);
         ASSERT_GT(count, 0) << c.name;
         for (int index : {-1, count}) {
-            if ((index == -1 && c.outside == kCountOnly) || (index == count && c.outside == kNoneOnly)) continue;
+            if ((index == -1 && c.outside == kCountOnly) || (index == count && c.outside == kNoneOnly))
+                continue;
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(index));
             EXPECT_EQ(c.write(app, index), c.failure);
             EXPECT_TRUE(Fingerprint(app) == before) << "the scene tree changed";
