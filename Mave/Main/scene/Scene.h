@@ -80,7 +80,10 @@ class Scene {
     int RedoStep();
 
     // Reads the scene file at path into the root table: 0 read, 1 the compressed data failed their
-    // check, 2 any other failure, each with its log line. Undo state is left as it is.
+    // check, 2 any other failure, each with its log line. A tree read whole from a file cut inside its
+    // gzip trailer reads as 0, with a line that its checksum could not be checked. Once the file is
+    // open and the tree is about to be replaced, every undo record (pending, accepted and undone) is
+    // deleted, since each points into the old tree; the branch name and undoSuppress stay.
     int Load(const char* path);
     // The same for a stream already open: results and log lines as Load gives them once the file is open.
     int LoadStream(scene::QVSReader& in);
