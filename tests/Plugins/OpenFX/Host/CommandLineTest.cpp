@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "HostTestUtil.h"
+#include "Plugins/OpenFX/Api/ofxMessage.h"
 #include "Plugins/OpenFX/Host/CommandLine.h"
+#include "Plugins/OpenFX/Host/HostSuites.h"
 #include "Plugins/OpenFX/Host/ImageFile.h"
 
 namespace ofxhost {
@@ -70,6 +72,20 @@ TEST(CommandLine, DescribeOnePlugin) {
         EXPECT_EQ(r.out.find("plugin com.quorvista.test.Copy"), std::string::npos);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
+}
+
+TEST(CommandLine, DescribeListsPluginsThatFailToLoad) {
+    HideSuite(kOfxMessageSuite, true);
+    const Outcome r = run({"describe", TestBundle()});
+    HideSuite(kOfxMessageSuite, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.out.find("plugin com.quorvista.test.Crop\n  index: 4\n  error: plug-in 'com.quorvista.test.Crop' "
+                   "failed to load (kOfxStatErrMissingHostFeature)\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err,
+              "ofxhost: plug-in 'com.quorvista.test.Copy' failed to load (kOfxStatErrMissingHostFeature)\n");
 }
 
 TEST(CommandLine, RenderThroughAChosenPlugin) {
