@@ -292,14 +292,19 @@ std::shared_ptr<Plugin> Bundle::find(const std::string& identifier) const {
     return nullptr;
 }
 
+// An identifier that reads as a number goes before the plug-in of that number.
 int Bundle::indexOf(const std::string& name) const {
+    for (const auto& p : plugins_)
+        if (p->identifier() == name) return p->index();
+    for (const FailedPlugin& f : failed_)
+        if (f.identifier == name) return f.index;
     const bool isNumber =
         !name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos;
     const int number = isNumber ? std::stoi(name) : -1;
     for (const auto& p : plugins_)
-        if (p->identifier() == name || p->index() == number) return p->index();
+        if (p->index() == number) return number;
     for (const FailedPlugin& f : failed_)
-        if (f.identifier == name || f.index == number) return f.index;
+        if (f.index == number) return number;
     return -1;
 }
 
