@@ -30,12 +30,12 @@ bool FirstFrameFormat(Reader* reader, BAFFmt* format) {
 }
 
 // The cache file of the footage at shotPath in folder: the footage's file name without its extension,
-// for the reader, then the XXH64 of its absolute path, so that footage of the same name in another
-// folder never shares the file.
+// for people to recognise, then the XXH64 of its absolute path, so that footage of the same name in
+// another folder never shares the file.
 RString CachePath(const RString& folder, const RString& shotPath) {
     const std::filesystem::path shot(shotPath.Text());
     std::error_code failed;
-    std::filesystem::path absolute = std::filesystem::absolute(shot, failed);
+    const std::filesystem::path absolute = std::filesystem::absolute(shot, failed);
     const std::string full = (failed ? shot : absolute).lexically_normal().string();
     Util::Hasher64 hasher(0);
     hasher.add(full.data(), full.size());

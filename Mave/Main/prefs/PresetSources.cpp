@@ -28,7 +28,7 @@ const char kFilename[] = "filename";
 
 // The largest preset file read: preset files are a few megabytes at most, so a larger one is refused
 // rather than read whole into memory.
-constexpr long kMaxPresetFileBytes = 64l << 20;
+constexpr long kMaxPresetFileBytes = 64L << 20;
 
 RString FolderFile(const char* folder, const char* name) {
     RString path;
