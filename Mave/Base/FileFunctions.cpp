@@ -5,16 +5,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
-#include "Rin/File.h"
+#include "Rin/FileTime.h"
+
+namespace {
+
+// Opening for reading without O_NONBLOCK would wait on a FIFO until a writer came.
+int OpenForReading(const char* path) { return path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1; }
+
+}  // namespace
 
 long GetFileLength(const char* path) {
-    const int descriptor = path ? open(path, O_RDONLY) : -1;
+    const int descriptor = OpenForReading(path);
     if (descriptor < 0) return 0;
     struct stat status;
     const long length = fstat(descriptor, &status) == 0 ? static_cast<long>(status.st_size) : -1;
@@ -24,33 +32,46 @@ long GetFileLength(const char* path) {
 
 int GetFileTime(const char* path, _FILETIME& time) {
     time = _FILETIME{0, 0};
-    HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    const int read = GetFileTime(file, nullptr, nullptr, &time) ? 1 : 0;
-    CloseHandle(file);
+    const int descriptor = OpenForReading(path);
+    if (descriptor < 0) return 0;
+    struct stat status;
+    const int read = fstat(descriptor, &status) == 0 ? 1 : 0;
+    if (read) time = FileTimeFromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+    close(descriptor);
     return read;
 }
 
 int FileExists(const char* path) {
-    FILE* file = path ? fopen(path, "rb") : nullptr;
-    if (!file) return 0;
-    fclose(file);
+    const int descriptor = OpenForReading(path);
+    if (descriptor < 0) return 0;
+    close(descriptor);
     return 1;
 }
 
-std::optional<RString> GetFileData(const char* path) {
-    FILE* file = path ? fopen(path, "rb") : nullptr;
+FILE* OpenRegularFile(const char* path) {
+    const int descriptor = OpenForReading(path);
+    if (descriptor < 0) return nullptr;
+    struct stat status;
+    const int flags = fcntl(descriptor, F_GETFL);
+    FILE* file = nullptr;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && flags != -1 &&
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = fdopen(descriptor, "rb");
+    if (!file) close(descriptor);
+    return file;
+}
+
+std::optional<RString> GetFileData(const char* path, long maxBytes) {
+    FILE* file = OpenRegularFile(path);
     if (!file) return std::nullopt;
     std::optional<RString> data;
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-    if (size >= 0 && size <= INT_MAX && fseek(file, 0, SEEK_SET) == 0) {
+    struct stat status;
+    const long limit = std::min<long>(maxBytes, INT_MAX);
+    if (fstat(fileno(file), &status) == 0 && status.st_size <= limit) {
+        const size_t size = static_cast<size_t>(status.st_size);
         RString text;
         text.Resize(static_cast<int>(size));
-        if (size == 0 ||
-            fread(text.Buffer(), 1, static_cast<size_t>(size), file) == static_cast<size_t>(size))
-            data = static_cast<RString&&>(text);
+        if (size == 0 || fread(text.Buffer(), 1, size, file) == size) data = static_cast<RString&&>(text);
     }
     fclose(file);
     return data;

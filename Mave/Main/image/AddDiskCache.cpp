@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "Mave/Base/FileFunctions.h"
+#include "Mave/Base/Hasher64.h"
 #include "Mave/Main/image/BAFFReader.h"
 #include "Mave/Main/image/LimitDiskCache.h"
 #include "Mave/Main/image/ReaderSettings.h"
@@ -25,6 +27,22 @@ bool FirstFrameFormat(Reader* reader, BAFFmt* format) {
     const int described = first->BAFFInfo(format, nullptr, nullptr);
     delete first;
     return described != 0;
+}
+
+// The cache file of the footage at shotPath in folder: the footage's file name without its extension,
+// for people to recognise, then the XXH64 of its absolute path, so that footage of the same name in
+// another folder never shares the file.
+RString CachePath(const RString& folder, const RString& shotPath) {
+    const std::filesystem::path shot(shotPath.Text());
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(shot, failed);
+    const std::string full = (failed ? shot : absolute).lexically_normal().string();
+    Util::Hasher64 hasher(0);
+    hasher.add(full.data(), full.size());
+    char hash[17];
+    snprintf(hash, sizeof hash, "%016llx", hasher.digest());
+    const std::string name = shot.stem().string() + "_" + hash + ".baff";
+    return RString((std::string(folder.Text()) + "/" + name).c_str());
 }
 
 // The existing cache file when it opens and belongs to the footage. A file that opens but belongs
@@ -62,8 +80,7 @@ Reader* AddDiskCache(Reader* reader, const RString& fileName) {
     if (size < SecureGetI(prefs, kPrefMinCacheShot) || size > SecureGetI(prefs, kPrefMaxCacheShot) ||
         size >= limit)
         return reader;
-    const std::string stem = std::filesystem::path(fileName.Text()).stem().string();
-    const RString cachePath((std::string(folder.Text()) + "/" + stem + ".baff").c_str());
+    const RString cachePath = CachePath(folder, fileName);
     if (!LimitDiskCache(folder, limit - size, cachePath)) return reader;
 
     if (FileExists(cachePath.Text())) {

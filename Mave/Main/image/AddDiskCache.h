@@ -2,8 +2,9 @@
 // Wrapping a shot's reader in the disk frame cache when the "Disk Cache" folder preference names a
 // folder and the shot's cache size lies within preferences 192 "mincacheshot" .. 193
 // "maxcacheshot" and below 194 "maxdiskcache" (GB). The cache file is the folder's
-// <shot file name without extension>.baff; an existing one is reused when it was made for this
-// footage, else replaced.
+// <shot file name without extension>_<16 hex digits of the XXH64 of the shot's absolute path>.baff, so
+// that footage of the same name in other folders has a file of its own; an existing one is reused when
+// it was made for this footage, else replaced. Cache files are made with mode 0644.
 
 #include "Mave/Main/image/ImgBuffer.h"
 

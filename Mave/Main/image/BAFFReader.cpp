@@ -52,6 +52,12 @@ uint64_t SourceTime(const RString& path) {
     return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
 
+// The source time into a header, high word first.
+void StoreSourceTime(uint8_t* header, uint64_t time) {
+    Put32(header + kSourceTime, static_cast<int32_t>(time >> 32));
+    Put32(header + kSourceTime + 4, static_cast<int32_t>(time & 0xFFFFFFFFu));
+}
+
 // A storage buffer of format over image (not owned; null: a block of its own); null for a format
 // without a factory.
 ImgBuffer* MakeOver(const BAFFmt& f, void* image) {
@@ -126,7 +132,8 @@ bool BAFFReader::Map(int flags, int64_t length) {
         Log("open", cachePath);
         return false;
     }
-    if ((flags & O_CREAT) && (fchmod(fd, 0775) != 0 || ftruncate(fd, length) != 0)) {
+    // A data file: readable by others, executable by nobody.
+    if ((flags & O_CREAT) && (fchmod(fd, 0644) != 0 || ftruncate(fd, length) != 0)) {
         Log("open", cachePath);
         return false;
     }
@@ -163,9 +170,7 @@ int BAFFReader::BAFFCreate(const RString& sourcePath, const RString& path, Reade
     Put32(built + kImageBytes, static_cast<int32_t>(ImageBytes(format)));
     Put32(built + kAlphaOffset, static_cast<int32_t>(PageUp(ImageBytes(format))));
     Put32(built + kAlphaBytes, static_cast<int32_t>(AlphaBytes(format)));
-    const uint64_t time = SourceTime(sourcePath);
-    Put32(built + kSourceTime, static_cast<int32_t>(time >> 32));
-    Put32(built + kSourceTime + 4, static_cast<int32_t>(time & 0xFFFFFFFFu));
+    StoreSourceTime(built, SourceTime(sourcePath));
     memcpy(built + kSourcePath, sourcePath.Text(), std::min<size_t>(sourcePath.Length(), kBaffPathBytes));
 
     if (!Map(O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, length)) return 0;
@@ -214,7 +219,12 @@ int BAFFReader::BAFFVerify(const RString& sourcePath, Reader* reader, const BAFF
         return 0;
     const uint64_t storedTime = static_cast<uint64_t>(static_cast<uint32_t>(Field(kSourceTime))) << 32 |
                                 static_cast<uint32_t>(Field(kSourceTime + 4));
-    if (SourceTime(sourcePath) != storedTime) memset(validTable, 0, static_cast<size_t>(frameCount));
+    const uint64_t time = SourceTime(sourcePath);
+    if (time != storedTime) {
+        // The frames are of the old footage; the new time keeps the next opening from clearing again.
+        memset(validTable, 0, static_cast<size_t>(frameCount));
+        StoreSourceTime(header, time);
+    }
     Attach(sourcePath, reader);
     return 1;
 }

@@ -44,7 +44,7 @@ class BAFFReader : public Reader {
     int OpenFile(const RString& cachePath) override;
     // Nonzero when the opened file was made for sourcePath (letter case ignored), frameCount frames
     // and format; then attaches source (owned). When the source file changed since, every frame is
-    // marked invalid.
+    // marked invalid and the file takes the source's new time.
     int BAFFVerify(const RString& sourcePath, Reader* source, const BAFFmt& format, int frameCount);
     // Hands the source reader back to the caller; the reader then has none.
     Reader* DetachSource();

@@ -106,9 +106,9 @@ class ZVI2IFiltTask : public ParallelTask {
 
 float* ZGaussHCoef(double s, int* halfWidth) {
     const double reach = 3.1 * s;
-    const int n = !(reach > 0.0)           ? 0
-                  : reach >= kMaxHalfWidth ? kMaxHalfWidth
-                                           : static_cast<int>(std::nearbyint(reach));
+    const int n = !(reach > 0.0) || !std::isfinite(s) ? 0
+                  : reach >= kMaxHalfWidth            ? kMaxHalfWidth
+                                                      : static_cast<int>(std::nearbyint(reach));
     float* k = new float[n + 1];
     k[0] = 1.0f;
     double sum = 1.0;

@@ -26,6 +26,10 @@ constexpr int kStringType = 5;
 
 const char kFilename[] = "filename";
 
+// The largest preset file read: preset files are a few megabytes at most, so a larger one is refused
+// rather than read whole into memory.
+constexpr long kMaxPresetFileBytes = 64L << 20;
+
 RString FolderFile(const char* folder, const char* name) {
     RString path;
     if (folder) path.MakePath(nullptr, folder, name, ".json");
@@ -104,7 +108,7 @@ int WFPresetStore::LoadBasic(int index, int mode, RString& error) {
             result = LoadString(text.Text(), mode, source, version, dropped);
         }
     } else if (path.Length() > 0) {
-        const std::optional<RString> text = GetFileData(path.Text());
+        const std::optional<RString> text = GetFileData(path.Text(), kMaxPresetFileBytes);
         RString message;
         if (!text) {
             message = "Couldn't open preset file.";

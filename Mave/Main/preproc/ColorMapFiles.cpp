@@ -1,6 +1,7 @@
 // The look-up-table file readers behind ColorMapManager::ReadColorMap and ColorMap::ReadResolve.
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "Mave/Main/log/Loggia.h"
 #include "Mave/Main/preproc/ColorMap.h"
 #include "Mave/Main/preproc/ColorMapManager.h"
+#include "Rin/FileTime.h"
 
 namespace {
 
@@ -227,7 +229,7 @@ bool ReadCsp(FILE* file, const char* path, ColorMap& map, RString& why) {
 }  // namespace
 
 int ColorMap::ReadResolve(const char* filePath, int outputKind, RString* diagnostic) {
-    File file(fopen(filePath, "r"));
+    File file(OpenRegularFile(filePath));
     if (!file) {
         if (diagnostic) diagnostic->SPrintf("Can't open colormap information file '%s'.", filePath);
         return 0;
@@ -261,14 +263,17 @@ int ColorMap::ReadResolve(const char* filePath, int outputKind, RString* diagnos
 
 ColorMap* ColorMapManager::ReadColorMap(const char* path, int nameIsPath, RString* diagnostic) {
     RString why;
-    _FILETIME written;
-    if (!path || !GetFileTime(path, written)) {
+    // Only a regular file is read: a folder would load as an identity table, and a FIFO would hold
+    // the manager's lock until something wrote to it.
+    File file(OpenRegularFile(path));
+    struct stat status;
+    if (!file || fstat(fileno(file.get()), &status) != 0) {
         if (diagnostic) diagnostic->SPrintf("Can't open colormap file '%s'.", path ? path : "");
         return nullptr;
     }
     std::unique_ptr<ColorMap> map(new ColorMap);
     map->path = path;
-    map->fileTime = written;
+    map->fileTime = FileTimeFromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
     RString extension;
     map->path.SplitPath(nullptr, nullptr, &map->name, &extension);
 
@@ -278,16 +283,12 @@ ColorMap* ColorMapManager::ReadColorMap(const char* path, int nameIsPath, RStrin
     const bool isCsp = extension.ICmp(".csp") == 0;
     if (extension.ICmp(".ilut") == 0 || extension.ICmp(".olut") == 0) {
         ok = map->ReadResolve(path, extension.ICmp(".olut") == 0 ? 1 : 0, &why) == 1;
-    } else if (isCube || is3dl || isCsp) {
-        File file(fopen(path, "r"));
-        if (!file)
-            why.SPrintf("Can't open colormap file '%s'.", path);
-        else if (isCube)
-            ok = ReadCube(file.get(), path, *map, why);
-        else if (is3dl)
-            ok = Read3dl(file.get(), path, *map, why);
-        else
-            ok = ReadCsp(file.get(), path, *map, why);
+    } else if (isCube) {
+        ok = ReadCube(file.get(), path, *map, why);
+    } else if (is3dl) {
+        ok = Read3dl(file.get(), path, *map, why);
+    } else if (isCsp) {
+        ok = ReadCsp(file.get(), path, *map, why);
     } else {
         why.SPrintf("Unknown colormap file type '%s'.", path);
     }

@@ -12,15 +12,18 @@
 
 namespace {
 
+// A saturation or hue that is not finite would turn every pixel NaN: it counts as neutral.
+double FiniteOr(double v, double neutral) { return std::isfinite(v) ? v : neutral; }
+
 // The values derived once per call from the settings.
 struct FixSettings {
-    FixSettings(double b, double m, double w, double e, double s, double h)
+    FixSettings(double b, double m, double w, double e, double sat, double hue)
         : black(b),
           range(w - b),
           gain(std::exp(0.5 * e * std::log(2.0))),
-          saturation(s),
-          cosHue(std::cos(h)),
-          sinHue(std::sin(h)) {
+          saturation(FiniteOr(sat, 1)),
+          cosHue(std::cos(FiniteOr(hue, 0))),
+          sinHue(std::sin(FiniteOr(hue, 0))) {
         // Equal black and white levels leave no scale; a mid level not strictly between them no gamma:
         // the levels are then skipped, or taken as linear.
         const bool neutral = b == 0 && m == 0.5 && w == 1;
@@ -32,7 +35,7 @@ struct FixSettings {
         gammaF = static_cast<float>(gamma);
         scaleF = 1.0f / static_cast<float>(w - b);
         gainOnly = !levels && gainF != 0;
-        colour = s != 1 || h != 0;
+        colour = saturation != 1 || FiniteOr(hue, 0) != 0;
     }
 
     // The look-up table entry of integer value j out of max (levels or gain-only mode).

@@ -134,7 +134,7 @@ class PrepareImpl {
     // 2^(e / 2) follows; s and h (radians) scale and turn the colour difference (Y'CbCr, BT.601), the
     // result clamped to [0, 1]. Float and half values are not clamped by the levels and gain, integer
     // ones go through a table built per call. White equal to black skips the levels; a mid level not
-    // strictly between them gives gamma 1.
+    // strictly between them gives gamma 1. A saturation or hue that is not finite is neutral.
     static ImgBuffer* FixColor(int parallel, ImgBuffer* image, int& inputShared, double b, double m, double w,
                                double e, double s, double h);
 

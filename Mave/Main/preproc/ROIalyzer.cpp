@@ -104,6 +104,31 @@ int ToInt(double v) {
 
 int Round(double v) { return ToInt(rint(v)); }
 
+constexpr int64_t kMaxSide = 65536;  // the largest side of a prepared frame
+
+// The decimations whose halvings in the pipeline agree with the shift used here: 1, 2 and 4. A larger
+// value counts as the nearest lower one; a value below 1 is none (0).
+int SupportedDecimation(int d) { return d >= 4 ? 4 : d >= 2 ? 2 : std::max(0, d); }
+
+// A padding fraction from the scene: at least 0 (NaN as 0) and at most kMaxSide.
+double PadFraction(double f) { return f > 0 ? std::min(f, static_cast<double>(kMaxSide)) : 0; }
+
+// n pixels padded by rint(lo n) and rint(hi n), in 64 bits.
+int64_t PaddedSide(int64_t n, double lo, double hi) { return n + llrint(lo * n) + llrint(hi * n); }
+
+// Scales the padding fractions of one side down so that n pixels padded by them stay within kMaxSide.
+void BoundPadding(int64_t n, double& lo, double& hi) {
+    if (n <= 0 || PaddedSide(n, lo, hi) <= kMaxSide) return;
+    // One pixel of slack: each side may round up by half a pixel.
+    const double room = static_cast<double>(std::max<int64_t>(0, kMaxSide - 1 - n)) / n;
+    const double k = room / (lo + hi);
+    lo *= k;
+    hi *= k;
+}
+
+// An explicit output side from the scene, kept to 1 .. kMaxSide.
+int ExplicitSide(int v) { return static_cast<int>(std::clamp<int64_t>(v, 1, kMaxSide)); }
+
 }  // namespace
 
 ROIalyzer::ROIalyzer(const FrameDesc& desc, int field, int srcWid, int srcHei, int opts) {
@@ -128,19 +153,19 @@ ROIalyzer::ROIalyzer(const FrameDesc& desc, int field, int srcWid, int srcHei, i
     if (frameLensMap) frameLensMap->AddRef();
     memcpy(stab, &desc.fields[field ? 1 : 0], sizeof stab);
     const double* padFrac = &desc.padding.left;
-    for (int i = 0; i < 4; ++i) pad[i] = std::max(0.0, padFrac[i]);
-    const double spanX = 1 + pad[0] + pad[2], spanY = 1 + pad[1] + pad[3];
+    for (int i = 0; i < 4; ++i) pad[i] = PadFraction(padFrac[i]);
 
     if (applyMode == 0) {
         finWid = srcWid;
         finHei = srcHei;
         srcAspect = desc.sourceAspect;
         pixelAspect = srcAspect * srcHei / srcWid;
-        // Kept to 0 .. 16 so that every shift below stays defined.
-        decimation = (options & kRoiQuick) ? 1 : std::min(16, std::max(0, desc.resolution));
+        decimation = (options & kRoiQuick) ? 1 : SupportedDecimation(desc.resolution);
         decimShift = decimation >> 1;
         workWid = srcWid >> decimShift;
         workHei = srcHei >> decimShift;
+        BoundPadding(workWid, pad[0], pad[2]);
+        BoundPadding(workHei, pad[1], pad[3]);
         padLeftPix = Round(pad[0] * workWid);
         padTopPix = Round(pad[1] * workHei);
         padRightPix = Round(pad[2] * workWid);
@@ -149,8 +174,8 @@ ROIalyzer::ROIalyzer(const FrameDesc& desc, int field, int srcWid, int srcHei, i
         paddedHei = workHei + padTopPix + padBottomPix;
         paddedAspect = pixelAspect * paddedWid / paddedHei;
         if (desc.outputWidth != 0) {
-            outWid = desc.outputWidth >> decimShift;
-            outHei = desc.outputHeight >> decimShift;
+            outWid = ExplicitSide(desc.outputWidth >> decimShift);
+            outHei = ExplicitSide(desc.outputHeight >> decimShift);
         } else {
             outWid = paddedWid;
             outHei = paddedHei;
@@ -162,19 +187,21 @@ ROIalyzer::ROIalyzer(const FrameDesc& desc, int field, int srcWid, int srcHei, i
         decimShift = 0;
         int w, h;
         if (desc.outputWidth != 0) {
-            w = desc.outputWidth;
-            h = desc.outputHeight;
-            paddedWid = w + Round(pad[0] * w) + Round(pad[2] * w);
-            paddedHei = h + Round(pad[1] * h) + Round(pad[3] * h);
+            w = ExplicitSide(desc.outputWidth);
+            h = ExplicitSide(desc.outputHeight);
+            BoundPadding(w, pad[0], pad[2]);
+            BoundPadding(h, pad[1], pad[3]);
+            paddedWid = static_cast<int>(PaddedSide(w, pad[0], pad[2]));
+            paddedHei = static_cast<int>(PaddedSide(h, pad[1], pad[3]));
         } else {
             paddedWid = srcWid;
             paddedHei = srcHei;
-            w = Round(srcWid / spanX);
-            h = Round(srcHei / spanY);
+            w = Round(srcWid / (1 + pad[0] + pad[2]));
+            h = Round(srcHei / (1 + pad[1] + pad[3]));
             for (int round = 0; round < 3; ++round) {
-                const int padW = w + Round(pad[0] * w) + Round(pad[2] * w);
+                const int64_t padW = PaddedSide(w, pad[0], pad[2]);
                 w += padW < srcWid ? 1 : padW > srcWid ? -1 : 0;
-                const int padH = h + Round(pad[1] * h) + Round(pad[3] * h);
+                const int64_t padH = PaddedSide(h, pad[1], pad[3]);
                 h += padH < srcHei ? 1 : padH > srcHei ? -1 : 0;
             }
         }
@@ -195,6 +222,7 @@ ROIalyzer::ROIalyzer(const FrameDesc& desc, int field, int srcWid, int srcHei, i
         outPixelAspect = outAspect * srcHei / srcWid;
     }
 
+    const double spanX = 1 + pad[0] + pad[2], spanY = 1 + pad[1] + pad[3];
     lensNorm = 1;
     if (frameLensMap && frameLensMap->scalesBySensorWidth)
         lensNorm = desc.sensorWidth * 0.5 * spanX / paddedAspect;

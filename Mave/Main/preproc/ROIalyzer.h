@@ -73,9 +73,11 @@ class ROIalyzer {
     int32_t wantAlpha;
     int32_t finWid, finHei;  // the un-padded image
     double srcAspect, pixelAspect;
-    int32_t decimation, decimShift;
+    int32_t decimation, decimShift;  // 0 or 1 (none), 2 or 4; shift = decimation >> 1
     int32_t workWid, workHei;
-    double pad[4];  // left, top, right, bottom fractions, at least 0
+    // Left, top, right, bottom fractions, at least 0, scaled down where needed so that no padded side
+    // exceeds 65536 pixels.
+    double pad[4];
     // Padding in pixels; in the apply variant right and bottom hold the inner image's right and bottom
     // edges inside the padded one.
     int32_t padLeftPix, padTopPix, padRightPix, padBottomPix;
@@ -93,7 +95,7 @@ class ROIalyzer {
     double homography[9];     // 3 x 3, column-major: final pixel to padded normalised lens coordinates
     double finToLens[9], lensToFin[9];
     double srcNormScale[2], srcNormOffset[2], srcNormInvScale[2], srcNormInvOffset[2];
-    int32_t outWid, outHei;  // the image the final pixel coordinates refer to
+    int32_t outWid, outHei;  // the image the final pixel coordinates refer to; an explicit size 1 .. 65536
     double outAspect, outPixelAspect;
     double preROI[4];  // centre u, centre v, half-width, half-height, normalised in the final image
     QvRect cropRect, workRect, roiRect;

@@ -11,7 +11,8 @@ extern uint64_t myCreatorID;
 
 // The machine identifier. The first call reads the token; when it is missing, short or fails its
 // check, a new identifier (a new RUID) is made and the token written anew (a failed write leaves
-// the identifier to this process alone). Never fails. The first call is made on one thread; later
+// the identifier to this process alone). A token that exists but is damaged, or is no regular file,
+// is logged. A FIFO is never waited on. Never fails. The first call is made on one thread; later
 // calls only read the cached value.
 uint64_t CreatorID();
 

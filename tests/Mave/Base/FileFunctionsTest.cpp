@@ -7,6 +7,7 @@
 
 #include "Mave/Base/FileFunctions.h"
 #include "Rin/FileTime.h"
+#include "tests/Rin/FifoProbe.h"
 #include "tests/Rin/ScratchFolder.h"
 
 namespace {
@@ -46,6 +47,30 @@ TEST(FileFunctions, WholeFileData) {
     const std::optional<RString> data = GetFileData((folder + "/bytes").c_str());
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(std::string(data->Text(), data->Length()), bytes + std::string(100, 'q'));
+}
+
+TEST(FileFunctions, OnlyRegularFilesAreReadAndFifosNeverWaitedOn) {
+    const std::string folder = ScratchFolder(), fifo = folder + "/fifo";
+    ASSERT_TRUE(MakeFifo(fifo));
+    std::ofstream(folder + "/ten") << "0123456789";
+    EXPECT_TRUE(ReturnsWithoutWaitingOn(fifo, [&] {
+        EXPECT_FALSE(GetFileData(fifo.c_str()).has_value());
+        EXPECT_EQ(OpenRegularFile(fifo.c_str()), nullptr);
+        _FILETIME time;
+        EXPECT_EQ(GetFileTime(fifo.c_str(), time), 1);
+        EXPECT_EQ(FileExists(fifo.c_str()), 1);
+        EXPECT_EQ(GetFileLength(fifo.c_str()), 0);
+    }));
+    EXPECT_FALSE(GetFileData(folder.c_str()).has_value());
+    EXPECT_EQ(OpenRegularFile(folder.c_str()), nullptr);
+    EXPECT_FALSE(GetFileData((folder + "/ten").c_str(), 9).has_value());
+    const std::optional<RString> ten = GetFileData((folder + "/ten").c_str(), 10);
+    ASSERT_TRUE(ten.has_value());
+    EXPECT_EQ(ten->Length(), 10);
+    FILE* file = OpenRegularFile((folder + "/ten").c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fgetc(file), '0');
+    fclose(file);
 }
 
 TEST(FileFunctions, RecursiveCreatePath) {

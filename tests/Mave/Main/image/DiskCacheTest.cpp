@@ -174,12 +174,14 @@ TEST_F(DiskCacheTest, ChangedSourceClearsTheFramesAndOtherFootageFailsVerificati
     EXPECT_EQ(Reopen(footage, kFrames + 1), nullptr) << "another frame count";
     EXPECT_EQ(Reopen(folder + "/other.mov", kFrames), nullptr) << "another footage file";
     fs::last_write_time(footage, fs::last_write_time(footage) + std::chrono::seconds(5));
-    auto cache = Reopen(footage, kFrames);
-    ASSERT_NE(cache, nullptr);
-    ImgBuffer* image = Get(*cache, 1);
-    ExpectFrame(image, 1);
-    image->Release();
-    EXPECT_EQ(reads, 2) << "the frame was read again";
+    for (int expectedReads : {2, 2}) {
+        auto cache = Reopen(footage, kFrames);
+        ASSERT_NE(cache, nullptr);
+        ImgBuffer* image = Get(*cache, 1);
+        ExpectFrame(image, 1);
+        image->Release();
+        EXPECT_EQ(reads, expectedReads) << "read again once, then kept: the file took the new time";
+    }
 }
 
 TEST_F(DiskCacheTest, DamagedFilesAreRejectedAndLeftOnDisk) {
@@ -264,6 +266,11 @@ class AddDiskCacheTest : public TrackerPrefsTest {
         Reader* made = AddDiskCache(*source, RString(footage.c_str()));
         return std::unique_ptr<Reader>(made);
     }
+    std::vector<fs::path> CacheFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(cacheFolder)) files.push_back(entry.path());
+        return files;
+    }
     std::string cacheFolder, footage;
     int reads = 0;
 };
@@ -288,7 +295,10 @@ TEST_F(AddDiskCacheTest, CachesShotsWithinTheSizePreferences) {
         ExpectFrame(image, 4);
         image->Release();
     }
-    EXPECT_TRUE(fs::exists(cacheFolder + "/shot.baff"));
+    const std::vector<fs::path> files = CacheFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].stem().string().rfind("shot_", 0), 0u) << "named after the footage";
+    EXPECT_EQ(fs::status(files[0]).permissions(), fs::perms(0644));
     const int before = reads;
     auto reused = Wrap(&source);
     ASSERT_NE(reused.get(), source);
@@ -297,6 +307,30 @@ TEST_F(AddDiskCacheTest, CachesShotsWithinTheSizePreferences) {
     ExpectFrame(image, 4);
     image->Release();
     EXPECT_EQ(reads, before + 1) << "only the first frame was read, for its format";
+}
+
+TEST_F(AddDiskCacheTest, FootageOfTheSameNameInAnotherFolderHasItsOwnFile) {
+    SetPrefs(cacheFolder.c_str(), 0, 50, 250);
+    const std::string other = folder + "/elsewhere/shot.mov";
+    fs::create_directories(folder + "/elsewhere");
+    std::ofstream(other) << "other footage";
+    Reader* source = nullptr;
+    auto first = Wrap(&source);
+    ASSERT_NE(first.get(), source);
+    ReaderControl request;
+    first->GetImage(2, request)->Release();
+    Reader* otherSource = new CountingReader(&reads);
+    std::unique_ptr<Reader> second(AddDiskCache(otherSource, RString(other.c_str())));
+    ASSERT_NE(second.get(), otherSource);
+    EXPECT_EQ(CacheFiles().size(), 2u);
+    // Both stay usable side by side, and each opens its own file again.
+    first.reset();
+    second.reset();
+    const int before = reads;
+    auto again = Wrap(&source);
+    again->GetImage(2, request)->Release();
+    EXPECT_EQ(reads, before + 1) << "frame 2 came from the first footage's file";
+    EXPECT_EQ(CacheFiles().size(), 2u);
 }
 
 }  // namespace

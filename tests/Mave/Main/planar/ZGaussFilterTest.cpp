@@ -117,7 +117,7 @@ TEST(ZGaussHCoef, UnitWidthKeepsTwoTapsEachSide) {
 }
 
 TEST(ZGaussHCoef, NarrowAndBadWidthsGiveTheIdentity) {
-    for (double s : {0.1, 0.0, -2.0, std::nan("")}) {
+    for (double s : {0.1, 0.0, -2.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
         int half = -1;
         KernelPtr k = Kernel(s, &half);
         EXPECT_EQ(half, 0) << s;

@@ -7,6 +7,7 @@
 #include "Mave/Base/Folders.h"
 #include "Mave/Main/scene/CreatorID.h"
 #include "PrefsFixture.h"
+#include "tests/Rin/FifoProbe.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST_F(CreatorIDTest, TokenIsMadeOnceAndKept) {
     WriteAll(Token(), token + "tail");
     EXPECT_EQ(NextProcess(), first);
     EXPECT_EQ(ReadAll(Token()), token + "tail");
+    EXPECT_EQ(LogText().find("Machine token"), std::string::npos);  // a first start is no damage
 }
 
 TEST_F(CreatorIDTest, DamagedTokensAreReplaced) {
@@ -68,18 +70,33 @@ TEST_F(CreatorIDTest, DamagedTokensAreReplaced) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         WriteAll(Token(), c.bytes);
+        const size_t logged = LogText().size();
         const uint64_t next = NextProcess();
         const std::string token = ReadAll(Token());
+        const std::string note = LogText().substr(logged);
         if (c.kept) {
             EXPECT_EQ(next, identifier ^ (uint64_t{1} << 40));
             EXPECT_EQ(token, c.bytes);
+            EXPECT_EQ(note, "");
         } else {
+            EXPECT_NE(note.find("[ERROR] Machine token \"" + Token() + "\" is damaged: replaced"),
+                      std::string::npos);
             EXPECT_NE(next, identifier);
             uint32_t check1 = 0, check2 = 0;
             CreatorCheckWords(next, check1, check2);
             EXPECT_EQ(token, TokenBytes(next, check1, check2));
         }
     }
+}
+
+TEST_F(CreatorIDTest, FifoInPlaceOfTheTokenIsNotWaitedOn) {
+    ASSERT_TRUE(MakeFifo(Token()));
+    uint64_t first = 0;
+    EXPECT_TRUE(ReturnsWithoutWaitingOn(Token(), [&] { first = NextProcess(); }));
+    EXPECT_NE(first, 0u);
+    EXPECT_TRUE(std::filesystem::is_fifo(Token()));
+    EXPECT_NE(LogText().find("Machine token \"" + Token() + "\" is damaged and cannot be replaced"),
+              std::string::npos);
 }
 
 TEST_F(CreatorIDTest, UnwritableFolderGivesEachProcessItsOwn) {

@@ -13,6 +13,7 @@
 #include "Mave/Main/presets/WFJSONNode.h"
 #include "Mave/Main/scene/Scene.h"
 #include "PrefsFixture.h"
+#include "tests/Rin/FifoProbe.h"
 
 namespace {
 
@@ -149,6 +150,33 @@ TEST_F(PresetSourcesTest, FolderInPlaceOfTheUserFileIsLeftAlone) {
     EXPECT_TRUE(fs::is_empty(UserFile()));
     EXPECT_NE(std::string(error.Text()).find("User: "), std::string::npos);
     EXPECT_NE(LogText().find("the file is left unchanged."), std::string::npos);
+}
+
+TEST_F(PresetSourcesTest, FifoOrOversizedUserFileIsNotReadAndLeftAlone) {
+    const uintmax_t kOversized = (64u << 20) + 1;
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "past 64 MiB");
+        Restart();
+        fs::remove(UserFile());
+        if (fifo) {
+            ASSERT_TRUE(MakeFifo(UserFile()));
+        } else {
+            WriteAll(UserFile(), "{");
+            fs::resize_file(UserFile(), kOversized);  // sparse: no disk space taken
+        }
+        RString error;
+        EXPECT_TRUE(ReturnsWithoutWaitingOn(UserFile(), [&] { Start(error); }));
+        EXPECT_EQ(fs::is_fifo(UserFile()), fifo);
+        if (!fifo) {
+            EXPECT_EQ(fs::file_size(UserFile()), kOversized);
+        }
+        EXPECT_EQ(wfpresets->seededUser, 1);
+        const std::string log = LogText();
+        const size_t line = log.rfind("User presets file");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_NE(log.find("(User: Couldn't open preset file.); ", line), std::string::npos);
+        EXPECT_NE(log.find("the file is left unchanged.", line), std::string::npos);
+    }
 }
 
 TEST_F(PresetSourcesTest, UserFileWithoutReadPermissionIsLeftAlone) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Mave/Main/preproc/ColorMapManager.h"
+#include "tests/Rin/FifoProbe.h"
 #include "tests/Rin/ScratchFolder.h"
 
 namespace {
@@ -61,6 +62,24 @@ TEST_F(ColorMapManagerTest, EmptyKeyGivesNothing) {
     EXPECT_EQ(Get(Write("broken.cube", "LUT_3D_SIZE 1\n")), nullptr);
     EXPECT_EQ(manager_.maps.count, 1);
     a->Release();
+}
+
+TEST_F(ColorMapManagerTest, OnlyRegularFilesAreRead) {
+    const std::string fifo = folder_ + "/fifo.cube", dir = folder_ + "/dir.cube";
+    ASSERT_TRUE(MakeFifo(fifo));
+    std::filesystem::create_directory(dir);
+    List("fifo", fifo);
+    List("dir", dir);
+    // By path, and listed under a name (the placeholder is read on request).
+    for (const std::string& key : {fifo, dir, std::string("fifo"), std::string("dir")}) {
+        SCOPED_TRACE(key);
+        ColorMap* map = nullptr;
+        EXPECT_TRUE(ReturnsWithoutWaitingOn(fifo, [&] {
+            manager_.UpdatedMaps();
+            map = Get(key);
+        }));
+        EXPECT_EQ(map, nullptr);
+    }
 }
 
 TEST_F(ColorMapManagerTest, PathKeysAreSharedAndKeptSorted) {

@@ -80,6 +80,29 @@ TEST(FixColor, SaturationAndHue) {
     EXPECT_EQ(red8.c[2], 0);
 }
 
+TEST(FixColor, SaturationOrHueNotFiniteIsNeutral) {
+    const struct {
+        const char* name;
+        double s, h;
+    } kCases[] = {
+        {"NaN hue", 1, NAN},
+        {"NaN saturation", NAN, 0},
+        {"infinite hue", 1, INFINITY},
+        {"infinite saturation", INFINITY, 0},
+        {"NaN saturation, hue still turns", NAN, M_PI},
+    };
+    const FPixel in = {{0.6f, 0.4f, 0.2f}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const FPixel want = FixOne(
+            Kind::kFloat, in, {0, 0.5, 1, 0, std::isfinite(c.s) ? c.s : 1, std::isfinite(c.h) ? c.h : 0});
+        for (Kind k : {Kind::k8, Kind::k16, Kind::kFloat}) {
+            const FPixel out = FixOne(k, in, {0, 0.5, 1, 0, c.s, c.h});
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out.c[ch], want.c[ch], 1 / 255.f);
+        }
+    }
+}
+
 TEST(FixColor, SharedOrPartialImagesGiveANewImageOfTheRegion) {
     ImgBuffer* inner = MakeKind(Kind::k8, false, 4, 3);
     Fill(inner, Pattern);

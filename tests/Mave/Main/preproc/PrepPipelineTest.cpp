@@ -139,8 +139,8 @@ TEST(PrepPipeline, BothFieldModesRejoinTheFrame) {
         }
 }
 
-TEST(PrepPipeline, DecimationHalvesByPowersOfTwo) {
-    const struct { int resolution, width; } cases[] = {{2, 16}, {3, 16}, {4, 8}, {8, 4}};
+TEST(PrepPipeline, DecimationHalvesOnceForTwoAndTwiceForFourOrMore) {
+    const struct { int resolution, width; } cases[] = {{2, 16}, {3, 16}, {4, 8}, {5, 8}, {8, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resolution);
         ImgPtr source(MakeKind(Kind::k16, false, 32, 18));

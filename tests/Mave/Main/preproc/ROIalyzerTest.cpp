@@ -218,6 +218,66 @@ TEST(ROIalyzer, GeometryTable) {
     }
 }
 
+TEST(ROIalyzer, UnsupportedDecimationCountsAsTheNearestLowerOne) {
+    const struct {
+        int resolution, decimation, outW, outH;
+    } kCases[] = {
+        {-3, 0, 1920, 1080}, {0, 0, 1920, 1080}, {3, 2, 960, 540},
+        {5, 4, 480, 270},    {8, 4, 480, 270},   {1000000, 4, 480, 270},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.resolution);
+        FrameDesc d;
+        Plain(d);
+        d.resolution = c.resolution;
+        ROIalyzer roi(d, 0, 1920, 1080, 0);
+        EXPECT_EQ(roi.decimation, c.decimation);
+        EXPECT_EQ(roi.outWid, c.outW);
+        EXPECT_EQ(roi.outHei, c.outH);
+        EXPECT_EQ(roi.NeedsROI(), 0);
+        EXPECT_EQ(roi.cropRect.right, 1920);
+    }
+}
+
+TEST(ROIalyzer, HugePaddingOrOutputSizeStaysWithinTheLargestFrame) {
+    const struct {
+        const char* name;
+        int apply, outputW, outputH;
+        DRect pad;
+    } kCases[] = {
+        {"huge fractions", 0, 0, 0, {1e9, 1e9, 1e9, 1e9}},
+        {"infinite and NaN fractions", 0, 0, 0, {INFINITY, NAN, 3e4, INFINITY}},
+        {"one side just too wide", 0, 0, 0, {33.2, 0, 0, 0}},
+        {"huge explicit size", 0, 1 << 30, 1 << 30, {0, 0, 0, 0}},
+        {"negative explicit size", 0, -5, -1, {0, 0, 0, 0}},
+        {"apply with explicit size", 1, 1920, 1080, {1e12, 1e12, 0, 0}},
+        {"apply, padded input", 1, 0, 0, {1e12, 1e12, 1e12, 1e12}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrameDesc d;
+        Plain(d);
+        d.pipelineOrder = c.apply;
+        d.outputWidth = c.outputW;
+        d.outputHeight = c.outputH;
+        d.padding = c.pad;
+        ROIalyzer roi(d, 0, 1920, 1080, 0);
+        for (int side : {roi.paddedWid, roi.paddedHei, roi.outWid, roi.outHei, roi.finWid, roi.finHei}) {
+            EXPECT_GT(side, 0);
+            EXPECT_LE(side, 65536);
+        }
+        if (!c.apply) {
+            // The fractions the mapping uses agree with the padding in pixels.
+            EXPECT_NEAR(roi.pad[0] * roi.workWid, roi.padLeftPix, 0.5);
+            EXPECT_NEAR(roi.pad[3] * roi.workHei, roi.padBottomPix, 0.5);
+            EXPECT_EQ(roi.paddedWid, roi.workWid + roi.padLeftPix + roi.padRightPix);
+        }
+        roi.NeedsROI();
+        EXPECT_LE(roi.roiRect.right, 65536);
+        roi.ReleaseMaps();
+    }
+}
+
 TEST(ROIalyzer, IdentityAndPaddingMapPixels) {
     FrameDesc d;
     Plain(d);
