@@ -45,17 +45,6 @@ void SaveCleanupParams(Scene* scene) {
     SceneInt(scene, 93, 1);
 }
 
-// The perspective sizes and fine-tune settings of the preferences.
-void LoadViewSettings(Scene* scene) {
-    for (int i = 0; i < 9; ++i) SceneDouble(scene, 14 + i, PrefDouble(34 + i));
-    SceneDouble(scene, 60, PrefDouble(68));
-    SceneDouble(scene, 61, PrefDouble(69));
-    SceneDouble(scene, 108, PrefDouble(491));
-    SceneInt(scene, 54, PrefInt(54));
-    SceneInt(scene, 55, PrefInt(55));
-    for (int field = 56; field <= 59; ++field) SceneDouble(scene, field, PrefDouble(field));
-}
-
 }  // namespace
 
 Pint QvoI::NewScene() {
@@ -101,7 +90,8 @@ Pint QvoI::NewScene() {
     MakeList(this, DT_INT, &noEntry, sizeof noEntry, 0, 63, -1);
     const double up[3] = {0, 1, 1};
     Set(DT_VEC, up, sizeof up, 0, 65);
-    LoadViewSettings(this);
+    LoadPerspFromPrefs(-1);
+    ResetFineTune();
 
     const Pint camera = NewCamera();
     defaultCameraName = "Camera";

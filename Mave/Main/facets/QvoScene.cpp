@@ -43,13 +43,12 @@ void QvoScene::InitialiseSceneData() {
     SceneDouble(this, 25, PrefDouble(50));
     SceneInt(this, 26, PrefInt(51));
 
-    // The hold tool's defaults.
-    const int kHoldTool[] = {2, 1, 1, 6, 3, 0};
-    for (int i = 0; i < 6; ++i) SceneInt(this, 27 + i, kHoldTool[i]);
-    SceneDouble(this, 33, 0.3);
+    ResetHoldTool();
 
     Sprout(0, 34);
-    SceneText(this, 35, "[[QUORVISTA_SCENE_INFO]]: ");
+    SetSceneInfo("");
+    SetSceneTime(1);
+    SetSceneTime(0);
 
     for (int table : {38, 40, 41}) Sprout(0, table);
     SceneInt(this, 39, 0);
@@ -73,6 +72,7 @@ void QvoScene::InitialiseSceneData() {
     SceneInt(this, 83, PrefInt(273));
     SceneDouble(this, 84, PrefDouble(274));
     SceneInt(this, 85, PrefInt(275));
+    ResetPerspSizes();
 }
 
 ShInt QvoScene::NewShot() {
