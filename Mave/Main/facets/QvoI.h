@@ -97,9 +97,9 @@ class QvoI : public QvoScene {
     int burnWhat = 0;       // 476
     int openGLCamera = 0;   // 62
     int openGL3D = 0;       // 63
-    int softwareMeshRender = 0;  // 199
-    int wholeAffectsMeshes = 0;  // 298
-    int zwtUpdates = 1;          // below 1: tracking skips re-solving zero-weighted trackers
+    int softwareMeshRender = 0;          // 199
+    int wholeAffectsMeshes = 0;          // 298
+    int zwtUpdates = 1;                  // below 1: tracking skips re-solving zero-weighted trackers
     int keyAllSplinePoints[2] = {0, 0};  // 345
     int groupByColor = 0;                // 75
     int showPaths = 0;                   // 338

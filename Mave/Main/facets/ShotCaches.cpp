@@ -78,7 +78,8 @@ std::shared_ptr<ShotCache> ShotAccess::GetShotCache(ShInt shot) const {
 
 int ShotAccess::GetShotEffBiasFrame(ShInt shot) const {
     const Scene* scene = GetScene();
-    if (scene->GetI(1, shot, shotf::kMatchFrameNumbers) == 0) return PrefInt(kPrefFirstFrameIsOne) != 0 ? 1 : 0;
+    if (scene->GetI(1, shot, shotf::kMatchFrameNumbers) == 0)
+        return PrefInt(kPrefFirstFrameIsOne) != 0 ? 1 : 0;
     const std::shared_ptr<ShotCache> cache = GetShotCache(shot);
     const int start = cache && cache->reader ? cache->reader->SuggStart() : 0;
     const int interlace = scene->GetI(1, shot, shotf::kInterlace);

@@ -21,12 +21,10 @@ SubImage* ShotAccess::GetRezImage(ShInt shot, int frame, QvRect& rect, int width
     }
     const Scene* scene = GetScene();
     const int m = scene->GetI(1, shot, kRezMagnificationField);
-    switch (scene->GetI(1, shot, kRezFilterField)) {
-    case 1: return cache->GetRezImageL2(frame, rect, m, width, height, reuse);
-    case 2: return cache->GetRezImageL3(frame, rect, m, width, height, reuse);
-    case 3: return cache->GetRezImageM2(frame, rect, m, width, height, reuse);
-    default: break;
-    }
+    const int filter = scene->GetI(1, shot, kRezFilterField);
+    if (filter == 1) return cache->GetRezImageL2(frame, rect, m, width, height, reuse);
+    if (filter == 2) return cache->GetRezImageL3(frame, rect, m, width, height, reuse);
+    if (filter == 3) return cache->GetRezImageM2(frame, rect, m, width, height, reuse);
     if (m == 4) return cache->GetRezImage4(frame, rect, 4, width, height, reuse);
     if (m == 8) return cache->GetRezImage8(frame, rect, 8, width, height, reuse);
     ReleaseSubImage(reuse);

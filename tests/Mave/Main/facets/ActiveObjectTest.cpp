@@ -104,7 +104,7 @@ TEST_F(ActiveObject, ViewsFollowTheActiveObject) {
         Pint shown[3];
         int attached;  // bit i: view i is attached
         int holds[3];
-        int want;      // the view set to the active object; -1 none
+        int want;  // the view set to the active object; -1 none
     } kCases[] = {
         {"a view shows it", {second, 0, moving}, 0, {0, 0, 0}, -1},
         {"the free view of its shot", {moving, second, moving}, 1, {0, 0, 0}, 2},

@@ -157,30 +157,32 @@ TEST_F(Application, NewSceneWritesTheSceneRecord) {
         SCOPED_TRACE(f.field);
         const int type = app.GetSafeType(0, f.field);
         switch (f.kind) {
-        case kInt:
-            EXPECT_EQ(type, DT_INT);
-            EXPECT_EQ(app.GetI(0, f.field), f.value);
-            break;
-        case kDbl:
-            EXPECT_EQ(type, DT_DBL);
-            EXPECT_DOUBLE_EQ(app.GetD(0, f.field), f.value);
-            break;
-        case kStr: {
-            EXPECT_EQ(type, DT_STR);
-            RString text;
-            app.GetRS(text, 0, f.field);
-            EXPECT_STREQ(text.Text(), f.text);
-            break;
-        }
-        case kTable:
-            EXPECT_EQ(type, 1);
-            EXPECT_EQ(app.GetCount(0, f.field), 0);
-            break;
-        case kRuid:
-            EXPECT_EQ(type, DT_RUID);
-            EXPECT_EQ(app.GetRUID(0, f.field), f.value);
-            break;
-        case kAbsent: EXPECT_EQ(type, 0); break;
+            case kInt:
+                EXPECT_EQ(type, DT_INT);
+                EXPECT_EQ(app.GetI(0, f.field), f.value);
+                break;
+            case kDbl:
+                EXPECT_EQ(type, DT_DBL);
+                EXPECT_DOUBLE_EQ(app.GetD(0, f.field), f.value);
+                break;
+            case kStr: {
+                EXPECT_EQ(type, DT_STR);
+                RString text;
+                app.GetRS(text, 0, f.field);
+                EXPECT_STREQ(text.Text(), f.text);
+                break;
+            }
+            case kTable:
+                EXPECT_EQ(type, 1);
+                EXPECT_EQ(app.GetCount(0, f.field), 0);
+                break;
+            case kRuid:
+                EXPECT_EQ(type, DT_RUID);
+                EXPECT_EQ(app.GetRUID(0, f.field), f.value);
+                break;
+            case kAbsent:
+                EXPECT_EQ(type, 0);
+                break;
         }
     }
     EXPECT_EQ(app.GetSafeType(0, 63), 2) << "an empty list";
@@ -225,7 +227,8 @@ TEST_F(Application, NewSceneSetsUpTheApplicationObject) {
         {"bias frame", gBiasFrameNum, PrefInt(16) != 0 ? 1 : 0},
         {"shot caches", static_cast<long long>(app.shotCaches.size()), 1},
         {"cache's shot", Cache(0)->shot, 0},
-        {"cache's identity", static_cast<long long>(Cache(0)->shotIdentity), app.GetRUID(1, 0, shotf::kIdentity)},
+        {"cache's identity", static_cast<long long>(Cache(0)->shotIdentity),
+         app.GetRUID(1, 0, shotf::kIdentity)},
         {"image width (field 139)", app.GetI(1, 0, shotf::kWidth), 0},
         {"image height (field 140)", app.GetI(1, 0, shotf::kHeight), 0},
     };

@@ -184,8 +184,8 @@ TEST_F(RoomManagerTest, ActiveRoomIsTheApplicationsRoomIndex) {
         int index;
         const char* builtinName;
         const char* presetName;
-    } kCases[] = {{-1, "", ""}, {0, "Summary", "A"}, {1, "Roto Masking", "B"}, {2, "Features", ""},
-                  {12, "Lights", ""},  {13, "", ""}};
+    } kCases[] = {{-1, "", ""},        {0, "Summary", "A"}, {1, "Roto Masking", "B"},
+                  {2, "Features", ""}, {12, "Lights", ""},  {13, "", ""}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.index);
         app.roomIndex = c.index;
