@@ -1,10 +1,12 @@
 #include "libquorvista/LensReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "Mave/Main/facets/DRect.h"
+#include "Mave/Main/facets/LensPass.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/presets/WFJSONReader.h"
 #include "libquorvista/LensMap.h"
@@ -41,6 +43,21 @@ bool RecordsWorkflow1(const RString& notes) {
     const bool one = member && member->kind == kWFJNumber && member->payload.number == 1.0;
     delete tree;
     return one;
+}
+
+// The pass's lens at count frames from firstFrame on, the taking squeeze the shot's pixel aspect.
+template <class Pass>
+std::vector<LensDistortion> LensesOf(Pass& pass, int firstFrame, int count, double pixelAspect) {
+    std::vector<LensDistortion> lenses;
+    const int64_t end = std::min<int64_t>(int64_t{firstFrame} + std::max(count, 0), int64_t{INT_MAX} + 1);
+    lenses.reserve(static_cast<size_t>(end - firstFrame));
+    for (int64_t frame = firstFrame; frame < end; ++frame) {
+        SolverLensModel record;
+        pass.LensAt(static_cast<int>(frame), record);
+        record.adv[kAdvTakingSqueeze] = pixelAspect;
+        lenses.push_back(fromSolverLensModel(record));
+    }
+    return lenses;
 }
 
 }  // namespace
@@ -111,30 +128,24 @@ std::optional<ShotLens> LensReaderImpl::shot(int s, LensSource source) const {
 }
 
 std::optional<LensDistortion> LensReaderImpl::lensAtFrame(int s, int frame, LensSource source) const {
-    if (!answers(s)) return std::nullopt;
+    std::vector<LensDistortion> lenses = lensOverFrames(s, frame, 1, source);
+    if (lenses.empty()) return std::nullopt;
+    return lenses[0];
+}
+
+std::vector<LensDistortion> LensReaderImpl::lensOverFrames(int s, int firstFrame, int count,
+                                                           LensSource source) const {
+    if (!answers(s)) return {};
     QvoI& app = wrapper_.application();
-    SolverLensModel record = SolverLensModelInitial();
+    const double pixelAspect = app.GetD(1, s, shotf::kPixelAspect);
     if (source == LensSource::Preprocessor) {
-        record.type = app.GetI(1, s, shotf::kLensModel);
-        if (record.type == kLensClassic) {
-            record.k = app.GetShotPreDistort(s, frame);
-            record.cubic = app.GetShotPreCubic(s, frame);
-            record.quartic = app.GetShotPreQuartic(s, frame);
-            record.squeeze = app.GetShotPreVerticalScale(s, frame);
-            record.eccentricity = app.GetShotPreEccentricity(s, frame);
-        } else {
-            for (int n = 0; n < AdvLensCoefficientCount(record.type); ++n)
-                record.adv[n] = app.GetShotPreAdvLensParm(n, s, frame);
-        }
-    } else {
-        const int camera = cameraOf(s);
-        if (camera < 0) return std::nullopt;
-        record.type = kLensClassic;
-        record.adv[kAdvTakingSqueeze] = 1;
-        app.GetObjLensModel(camera, frame, record);
+        ShotPreLensPass pass(&app, s);
+        return LensesOf(pass, firstFrame, count, pixelAspect);
     }
-    record.adv[kAdvTakingSqueeze] = app.GetD(1, s, shotf::kPixelAspect);
-    return fromSolverLensModel(record);
+    const int camera = cameraOf(s);
+    if (camera < 0) return {};
+    ObjectLensPass pass(&app, camera);
+    return LensesOf(pass, firstFrame, count, pixelAspect);
 }
 
 ShotLens LensReader::shot(int shot, LensSource source) const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "libquorvista/LensDistortion.h"
 #include "libquorvista/LensRecords.h"
@@ -53,6 +54,10 @@ class LensReaderImpl {
     std::optional<ShotLens> shot(int shot, LensSource source) const;
     // The shot's lens at the frame; empty as for shot, and for Solved when the shot has no camera.
     std::optional<LensDistortion> lensAtFrame(int shot, int frame, LensSource source) const;
+    // The shot's lens at count frames from firstFrame on (frames past the int range left out), read in
+    // one pass: each keyed channel is built once for all of them. Empty as for lensAtFrame, and for a
+    // count below 1.
+    std::vector<LensDistortion> lensOverFrames(int shot, int firstFrame, int count, LensSource source) const;
 
   private:
     bool answers(int shot) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -174,6 +175,28 @@ TEST_F(LensReaderTest, PreprocessorLensAndShotsWithoutCamera) {
     EXPECT_EQ(none.model, LensModel::Classic);
     EXPECT_FALSE(none.animated);
     EXPECT_FALSE(reader->lensAtFrame(lonely, 0, LensSource::Solved));
+}
+
+TEST_F(LensReaderTest, APassOverFramesReadsWhatEachFrameReads) {
+    FacetScene made;
+    const Pint ana = AddCamera(made, 1920, 1080, 0, 40, 16.0 / 9);
+    SetAdvancedModel(made, ana, kLensAnamorphic6);
+    SetInt(made, kLensClassic, 1, 0, shotf::kLensModel);
+    for (int f = 0; f <= 40; f += 4) {
+        made.SetObjAdvLensParm(f % 3, ana, f, 0.001 * (f % 7));
+        made.SetShotPreDistort(0, f, -0.002 * (f % 5));
+    }
+    const Pint lonely = made.NewShot();
+    const auto reader = read(write(made));
+    for (LensSource source : {LensSource::Solved, LensSource::Preprocessor}) {
+        const std::vector<LensDistortion> lenses = reader->lensOverFrames(0, -3, 47, source);
+        ASSERT_EQ(lenses.size(), 47u);
+        for (int j = 0; j < 47; ++j) EXPECT_TRUE(lenses[j] == *reader->lensAtFrame(0, j - 3, source)) << j;
+        EXPECT_TRUE(lenses[5] != lenses[9]) << "the lens changes between keys";
+    }
+    EXPECT_TRUE(reader->lensOverFrames(0, 0, 0, LensSource::Solved).empty());
+    EXPECT_TRUE(reader->lensOverFrames(lonely, 0, 5, LensSource::Solved).empty()) << "no camera";
+    EXPECT_EQ(reader->lensOverFrames(0, INT_MAX - 1, 5, LensSource::Solved).size(), 2u);
 }
 
 TEST_F(LensReaderTest, DamagedFileReportsThroughTheErrorCallback) {

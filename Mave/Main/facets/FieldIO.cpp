@@ -55,6 +55,10 @@ bool ReadDatum(const Scene* scene, int i0, int i1, int i2, void* out, int size) 
     return true;
 }
 
+bool HasEntity(const Scene* scene, int root, int index) {
+    return index >= 0 && scene->GetSafeType(root, index) == DT_NOD;
+}
+
 int FindEntityByRUID(const Scene* scene, int root, int idField, RUID key) {
     int lo = -1, hi = scene->GetSafeType(root) == DT_NOD ? scene->GetCount(root) : 0;
     while (hi - lo > 1) {

@@ -28,6 +28,9 @@ bool ReadElement(const Scene* scene, int i0, int i1, int i2, int e, void* out, i
 // Copies the bytes of the datum at (i0, i1, i2) into out (size bytes, zero-filled beyond the datum's
 // length). false, with out zeroed, when there is no datum there.
 bool ReadDatum(const Scene* scene, int i0, int i1, int i2, void* out, int size);
+// Whether index names an entity of root table root: a table in a slot below the table's count. Writers
+// check the indices they are given with it, so an index that names nothing writes nothing.
+bool HasEntity(const Scene* scene, int root, int index);
 // The entity of root table root whose RUID field idField equals key, found by bisection over a table
 // kept in ascending order of that field; -1 when there is none or the root slot holds no table.
 int FindEntityByRUID(const Scene* scene, int root, int idField, RUID key);

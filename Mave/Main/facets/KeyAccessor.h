@@ -5,9 +5,9 @@
 // always count as hard, so all-hard keys give straight lines and all-smooth keys one spline. Outside the
 // keys a channel holds the first or last key's values; a channel without keys reads its list's prototype.
 //
-// An accessor is a short-lived value on the caller's stack, bound to one channel: it caches the key count
-// and key pointer (edits made elsewhere are seen only after IsConstant or a new accessor) and owns only its
-// work arrays. A path that leads to no DT_GENKEY list of 32-byte records binds as an empty channel that
+// An accessor is a short-lived value on the caller's stack (or held by a pass that reads a channel at many
+// frames while nobody edits, LensPass.h), bound to one channel: it caches the key count and key pointer
+// (edits made elsewhere are seen only after IsConstant or a new accessor) and owns only its work arrays. A path that leads to no DT_GENKEY list of 32-byte records binds as an empty channel that
 // reads zeros and that the editors leave alone. No locks: getters change nothing in the scene, so
 // accessors on several threads may read while no thread edits.
 

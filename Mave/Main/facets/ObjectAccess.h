@@ -2,8 +2,9 @@
 // The object facet: cameras and moving objects are the children of root table 3, object p at (3, p),
 // field n at (3, p, n). A camera's field 1 names itself; a moving object's names its camera. Keyed
 // channels are DT_GENKEY lists read and edited through KeyAccessor. Every edit is an undoable tree
-// edit; no operation closes an undo step (the caller's Scene::Accept does). Operations take a valid
-// object index unless they say otherwise. One thread at a time uses a scene.
+// edit; no operation closes an undo step (the caller's Scene::Accept does). Given an index that names no
+// object (-1, the "none" of the lookups, included) or a coefficient or DOF number out of range, an
+// operation writes nothing and returns its failure value. One thread at a time uses a scene.
 
 #include "Mave/Base/RString.h"
 #include "Mave/Main/facets/ISceneAccessor.h"
@@ -202,8 +203,8 @@ class ObjectAccess : public ISceneAccessor {
     // shot's pixel aspect for every model. A model outside 1 to 12 gives the initial record with the
     // type stored.
     void GetObjLensModel(Pint object, int frame, SolverLensModel& out);
-    // Advanced coefficient n at the frame; setting its key at the frame; the frame of its key k (the
-    // prototype's frame, -1 for channels the core makes, for k outside the keys).
+    // Advanced coefficient n (0 to 23) at the frame; setting its key at the frame; the frame of its key
+    // k (the prototype's frame, -1 for channels the core makes, for k outside the keys).
     double GetObjAdvLensParm(int n, Pint object, int frame);
     void SetObjAdvLensParm(int n, Pint object, int frame, double value);
     int ObjAdvLensParmKeyFrame(int n, Pint object, int k);
@@ -226,7 +227,7 @@ class ObjectAccess : public ISceneAccessor {
     // coefficient set-up. Returns the number of channels changed.
     int ResetObjAdvLensParms(Pint object, int kind);
     // Makes advanced coefficient channel n afresh: no keys, its neutral value for the object's model.
-    // 1 when the channel is there afterwards, else 0.
+    // 1 when the channel is there afterwards, else 0 (also for n outside 0 to 23).
     int ResetObjAdvLensParm(int n, Pint object);
 
   protected:

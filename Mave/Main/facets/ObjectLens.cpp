@@ -6,6 +6,7 @@
 
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/KeyAccessor.h"
+#include "Mave/Main/facets/LensPass.h"
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/ShotAccess.h"
@@ -51,27 +52,7 @@ void ObjectAccess::GetLensTrans(Pint p, int frame, Transform& out) const {
 }
 
 void ObjectAccess::GetObjLensModel(Pint p, int frame, SolverLensModel& out) {
-    const Scene* scene = GetScene();
-    out = SolverLensModelInitial();
-    out.type = scene->GetI(3, p, objf::kLensModel);
-    out.adv[kAdvTakingSqueeze] = scene->GetD(1, scene->GetI(3, p, objf::kShot), shotf::kPixelAspect);
-    if (out.type == kLensClassic) {
-        out.focalRelative = (scene->GetI(3, p, objf::kLensFlags) & kZoomFlag) != 0;
-        out.k = scene->GetD(3, p, objf::kDistort);
-        out.cubic = scene->GetD(3, p, objf::kCubic);
-        out.quartic = scene->GetD(3, p, objf::kQuartic);
-        double centre[2];
-        ReadDatum(scene, 3, p, objf::kCentre, centre, sizeof centre);
-        out.centerX = centre[0];
-        out.centerY = centre[1];
-        const double e = scene->GetD(3, p, objf::kEccentricity);
-        out.eccentricity = e * std::fabs(e);
-        out.anamorphicDistance = 1 / std::tan(scene->GetD(3, p, objf::kSquashFov) / 2);
-        out.squeeze = scene->GetD(3, p, objf::kSquashSlope);
-    } else if (IsAdvancedModel(out.type)) {
-        const int count = AdvLensCoefficientCount(out.type);
-        for (int n = 0; n < count; ++n) out.adv[n] = GetObjAdvLensParm(n, p, frame);
-    }
+    ObjectLensPass(GetScene(), p).LensAt(frame, out);
 }
 
 double ObjectAccess::GetObjAdvLensParm(int n, Pint p, int frame) {
@@ -79,6 +60,7 @@ double ObjectAccess::GetObjAdvLensParm(int n, Pint p, int frame) {
 }
 
 void ObjectAccess::SetObjAdvLensParm(int n, Pint p, int frame, double value) {
+    if (n < 0 || n >= kAdvLensCoefficients) return;
     KeyAccessor(1, GetScene(), 3, p, objf::kAdvLens + n).SetKeyDbl(frame, value);
 }
 
@@ -169,6 +151,7 @@ void ObjectAccess::ResetLensDistortion(Pint p, int flags) {
 
 int ObjectAccess::ResetObjAdvLensParms(Pint p, int kind) {
     Scene* scene = GetScene();
+    if (!HasEntity(scene, 3, p)) return 0;
     const int type = scene->GetI(3, p, objf::kLensModel);
     const int count = AdvLensCoefficientCount(type);
     if (kind == 1) {
@@ -196,6 +179,7 @@ int ObjectAccess::ResetObjAdvLensParms(Pint p, int kind) {
 
 int ObjectAccess::ResetObjAdvLensParm(int n, Pint p) {
     Scene* scene = GetScene();
+    if (n < 0 || n >= kAdvLensCoefficients || !HasEntity(scene, 3, p)) return 0;
     const double neutral = AdvLensNeutralValue(scene->GetI(3, p, objf::kLensModel), n);
     scene->SetTree(nullptr, 3, p, objf::kAdvLens + n);
     MakeChannel(scene, 3, p, objf::kAdvLens + n, {{neutral, 0, 0}, -1, 1});

@@ -57,7 +57,8 @@ class QvoI : public QvoScene {
     // action) also writes scene field 6, keeps the roto-spline selection of the shot it leaves (shot
     // field 289) and restores the one of the shot it enters, clears the tracker selection, and queues
     // SetActiveUndo records around its edits. quiet 1 (undo and redo) only moves this object's state.
-    // Ends with ReloadAll, which takes the active object from scene field 6.
+    // Ends with ReloadAll, which takes the active object from scene field 6. Nothing happens for an
+    // index that names no object.
     void SetActiveObject(Pint object, int quiet);
     // Rebuilds the shot caches, re-derives the active object (scene field 6), shot and bias frame,
     // keeps the current frame and the frame range within the active shot, re-finds the camera views'

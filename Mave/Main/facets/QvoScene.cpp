@@ -47,6 +47,7 @@ void QvoScene::InitialiseSceneData() {
 
     Sprout(0, 34);
     SetSceneInfo("");
+    // The creation time into both time stamps.
     SetSceneTime(1);
     SetSceneTime(0);
 

@@ -32,7 +32,8 @@ class QvoScene : public Scene,
     ~QvoScene() override = default;
 
     // A new empty tree (undo flushed, branch name emptied) with the root tables and the defaults of the
-    // scene record; shots, objects and presets are left to the caller.
+    // scene record, the creation time in both time stamps (fields 36 and 37) among them; shots, objects
+    // and presets are left to the caller.
     void InitialiseSceneData();
     // Sprouts root slots 0 to 16, in order, each an empty table.
     void CreateRootNodes();

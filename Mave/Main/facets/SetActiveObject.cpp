@@ -19,6 +19,7 @@ constexpr int kTrackerSelected = 12;
 }  // namespace
 
 void QvoI::SetActiveObject(Pint object, int quiet) {
+    if (!HasEntity(this, 3, object)) return;
     const bool userAction = quiet == 0;
     if (userAction) SetActiveUndo::Queue(this, 1, GetI(0, kActiveObjectField));
     const ShInt oldShot = activeShot;

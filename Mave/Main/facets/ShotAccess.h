@@ -119,7 +119,7 @@ class ShotAccess : public ISceneAccessor {
     void ResetImgPrep(ShInt shot);
     // Curves 0 to 4 of the entity at (root, shot): creates the range and corner lists and the
     // control-point tables; resets them all; resets one curve (0 to 3 the line (0, 0)-(1, 1), 4 the
-    // flat line (0, 1)-(1, 1) with cornered ends).
+    // flat line (0, 1)-(1, 1) with cornered ends; nothing for another curve number).
     void InitKurves(int root, int shot);
     void ResetKurves(int root, int shot);
     void ResetKurveChan(int root, int shot, int curve);
@@ -214,7 +214,8 @@ class ShotAccess : public ISceneAccessor {
     // radians) and its weight at the frame; the prototype's value for a channel without keys. k is 0 to 5.
     double GetShotStereoChanValue(int k, ShInt shot, int frame);
     double GetShotStereoChanWeight(int k, ShInt shot, int frame);
-    // Makes rig value k constant: its channel is left with one key, at frame 0; returns that key's index.
+    // Makes rig value k constant: its channel is left with one key, at frame 0; returns that key's index
+    // (-1, nothing written, for k outside 0 to 5).
     int SetShotStereoChanFixedValue(int k, ShInt shot, double value);
     // Measures the six rig values between a camera or moving object and its stereo partner at the frame,
     // from their transforms (the dominance of the pair's left shot chooses the reference eye). 1 on

@@ -87,6 +87,7 @@ void ShotAccess::ResetKurves(int root, int shot) {
 }
 
 void ShotAccess::ResetKurveChan(int root, int shot, int curve) {
+    if (curve < 0 || curve >= kCurveCount) return;
     Scene* scene = GetScene();
     const int points = shotf::kCurvePoints + curve;
     DeleteAllElements(scene, root, shot, points);

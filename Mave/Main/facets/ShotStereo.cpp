@@ -73,6 +73,7 @@ double ShotAccess::GetShotStereoChanWeight(int k, ShInt shot, int frame) {
 }
 
 int ShotAccess::SetShotStereoChanFixedValue(int k, ShInt shot, double value) {
+    if (k < 0 || k >= kRigValues) return -1;
     KeyAccessor channel(1, GetScene(), 1, shot, kRigValue + k);
     channel.DeleteKeys(0, 8, 1);
     return channel.SetKeyDbl(0, value);

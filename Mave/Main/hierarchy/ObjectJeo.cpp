@@ -186,7 +186,7 @@ double ObjectAccess::GetObjJeoLock(Pint o, int dof, int frame) {
 
 void ObjectAccess::SetObjJeoLock(Pint o, int dof, int frame, double value) {
     Scene* scene = GetScene();
-    if (scene->GetI(3, o, kEditLock) != 0) return;
+    if (dof < 0 || dof > 6 || scene->GetI(3, o, kEditLock) != 0) return;
     KeyAccessor(1, scene, 3, o, kLockValues + dof).SetKeyDbl(frame, value);
 }
 

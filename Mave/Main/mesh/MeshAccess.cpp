@@ -31,8 +31,8 @@ int MeshAccess::FieldCount(Mint m, int field) const {
 }
 
 void MeshAccess::SetMeshObject(Mint m, Pint object) {
-    if (!IsMesh(m)) return;
     Scene* scene = GetScene();
+    if (!IsMesh(m) || (object != -1 && !HasEntity(scene, kMeshObjectRoot, object))) return;
     if (scene->GetI(kMeshRoot, m, kMeshPlacementLock) != 0) return;
     ObjectAccess& objects = GetObjectAccess();
     const Pint old = scene->GetI(kMeshRoot, m, kMeshObject);
@@ -168,6 +168,7 @@ void MeshAccess::DeleteRawVertex(Mint m, int v) {
 }
 
 void MeshAccess::SetMeshSelected(Mint m, int selected) {
+    if (!IsMesh(m)) return;
     Scene* scene = GetScene();
     SceneAccess(scene).ZapThing();
     const int n = scene->GetCount(kMeshSceneRoot, kSceneSelectedMeshes);

@@ -32,7 +32,7 @@ class MeshAccess : public ISceneAccessor {
     // tilt (47), 4 the second texel block (76); -1 all three.
     void ResetMeshTexture(Mint m, int flags);
     // Attaches the mesh to object (or detaches it with -1), keeping the objects' attached-mesh lists in
-    // step; nothing while the placement lock (field 61) is on.
+    // step; nothing while the placement lock (field 61) is on or for an object index that names none.
     void SetMeshObject(Mint m, Pint object);
     // The mesh-to-world transform at the frame: field 7, moved by the world position of the tracker the
     // mesh is pinned to (when that point is solved at the frame), then carried by the owner's transform

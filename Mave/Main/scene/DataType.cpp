@@ -6,6 +6,9 @@
 
 namespace {
 
+// The DT_MOTEST form before its padding at byte 4.
+constexpr int kOlderMotestBytes = 164;
+
 const char* const kNames[kDataTypeCount] = {
     "DT_NUL",       "DT_NOD",     "DT_LIS",    "DT_INT",     "DT_DBL",    "DT_STR",
     "DT_VEC",       "DT_XFM",     "DT_SN_KEY", "DT_SN_HIST", "DT_XFKEY",  "DT_FOVKEY",
@@ -88,13 +91,17 @@ int PaddedLength(int type, int length) {
     return length;
 }
 
+bool IsWrittenRecordLength(int type, int length) {
+    return type != DT_MOTEST || length == kMotestBytes || length == kOlderMotestBytes;
+}
+
 void PadRecord(int type, const void* in, int length, void* out) {
     const unsigned char* from = static_cast<const unsigned char*>(in);
     unsigned char* to = static_cast<unsigned char*>(out);
     const int padded = PaddedLength(type, length);
     if (type == DT_MOTEST && length != kMotestBytes) {
         std::memset(to, 0, kMotestBytes);
-        if (length == 164) {
+        if (length == kOlderMotestBytes) {
             std::memcpy(to, from, 4);
             std::memcpy(to + 8, from + 4, 160);
         }

@@ -75,6 +75,11 @@ void* MasterPad(int type, void* bytes, int& length);
 // The record length MasterPad makes of a record of this type and length.
 int PaddedLength(int type, int length);
 
+// false for list records of a length that MasterPad would pad though no earlier version wrote it
+// (a DT_MOTEST of other than 164 or 168 bytes): upgrading such records record by record would multiply
+// the bytes a file holds.
+bool IsWrittenRecordLength(int type, int length);
+
 // Writes into out (PaddedLength bytes) the upgraded form of the record in (length bytes).
 void PadRecord(int type, const void* in, int length, void* out);
 

@@ -91,6 +91,7 @@ RString RotoAccess::GetUniqueSplineName(const RString& base, bool force) const {
 SplineID RotoAccess::NewSpline(ShInt shot, scene::SplineKind kind, QvPoint a, QvPoint b,
                                const RString& alphaPath) {
     Scene* scene = GetScene();
+    if (shot >= 0 && !HasEntity(scene, 1, shot)) return -1;
     const SplineID s = SplineCount(scene);
     const float aspect = shot >= 0 ? static_cast<float>(scene->GetD(1, shot, 1)) : 1.0f;
     const std::vector<QvPoint> start = StartPoints(kind, aspect, a, b);
@@ -151,6 +152,7 @@ void RotoAccess::InitAlphaLayer(SplineID s, const RString& path) {
 
 int RotoAccess::AddMissingSplineRotoData(SplineID s) {
     Scene* scene = GetScene();
+    if (!HasEntity(scene, kSplines, s)) return 0;
     int added = 0;
     for (int f = splinef::kLayerType; f <= 17; ++f) {
         if (scene->GetCount(kSplines, s) > f) continue;
@@ -165,15 +167,17 @@ int RotoAccess::AddMissingSplineRotoData(SplineID s) {
 
 void RotoAccess::SetSplinePtCorner(SplineID s, int point, int corner) {
     Scene* scene = GetScene();
-    if (scene->GetI(kSplines, s, splinef::kLockCorners) != 0) return;
+    // A negative point would end the path at the corner list and replace it.
+    if (!HasEntity(scene, kSplines, s) || point < 0 || scene->GetI(kSplines, s, splinef::kLockCorners) != 0)
+        return;
     MarkSplinesChanged();
     scene->Set(DT_INT, &corner, sizeof corner, kSplines, s, splinef::kCorners, point);
 }
 
 void RotoAccess::RecalcRotoSpline(SplineID s, int point) {
-    MarkSplinesChanged();
     Scene* scene = GetScene();
     if (scene->GetSafeType(kTracks, s, point) != 2) return;
+    MarkSplinesChanged();
     const int n = scene->GetCount(kTracks, s, point);
     std::vector<RotoKey> track(n);
     std::vector<int> keyFrames;
@@ -242,7 +246,9 @@ SplineID RotoAccess::SelectedSpline() const {
 }
 
 void RotoAccess::SetSplineObj(SplineID s, Pint obj) {
-    SetInt(GetScene(), obj, kSplines, s, splinef::kObject);
+    Scene* scene = GetScene();
+    if (!HasEntity(scene, kSplines, s) || (obj != -1 && !HasEntity(scene, 3, obj))) return;
+    SetInt(scene, obj, kSplines, s, splinef::kObject);
     MarkSplinesChanged();
 }
 

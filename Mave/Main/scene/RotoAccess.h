@@ -7,7 +7,8 @@
 // outline, stored in the handle's frame: (u, v) stands for c + u * d + v * (-d.y, d.x), d the handle
 // offset. Every write is an undoable tree edit; no operation closes an undo step. Operations other than
 // GetSplineEnable, GetUniqueSplineName, NewSpline and SelectedSpline expect the spline to exist as
-// NewSpline makes it. One thread at a time uses a scene.
+// NewSpline makes it; given an index that names no spline (or a negative point), a writer writes nothing
+// and returns its failure value. One thread at a time uses a scene.
 
 #include <cstdint>
 
@@ -57,10 +58,10 @@ class RotoAccess : public ISceneAccessor {
     // 1, 2, 3 ... that gives an unused name; empty when every number up to 2147483646 is taken.
     RString GetUniqueSplineName(const RString& base, bool force) const;
 
-    // Creates a spline of the kind on the shot (negative: none) and returns its index. Box and circle
-    // read a and b (the box's corners; the circle's centre is their midpoint, its radius the distance
-    // from there to a); the alpha kind reads alphaPath. A spline on a shot is added to its list
-    // (shot field 9).
+    // Creates a spline of the kind on the shot (negative: none) and returns its index; -1, with nothing
+    // made, for a shot index past the shots table. Box and circle read a and b (the box's corners; the
+    // circle's centre is their midpoint, its radius the distance from there to a); the alpha kind reads
+    // alphaPath. A spline on a shot is added to its list (shot field 9).
     SplineID NewSpline(ShInt shot, scene::SplineKind kind, QvPoint a = {0, 0}, QvPoint b = {0, 0},
                        const RString& alphaPath = RString());
     // Makes the spline an alpha-image layer of the sequence at path, named after its file name.
@@ -82,7 +83,8 @@ class RotoAccess : public ISceneAccessor {
     bool IsAlphaLayer(SplineID s) const;
     // Scene field 10 when below the number of splines (negative values unchanged), else -1.
     SplineID SelectedSpline() const;
-    // Makes obj (-1 none) own the spline and sets the spline-change flag.
+    // Makes obj (-1 none) own the spline and sets the spline-change flag; nothing for an obj that names
+    // no object.
     void SetSplineObj(SplineID s, Pint obj);
 
   protected:

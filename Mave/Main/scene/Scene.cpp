@@ -63,9 +63,13 @@ int PathLength(const int* path, int n) {
 }
 
 // The edit walk: the node that the entries before the last lead to through tables, and the last entry.
+// A path with an index after its first -1 names nothing: that -1 is the "none" of a lookup, and
+// ending the path there would make the edit replace or cut the whole table above it.
 NodeHdr* EditTarget(NodeTab* root, const int* path, int n, int* position) {
     const int used = PathLength(path, n);
     if (used == 0) return nullptr;
+    for (int k = used; k < n; ++k)
+        if (path[k] != -1) return nullptr;
     NodeHdr* at = root;
     for (int k = 0; k + 1 < used; ++k) {
         if (at->Type() != 1) return nullptr;

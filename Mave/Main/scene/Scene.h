@@ -8,7 +8,7 @@
 // at a list the next path entry (-1 when none) is the element number and the walk ends, at a datum it
 // ends. A list element at or past the count reads as the list's prototype.
 // Edit walk: the last index given names the slot or element to change; the indices before it lead
-// through tables only to the target node.
+// through tables only to the target node. An edit path with an index after its first -1 names nothing.
 //
 // Paths that name nothing read as 0, null or empty, and edits along them do nothing. Every edit leaves an
 // undo record in the pending list (deleted at once while undoSuppress is not 0); Accept makes the pending
@@ -83,7 +83,10 @@ class Scene {
     void Keep(IUndo* record);
 
     // Reads the scene file at path into the root table: 0 read, 1 the compressed data failed their
-    // check, 2 any other failure, each with its log line. Undo state is left as it is.
+    // check, 2 any other failure, each with its log line. A tree read whole from a file cut inside its
+    // gzip trailer reads as 0, with a line that its checksum could not be checked. Once the file is
+    // open and the tree is about to be replaced, every undo record (pending, accepted and undone) is
+    // deleted, since each points into the old tree; the branch name and undoSuppress stay.
     int Load(const char* path);
     // The same for a stream already open: results and log lines as Load gives them once the file is open.
     int LoadStream(scene::QVSReader& in);

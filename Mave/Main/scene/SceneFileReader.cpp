@@ -147,7 +147,7 @@ int ReadList(ListHdr& list, QVSReader& in, bool swapped) {
     int32_t type, size, count;
     if (!in.ReadInt(&type, swapped) || !in.ReadInt(&size, swapped) || !in.ReadInt(&count, swapped)) return 0;
     list.type = type;
-    if (size < 0 || count < 0 || (size == 0 && count > 0)) {
+    if (size < 0 || count < 0 || (size == 0 && count > 0) || !IsWrittenRecordLength(type, size)) {
         RString message;
         message.SPrintf("ListHdr[size=%d, type=%s]: bad record size %d", count, DTTypeToString(type), size);
         LogNative(in, swapped, message);
@@ -183,12 +183,28 @@ int ReadDatum(Datum& datum, QVSReader& in, bool swapped) {
     return 1;
 }
 
-// Writes a line of Scene::Load itself; without a log there is nowhere to write it.
-void ReportLoadFailure(const char* what, const char* text) {
+// Writes a line of Scene::Load itself; without a log, or without the memory for the line, there is
+// nowhere to write it.
+void ReportLoadFailure(const char* what, const char* text) noexcept {
     if (!loggia) return;
-    RString line(what);
-    line += text;
-    loggia->ReportLogged(line, Loggia::kInformation);
+    try {
+        RString line(what);
+        line += text;
+        loggia->ReportLogged(line, Loggia::kInformation);
+    } catch (const std::exception&) {
+    }
+}
+
+// After a whole tree: reading on lets zlib check the data against the file's check word, so damaged
+// data still fail (CRCError passes). A file cut inside its trailer keeps the tree it holds; only the
+// check is missing, and the log says so. What follows a whole tree is not read.
+void CheckTrailer(QVSReader& in) {
+    try {
+        unsigned char next;
+        in.ReadBytes(&next, 1);
+    } catch (const scene::QVSReaderError& e) {
+        ReportLoadFailure("Scene checksum could not be checked: ", e.what());
+    }
 }
 
 }  // namespace
@@ -205,12 +221,12 @@ int Scene::LoadStream(QVSReader& in) {
         int32_t first;
         if (!in.ReadExact(&first, 4)) return 2;
         in.ResetPosition();
+        // Edit records point into the tree that the load replaces.
+        pending.DeleteAll();
+        FlushUndo();
         // The root's slot count is small: a large one is a file of the other byte order.
         if (!(first < 65536 ? root->Load(in) : root->LoadSwapped(in))) return 2;
-        // Reading on to the end lets zlib check the data against the file's CRC; what follows a
-        // whole tree is not read.
-        unsigned char next;
-        in.ReadBytes(&next, 1);
+        CheckTrailer(in);
         return 0;
     } catch (const scene::CRCError& e) {
         ReportLoadFailure("Scene failed CRC check: ", e.what());

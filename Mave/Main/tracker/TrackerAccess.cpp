@@ -38,6 +38,8 @@ bool TrackerAccess::IsObject(Pint o) const {
     return o >= 0 && scene->GetSafeType(kTrkObjectRoot) == DT_NOD && o < scene->GetCount(kTrkObjectRoot);
 }
 
+bool TrackerAccess::HoldsTracker(TkInt t) const { return scene->GetSafeType(kTrkTrackerRoot, t) == DT_NOD; }
+
 void TrackerAccess::DeleteCaches() {
     for (int i = 0; i < caches.count; ++i) delete caches[i];
     caches.Clear();
@@ -48,9 +50,13 @@ void TrackerAccess::ReloadTrackers() {
     Tab<TrackerCache*> fresh;
     fresh.Reserve(n);
     for (TkInt t = 0; t < n; ++t) {
+        if (!HoldsTracker(t)) {
+            fresh.Append(nullptr);
+            continue;
+        }
         const RUID id = scene->GetRUID(kTrkTrackerRoot, t, kTrkId);
         int found = 0;
-        while (found < caches.count && caches[found]->id != id) ++found;
+        while (found < caches.count && (!caches[found] || caches[found]->id != id)) ++found;
         if (found < caches.count) {
             TrackerCache* kept = caches[found];
             std::memmove(static_cast<void*>(caches.data + found), caches.data + found + 1,
@@ -71,7 +77,7 @@ void TrackerAccess::FlushTrackers() {
     DeleteCaches();
     const int n = TrackerCount();
     caches.Reserve(n);
-    for (TkInt t = 0; t < n; ++t) caches.Append(new TrackerCache(scene, t));
+    for (TkInt t = 0; t < n; ++t) caches.Append(HoldsTracker(t) ? new TrackerCache(scene, t) : nullptr);
     selectionStale = 1;
 }
 

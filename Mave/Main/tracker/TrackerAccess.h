@@ -49,9 +49,11 @@ class TrackerAccess {
     void InitPlanarPortion(TkInt t);
 
     // Brings caches in line with root table 2, keeping the cache of every tracker whose identity still
-    // exists and deleting the rest; then ReloadSelection.
+    // exists and deleting the rest; then ReloadSelection. A slot that holds no tracker table (a null
+    // slot of a file) gets no cache: its entry is null.
     void ReloadTrackers();
-    // Deletes every cache and makes a fresh one per tracker; marks the selection stale.
+    // Deletes every cache and makes a fresh one per tracker (null entries as for ReloadTrackers); marks
+    // the selection stale.
     void FlushTrackers();
     // Rebuilds selected from the active object's tracker list and tracker field 12; clears selectionStale.
     void ReloadSelection();
@@ -157,11 +159,13 @@ class TrackerAccess {
     // Writes t's hand-animated positions into its history: mode 1 only frame f of its stretch, mode 0
     // the whole stretch holding f (or, when f is not hand-animated, the stretches next to it), mode -1
     // every stretch. The curve is a natural cubic spline through the tracked or keyed frames just
-    // outside the stretch and the keys inside it at which t is enabled. Writes nothing for a locked t.
+    // outside the stretch and the keys inside it at which t is enabled; without any, the stretch's
+    // enabled frames are written lost (status 3, no position). Only frames of t's shot are written or
+    // searched for anchors. Writes nothing for a locked t.
     void TrackerHandInterp(TkInt t, int f, int mode);
 
     Scene* scene;
-    Tab<TrackerCache*> caches;  // element t belongs to tracker t; owned
+    Tab<TrackerCache*> caches;  // element t belongs to tracker t, null for a slot without one; owned
     Tab<TkInt> selected;        // valid while selectionStale is 0
     int selectionStale;
     Tab<RUID> selectionOrder;  // identities, in selection order; not undone
@@ -173,6 +177,8 @@ class TrackerAccess {
     // Whether t names a tracker, o an object: edits along a path through index -1 would end at the root
     // table and replace it.
     bool IsTracker(TkInt t) const;
+    // Whether slot t of the trackers table holds a tracker's table.
+    bool HoldsTracker(TkInt t) const;
     bool IsObject(Pint o) const;
     bool IsLocked(TkInt t) const;
     // The index of t's key at f (binary search of the ascending key list), or -1.

@@ -1,6 +1,8 @@
 // Hand-animated stretches of a tracker: a natural cubic spline through the anchors just outside a
-// stretch and the usable keys inside it, written into the history.
+// stretch and the usable keys inside it, written into the history. Bins may name any frame up to 2^31 - 1,
+// so stretches and anchor scans are held to the shot's frames.
 
+#include <algorithm>
 #include <vector>
 
 #include "Mave/Main/numerics/Spline.h"
@@ -14,11 +16,16 @@ constexpr uint32_t kOnBit = 0x80000000u;
 constexpr int kShotFirst = 2;
 constexpr int kShotLast = 3;
 constexpr int kDisabledStatus = 1;
+constexpr int kLostStatus = 3;
 constexpr int kInterpolatedStatus = 7;
 constexpr int kKeyStatus = 15;
 
 int BinFrame(uint32_t bin) { return static_cast<int>(bin & ~kOnBit); }
 bool BinOn(uint32_t bin) { return (bin & kOnBit) != 0; }
+
+TrackerHistory Element(int status, const QvPoint& p) {
+    return {status, static_cast<float>(p.x), static_cast<float>(p.y), 0};
+}
 
 // A natural spline per coordinate through control points at ascending frames.
 struct Curve {
@@ -72,8 +79,9 @@ void TrackerAccess::TrackerHandInterp(TkInt t, int f, int mode) {
         return;
     }
 
-    // The stretch [a, b] of the run of on bins that governs f.
-    int a, b;
+    // The stretch [a, b] of the run of on bins that governs f; 64 bits, since a bin's frame + 1 may pass
+    // the int range.
+    int64_t a, b;
     bool anchorBefore = true, anchorAfter = true;
     if (!backward) {
         int d = count - 1;
@@ -83,7 +91,7 @@ void TrackerAccess::TrackerHandInterp(TkInt t, int f, int mode) {
         while (end + 1 < count && BinOn(bins[end + 1])) ++end;
         a = BinFrame(bins[start]);
         if (end + 1 < count) {
-            b = BinFrame(bins[end + 1]) - 1;
+            b = int64_t{BinFrame(bins[end + 1])} - 1;
         } else {
             b = f;
             for (int k = 0; k < usable.frames.count; ++k)
@@ -101,7 +109,7 @@ void TrackerAccess::TrackerHandInterp(TkInt t, int f, int mode) {
         while (start > 0 && BinOn(bins[start - 1])) --start;
         b = BinFrame(bins[end]);
         if (start > 0) {
-            a = BinFrame(bins[start - 1]) + 1;
+            a = int64_t{BinFrame(bins[start - 1])} + 1;
         } else {
             a = f;
             for (int k = usable.frames.count - 1; k >= 0; --k)
@@ -126,29 +134,35 @@ void TrackerAccess::TrackerHandInterp(TkInt t, int f, int mode) {
     Curve curve;
     QvPoint p;
     if (anchorBefore)
-        for (int g = a - 1; g >= first; --g)
-            if (anchorAt(g, &p)) {
-                curve.Add(g, p);
+        for (int64_t g = std::min<int64_t>(a - 1, last); g >= first; --g)
+            if (anchorAt(static_cast<int>(g), &p)) {
+                curve.Add(static_cast<int>(g), p);
                 break;
             }
     for (int k = 0; k < usable.frames.count; ++k)
         if (usable.frames[k] >= a && usable.frames[k] <= b) curve.Add(usable.frames[k], usable.positions[k]);
     if (anchorAfter)
-        for (int g = b + 1; g <= last; ++g)
-            if (anchorAt(g, &p)) {
-                curve.Add(g, p);
+        for (int64_t g = std::max<int64_t>(b + 1, first); g <= last; ++g)
+            if (anchorAt(static_cast<int>(g), &p)) {
+                curve.Add(static_cast<int>(g), p);
                 break;
             }
     curve.Fit();
 
-    const int from = mode == 1 ? f : a, to = mode == 1 ? f : b;
-    for (int g = from; g <= to; ++g) {
+    const int64_t from = std::max<int64_t>(mode == 1 ? f : a, first);
+    const int64_t to = std::min<int64_t>(mode == 1 ? f : b, last);
+    for (int64_t frame = from; frame <= to; ++frame) {
+        const int g = static_cast<int>(frame);
         TrackerHistory h = {kDisabledStatus, 0, 0, 0};
         if (GetTrackerEnable(t, g)) {
             const int k = usable.Find(g);
-            const QvPoint at = k >= 0 ? usable.positions[k] : curve.At(g);
-            h = {k >= 0 ? kKeyStatus : kInterpolatedStatus, static_cast<float>(at.x),
-                 static_cast<float>(at.y), 0};
+            if (k >= 0)
+                h = Element(kKeyStatus, usable.positions[k]);
+            else if (curve.x.empty())
+                // Nothing to follow: the frame has no position, as a lost one.
+                h = {kLostStatus, 0, 0, 0};
+            else
+                h = Element(kInterpolatedStatus, curve.At(g));
         }
         WriteHistory(t, g, h);
     }

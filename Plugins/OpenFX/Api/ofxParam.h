@@ -111,6 +111,13 @@ typedef struct OfxParamSetStruct* OfxParamSetHandle;
 #define kOfxParamDoubleTypeYAbsolute "OfxParamDoubleTypeYAbsolute"
 #define kOfxParamDoubleTypeXY "OfxParamDoubleTypeXY"
 #define kOfxParamDoubleTypeXYAbsolute "OfxParamDoubleTypeXYAbsolute"
+/* Deprecated since 1.2: values normalised to the project, as the plug-in sees them */
+#define kOfxParamDoubleTypeNormalisedX "OfxParamDoubleTypeNormalisedX"
+#define kOfxParamDoubleTypeNormalisedY "OfxParamDoubleTypeNormalisedY"
+#define kOfxParamDoubleTypeNormalisedXAbsolute "OfxParamDoubleTypeNormalisedXAbsolute"
+#define kOfxParamDoubleTypeNormalisedYAbsolute "OfxParamDoubleTypeNormalisedYAbsolute"
+#define kOfxParamDoubleTypeNormalisedXY "OfxParamDoubleTypeNormalisedXY"
+#define kOfxParamDoubleTypeNormalisedXYAbsolute "OfxParamDoubleTypeNormalisedXYAbsolute"
 #define kOfxParamPropDefaultCoordinateSystem "OfxParamPropDefaultCoordinateSystem"
 #define kOfxParamCoordinatesCanonical "OfxParamCoordinatesCanonical"
 #define kOfxParamCoordinatesNormalised "OfxParamCoordinatesNormalised"

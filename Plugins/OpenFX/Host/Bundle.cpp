@@ -108,11 +108,12 @@ std::string StatusName(OfxStatus status) {
     return "status " + std::to_string(status);
 }
 
-Plugin::Plugin(std::shared_ptr<Library> library, OfxPlugin* plugin, const std::string& bundlePath)
+Plugin::Plugin(std::shared_ptr<Library> library, OfxPlugin* plugin, const std::string& bundlePath, int index)
     : library_(std::move(library)),
       plugin_(plugin),
       identifier_(plugin->pluginIdentifier ? plugin->pluginIdentifier : ""),
-      bundlePath_(bundlePath) {}
+      bundlePath_(bundlePath),
+      index_(index) {}
 
 Plugin::~Plugin() {
     contexts_.clear();
@@ -158,7 +159,9 @@ bool Plugin::loadAndDescribe(std::string* error) {
         contexts_.emplace_back(context, std::move(effect));
     }
     if (contexts_.empty()) {
-        *error = "plug-in '" + identifier_ + "' has no context this host offers (filter or general)";
+        *error = "plug-in '" + identifier_ + "' " +
+                 (contextErrors_.empty() ? "has no context this host offers (filter or general)"
+                                         : "could not be described in any context this host offers");
         for (const std::string& e : contextErrors_) *error += "; " + e;
         return false;
     }
@@ -177,20 +180,21 @@ const Effect* Plugin::contextDescriptor(const std::string& context) const {
     return nullptr;
 }
 
-std::unique_ptr<Instance> Plugin::createInstance(const std::string& context, std::string* error) {
+std::unique_ptr<Instance> Plugin::createInstance(const std::string& context, std::string* error,
+                                                 OfxPointD projectSize) {
     const Effect* descriptor = contextDescriptor(context);
     if (!descriptor) {
         *error = "plug-in '" + identifier_ + "' was not described in context '" + context + "'";
         return nullptr;
     }
-    std::unique_ptr<Instance> instance(new Instance(shared_from_this(), *descriptor, context));
+    std::unique_ptr<Instance> instance(new Instance(shared_from_this(), *descriptor, context, projectSize));
     if (instance->createStatus() != kOfxStatOK)
         *error = "plug-in '" + identifier_ + "' failed to create an instance (" +
                  StatusName(instance->createStatus()) + ")";
     return instance;
 }
 
-std::unique_ptr<Bundle> Bundle::Load(const std::string& givenPath, std::string* error) {
+std::unique_ptr<Bundle> Bundle::Open(const std::string& givenPath, std::string* error) {
     const std::string path = withoutTrailingSlashes(givenPath);
     std::string binary = path, bundlePath = path;
     if (isDirectory(path)) {
@@ -225,6 +229,7 @@ std::unique_ptr<Bundle> Bundle::Load(const std::string& givenPath, std::string* 
         return nullptr;
     }
     std::unique_ptr<Bundle> bundle(new Bundle);
+    bundle->binary_ = binary;
     if (setHost) {
         OfxStatus status = kOfxStatErrUnknown;
         try {
@@ -247,7 +252,7 @@ std::unique_ptr<Bundle> Bundle::Load(const std::string& givenPath, std::string* 
         return nullptr;
     }
     // Every plug-in gets the host first; loading and describing follow.
-    std::vector<OfxPlugin*> accepted;
+    std::vector<std::pair<int, OfxPlugin*>> accepted;
     for (int i = 0; i < n; ++i) {
         OfxPlugin* p = nullptr;
         try {
@@ -255,7 +260,7 @@ std::unique_ptr<Bundle> Bundle::Load(const std::string& givenPath, std::string* 
             if (p && p->pluginApi && !std::strcmp(p->pluginApi, kOfxImageEffectPluginApi) &&
                 p->apiVersion == 1 && p->mainEntry && p->pluginIdentifier) {
                 if (p->setHost) p->setHost(HostRecord());
-                accepted.push_back(p);
+                accepted.emplace_back(i, p);
                 continue;
             }
         } catch (...) {
@@ -263,27 +268,64 @@ std::unique_ptr<Bundle> Bundle::Load(const std::string& givenPath, std::string* 
         bundle->skipped_.push_back("plug-in " + std::to_string(i) +
                                    ": not an image-effect plug-in of API version 1");
     }
-    std::string firstError;
-    for (OfxPlugin* p : accepted) {
-        auto plugin = std::make_shared<Plugin>(library, p, bundlePath);
+    for (const auto& [index, p] : accepted) {
+        auto plugin = std::make_shared<Plugin>(library, p, bundlePath, index);
         std::string why;
-        if (!plugin->loadAndDescribe(&why)) {
-            bundle->skipped_.push_back(why);
-            if (firstError.empty()) firstError = why;
-            continue;
-        }
-        bundle->plugins_.push_back(std::move(plugin));
-    }
-    if (bundle->plugins_.empty()) {
-        *error = firstError.empty() ? "'" + binary + "' holds no usable image-effect plug-in" : firstError;
-        return nullptr;
+        if (plugin->loadAndDescribe(&why))
+            bundle->plugins_.push_back(std::move(plugin));
+        else
+            bundle->failed_.push_back({index, plugin->identifier(), why});
     }
     return bundle;
+}
+
+std::unique_ptr<Bundle> Bundle::Load(const std::string& path, std::string* error) {
+    std::unique_ptr<Bundle> bundle = Open(path, error);
+    if (!bundle || !bundle->plugins_.empty()) return bundle;
+    bundle->select("", error);
+    return nullptr;
 }
 
 std::shared_ptr<Plugin> Bundle::find(const std::string& identifier) const {
     for (const auto& p : plugins_)
         if (p->identifier() == identifier) return p;
+    return nullptr;
+}
+
+// An identifier that reads as a number goes before the plug-in of that number.
+int Bundle::indexOf(const std::string& name) const {
+    for (const auto& p : plugins_)
+        if (p->identifier() == name) return p->index();
+    for (const FailedPlugin& f : failed_)
+        if (f.identifier == name) return f.index;
+    const bool isNumber =
+        !name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos;
+    const int number = isNumber ? std::stoi(name) : -1;
+    for (const auto& p : plugins_)
+        if (p->index() == number) return number;
+    for (const FailedPlugin& f : failed_)
+        if (f.index == number) return number;
+    return -1;
+}
+
+std::shared_ptr<Plugin> Bundle::select(const std::string& name, std::string* error) const {
+    if (name.empty() && !plugins_.empty()) return plugins_.front();
+    const int index = name.empty() ? (failed_.empty() ? -1 : failed_.front().index) : indexOf(name);
+    for (const auto& p : plugins_)
+        if (p->index() == index) return p;
+    for (const FailedPlugin& f : failed_)
+        if (f.index == index) {
+            *error = f.error;
+            return nullptr;
+        }
+    if (name.empty()) {
+        *error = "'" + binary_ + "' holds no usable image-effect plug-in";
+        return nullptr;
+    }
+    std::string usable;
+    for (const auto& p : plugins_) usable += (usable.empty() ? "" : ", ") + p->identifier();
+    *error = "'" + binary_ + "' holds no image-effect plug-in '" + name +
+             "' (usable: " + (usable.empty() ? "none" : usable) + ")";
     return nullptr;
 }
 

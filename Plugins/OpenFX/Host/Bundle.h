@@ -3,7 +3,7 @@
 //   std::string error;
 //   auto bundle = ofxhost::Bundle::Load("X.ofx.bundle", &error);   // null with error on failure
 //   ofxhost::Plugin& plugin = *bundle->plugins()[0];                 // loaded and described
-//   auto instance = plugin.createInstance(kOfxImageEffectContextFilter, &error);
+//   auto instance = plugin.createInstance(kOfxImageEffectContextFilter, &error, {1920, 1080});
 //
 // Instances keep their plug-in, and plug-ins their binary, alive; the unload action runs when the last
 // of them goes. Loading, describing and creating instances run on one (main) thread.
@@ -36,16 +36,19 @@ std::string StatusName(OfxStatus status);
 
 class Plugin : public std::enable_shared_from_this<Plugin> {
   public:
-    Plugin(std::shared_ptr<Library> library, OfxPlugin* plugin, const std::string& bundlePath);
+    // index: the plug-in's number in its binary (as OfxGetPlugin counts, from 0).
+    Plugin(std::shared_ptr<Library> library, OfxPlugin* plugin, const std::string& bundlePath, int index);
     ~Plugin();  // unload action when load succeeded
 
     const std::string& identifier() const { return identifier_; }
+    int index() const { return index_; }
     unsigned versionMajor() const { return plugin_->pluginVersionMajor; }
     unsigned versionMinor() const { return plugin_->pluginVersionMinor; }
     OfxPluginEntryPoint* entry() const { return plugin_->mainEntry; }
 
     // Load, describe and describe in each context the host offers; false with a message when load or
-    // describe failed (contexts that fail are left out and noted in contextErrors).
+    // describe failed or no offered context could be described (contexts that fail are left out and
+    // noted in contextErrors).
     bool loadAndDescribe(std::string* error);
 
     const Effect& descriptor() const { return *descriptor_; }
@@ -53,10 +56,12 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
     const Effect* contextDescriptor(const std::string& context) const;
     const std::vector<std::string>& contextErrors() const { return contextErrors_; }
 
-    // A new instance in that context, after the create-instance action. Null with a message for a context
-    // that was not described; otherwise the instance, whose createStatus() tells whether the plug-in
-    // accepted it (error says why not).
-    std::unique_ptr<Instance> createInstance(const std::string& context, std::string* error);
+    // A new instance in that context, after the create-instance action, in a project of that canonical
+    // size (spatial defaults given in normalised coordinates are converted against it). Null with a
+    // message for a context that was not described; otherwise the instance, whose createStatus() tells
+    // whether the plug-in accepted it (error says why not).
+    std::unique_ptr<Instance> createInstance(const std::string& context, std::string* error,
+                                             OfxPointD projectSize = {0.0, 0.0});
 
     // Messages posted on descriptors and the actions sent with no instance.
     MessageLog& log() { return log_; }
@@ -69,6 +74,7 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
     OfxPlugin* plugin_;
     std::string identifier_;
     std::string bundlePath_;
+    int index_;
     bool loaded_ = false;
     MessageLog log_;
     std::unique_ptr<Effect> descriptor_;
@@ -77,21 +83,42 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
     std::mutex unsafeRenderMutex_;
 };
 
+// An image-effect plug-in of the bundle that failed to load or describe itself.
+struct FailedPlugin {
+    int index = 0;  // as Plugin::index()
+    std::string identifier;
+    std::string error;  // one line
+};
+
 class Bundle {
   public:
     // path: a NAME.ofx.bundle folder (its Contents/Linux-x86-64/NAME.ofx is loaded) or the .ofx file
     // itself. Null with a one-line message when the binary cannot be loaded, lacks the entry points or
-    // holds no usable image-effect plug-in. Plug-ins of another API or version are skipped (see skipped()).
+    // declines the host. Plug-ins that fail to load or describe themselves are kept in failed(), those
+    // of another API or version are skipped (see skipped()); the bundle may hold no usable plug-in.
+    static std::unique_ptr<Bundle> Open(const std::string& path, std::string* error);
+    // Open, and null with the first plug-in's error when no plug-in is usable.
     static std::unique_ptr<Bundle> Load(const std::string& path, std::string* error);
 
+    // The usable plug-ins, loaded and described, in the binary's order.
     const std::vector<std::shared_ptr<Plugin>>& plugins() const { return plugins_; }
+    const std::vector<FailedPlugin>& failed() const { return failed_; }
+    const std::vector<std::string>& skipped() const { return skipped_; }
     // Plug-in to use by identifier; null when none matches.
     std::shared_ptr<Plugin> find(const std::string& identifier) const;
-    const std::vector<std::string>& skipped() const { return skipped_; }
+    // The number in the binary of the plug-in (usable or failed) a command names by identifier or by that
+    // number; -1 when the bundle holds none such.
+    int indexOf(const std::string& name) const;
+    // The plug-in a command names: by identifier, or by its number in the binary (from 0); the first
+    // usable one for an empty name. Null with a one-line message for a name the bundle does not hold,
+    // a plug-in that failed, or a bundle without usable plug-ins.
+    std::shared_ptr<Plugin> select(const std::string& name, std::string* error) const;
 
   private:
     std::vector<std::shared_ptr<Plugin>> plugins_;
+    std::vector<FailedPlugin> failed_;
     std::vector<std::string> skipped_;
+    std::string binary_;
 };
 
 }  // namespace ofxhost

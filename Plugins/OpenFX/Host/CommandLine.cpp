@@ -14,11 +14,13 @@ namespace ofxhost {
 namespace {
 
 const char* const kUsage =
-    "usage: ofxhost describe BUNDLE\n"
+    "usage: ofxhost describe BUNDLE [--plugin ID|INDEX]\n"
     "       ofxhost grid FILE [WIDTH HEIGHT]\n"
-    "       ofxhost render BUNDLE --in FILE --out FILE [--frame N] [--set name=value]... [--edit "
+    "       ofxhost render BUNDLE --in FILE --out FILE [--plugin ID|INDEX] [--frame N] [--set "
     "name=value]...\n"
-    "                      [--threads N] [--render-scale S] [--pixel-aspect A]\n"
+    "                      [--edit name=value]... [--threads N] [--render-scale S] [--pixel-aspect A]\n"
+    "--plugin picks a plug-in of the bundle by identifier or by its 0-based index (describe lists all,\n"
+    "render takes the first usable one without it).\n"
     "Images: .png (8/16 bit), .tif/.tiff (8/16 bit, float), .exr (half, float); the output keeps the "
     "input's\n"
     "depth and channels. --set gives a parameter its value before the render, --edit changes it as a user\n"
@@ -28,7 +30,7 @@ const char* const kUsage =
     "(1920x1080 unless given) to look at a lens warp with.\n";
 
 struct RenderCommand {
-    std::string bundle, in, out;
+    std::string bundle, in, out, plugin;
     double frame = 0.0;
     std::vector<std::pair<std::string, std::string>> sets;  // name, value, in command-line order
     std::vector<bool> isEdit;
@@ -74,6 +76,8 @@ std::string parseRender(const std::vector<std::string>& args, RenderCommand* c) 
         const std::string& value = args[++i];
         if (option == "--in") {
             c->in = value;
+        } else if (option == "--plugin") {
+            c->plugin = value;
         } else if (option == "--out") {
             c->out = value;
         } else if (option == "--frame") {
@@ -110,10 +114,39 @@ void echoMessages(MessageLog& log, std::ostream& err) {
     });
 }
 
-std::shared_ptr<Plugin> firstPlugin(const std::string& path, std::unique_ptr<Bundle>* bundle,
-                                    std::string* error) {
-    *bundle = Bundle::Load(path, error);
-    return *bundle ? (*bundle)->plugins().front() : nullptr;
+// Echoes messages posted with no handle for as long as it lives.
+class GlobalEcho {
+  public:
+    explicit GlobalEcho(std::ostream& err) { echoMessages(GlobalLog(), err); }
+    ~GlobalEcho() { GlobalLog().setEcho(nullptr); }
+    GlobalEcho(const GlobalEcho&) = delete;
+    GlobalEcho& operator=(const GlobalEcho&) = delete;
+};
+
+// The plug-in the command names (the first usable one for an empty name), from a bundle it opens.
+std::shared_ptr<Plugin> selectPlugin(const std::string& path, const std::string& name,
+                                     std::unique_ptr<Bundle>* bundle, std::string* error) {
+    *bundle = Bundle::Open(path, error);
+    return *bundle ? (*bundle)->select(name, error) : nullptr;
+}
+
+// describe BUNDLE [--plugin ID|INDEX]: fails after the report when the plug-in, or every plug-in,
+// cannot be used.
+int describe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const bool named = args.size() == 4 && args[2] == "--plugin";
+    if (args.size() != 2 && !named)
+        return usage(err, "describe takes one bundle and optionally --plugin ID|INDEX");
+    std::string error;
+    std::unique_ptr<Bundle> bundle = Bundle::Open(args[1], &error);
+    if (!bundle) return fail(err, error);
+    const int index = named ? bundle->indexOf(args[3]) : -1;
+    if (named && index < 0) {
+        bundle->select(args[3], &error);
+        return fail(err, error);
+    }
+    DescribeBundle(*bundle, out, index);
+    if (!bundle->select(named ? args[3] : "", &error)) return fail(err, error);
+    return 0;
 }
 
 int render(const RenderCommand& c, std::ostream& out, std::ostream& err) {
@@ -123,15 +156,18 @@ int render(const RenderCommand& c, std::ostream& out, std::ostream& err) {
         return fail(err, "'" + c.out + "': unknown image type (use .png, .tif, .tiff or .exr)");
     HostImage source;
     if (!ReadImageFile(c.in, &source, &error)) return fail(err, error);
+    const GlobalEcho echo(err);  // outlives the bundle
     std::unique_ptr<Bundle> bundle;
-    std::shared_ptr<Plugin> plugin = firstPlugin(c.bundle, &bundle, &error);
+    std::shared_ptr<Plugin> plugin = selectPlugin(c.bundle, c.plugin, &bundle, &error);
     if (!plugin) return fail(err, error);
     echoMessages(plugin->log(), err);
+    const size_t pluginMessages = plugin->log().messageCount(), globalMessages = GlobalLog().messageCount();
     const std::vector<std::string> contexts = plugin->contexts();
     const std::string context = plugin->contextDescriptor(kOfxImageEffectContextFilter)
                                     ? kOfxImageEffectContextFilter
                                     : contexts.front();
-    std::unique_ptr<Instance> instance = plugin->createInstance(context, &error);
+    std::unique_ptr<Instance> instance =
+        plugin->createInstance(context, &error, {source.width * c.pixelAspect, double(source.height)});
     if (!instance) return fail(err, error);
     echoMessages(instance->log(), err);
     if (instance->createStatus() != kOfxStatOK) return fail(err, error);
@@ -151,6 +187,11 @@ int render(const RenderCommand& c, std::ostream& out, std::ostream& err) {
     if (!result.ok) return fail(err, result.error);
     if (result.imagesNotReleased)
         err << "ofxhost: warning: the plug-in did not release " << result.imagesNotReleased << " image(s)\n";
+    const int errors = instance->log().errorCount() + plugin->log().errorCount(pluginMessages) +
+                       GlobalLog().errorCount(globalMessages);
+    if (errors)
+        return fail(err, "the plug-in reported " + std::to_string(errors) + " error(s); '" + c.out +
+                             "' was not written");
     if (!WriteImageFile(c.out, result.output, &error)) return fail(err, error);
     out << "wrote " << c.out << " (" << result.output.width << "x" << result.output.height << ")\n";
     return 0;
@@ -165,14 +206,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             out << kUsage;
             return 0;
         }
-        if (args[0] == "describe") {
-            if (args.size() != 2) return usage(err, "describe takes one bundle");
-            std::string error;
-            std::unique_ptr<Bundle> bundle = Bundle::Load(args[1], &error);
-            if (!bundle) return fail(err, error);
-            DescribeBundle(*bundle, out);
-            return 0;
-        }
+        if (args[0] == "describe") return describe(args, out, err);
         if (args[0] == "grid") {
             int width = 1920, height = 1080;
             if ((args.size() != 2 && args.size() != 4) ||

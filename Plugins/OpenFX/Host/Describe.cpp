@@ -1,4 +1,5 @@
 // The report of `ofxhost describe`: one block per plug-in, one line per clip and parameter.
+#include <algorithm>
 #include <cstring>
 
 #include "Plugins/OpenFX/Host/Bundle.h"
@@ -74,35 +75,48 @@ void describeClip(const Clip& clip, std::ostream& out) {
         << " mask=" << p.getInt(kOfxImageClipPropIsMask) << "\n";
 }
 
+void describePlugin(const Plugin& plugin, std::ostream& out) {
+    const PropertySet& d = plugin.descriptor().props();
+    out << "plugin " << plugin.identifier() << "\n";
+    out << "  index: " << plugin.index() << "\n";
+    out << "  version: " << plugin.versionMajor() << "." << plugin.versionMinor() << "\n";
+    out << "  label: " << quoted(d.getString(kOfxPropLabel)) << "\n";
+    out << "  version label: " << quoted(d.getString(kOfxPropVersionLabel)) << "\n";
+    out << "  grouping: " << quoted(d.getString(kOfxImageEffectPluginPropGrouping)) << "\n";
+    out << "  description: " << quoted(d.getString(kOfxPropPluginDescription)) << "\n";
+    out << "  pixel depths: " << joined(d.getStrings(kOfxImageEffectPropSupportedPixelDepths), ",") << "\n";
+    out << "  render thread safety: " << d.getString(kOfxImageEffectPluginRenderThreadSafety) << "\n";
+    out << "  tiles=" << d.getInt(kOfxImageEffectPropSupportsTiles)
+        << " multi-resolution=" << d.getInt(kOfxImageEffectPropSupportsMultiResolution)
+        << " temporal=" << d.getInt(kOfxImageEffectPropTemporalClipAccess)
+        << " field-render-twice=" << d.getInt(kOfxImageEffectPluginPropFieldRenderTwiceAlways)
+        << " multiple-clip-PARs=" << d.getInt(kOfxImageEffectPropSupportsMultipleClipPARs) << "\n";
+    out << "  contexts: " << joined(plugin.contexts(), ",") << "\n";
+    for (const std::string& e : plugin.contextErrors()) out << "  context left out: " << e << "\n";
+    for (const std::string& context : plugin.contexts()) {
+        const Effect* effect = plugin.contextDescriptor(context);
+        out << "  context " << context << "\n";
+        for (const auto& clip : effect->clips()) describeClip(*clip, out);
+        for (const auto& param : effect->params().params()) describeParam(*param, out);
+    }
+}
+
 }  // namespace
 
-void DescribeBundle(const Bundle& bundle, std::ostream& out) {
-    for (const auto& plugin : bundle.plugins()) {
-        const PropertySet& d = plugin->descriptor().props();
-        out << "plugin " << plugin->identifier() << "\n";
-        out << "  version: " << plugin->versionMajor() << "." << plugin->versionMinor() << "\n";
-        out << "  label: " << quoted(d.getString(kOfxPropLabel)) << "\n";
-        out << "  version label: " << quoted(d.getString(kOfxPropVersionLabel)) << "\n";
-        out << "  grouping: " << quoted(d.getString(kOfxImageEffectPluginPropGrouping)) << "\n";
-        out << "  description: " << quoted(d.getString(kOfxPropPluginDescription)) << "\n";
-        out << "  pixel depths: " << joined(d.getStrings(kOfxImageEffectPropSupportedPixelDepths), ",")
-            << "\n";
-        out << "  render thread safety: " << d.getString(kOfxImageEffectPluginRenderThreadSafety) << "\n";
-        out << "  tiles=" << d.getInt(kOfxImageEffectPropSupportsTiles)
-            << " multi-resolution=" << d.getInt(kOfxImageEffectPropSupportsMultiResolution)
-            << " temporal=" << d.getInt(kOfxImageEffectPropTemporalClipAccess)
-            << " field-render-twice=" << d.getInt(kOfxImageEffectPluginPropFieldRenderTwiceAlways)
-            << " multiple-clip-PARs=" << d.getInt(kOfxImageEffectPropSupportsMultipleClipPARs) << "\n";
-        out << "  contexts: " << joined(plugin->contexts(), ",") << "\n";
-        for (const std::string& e : plugin->contextErrors()) out << "  context left out: " << e << "\n";
-        for (const std::string& context : plugin->contexts()) {
-            const Effect* effect = plugin->contextDescriptor(context);
-            out << "  context " << context << "\n";
-            for (const auto& clip : effect->clips()) describeClip(*clip, out);
-            for (const auto& param : effect->params().params()) describeParam(*param, out);
-        }
+void DescribeBundle(const Bundle& bundle, std::ostream& out, int index) {
+    int last = -1;
+    for (const auto& plugin : bundle.plugins()) last = std::max(last, plugin->index());
+    for (const FailedPlugin& f : bundle.failed()) last = std::max(last, f.index);
+    for (int i = 0; i <= last; ++i) {
+        if (index >= 0 && i != index) continue;
+        for (const auto& plugin : bundle.plugins())
+            if (plugin->index() == i) describePlugin(*plugin, out);
+        for (const FailedPlugin& f : bundle.failed())
+            if (f.index == i)
+                out << "plugin " << f.identifier << "\n  index: " << i << "\n  error: " << f.error << "\n";
     }
-    for (const std::string& s : bundle.skipped()) out << "skipped " << s << "\n";
+    if (index < 0)
+        for (const std::string& s : bundle.skipped()) out << "skipped " << s << "\n";
 }
 
 }  // namespace ofxhost

@@ -7,6 +7,7 @@
 #include <ImfOutputFile.h>
 
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "Plugins/OpenFX/Host/ImageFile.h"
@@ -56,8 +57,12 @@ bool ReadExr(const std::string& path, HostImage* image, std::string* error) {
         const Imath::Box2i window = file.header().dataWindow();
         const long width = long(window.max.x) - window.min.x + 1,
                    height = long(window.max.y) - window.min.y + 1;
-        if (width > kMaxImageSide || height > kMaxImageSide ||
-            !AllocateImage(int(width), int(height), channels, allHalf ? PixelDepth::Half : PixelDepth::Float,
+        if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) {
+            *error = "image of " + std::to_string(width) + "x" + std::to_string(height) +
+                     " is outside the host's limit of " + std::to_string(kMaxImageSide) + " pixels a side";
+            return false;
+        }
+        if (!AllocateImage(int(width), int(height), channels, allHalf ? PixelDepth::Half : PixelDepth::Float,
                            image, error))
             return false;
         Imf::FrameBuffer buffer;

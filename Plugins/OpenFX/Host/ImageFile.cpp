@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "Plugins/OpenFX/Host/FileReplace.h"
+
 namespace ofxhost {
 namespace {
 
@@ -94,15 +96,14 @@ bool WriteImageFile(const std::string& path, const HostImage& image, std::string
                  " ('" + path + "')";
         return false;
     }
-    std::string why;
-    const bool ok = format == FileFormat::Png    ? WritePng(path, image, &why)
-                    : format == FileFormat::Tiff ? WriteTiff(path, image, &why)
-                                                 : WriteExr(path, image, &why);
-    if (!ok) {
-        std::remove(path.c_str());
-        *error = "cannot write '" + path + "': " + why;
-    }
-    return ok;
+    return ReplaceFile(
+        path,
+        [&](const std::string& temp, std::string* why) {
+            return format == FileFormat::Png    ? WritePng(temp, image, why)
+                   : format == FileFormat::Tiff ? WriteTiff(temp, image, why)
+                                                : WriteExr(temp, image, why);
+        },
+        error);
 }
 
 }  // namespace ofxhost

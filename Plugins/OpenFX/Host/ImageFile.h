@@ -18,7 +18,8 @@ bool FileFormatOf(const std::string& path, FileFormat* format);
 // file, or an image outside the host's limits. Safe from several threads.
 bool ReadImageFile(const std::string& path, HostImage* image, std::string* error);
 // False with a one-line message when the format does not hold the image's depth or the file cannot be
-// written; a partly written file is removed.
+// written. The image goes to a temporary file renamed into place (ReplaceFile): a failed write leaves
+// what was at the path untouched.
 bool WriteImageFile(const std::string& path, const HostImage& image, std::string* error);
 
 // The single formats, for ImageFile.cpp.

@@ -3,6 +3,7 @@
 
 #include "Plugins/OpenFX/Host/InstanceFrame.h"
 #include "Plugins/OpenFX/Host/ParamText.h"
+#include "Plugins/OpenFX/Host/SpatialDefault.h"
 
 namespace ofxhost {
 namespace {
@@ -50,10 +51,11 @@ int pluginChannels(int channels, const std::vector<std::string>& supported) {
 }  // namespace
 
 Instance::Instance(std::shared_ptr<Plugin> plugin, const Effect& contextDescriptor,
-                   const std::string& context)
+                   const std::string& context, OfxPointD projectSize)
     : plugin_(std::move(plugin)), context_(context) {
     effect_ = std::make_unique<Effect>(contextDescriptor, EffectKind::Instance, context, &log_);
     effect_->instance = this;
+    setProject(projectSize);
     createStatus_ = call(kOfxActionCreateInstance, nullptr, nullptr);
     if (createStatus_ == kOfxStatReplyDefault) createStatus_ = kOfxStatOK;
 }
@@ -282,12 +284,41 @@ void Instance::connectSource(const HostImage& image, double pixelAspect, int x1,
             p.setDouble(kOfxImageEffectPropUnmappedFrameRange, i, time);
         }
     }
+    effect_->props().setDouble(kOfxImageEffectPropProjectPixelAspectRatio, 0, pixelAspect_);
+    setProject({image.width * pixelAspect_, double(image.height)});
+}
+
+// The project has no offset here: its extent is its size.
+void Instance::setProject(OfxPointD size) {
     PropertySet& e = effect_->props();
-    e.setDouble(kOfxImageEffectPropProjectSize, 0, image.width * pixelAspect_);
-    e.setDouble(kOfxImageEffectPropProjectSize, 1, image.height);
-    e.setDouble(kOfxImageEffectPropProjectExtent, 0, image.width * pixelAspect_);
-    e.setDouble(kOfxImageEffectPropProjectExtent, 1, image.height);
-    e.setDouble(kOfxImageEffectPropProjectPixelAspectRatio, 0, pixelAspect_);
+    for (const char* name : {kOfxImageEffectPropProjectSize, kOfxImageEffectPropProjectExtent}) {
+        e.setDouble(name, 0, size.x);
+        e.setDouble(name, 1, size.y);
+    }
+    convertSpatialDefaults();
+}
+
+// Spatial parameters with normalised defaults get their canonical default for the project; one still at
+// its old default, without keys, takes the new default as its value.
+void Instance::convertSpatialDefaults() {
+    const PropertySet& e = effect_->props();
+    const OfxPointD size = {e.getDouble(kOfxImageEffectPropProjectSize, 0),
+                            e.getDouble(kOfxImageEffectPropProjectSize, 1)};
+    const OfxPointD offset = {e.getDouble(kOfxImageEffectPropProjectOffset, 0),
+                              e.getDouble(kOfxImageEffectPropProjectOffset, 1)};
+    const Effect* descriptor = plugin_->contextDescriptor(context_);
+    if (!descriptor) return;
+    for (const auto& d : descriptor->params().params()) {
+        Param* p = param(d->name());
+        ParamValue canonical;
+        if (!p || !CanonicalDefault(*d, size, offset, &canonical) || p->normalise(&canonical) != kOfxStatOK)
+            continue;
+        const bool atDefault = p->numKeys() == 0 && p->valueAt(0.0) == p->defaultValue();
+        for (size_t i = 0; i < canonical.numbers.size(); ++i)
+            p->props().setDouble(kOfxParamPropDefault, int(i), canonical.numbers[i]);
+        p->props().setString(kOfxParamPropDefaultCoordinateSystem, 0, kOfxParamCoordinatesCanonical);
+        if (atDefault) p->setValue(canonical, 0.0);
+    }
 }
 
 void Instance::setSourceConnected(bool connected) {

@@ -76,18 +76,19 @@ class Instance {
     bool undo();
 
     // The source clip: connected with this image (copied), its pixel aspect and the pixel position of
-    // its lower-left corner (each within +-kMaxImageSide). The output clip takes the same format. Not
-    // while renders run.
+    // its lower-left corner (each within +-kMaxImageSide). The output clip takes the same format, and the
+    // project the image's canonical size (normalised spatial defaults follow it). Not while renders run.
     void connectSource(const HostImage& image, double pixelAspect = 1.0, int x1 = 0, int y1 = 0);
     // Leaves the format in place but reports the clip unconnected and hands out no images.
     void setSourceConnected(bool connected);
 
     // The whole sequence for one frame: clip preferences, begin sequence, region of definition, regions
     // of interest, is-identity, render (or the identity copy), end sequence. Safe from several threads
-    // when the plug-in says it is; otherwise renders are serialised as it declared.
+    // when the plug-in says it is; otherwise renders are serialised as it declared. An infinite side of
+    // the region of definition (kOfxFlagInfiniteMin or Max) stops at the project extent.
     RenderResult render(const RenderOptions& options);
     // The region-of-definition and is-identity actions alone. regionOfDefinition gives the plug-in's
-    // answer or the host default; isIdentity true when the plug-in named a clip.
+    // answer (infinite sides clipped) or the host default; isIdentity true when the plug-in named a clip.
     bool regionOfDefinition(double time, double scale, OfxRectD* rod, std::string* error);
     bool isIdentity(double time, double scale, std::string* clip, double* identityTime);
     // Makes the abort query answer yes (or no again) for renders under way and to come.
@@ -116,7 +117,10 @@ class Instance {
   private:
     friend class Plugin;
 
-    Instance(std::shared_ptr<Plugin> plugin, const Effect& contextDescriptor, const std::string& context);
+    Instance(std::shared_ptr<Plugin> plugin, const Effect& contextDescriptor, const std::string& context,
+             OfxPointD projectSize);
+    void setProject(OfxPointD size);
+    void convertSpatialDefaults();
     OfxStatus call(const char* action, PropertySet* in, PropertySet* out);
     bool applyValue(Param& param, ParamValue value, bool keyed, double time, std::string* error);
     void sendChanged(const std::vector<std::string>& names, const char* reason, double time);

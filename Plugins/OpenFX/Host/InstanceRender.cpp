@@ -47,6 +47,16 @@ void copyOverlap(const ImageBuffer& from, ImageBuffer& to) {
                     from.row(y) + size_t(r.x1 - from.bounds().x1) * from.pixelBytes(), bytes);
 }
 
+// Infinite sides (kOfxFlagInfiniteMin and Max, or beyond) stop at the project extent, from 0 to extent.
+OfxRectD clipInfinite(OfxRectD r, const PropertySet& effect) {
+    const double lowest = kOfxFlagInfiniteMin, highest = kOfxFlagInfiniteMax;
+    if (r.x1 <= lowest) r.x1 = 0.0;
+    if (r.y1 <= lowest) r.y1 = 0.0;
+    if (r.x2 >= highest) r.x2 = effect.getDouble(kOfxImageEffectPropProjectExtent, 0);
+    if (r.y2 >= highest) r.y2 = effect.getDouble(kOfxImageEffectPropProjectExtent, 1);
+    return r;
+}
+
 void defineRenderArgs(PropertySet& in, double time, double scale, const OfxRectI& window) {
     in.defineDouble(kOfxPropTime, {time});
     in.defineString(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
@@ -200,7 +210,7 @@ OfxStatus Instance::regionOfDefinitionAction(double time, double scale, OfxRectD
                      {fallback.x1, fallback.y1, fallback.x2, fallback.y2});
     const OfxStatus status = call(kOfxImageEffectActionGetRegionOfDefinition, &in, &out);
     const std::vector<double> r = out.getDoubles(kOfxImageEffectPropRegionOfDefinition);
-    *rod = status == kOfxStatOK ? OfxRectD{r[0], r[1], r[2], r[3]} : fallback;
+    *rod = status == kOfxStatOK ? clipInfinite({r[0], r[1], r[2], r[3]}, effect_->props()) : fallback;
     return status;
 }
 

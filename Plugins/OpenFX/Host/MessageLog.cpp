@@ -1,5 +1,7 @@
 #include "Plugins/OpenFX/Host/MessageLog.h"
 
+#include "Plugins/OpenFX/Api/ofxMessage.h"
+
 namespace ofxhost {
 
 void MessageLog::addMessage(const Message& message) {
@@ -26,6 +28,21 @@ void MessageLog::addAction(const std::string& action, OfxStatus status) {
 std::vector<Message> MessageLog::messages() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
+}
+
+size_t MessageLog::messageCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.size();
+}
+
+int MessageLog::errorCount(size_t first) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (size_t i = first; i < messages_.size(); ++i) {
+        const Message& m = messages_[i];
+        if ((m.type == kOfxMessageError || m.type == kOfxMessageFatal) && !m.cleared) ++count;
+    }
+    return count;
 }
 
 std::vector<ActionRecord> MessageLog::actions() const {

@@ -39,6 +39,9 @@ class MessageLog {
     void addAction(const std::string& action, OfxStatus status);
 
     std::vector<Message> messages() const;
+    size_t messageCount() const;
+    // Error and fatal messages from the first'th message on, but for persistent ones cleared since.
+    int errorCount(size_t first = 0) const;
     std::vector<ActionRecord> actions() const;
     void clear();
 

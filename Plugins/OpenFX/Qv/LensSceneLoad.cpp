@@ -124,10 +124,11 @@ SceneLoadResult loadSceneLens(LensControls& controls, const std::string& path, i
     const bool perFrame = info.animated && frames >= 1;
     if (perFrame && frames > kMaxKeyedFrames)
         return failure("This shot has too many frames to key its lens (" + std::to_string(frames) + ").");
-    std::vector<LensDistortion> lenses;
-    for (int64_t j = 0; j < (perFrame ? frames : 1); ++j)
-        lenses.push_back(
-            impl.lensAtFrame(index, int(info.firstFrame + j), LensSource::Solved).value_or(LensDistortion()));
+    const int keyed = perFrame ? int(frames) : 1;
+    std::vector<LensDistortion> lenses =
+        impl.lensOverFrames(index, info.firstFrame, keyed, LensSource::Solved);
+    // A shot without a camera has no lens: every frame takes the neutral one.
+    lenses.resize(keyed);
     bool usable = std::isfinite(info.geometry.pixelAspect);
     for (const LensDistortion& lens : lenses) usable &= finiteLens(lens);
     if (!usable) return failure("This scene's lens holds a value that is not a finite number.");

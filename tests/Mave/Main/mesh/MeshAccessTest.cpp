@@ -458,6 +458,7 @@ TEST_F(Meshes, DeletingARawVertexTakesOnlyCompleteAttributes) {
 }
 
 TEST_F(Meshes, SelectionKeepsAnAscendingListWithoutRepeats) {
+    for (int i = 0; i < 11; ++i) scene.NewMesh();
     const int32_t kind = 4, index = 1;
     scene.Set(DT_INT, &kind, 4, 0, 2);
     scene.Set(DT_INT, &index, 4, 0, 3);

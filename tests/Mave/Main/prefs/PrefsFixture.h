@@ -14,6 +14,7 @@
 #include "Mave/Main/log/Loggia.h"
 #include "Mave/Main/prefs/PrefsPreset.h"
 #include "Mave/Main/prefs/PresetSources.h"
+#include "Mave/Main/prefs/ResetPrefs.h"
 #include "Mave/Main/presets/WFPresetStore.h"
 #include "Mave/Main/scene/CreatorID.h"
 #include "tests/Rin/ScratchFolder.h"
@@ -102,6 +103,17 @@ class PrefsTest : public ::testing::Test {
     std::unique_ptr<ScopedEnv> userFolder_;
     std::unique_ptr<ScopedEnv> facility_;
     std::unique_ptr<ScopedEnv> userPresets_;
+};
+
+// The User source's preferences reset to their defaults and loaded into a fresh store.
+class DefaultPrefsTest : public PrefsTest {
+  protected:
+    void SetUp() override {
+        PrefsTest::SetUp();
+        AddEmptySources();
+        ResetPrefs(2);
+        prefs = new PrefsPreset(2);
+    }
 };
 
 }  // namespace prefs_test

@@ -179,6 +179,7 @@ TEST(RotoAccess, LockedCornersAndSelection) {
     scene.SetSplinePtCorner(s, 3, 0);
     EXPECT_EQ(1, scene.GetI(8, s, splinef::kCorners, 3));
     EXPECT_EQ(0, scene.GetI(0, 39));
+    for (Pint o = 0; o < 3; ++o) scene.Sprout(3, o);
     scene.SetSplineObj(s, 2);
     EXPECT_EQ(2, scene.GetI(8, s, splinef::kObject));
     EXPECT_EQ(1, scene.GetI(0, 39));

@@ -6,12 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <new>
 
 #include "Mave/Base/Folders.h"
 #include "Mave/Main/log/Loggia.h"
 #include "Mave/Main/scene/Datum.h"
 #include "Mave/Main/scene/ListHdr.h"
+#include "Mave/Main/scene/QVSReader.h"
 #include "Mave/Main/scene/Scene.h"
 #include "SceneFiles.h"
 
@@ -28,15 +31,15 @@ struct Loaded {
     std::unique_ptr<Scene> scene;
 };
 
-Loaded LoadLogged(const std::string& path) {
-    const std::string logs = path + ".logs";
+// load run on scene with a log of its own in the folder logs.
+Loaded Logged(const std::string& logs, std::unique_ptr<Scene> scene, const std::function<int(Scene&)>& load) {
     std::filesystem::create_directories(logs);
     std::free(home_app_dir_logs);
     home_app_dir_logs = strdup(logs.c_str());
     std::filesystem::remove(Loggia::FILENAME());
     loggia = std::make_unique<Loggia>();
-    Loaded loaded{0, {}, std::make_unique<Scene>()};
-    loaded.result = loaded.scene->Load(path.c_str());
+    Loaded loaded{0, {}, std::move(scene)};
+    loaded.result = load(*loaded.scene);
     loggia.reset();
     std::ifstream in(logs + "/Quorvista.log");
     for (std::string line; std::getline(in, line);) {
@@ -44,6 +47,10 @@ Loaded LoadLogged(const std::string& path) {
         loaded.lines.push_back(tag == std::string::npos ? line : line.substr(tag + 2));
     }
     return loaded;
+}
+
+Loaded LoadLogged(const std::string& path, std::unique_ptr<Scene> scene = std::make_unique<Scene>()) {
+    return Logged(path + ".logs", std::move(scene), [&](Scene& s) { return s.Load(path.c_str()); });
 }
 
 class SceneFile : public ::testing::Test {
@@ -181,6 +188,92 @@ TEST_F(SceneFile, CutCompressedStreamIsAReadError) {
     ASSERT_FALSE(loaded.lines.empty());
     EXPECT_EQ(loaded.lines.back(), "Scene load failed: Error reading from QVS file: " + File("cut.qvs") +
                                        ": unexpected end of file");
+}
+
+TEST_F(SceneFile, CutTrailerKeepsTheWholeTree) {
+    Scene scene;
+    BuildSampleTree(scene);
+    ASSERT_TRUE(SaveTree(*scene.root, File("whole.qvs")));
+    const std::vector<unsigned char> whole = ReadFile(File("whole.qvs"));
+    // The trailer is the data's CRC, then their length.
+    for (size_t cut : {1, 4, 8}) {
+        SCOPED_TRACE(cut);
+        WriteFile(File("trailer.qvs"), {whole.begin(), whole.end() - cut}, nullptr);
+        Loaded loaded = LoadLogged(File("trailer.qvs"));
+        EXPECT_EQ(loaded.result, 0);
+        EXPECT_EQ(loaded.lines, Lines{"Scene checksum could not be checked: Error reading from QVS file: " +
+                                      File("trailer.qvs") + ": unexpected end of file"});
+        ExpectSameTree(*scene.root, *loaded.scene->root);
+    }
+}
+
+// Bytes from memory, until a set position, where memory runs out.
+class StarvedReader : public scene::QVSReader {
+  public:
+    StarvedReader(std::vector<unsigned char> bytes, size_t starveAt)
+        : bytes(std::move(bytes)), starveAt(starveAt) {}
+    int ReadBytes(void* buffer, unsigned long n) override {
+        if (at + n > starveAt) throw std::bad_alloc();
+        const size_t take = std::min<size_t>(n, bytes.size() - at);
+        std::memcpy(buffer, bytes.data() + at, take);
+        at += take;
+        return static_cast<int>(take);
+    }
+    int64_t Tell() override { return static_cast<int64_t>(at); }
+    int64_t ResetPosition() override { return static_cast<int64_t>(at = 0); }
+
+  private:
+    std::vector<unsigned char> bytes;
+    size_t starveAt;
+    size_t at = 0;
+};
+
+TEST_F(SceneFile, RunningOutOfMemoryFailsTheLoad) {
+    Stream stream;
+    stream.Int(2).Int(DT_INT).Int(4).Int(5);
+    const GenKey key = {{1, 2, 3}, 4, 1};
+    stream.Int(DT_LIS).Int(DT_GENKEY).Int(32).Int(3).Bytes(&key, 32).Bytes(&key, 32).Bytes(&key, 32);
+    StarvedReader in(stream.bytes, stream.bytes.size() - 40);
+    Loaded loaded =
+        Logged(File("starved.logs"), std::make_unique<Scene>(), [&](Scene& s) { return s.LoadStream(in); });
+    EXPECT_EQ(loaded.result, 2);
+    EXPECT_EQ(loaded.lines, Lines{"Scene load failed: std::bad_alloc"});
+    EXPECT_EQ(loaded.scene->GetI(0), 5) << "what was read stays";
+}
+
+TEST_F(SceneFile, LoadDropsTheEditRecordsOfTheTreeItReplaces) {
+    Scene written;
+    BuildSampleTree(written);
+    ASSERT_TRUE(SaveTree(*written.root, File("sample.qvs")));
+
+    auto scene = std::make_unique<Scene>();
+    scene->branchName = "kept";
+    const int32_t one = 1, two = 2;
+    scene->Sprout(0);
+    scene->Set(DT_INT, &one, 4, 0, 0);
+    scene->Accept("first");
+    scene->Set(DT_INT, &two, 4, 0, 0);
+    scene->Accept("second");
+    ASSERT_EQ(scene->UndoStep(), 1);
+    scene->Set(DT_INT, &two, 4, 0, 1);
+    ASSERT_GT(scene->pending.count, 0);
+
+    Loaded loaded = LoadLogged(File("sample.qvs"), std::move(scene));
+    ASSERT_EQ(loaded.result, 0);
+    Scene& s = *loaded.scene;
+    EXPECT_EQ(s.pending.count, 0);
+    EXPECT_EQ(s.undoStack.count, 0);
+    EXPECT_EQ(s.redoStack.count, 0);
+    EXPECT_EQ(s.UndoStep(), 0);
+    EXPECT_EQ(s.RedoStep(), 0);
+    EXPECT_STREQ(s.branchName.Text(), "kept");
+    ExpectSameTree(*written.root, *s.root);
+
+    // A file too short to hold a tree leaves the scene and its history alone.
+    s.Set(DT_INT, &one, 4, 0, 0);
+    s.Accept("after");
+    WriteFile(File("empty.qvs"), {});
+    EXPECT_EQ(LoadLogged(File("empty.qvs"), std::move(loaded.scene)).scene->undoStack.count, 1);
 }
 
 TEST_F(SceneFile, ShortReadLogsTheNodeAndEachEnclosingTable) {
@@ -368,6 +461,10 @@ TEST_F(SceneFile, HostileCountsFailQuicklyWithTheirLine) {
         {"older records of no bytes",
          Lying({DT_LIS, DT_MOTEST, 0, INT_MAX}),
          {"[Position 36]: ListHdr[size=2147483647, type=DT_MOTEST]: bad record size 0",
+          "[Position 36]: NodeTab[i=2/3]: failed to populate node (type DT_LIS)"}},
+        {"records of a size no version wrote",
+         Lying({DT_LIS, DT_MOTEST, 1, 1000}).Bytes(std::string(1001, 'm').data(), 1001),
+         {"[Position 36]: ListHdr[size=1000, type=DT_MOTEST]: bad record size 1",
           "[Position 36]: NodeTab[i=2/3]: failed to populate node (type DT_LIS)"}},
         {"older records cut",
          Lying({DT_LIS, DT_MOTEST, 164, INT_MAX}).Bytes(std::string(400, 'm').data(), 400),

@@ -237,4 +237,33 @@ TEST_F(ScenePaths, EditsAlongPathsThatNameNothingDoNothing) {
     EXPECT_EQ(scene.GetCount(1, 0), 4);
 }
 
+// -1 is the "none" of entity lookups: an edit through it must not land on the table above.
+TEST_F(ScenePaths, EditsThroughANoneIndexDoNothing) {
+    const int32_t one = 1;
+    const struct {
+        const char* name;
+        void (*edit)(Scene&, const int32_t&);
+    } kEdits[] = {
+        {"Set", [](Scene& s, const int32_t& v) { s.Set(DT_INT, &v, 4, 1, -1, 0); }},
+        {"Set element", [](Scene& s, const int32_t& v) { s.Set(DT_INT, &v, 4, 1, 0, -1, 2); }},
+        {"Set of five", [](Scene& s, const int32_t& v) { s.Set(DT_INT, &v, 4, 1, -1, 3, 0, 0); }},
+        {"Sprout", [](Scene& s, const int32_t&) { s.Sprout(1, -1, 3); }},
+        {"SetList", [](Scene& s, const int32_t& v) { s.SetList(DT_INT, &v, 4, 1, -1, 1); }},
+        {"SetTree", [](Scene& s, const int32_t&) { s.SetTree(new NodeTab, 1, -1, 0); }},
+        {"Insert", [](Scene& s, const int32_t&) { s.Insert(1, 1, -1, 1, 0); }},
+        {"Delete", [](Scene& s, const int32_t&) { s.Delete(4, 1, -1, 0); }},
+        {"Delete root slots", [](Scene& s, const int32_t&) { s.Delete(2, -1, 0); }},
+    };
+    for (const auto& c : kEdits) {
+        SCOPED_TRACE(c.name);
+        c.edit(scene, one);
+        EXPECT_EQ(scene.pending.count, 0);
+        EXPECT_EQ(scene.GetSafeType(1), DT_NOD);
+        EXPECT_EQ(scene.GetCount(-1), 2);
+        EXPECT_EQ(scene.GetCount(1), 1);
+        EXPECT_EQ(scene.GetCount(1, 0), 4);
+        EXPECT_EQ(scene.GetCount(1, 0, 1), 3);
+    }
+}
+
 }  // namespace

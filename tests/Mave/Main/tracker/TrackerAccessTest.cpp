@@ -104,6 +104,32 @@ TEST(TrackerAccess, FlushMakesFreshCaches) {
     EXPECT_EQ(fresh.caches.count, 0);
 }
 
+// A file may leave slots of the trackers table null, or hold something else there.
+TEST(TrackerAccess, OnlyTrackersGetCaches) {
+    TrackedScene scene;
+    scene.NewTracker(0);
+    scene.NewTracker(0);
+    const RUID second = scene.GetRUID(2, 1, 16);
+    const int kEmpty = 100000;
+    scene.Insert(kEmpty, 2, 1);
+    const int32_t value = 5;
+    scene.Set(DT_INT, &value, 4, 2, 7);
+    for (bool flush : {true, false}) {
+        SCOPED_TRACE(flush ? "flush" : "reload");
+        if (flush)
+            scene.FlushTrackers();
+        else
+            scene.ReloadTrackers();
+        ASSERT_EQ(scene.caches.count, kEmpty + 2);
+        int made = 0;
+        for (int t = 0; t < scene.caches.count; ++t) made += scene.caches[t] != nullptr;
+        EXPECT_EQ(made, 2);
+        ASSERT_NE(scene.caches[kEmpty + 1], nullptr);
+        EXPECT_EQ(scene.caches[kEmpty + 1]->id, second);
+        EXPECT_EQ(scene.caches[kEmpty + 1]->tracker, kEmpty + 1);
+    }
+}
+
 TEST(TrackerAccess, SelectionOrderHoldsSixteen) {
     TrackedScene scene;
     for (int i = 0; i < 20; ++i) scene.NewTracker(0);

@@ -181,6 +181,48 @@ TEST_F(TrackerKeys, BackwardStretchesAndLoneKeys) {
     EXPECT_EQ(History(21).status, 0);
 }
 
+TEST_F(TrackerKeys, StretchesWithNothingToFollowAreLost) {
+    Bins(1, {0 | kOn, 14, 15 | kOn});
+    Bins(79, {10 | kOn, 20});
+    scene.TrackerHandInterp(t, 12, 0);
+    for (int f = 10; f < 20; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(History(f).status, f == 14 ? 1 : 3);
+        EXPECT_EQ(History(f).u, 0);
+        EXPECT_EQ(History(f).v, 0);
+    }
+}
+
+TEST_F(TrackerKeys, StretchesEndWithTheShot) {
+    const struct {
+        const char* name;
+        int backward;
+        std::vector<uint32_t> bins;
+        int firstWritten;
+    } kCases[] = {
+        {"forward up to the last frame a bin can name", 0, {10 | kOn, 0x7FFFFFFF}, 10},
+        {"backward from the last frame a bin can name", 1, {10, 0x7FFFFFFF | kOn}, 11},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        scene.Delete(scene.GetCount(2, t, 3), 2, t, 3, 0);
+        scene.Delete(scene.GetCount(2, t, 79), 2, t, 79, 0);
+        SetI(9, c.backward);
+        Bins(1, {c.backward ? 99 | kOn : 0 | kOn});
+        Bins(79, c.bins);
+        scene.SetTrackerHistory(t, 9, 7, {0.1, 0.2}, 0, 1);
+        scene.TrackerHandInterp(t, 50, 0);
+        scene.TrackerHandInterp(t, 0x7FFFFFFE, 1);
+        EXPECT_EQ(scene.GetCount(2, t, 3), 100) << "the shot's frames 0 to 99";
+        for (int f : {c.firstWritten, 50, 99}) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(History(f).status, 7);
+            EXPECT_FLOAT_EQ(History(f).u, 0.1f) << "held at the one anchor";
+        }
+        EXPECT_EQ(History(c.firstWritten - 1).status, c.backward ? 0 : 7);
+    }
+}
+
 // A phase over arrays: the per-frame path of one tracker on a shot covering frames 0 to 30.
 class ArrayPhase : public Phase {
   public:

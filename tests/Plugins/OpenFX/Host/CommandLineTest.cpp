@@ -1,10 +1,14 @@
 // The ofxhost verbs: describe, render through the test plug-in, and bad input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "HostTestUtil.h"
+#include "Plugins/OpenFX/Api/ofxMessage.h"
 #include "Plugins/OpenFX/Host/CommandLine.h"
+#include "Plugins/OpenFX/Host/HostSuites.h"
 #include "Plugins/OpenFX/Host/ImageFile.h"
 
 namespace ofxhost {
@@ -25,8 +29,7 @@ TEST(CommandLine, DescribeListsPluginsClipsAndParameters) {
     const Outcome r = run({"describe", TestBundle()});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line : {
-             "plugin com.quorvista.test.Copy\n",
-             "  version: 1.2\n",
+             "plugin com.quorvista.test.Copy\n  index: 0\n  version: 1.2\n",
              "  label: \"Test Copy\"\n",
              "  contexts: OfxImageEffectContextFilter,OfxImageEffectContextGeneral\n",
              "    clip Source: components=OfxImageComponentRGBA,OfxImageComponentRGB optional=0 tiles=1",
@@ -39,9 +42,115 @@ TEST(CommandLine, DescribeListsPluginsClipsAndParameters) {
              "parent=\"extras\" secret=1",
              "    param extras: kind=Group label=\"Extras\" open=0",
              "plugin com.quorvista.test.FailingCreate\n",
+             "plugin com.quorvista.test.FailingContext\n  index: 3\n  error: plug-in "
+             "'com.quorvista.test.FailingContext' could not be described in any context this host offers; "
+             "OfxImageEffectContextFilter: describe in context failed (kOfxStatErrFatal)\n",
+             "plugin com.quorvista.test.Crop\n  index: 4\n",
              "skipped plug-in 2: not an image-effect plug-in of API version 1\n",
          })
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
+TEST(CommandLine, DescribeOnePlugin) {
+    const struct {
+        const char* plugin;
+        int status;
+        const char* first;  // the report's first line
+        const char* err;
+    } kCases[] = {
+        {"4", 0, "plugin com.quorvista.test.Crop", ""},
+        {"com.quorvista.test.FailingCreate", 0, "plugin com.quorvista.test.FailingCreate", ""},
+        {"3", 1, "plugin com.quorvista.test.FailingContext",
+         "ofxhost: plug-in 'com.quorvista.test.FailingContext'"},
+        {"nope", 1, "", "holds no image-effect plug-in 'nope'"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.plugin);
+        const Outcome r = run({"describe", TestBundle(), "--plugin", c.plugin});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first);
+        EXPECT_EQ(r.out.find("plugin com.quorvista.test.Copy"), std::string::npos);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+TEST(CommandLine, DescribeListsPluginsThatFailToLoad) {
+    HideSuite(kOfxMessageSuite, true);
+    const Outcome r = run({"describe", TestBundle()});
+    HideSuite(kOfxMessageSuite, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.out.find("plugin com.quorvista.test.Crop\n  index: 4\n  error: plug-in 'com.quorvista.test.Crop' "
+                   "failed to load (kOfxStatErrMissingHostFeature)\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err,
+              "ofxhost: plug-in 'com.quorvista.test.Copy' failed to load (kOfxStatErrMissingHostFeature)\n");
+}
+
+TEST(CommandLine, RenderThroughAChosenPlugin) {
+    const std::string dir = ScratchDir();
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(dir + "/in.png", PatternImage(16, 8, 4, PixelDepth::Byte), &error)) << error;
+    const struct {
+        std::vector<std::string> options;
+        int width, height;
+    } kCases[] = {
+        {{"--plugin", "com.quorvista.test.Crop"}, 8, 2},  // normalised defaults: origin 4,4 size 8,2
+        {{"--plugin", "4", "--set", "infinite=1"}, 16, 8},
+        {{"--plugin", "0"}, 16, 8},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.options[1]);
+        std::vector<std::string> args = {"render",        TestBundle(), "--in",
+                                         dir + "/in.png", "--out",      dir + "/out.png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        HostImage out;
+        ASSERT_TRUE(ReadImageFile(dir + "/out.png", &out, &error)) << error;
+        EXPECT_EQ(out.width, c.width);
+        EXPECT_EQ(out.height, c.height);
+    }
+    const Outcome failed = run({"render", TestBundle(), "--in", dir + "/in.png", "--out", dir + "/out.png",
+                                "--plugin", "com.quorvista.test.FailingContext"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("could not be described in any context"), std::string::npos) << failed.err;
+}
+
+TEST(CommandLine, ErrorsThePluginPostsFailTheRender) {
+    const std::string dir = ScratchDir();
+    const std::string in = dir + "/in.png", out = dir + "/out.png";
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(in, PatternImage(4, 4, 3, PixelDepth::Byte), &error)) << error;
+    const struct {
+        std::vector<std::string> edits;
+        int status;
+        std::string err;  // how the error output begins
+    } kCases[] = {
+        {{"--edit", "press"},
+         1,
+         "ofxhost: plug-in message (OfxMessageError): pressed at 0\n"
+         "ofxhost: the plug-in reported 1 error(s); '" +
+             out + "' was not written\n"},
+        {{"--edit", "label=missing.qvs"},
+         1,
+         "ofxhost: plug-in message (OfxMessageError): cannot read 'missing.qvs'\n"},
+        {{"--edit", "label=missing.qvs", "--edit", "label="},
+         0,
+         "ofxhost: plug-in message (OfxMessageError)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.edits.back());
+        std::remove(out.c_str());
+        std::vector<std::string> args = {"render", TestBundle(), "--in", in, "--out", out};
+        args.insert(args.end(), c.edits.begin(), c.edits.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.find(c.err), 0u) << r.err;
+        std::ifstream written(out);
+        EXPECT_EQ(written.good(), c.status == 0);
+    }
 }
 
 TEST(CommandLine, RenderKeepsFormatAndRows) {
@@ -52,11 +161,11 @@ TEST(CommandLine, RenderKeepsFormatAndRows) {
         const HostImage source =
             PatternImage(9, 4, 4, std::string(ext) == ".exr" ? PixelDepth::Half : PixelDepth::Short);
         ASSERT_TRUE(WriteImageFile(dir + "/in" + ext, source, &error)) << error;
-        const Outcome r = run({"render", TestBundle(), "--in", dir + "/in" + ext, "--out", dir + "/out" + ext,
-                               "--frame", "12", "--set", "gain=2", "--set", "centre=0.1,0.2", "--edit",
-                               "count=4", "--edit", "press", "--threads", "3"});
+        const Outcome r =
+            run({"render", TestBundle(), "--in", dir + "/in" + ext, "--out", dir + "/out" + ext, "--frame",
+                 "12", "--set", "gain=2", "--set", "centre=0.1,0.2", "--edit", "count=4", "--threads", "3"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "ofxhost: plug-in message (OfxMessageError): pressed at 12\n");
+        EXPECT_EQ(r.err, "");
         HostImage out;
         ASSERT_TRUE(ReadImageFile(dir + "/out" + ext, &out, &error)) << error;
         EXPECT_EQ(out.depth, source.depth);

@@ -41,6 +41,11 @@ std::vector<std::string> actionNames(const MessageLog& log) {
     return names;
 }
 
+template <class Rect>
+std::vector<double> corners(const Rect& r) {
+    return {double(r.x1), double(r.y1), double(r.x2), double(r.y2)};
+}
+
 std::vector<std::string> messageTexts(const MessageLog& log, const std::string& type) {
     std::vector<std::string> texts;
     for (const Message& m : log.messages())
@@ -49,9 +54,15 @@ std::vector<std::string> messageTexts(const MessageLog& log, const std::string& 
 }
 
 TEST_F(HostPluginTest, LoadsDescribesAndSkipsOtherApis) {
-    ASSERT_EQ(bundle->plugins().size(), 2u);
+    ASSERT_EQ(bundle->plugins().size(), 3u);
     ASSERT_EQ(bundle->skipped().size(), 1u);
     EXPECT_NE(bundle->skipped()[0].find("not an image-effect plug-in"), std::string::npos);
+    ASSERT_EQ(bundle->failed().size(), 1u);
+    EXPECT_EQ(bundle->failed()[0].index, 3);
+    EXPECT_EQ(bundle->failed()[0].identifier, "com.quorvista.test.FailingContext");
+    EXPECT_EQ(bundle->failed()[0].error,
+              "plug-in 'com.quorvista.test.FailingContext' could not be described in any context this host "
+              "offers; OfxImageEffectContextFilter: describe in context failed (kOfxStatErrFatal)");
     EXPECT_EQ(plugin->versionMajor(), 1u);
     EXPECT_EQ(plugin->versionMinor(), 2u);
     const PropertySet& d = plugin->descriptor().props();
@@ -321,6 +332,97 @@ TEST_F(HostPluginTest, SeveralRendersOfOneInstanceAtOnce) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.output.pixels, source.pixels);
     }
+}
+
+TEST_F(HostPluginTest, PluginsAreChosenByIdentifierOrIndex) {
+    const struct {
+        const char* name;
+        const char* identifier;  // null: refused with that message
+        const char* message;
+    } kCases[] = {
+        {"", "com.quorvista.test.Copy", nullptr},
+        {"1", "com.quorvista.test.FailingCreate", nullptr},
+        {"com.quorvista.test.Crop", "com.quorvista.test.Crop", nullptr},
+        {"4", "com.quorvista.test.Crop", nullptr},
+        {"3", nullptr, "could not be described in any context"},
+        {"com.quorvista.test.FailingContext", nullptr, "could not be described in any context"},
+        {"2", nullptr, "holds no image-effect plug-in '2'"},
+        {"99999999999", nullptr, "holds no image-effect plug-in '99999999999'"},
+        {"com.quorvista.test.None", nullptr,
+         "holds no image-effect plug-in 'com.quorvista.test.None' (usable: com.quorvista.test.Copy, "
+         "com.quorvista.test.FailingCreate, com.quorvista.test.Crop)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const std::shared_ptr<Plugin> chosen = bundle->select(c.name, &error);
+        if (c.identifier) {
+            ASSERT_TRUE(chosen) << error;
+            EXPECT_EQ(chosen->identifier(), c.identifier);
+        } else {
+            EXPECT_FALSE(chosen);
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
+    }
+}
+
+TEST_F(HostPluginTest, NormalisedSpatialDefaultsFollowTheProject) {
+    std::string error;
+    std::shared_ptr<Plugin> crop = bundle->find("com.quorvista.test.Crop");
+    ASSERT_TRUE(crop);
+    auto instance = crop->createInstance(kOfxImageEffectContextFilter, &error, {16, 6});
+    ASSERT_TRUE(instance && instance->createStatus() == kOfxStatOK) << error;
+    // The plug-in reads canonical values from its create-instance action on.
+    EXPECT_EQ(messageTexts(instance->log(), kOfxMessageLog), (std::vector<std::string>{"origin 4,3"}));
+    const struct {
+        const char* name;
+        std::vector<double> in16x6, in20x10;
+    } kParams[] = {
+        {"origin", {4, 3}, {5, 5}},
+        {"size", {8, 1.5}, {10, 2.5}},
+        {"top", {3}, {5}},
+        {"margin", {2}, {2.5}},
+        {"pixels", {3, 4}, {3, 4}},
+        {"legacy", {0.5, 0.5}, {0.5, 0.5}},
+        {"plain", {0.5, 0.5}, {0.5, 0.5}},
+    };
+    for (const auto& p : kParams) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(instance->value(p.name, 0).numbers, p.in16x6);
+        EXPECT_EQ(instance->param(p.name)->defaultValue().numbers, p.in16x6);
+    }
+    EXPECT_EQ(instance->param("origin")->props().getString(kOfxParamPropDefaultCoordinateSystem),
+              kOfxParamCoordinatesCanonical);
+
+    // A new project moves the defaults; a value the user set stays.
+    ASSERT_TRUE(instance->setFromText("margin", "7", &error)) << error;
+    instance->connectSource(PatternImage(20, 10, 4, PixelDepth::Byte));
+    for (const auto& p : kParams) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(instance->value(p.name, 0).numbers,
+                  std::string(p.name) == "margin" ? std::vector<double>{7} : p.in20x10);
+    }
+}
+
+TEST_F(HostPluginTest, InfiniteRegionsStopAtTheProjectExtent) {
+    std::string error;
+    auto instance =
+        bundle->find("com.quorvista.test.Crop")->createInstance(kOfxImageEffectContextFilter, &error);
+    ASSERT_TRUE(instance) << error;
+    instance->connectSource(PatternImage(8, 6, 4, PixelDepth::Byte), 2.0);
+    RenderResult result = instance->render(RenderOptions());
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(corners(result.regionOfDefinition), (std::vector<double>{4, 3, 12, 4.5}));
+    EXPECT_EQ(result.output.width, 4);
+    EXPECT_EQ(result.output.height, 2);
+
+    ASSERT_TRUE(instance->setFromText("infinite", "1", &error)) << error;
+    RenderOptions half;
+    half.renderScale = 0.5;
+    result = instance->render(half);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(corners(result.regionOfDefinition), (std::vector<double>{0, 0, 16, 6}));
+    EXPECT_EQ(corners(result.outputBounds), (std::vector<double>{0, 0, 4, 3}));
 }
 
 TEST_F(HostPluginTest, FailedCreateIsReportedAndNotDestroyed) {

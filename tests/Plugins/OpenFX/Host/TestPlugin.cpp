@@ -1,5 +1,7 @@
-// A small plug-in made from raw API calls for the host's tests: a copy effect with a parameter of each
-// kind, a plug-in that refuses to be created, and a record of another API that the host must skip.
+// Small plug-ins made from raw API calls for the host's tests: a copy effect with a parameter of each
+// kind, a plug-in that refuses to be created, a record of another API that the host must skip, one that
+// cannot be described in any context, and a crop-like effect with spatial defaults given in normalised
+// coordinates whose region of definition may be infinite.
 #include <cstring>
 #include <stdexcept>
 
@@ -141,6 +143,14 @@ OfxStatus instanceChanged(OfxImageEffectHandle effect, OfxPropertySetHandle in) 
         gParams->paramSetValue(param(effect, "label"), "pressed");
         gParams->paramEditEnd(set);
         gMessages->message(effect, kOfxMessageError, "", "pressed at %g", time);
+    } else if (!std::strcmp(name, "label")) {
+        // Like a file parameter whose load fails: a standing error until the text is cleared.
+        char* text = nullptr;
+        gParams->paramGetValue(param(effect, "label"), &text);
+        if (text && *text)
+            gMessages->setPersistentMessage(effect, kOfxMessageError, "", "cannot read '%s'", text);
+        else
+            gMessages->clearPersistentMessage(effect);
     } else if (!std::strcmp(name, "count")) {
         int count;
         gParams->paramGetValue(param(effect, "count"), &count);
@@ -284,15 +294,16 @@ OfxStatus copyEntry(const char* action, const void* handle, OfxPropertySetHandle
     return kOfxStatReplyDefault;
 }
 
+OfxStatus describeFilterOnly(OfxImageEffectHandle effect) {
+    OfxPropertySetHandle p;
+    gEffects->getPropertySet(effect, &p);
+    return gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
+}
+
 OfxStatus failingEntry(const char* action, const void* handle, OfxPropertySetHandle, OfxPropertySetHandle) {
     auto effect = (OfxImageEffectHandle)handle;
     if (!std::strcmp(action, kOfxActionLoad)) return load();
-    if (!std::strcmp(action, kOfxActionDescribe)) {
-        OfxPropertySetHandle p;
-        gEffects->getPropertySet(effect, &p);
-        return gProps->propSetString(p, kOfxImageEffectPropSupportedContexts, 0,
-                                     kOfxImageEffectContextFilter);
-    }
+    if (!std::strcmp(action, kOfxActionDescribe)) return describeFilterOnly(effect);
     if (!std::strcmp(action, kOfxImageEffectActionDescribeInContext)) {
         gEffects->clipDefine(effect, kOfxImageEffectSimpleSourceClipName, nullptr);
         return gEffects->clipDefine(effect, kOfxImageEffectOutputClipName, nullptr);
@@ -301,14 +312,91 @@ OfxStatus failingEntry(const char* action, const void* handle, OfxPropertySetHan
     return kOfxStatReplyDefault;
 }
 
+OfxStatus failingContextEntry(const char* action, const void* handle, OfxPropertySetHandle,
+                              OfxPropertySetHandle) {
+    if (!std::strcmp(action, kOfxActionLoad)) return load();
+    if (!std::strcmp(action, kOfxActionDescribe)) return describeFilterOnly((OfxImageEffectHandle)handle);
+    if (!std::strcmp(action, kOfxImageEffectActionDescribeInContext)) return kOfxStatErrFatal;
+    return kOfxStatReplyDefault;
+}
+
+OfxStatus describeCropInContext(OfxImageEffectHandle effect) {
+    gEffects->clipDefine(effect, kOfxImageEffectSimpleSourceClipName, nullptr);
+    gEffects->clipDefine(effect, kOfxImageEffectOutputClipName, nullptr);
+    OfxParamSetHandle set;
+    gEffects->getParamSet(effect, &set);
+    const struct {
+        const char* type;
+        const char* name;
+        const char* doubleType;
+        const char* coordinates;
+        double x, y;
+    } kParams[] = {
+        {kOfxParamTypeDouble2D, "origin", kOfxParamDoubleTypeXYAbsolute, kOfxParamCoordinatesNormalised, 0.25,
+         0.5},
+        {kOfxParamTypeDouble2D, "size", kOfxParamDoubleTypeXY, kOfxParamCoordinatesNormalised, 0.5, 0.25},
+        {kOfxParamTypeDouble, "top", kOfxParamDoubleTypeYAbsolute, kOfxParamCoordinatesNormalised, 0.5, 0},
+        {kOfxParamTypeDouble, "margin", kOfxParamDoubleTypeX, kOfxParamCoordinatesNormalised, 0.125, 0},
+        {kOfxParamTypeDouble2D, "pixels", kOfxParamDoubleTypeXYAbsolute, kOfxParamCoordinatesCanonical, 3, 4},
+        {kOfxParamTypeDouble2D, "legacy", kOfxParamDoubleTypeNormalisedXYAbsolute, nullptr, 0.5, 0.5},
+        {kOfxParamTypeDouble2D, "plain", kOfxParamDoubleTypePlain, kOfxParamCoordinatesNormalised, 0.5, 0.5},
+    };
+    for (const auto& d : kParams) {
+        OfxPropertySetHandle p = nullptr;
+        gParams->paramDefine(set, d.type, d.name, &p);
+        gProps->propSetString(p, kOfxParamPropDoubleType, 0, d.doubleType);
+        if (d.coordinates) gProps->propSetString(p, kOfxParamPropDefaultCoordinateSystem, 0, d.coordinates);
+        gProps->propSetDouble(p, kOfxParamPropDefault, 0, d.x);
+        if (!std::strcmp(d.type, kOfxParamTypeDouble2D))
+            gProps->propSetDouble(p, kOfxParamPropDefault, 1, d.y);
+    }
+    OfxPropertySetHandle p = nullptr;
+    return gParams->paramDefine(set, kOfxParamTypeBoolean, "infinite", &p);
+}
+
+// The crop's region is origin to origin + size, or infinite on every side.
+OfxStatus cropRegion(OfxImageEffectHandle effect, OfxPropertySetHandle in, OfxPropertySetHandle out) {
+    double time, x, y, w, h;
+    int infinite = 0;
+    gProps->propGetDouble(in, kOfxPropTime, 0, &time);
+    gParams->paramGetValueAtTime(param(effect, "infinite"), time, &infinite);
+    gParams->paramGetValueAtTime(param(effect, "origin"), time, &x, &y);
+    gParams->paramGetValueAtTime(param(effect, "size"), time, &w, &h);
+    const double rod[4] = {x, y, x + w, y + h};
+    const double everywhere[4] = {kOfxFlagInfiniteMin, kOfxFlagInfiniteMin, kOfxFlagInfiniteMax,
+                                  kOfxFlagInfiniteMax};
+    return gProps->propSetDoubleN(out, kOfxImageEffectPropRegionOfDefinition, 4, infinite ? everywhere : rod);
+}
+
+OfxStatus cropEntry(const char* action, const void* handle, OfxPropertySetHandle in,
+                    OfxPropertySetHandle out) {
+    auto effect = (OfxImageEffectHandle)handle;
+    if (!std::strcmp(action, kOfxActionLoad)) return load();
+    if (!std::strcmp(action, kOfxActionDescribe)) return describeFilterOnly(effect);
+    if (!std::strcmp(action, kOfxImageEffectActionDescribeInContext)) return describeCropInContext(effect);
+    if (!std::strcmp(action, kOfxActionCreateInstance)) {
+        double x = 0, y = 0;
+        gParams->paramGetValue(param(effect, "origin"), &x, &y);
+        return gMessages->message(effect, kOfxMessageLog, "", "origin %g,%g", x, y);
+    }
+    if (!std::strcmp(action, kOfxImageEffectActionGetRegionOfDefinition)) return cropRegion(effect, in, out);
+    if (!std::strcmp(action, kOfxImageEffectActionRender)) return kOfxStatOK;
+    return kOfxStatReplyDefault;
+}
+
 OfxPlugin gPlugins[] = {
     {kOfxImageEffectPluginApi, 1, "com.quorvista.test.Copy", 1, 2, setHost, copyEntry},
     {kOfxImageEffectPluginApi, 1, "com.quorvista.test.FailingCreate", 1, 0, setHost, failingEntry},
     {"SomeOtherAPI", 1, "com.quorvista.test.Other", 1, 0, setHost, failingEntry},
+    {kOfxImageEffectPluginApi, 1, "com.quorvista.test.FailingContext", 1, 0, setHost, failingContextEntry},
+    {kOfxImageEffectPluginApi, 1, "com.quorvista.test.Crop", 1, 0, setHost, cropEntry},
 };
+constexpr int kPluginCount = int(sizeof gPlugins / sizeof gPlugins[0]);
 
 }  // namespace
 
-OfxExport int OfxGetNumberOfPlugins(void) { return 3; }
+OfxExport int OfxGetNumberOfPlugins(void) { return kPluginCount; }
 
-OfxExport OfxPlugin* OfxGetPlugin(int nth) { return nth >= 0 && nth < 3 ? &gPlugins[nth] : nullptr; }
+OfxExport OfxPlugin* OfxGetPlugin(int nth) {
+    return nth >= 0 && nth < kPluginCount ? &gPlugins[nth] : nullptr;
+}
