@@ -8,20 +8,26 @@
 #include "Mave/Main/prefs/ConfigDB.h"
 #include "Mave/Main/prefs/LivePrefs.h"
 #include "Mave/Main/preproc/ColorMapManager.h"
+#include "tests/Mave/Main/prefs/PrefsFixture.h"
 
 namespace {
 
 constexpr int kSelectedSpline = 10;  // scene field
 constexpr int kShotSpline = 289;     // shot field
 
-// A new scene with two cameras, each on its own shot with its full-frame spline (spline s on shot s).
-class ActiveObject : public ::testing::Test {
+// Over default preferences, a new scene with two cameras, each on its own shot with its full-frame spline
+// (spline s on shot s).
+class ActiveObject : public prefs_test::DefaultPrefsTest {
   protected:
     static void SetUpTestSuite() {
         if (config.Count() == 0) config.LoadBlob(config_bin, config_bin_size);
         if (!colormap_manager) colormap_manager = new ColorMapManager;
     }
     void SetUp() override {
+        DefaultPrefsTest::SetUp();
+        StartScene();
+    }
+    void StartScene() {
         ++app.undoSuppress;
         app.SetActiveObject(app.NewScene(), 0);
         second = app.NewCamera();
@@ -156,7 +162,7 @@ class ClearSolved : public ActiveObject {
 TEST_F(ClearSolved, ModesChooseWhatIsThrownAway) {
     for (int mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
-        SetUp();
+        StartScene();
         Build();
         app.ClearAllSolved(mode);
         RString log;

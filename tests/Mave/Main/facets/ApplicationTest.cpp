@@ -17,21 +17,22 @@
 #include "Mave/Main/scene/CleanupParams.h"
 #include "Mave/Main/scene/CreatorID.h"
 #include "tests/Mave/Main/image/GradientReader.h"
-#include "tests/Rin/ScratchFolder.h"
+#include "tests/Mave/Main/prefs/PrefsFixture.h"
 
 namespace {
 
 constexpr int kWidth = GradientReader::kWidth, kHeight = GradientReader::kHeight;
 
-// The application object after the scene wrapper's set-up: a new scene, its camera active.
-class Application : public ::testing::Test {
+// The application object after the scene wrapper's set-up, over default preferences: a new scene,
+// its camera active.
+class Application : public prefs_test::DefaultPrefsTest {
   protected:
     static void SetUpTestSuite() {
         if (config.Count() == 0) config.LoadBlob(config_bin, config_bin_size);
         if (!colormap_manager) colormap_manager = new ColorMapManager;
     }
     void SetUp() override {
-        folder = ScratchFolder();
+        DefaultPrefsTest::SetUp();
         ++app.undoSuppress;
         app.SetActiveObject(app.NewScene(), 0);
         --app.undoSuppress;
@@ -51,7 +52,6 @@ class Application : public ::testing::Test {
     ShotCache* Cache(ShInt shot) const { return app.GetShotCache(shot).get(); }
 
     QvoI app{1, nullptr};
-    std::string folder;
     int footageCount = 0;
 };
 
