@@ -1,4 +1,5 @@
-// A camera view's choice of object: pointing, re-finding by identity and the default.
+// A camera view's choice of object: pointing, re-finding by identity, the default, and the views
+// that follow the active object.
 
 #include "Mave/Main/facets/CamView.h"
 
@@ -67,4 +68,31 @@ void CamView::SetObjToDefault() {
     shot = app->GetI(3, object, objf::kShot);
     viewScale = 1.0;
     viewOffset[0] = viewOffset[1] = 0;
+}
+
+void ShowActiveObject(QvoI& app, const Tab<CamView*>& views) {
+    if (views.count == 0) return;
+    CamView* ofShot = nullptr;
+    for (int i = 0; i < views.count; ++i) {
+        if (views[i]->object == app.activeObject) return;
+        if (views[i]->shot != app.activeShot) continue;
+        if (!ofShot || (ofShot->attachment && !views[i]->attachment)) ofShot = views[i];
+    }
+    if (ofShot) {
+        const Pint shownPartner = app.OtherStereo(ofShot->object);
+        const Pint activePartner = app.OtherStereo(app.activeObject);
+        ofShot->SetObj(app.activeObject);
+        if (shownPartner < 0 || activePartner < 0) return;
+        for (int i = 0; i < views.count; ++i)
+            if (views[i]->object == shownPartner) views[i]->SetObj(activePartner);
+        return;
+    }
+    CamView* chosen = views[0];
+    for (int i = 0; i < views.count; ++i) {
+        if (views[i]->hold == 0) {
+            chosen = views[i];
+            break;
+        }
+    }
+    chosen->SetObj(app.activeObject);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Mave/Base/Tab.h"
 #include "Mave/Main/facets/SceneIndex.h"
 #include "Mave/Main/scene/DataType.h"
 
@@ -33,3 +34,9 @@ struct CamView {
     uint64_t viewOffset[2] = {0, 0};
     uint64_t imageSize = 0;  // (height << 32) | width of the shot's images
 };
+
+// Makes one of the views show the application's active object when none does: the first free view
+// (null attachment) of the active shot, else the first view of that shot, whose stereo partner's views
+// then show the active object's partner; without a view of that shot, the first view not on hold,
+// else the first view.
+void ShowActiveObject(QvoI& app, const Tab<CamView*>& views);

@@ -98,10 +98,10 @@ Pint QvoI::NewScene() {
 
     {
         RoomManager rooms(this, -1);
-        RoomSpec active;
-        if (roomIndex >= 0 && roomIndex < rooms.RoomCount()) rooms.GetRoom(roomIndex, active);
+        RString active;
+        rooms.ActiveRoom(active);
         rooms.ReloadRoomsFromPrefs(kUserSource);
-        roomIndex = rooms.FindRoom(active.name.Text());
+        roomIndex = rooms.FindRoom(active.Text());
         if (roomIndex < 0) roomIndex = rooms.FindRoomByPanel(panelIndex);
         if (roomIndex < 0) roomIndex = 0;
         SceneInt(this, 70, roomIndex);
@@ -116,6 +116,7 @@ Pint QvoI::NewScene() {
         --store->suspension;
     }
     --undoSuppress;
+    ReloadShots();
     ReloadTrackers();
     return camera;
 }

@@ -116,5 +116,6 @@ ShInt ShotAccess::NewShot() {
     SetInt(scene, 0, 1, s, shotf::kHeight);
     SetRUIDValue(scene, 0, 1, s, 288);
     SetRUIDValue(scene, 0, 1, s, 289);
+    RegenAspect(s, 0);
     return s;
 }

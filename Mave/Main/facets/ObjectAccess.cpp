@@ -22,8 +22,8 @@ struct IntField {
     int value;
 };
 
-// The camera of an object: follow field 1 until an object names itself. A chain that never gets
-// there (a damaged scene) stops after as many steps as there are objects and gives the object.
+}  // namespace
+
 Pint CameraOf(const Scene* scene, Pint object) {
     const int count = scene->GetCount(3);
     Pint at = object;
@@ -34,6 +34,8 @@ Pint CameraOf(const Scene* scene, Pint object) {
     }
     return object;
 }
+
+namespace {
 
 void SetHex(Scene* scene, Pint object, int field, int element, const HexKey& key) {
     scene->Set(DT_HEXKEY, &key, sizeof key, 3, object, field, element);

@@ -10,6 +10,7 @@
 #include "Mave/Main/facets/ISceneAccessor.h"
 #include "Mave/Main/facets/SceneIndex.h"
 
+class Scene;
 template <class T>
 struct Tab;
 struct HexKey;
@@ -53,6 +54,10 @@ enum : int {
 
 // The object fields of the soft-lock weights of lock items 0 to 7.
 extern const int lock_scene_map[8];
+
+// The camera of an object: follow field 1 until an object names itself. A chain that never gets there
+// (a damaged scene) stops after as many steps as there are objects and gives the object.
+Pint CameraOf(const Scene* scene, Pint object);
 
 class ObjectAccess : public ISceneAccessor {
   public:

@@ -1,4 +1,4 @@
-// The application object: construction from preferences, the active object and the refresh.
+// The application object: construction from preferences, shot image sizes and the refresh.
 
 #include "Mave/Main/facets/QvoI.h"
 
@@ -7,6 +7,7 @@
 #include "Mave/Main/facets/CamView.h"
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/image/ShotCache.h"
 
 QvoI* direct_qvs = nullptr;
 
@@ -19,41 +20,51 @@ constexpr uint64_t kDefaultShotDim = uint64_t{1080} << 32 | 1920;
 
 QvoI::QvoI(int nameCamera, std::shared_ptr<app::IUserInterface> ui) : userInterface(std::move(ui)) {
     manyFloatingWindows = PrefInt(66);
+    openGLCamera = PrefInt(62);
+    openGL3D = PrefInt(63);
+    softwareMeshRender = PrefInt(199);
     viewFlags = kInitialViewFlags;
     if (PrefInt(45)) viewFlags |= 0x800;
     if (PrefInt(76)) viewFlags |= 0x100;
     viewFlags |= PrefInt(72) & 0x300010;
     trackerAppearance = PrefInt(77);
+    const struct { int pref, bit; } kBurnBits[] = {{478, 4}, {479, 1}, {480, 2}, {481, 8}};
+    for (const auto& b : kBurnBits)
+        if (PrefInt(b.pref)) burnFlags |= b.bit;
+    burnWhat = PrefInt(476);
     if (PrefInt(32)) viewFlags |= 0x8000;
     if (nameCamera == 0) defaultCameraName = "Camera";
+
+    wholeAffectsMeshes = PrefInt(298);
+    keyAllSplinePoints[0] = PrefInt(345);
+    keyAllSplinePoints[1] = PrefInt(345);
+    groupByColor = PrefInt(75);
+    showPaths = PrefInt(338);
+    showSeedKeys = PrefInt(365);
+    objectColorPaths = PrefInt(423);
+    timebarBackground = PrefInt(315);
+    keyAutogenerate = PrefInt(73);
+    autoSmooth = PrefInt(74);
+    showViewportSpacing = PrefInt(447);
+    rotationSnap = PrefDouble(515);
+    greenscreenAlpha = PrefDouble(490);
 }
 
-uint64_t QvoI::GetShotDim(ShInt) { return kDefaultShotDim; }
+uint64_t QvoI::GetShotDim(ShInt shot) {
+    const std::shared_ptr<ShotCache> cache = GetShotCache(shot);
+    return cache ? cache->GetDim() : kDefaultShotDim;
+}
 
 void QvoI::UpdateZWT(Pint) {}
 void QvoI::AddCameraSpline(ShInt shot, Pint camera) {
     SetSplineObj(NewSpline(shot, scene::FullSpline), camera);
 }
 
-void QvoI::SetActiveObject(Pint object, int quiet) {
-    if (!HasEntity(this, 3, object)) return;
-    activeObject = object;
-    if (quiet == 0) SetInt(this, object, 0, 6, -1);
-    activeShot = GetI(3, object, objf::kShot);
-    rangeStart = GetI(1, activeShot, shotf::kFirstFrame);
-    rangeEnd = GetI(1, activeShot, shotf::kLastFrame);
-    if (quiet == 0) {
-        for (TkInt t = 0; t < TrackerCount(); ++t)
-            if (GetI(2, t, 12) != 0) SetInt(this, 0, 2, t, 12);
-        selected.count = 0;
-        selectionStale = 1;
-    }
-    ReloadAll();
-}
-
 void QvoI::ReloadAll() {
+    ReloadShots();
     activeObject = GetI(0, 6);
     activeShot = GetI(3, activeObject, objf::kShot);
+    SetgBiasFrameNum(activeShot);
     const int first = GetI(1, activeShot, shotf::kFirstFrame);
     const int last = GetI(1, activeShot, shotf::kLastFrame);
     if (currentFrame < first) currentFrame = std::min(first, last);

@@ -4,8 +4,8 @@
 // built, and the callback through which solver messages reach the user. The core instance creates one,
 // owns it and publishes it in direct_qvs. Main thread only.
 //
-// Left out of this system, which has no windows: shot image caches, mesh caches and the solver; the
-// operations that would reach them skip them. Its window list, and so its camera-view list, stays empty.
+// Left out of this system, which has no windows: mesh caches and the solver; the operations that would
+// reach them skip them. Its window list, and so its camera-view list, stays empty.
 
 #include <cstdint>
 #include <functional>
@@ -42,7 +42,7 @@ class QvoI : public QvoScene {
     ObjectAccess& GetObjectAccess() override { return *this; }
     TrackerAccess& GetTrackerAccess() override { return *this; }
     const ObjectAccess& GetObjectFacet() const override { return *this; }
-    // 1920 x 1080: this system keeps no shot image caches.
+    // The shot cache's GetDim; 1920 x 1080 for a shot without a cache.
     uint64_t GetShotDim(ShInt shot) override;
     // Zero-weighted trackers are not solved here: this does nothing.
     void UpdateZWT(Pint object) override;
@@ -52,14 +52,24 @@ class QvoI : public QvoScene {
     // Replaces the scene by a fresh one (scene record, one camera with its shot, the scene presets)
     // that cannot be undone, and returns its first camera (0).
     Pint NewScene();
-    // Makes the object active: its shot becomes the active shot and the frame range that shot's frames.
-    // quiet 0 also writes scene field 6 and clears the tracker selection. Records no undo step (the
-    // callers here run with undo suppressed). Ends with ReloadAll. Nothing happens for an index that
-    // names no object.
+    // Makes the object active: its shot becomes the active shot, the frame range that shot's frames and
+    // the bias frame that shot's; a camera view is pointed at it when none shows it. quiet 0 (a user
+    // action) also writes scene field 6, keeps the roto-spline selection of the shot it leaves (shot
+    // field 289) and restores the one of the shot it enters, clears the tracker selection, and queues
+    // SetActiveUndo records around its edits. quiet 1 (undo and redo) only moves this object's state.
+    // Ends with ReloadAll, which takes the active object from scene field 6. Nothing happens for an
+    // index that names no object.
     void SetActiveObject(Pint object, int quiet);
-    // Re-derives the active object (scene field 6) and shot, keeps the current frame and the frame range
-    // within the active shot, re-finds the camera views' objects and reloads the trackers.
+    // Rebuilds the shot caches, re-derives the active object (scene field 6), shot and bias frame,
+    // keeps the current frame and the frame range within the active shot, re-finds the camera views'
+    // objects and reloads the trackers.
     void ReloadAll();
+    // Throws away solve results before a solve: the solver log (not in mode 2), solved paths (mode 2
+    // keeps one zero key per frame of the shot), cameras' solved fields of view, scene errors, lens
+    // coefficients, tracker solutions and advanced-constraint results. Objects in solve modes 7 and 9
+    // are left alone (their trackers too in mode 7); mode 0 also leaves modes 1 and 3 alone, and resets
+    // the lenses of the cameras it clears, where modes 1 and 2 only set up their coefficient channels.
+    void ClearAllSolved(int mode);
     // Empties out, gives it room for at least 8 entries and lists, in window order, the views of the
     // windows of class "CamVu" in windowList. Returns the count.
     int CamViewList(Tab<CamView*>& out) const;
@@ -83,6 +93,25 @@ class QvoI : public QvoScene {
     int rangeEnd = 0;
     int viewFlags = 0;          // bit 0x800 shadows, 0x100 tracker trails
     int trackerAppearance = 0;  // preference 77
+    // Window settings read from preferences when the object is built; numbers are the preferences'.
+    uint8_t burnFlags = 0;  // where time information is burned in: 478 bit 4, 479 bit 1, 480 bit 2, 481 bit 8
+    int burnWhat = 0;       // 476
+    int openGLCamera = 0;   // 62
+    int openGL3D = 0;       // 63
+    int softwareMeshRender = 0;          // 199
+    int wholeAffectsMeshes = 0;          // 298
+    int zwtUpdates = 1;                  // below 1: tracking skips re-solving zero-weighted trackers
+    int keyAllSplinePoints[2] = {0, 0};  // 345
+    int groupByColor = 0;                // 75
+    int showPaths = 0;                   // 338
+    int showSeedKeys = 0;                // 365
+    int objectColorPaths = 0;            // 423
+    int timebarBackground = 0;           // 315
+    int keyAutogenerate = 0;             // 73
+    int autoSmooth = 0;                  // 74
+    int showViewportSpacing = 0;         // 447
+    double rotationSnap = 0;             // 515
+    double greenscreenAlpha = 0;         // 490
     RString defaultCameraName;
     int roomIndex = -1;
     Tab<HWND> windowList;  // the application's open windows

@@ -4,6 +4,7 @@
 
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/facets/UndoReloadShots.h"
 #include "Mave/Main/scene/RUID.h"
 
 namespace {
@@ -76,7 +77,10 @@ void QvoScene::InitialiseSceneData() {
 }
 
 ShInt QvoScene::NewShot() {
+    UndoReloadShots::Queue(this, 0);
     const ShInt s = ShotAccess::NewShot();
     if (GetSafeType(1, s, 11) == 1) ResetBlipSettings(s, -1);
+    UndoReloadShots::Queue(this, 1);
+    ReloadShots();
     return s;
 }

@@ -37,6 +37,7 @@ class QvoScene : public Scene,
     void InitialiseSceneData();
     // Sprouts root slots 0 to 16, in order, each an empty table.
     void CreateRootNodes();
-    // Appends a shot with every default, its feature-detection settings included, and returns its index.
+    // Appends a shot with every default, its feature-detection settings included, rebuilds the shot
+    // caches and returns its index. Undoing or redoing the step rebuilds the caches again.
     ShInt NewShot() override;
 };

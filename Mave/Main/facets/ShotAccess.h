@@ -5,6 +5,9 @@
 // no operation closes an undo step (the caller's Scene::Accept does). Operations take a valid shot
 // index unless they say otherwise. One thread at a time uses a scene.
 
+#include <memory>
+#include <vector>
+
 #include "Mave/Base/Tab.h"
 #include "Mave/Main/facets/DRect.h"
 #include "Mave/Main/facets/ISceneAccessor.h"
@@ -61,6 +64,12 @@ class ObjectAccess;
 class Reader;
 class RString;
 class Scene;
+class ShotCache;
+struct QvRect;
+struct SubImage;
+
+// The number shown for frame 0 of the active shot (SetgBiasFrameNum).
+extern int gBiasFrameNum;
 
 // Number of frames of the shot: its image count, doubled for two fields per image (interlace 1, 2).
 int ShotFrameCount(const Scene* scene, ShInt shot);
@@ -81,6 +90,21 @@ class ShotAccess : public ISceneAccessor {
     // or, for a missing file of a shot whose image size is known (with preference 485 on), under
     // "empty_shot_<width>_<height>_<source aspect>_<frames>_<rate>". Opens and creates no file.
     Reader* GetShotNewEffReader(ShInt shot, RString& name);
+
+    // Shot image sources: slot i of shotCaches serves shot i. Makes the slots match the shots of the
+    // tree: a cache whose shot identity (field 105) is still present and whose reader is still marked
+    // with that shot's unchanged file is kept (its shot index rewritten), every other shot gets a new
+    // cache opened on its file name (field 0) and separate-alpha name (field 123); caches no shot took
+    // are let go (they live on with other holders).
+    void ReloadShots();
+    // The shot's cache, shared with the caller; empty for an index outside the slots.
+    std::shared_ptr<ShotCache> GetShotCache(ShInt shot) const;
+    // The number shown for frame 0 of the shot: with match frame numbers (field 136) the suggested start
+    // of its cache's reader (0 without cache or reader), doubled for two fields an image; else 1 when
+    // preference 16 "first1" is on, else 0.
+    int GetShotEffBiasFrame(ShInt shot) const;
+    // Stores GetShotEffBiasFrame (shot) in gBiasFrameNum.
+    void SetgBiasFrameNum(ShInt shot);
 
     // Stereo pairs are two adjacent shots, the left (eye 1) directly followed by the right (eye 2).
     // 1 when the shot has a partner with the same first and last frames, else 0.
@@ -103,14 +127,19 @@ class ShotAccess : public ISceneAccessor {
     void SetShotScreenDefaults(ShInt shot);
     // Padding as fractions of the image width (left, right) and height (top, bottom).
     void GetShotPrePad(ShInt shot, DRect& padding) const;
-    // Keeps the aspects consistent with the padding factor f = (1 + left + right) / (1 + top + bottom).
-    // From the image aspect (non-zero): with the pipeline applied (field 25) field 34 = aspect x f and
-    // field 35 = aspect, else both aspect / f. Otherwise field 34 = field 35 and field 1 = field 54
-    // (fixed output aspect, bit 7 of field 45), else field 35 x f unapplied, / f applied. Then the
-    // image size (fields 139, 140, each written only when it changes): the shot cache's reader size,
-    // 1920 x 1080 for a cache without a reader, 0 x 0 without a cache (no shot has one until the shot
-    // image caches exist).
+    // Keeps the aspects consistent with the padding factor f = (1 + left + right) / (1 + top + bottom);
+    // padding that makes f zero, negative or not finite counts as none (f = 1). From the image aspect
+    // (non-zero): with the pipeline applied (field 25) field 34 = aspect x f and field 35 = aspect, else
+    // both aspect / f. Otherwise field 34 = field 35 and field 1 = field 54 (fixed output aspect, bit 7
+    // of field 45), else field 35 x f unapplied, / f applied. Then the image size (fields 139, 140, each
+    // written only when it changes): the shot cache's reader size, 1920 x 1080 for a cache without a
+    // reader, 0 x 0 without a cache.
     void RegenAspect(ShInt shot, int fromImageAspect);
+    // A magnified view of a rectangle of the frame (magnified coordinates, right and bottom exclusive),
+    // owned by the caller: by the shot's filter (field 67: 1 Lanczos-2, 2 Lanczos-3, 3 Mitchell, else
+    // bilinear) at the shot's magnification (field 7). Bilinear at a magnification other than 4 or 8
+    // frees reuse and gives a plain copy of the rectangle. Null, reuse freed, for a shot without a cache.
+    SubImage* GetRezImage(ShInt shot, int frame, QvRect& rect, int width, int height, SubImage* reuse);
     // One-value preprocessor channels at the frame (blur 28, high-pass 65, luma blur 113, chroma blur
     // 114, denoise 117); 0 for a channel without keys.
     double GetShotPreBlur(ShInt shot, int frame);
@@ -193,8 +222,11 @@ class ShotAccess : public ISceneAccessor {
     // success; 0, with all six values 0, without a partner or when either has no transform there.
     int GetShotStereoActuals(Pint object, int frame, double* values) const;
 
+    std::vector<std::shared_ptr<ShotCache>> shotCaches;
+
   protected:
-    ~ShotAccess() = default;
+    // Lets go of the caches from the last to the first.
+    ~ShotAccess();
 
   private:
     double ChannelAt(ShInt shot, int field, int frame);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/presets/WFPreset.h"
 #include "Mave/Main/presets/WFPresetStore.h"
 #include "Rin/Clock.h"
@@ -167,6 +168,15 @@ int RoomManager::FindRoomByPanel(int panel) const {
         if (room.panel_id == panel) return i;
     }
     return -1;
+}
+
+void RoomManager::ActiveRoom(RString& out) const {
+    out.Clear();
+    const int index = app ? app->roomIndex : -1;
+    if (index < 0 || index >= RoomCount()) return;
+    RoomSpec room;
+    GetRoom(index, room);
+    out = room.name;
 }
 
 void RoomManager::ReloadRoomsFromPrefs(int other) {

@@ -48,6 +48,9 @@ class RoomManager {
     int FindRoom(const char* name) const;
     // The first room showing panel (−1 for a negative panel); -1 when none.
     int FindRoomByPanel(int panel) const;
+    // The name of the application's active room (its roomIndex) among these rooms; empty when that
+    // index is negative or beyond the rooms.
+    void ActiveRoom(RString& out) const;
     // Replaces this source's rooms by deep copies of source other's, unless either has no Rooms preset or
     // this one (or an ancestor below the store's root) is locked. Opens a preset-store edit, accepted by
     // the destructor, when none is open; joins an open one otherwise.

@@ -78,6 +78,9 @@ class Scene {
     int UndoStep();
     // Redoes the first undone step; 0 when there is none or edits are pending.
     int RedoStep();
+    // Takes over an undo record of an edit made outside the tree: queued as pending, or deleted at once
+    // while undoSuppress is not 0 (or when memory runs out).
+    void Keep(IUndo* record);
 
     // Reads the scene file at path into the root table: 0 read, 1 the compressed data failed their
     // check, 2 any other failure, each with its log line. A tree read whole from a file cut inside its
@@ -96,7 +99,6 @@ class Scene {
     int undoSuppress = 0;
 
   private:
-    void Keep(IUndo* record);
     void ReplaceSlot(NodeTab* table, int slot, NodeHdr* node);
     void SetAt(int type, const void* value, int length, const int* path, int n);
     void PotentialBranchPoint();

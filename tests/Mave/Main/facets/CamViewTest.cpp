@@ -4,11 +4,15 @@
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/facets/ShotAccess.h"
+#include "Mave/Main/preproc/ColorMapManager.h"
 
 namespace {
 
 class CamViews : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() {
+        if (!colormap_manager) colormap_manager = new ColorMapManager;  // the shot caches prepare frames
+    }
     void SetUp() override {
         ++app.undoSuppress;
         first = app.NewScene();

@@ -46,6 +46,25 @@ TEST_F(ShotAspect, AspectsFollowThePadding) {
     EXPECT_EQ(D(shotf::kAspect), 2.35) << "the fixed output aspect, whatever the padding";
 }
 
+TEST_F(ShotAspect, PaddingThatCancelsTheImageCountsAsNone) {
+    const struct {
+        const char* name;
+        double top, bottom;
+    } kCases[] = {{"zero factor", -0.5, -0.5}, {"negative factor", -1, -0.5}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SetDbl(shotf::kPadLeft + 1, c.top);
+        SetDbl(shotf::kPadLeft + 3, c.bottom);
+        SetDbl(shotf::kBaseAspect, 1.5);
+        scene.RegenAspect(shot, 0);
+        EXPECT_EQ(D(shotf::kAspect), 1.5);
+        SetDbl(shotf::kAspect, 1.5);
+        scene.RegenAspect(shot, 1);
+        EXPECT_EQ(D(shotf::kSourceAspect), 1.5);
+        EXPECT_EQ(D(shotf::kBaseAspect), 1.5);
+    }
+}
+
 TEST_F(ShotAspect, TheImageSizeIsWrittenOnlyWhenItChanges) {
     scene.Accept("set-up");
     scene.RegenAspect(shot, 0);

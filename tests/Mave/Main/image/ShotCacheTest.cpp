@@ -12,33 +12,12 @@
 #include "Mave/Main/image/ShotCache.h"
 #include "Mave/Main/preproc/ColorMapManager.h"
 #include "tests/Mave/Main/facets/FacetScene.h"
+#include "tests/Mave/Main/image/GradientReader.h"
 #include "tests/Rin/ScratchFolder.h"
 
 namespace {
 
 constexpr uint64_t kHdDim = 0x0000043800000780;
-
-// 16-bit footage of 6 x 5 pixels whose channel c of pixel (x, y) is 1000 y + 10 x + c.
-class RowsReader : public Reader {
-  public:
-    int OpenFile(const RString&) override { return 1; }
-    int Wid() override { return 6; }
-    int Hei() override { return 5; }
-    double Rate() override { return 24; }
-    double Aspect() override { return 1.2; }
-    int Len() override { return 10; }
-    char Type() override { return 'm'; }
-    ImgBuffer* GetImage(int, ReaderControl&) override {
-        ImgBuffer* image = MakeGenericImgBuffer16(6, 5, nullptr, 0);
-        for (int y = 0; y < 5; ++y) {
-            Pixel row[6];
-            for (int x = 0; x < 6; ++x)
-                for (int c = 0; c < 4; ++c) row[x].c[c] = static_cast<uint16_t>(1000 * y + 10 * x + c);
-            image->SetPix(0, y, 6, row);
-        }
-        return image;
-    }
-};
 
 class ShotCacheTest : public ::testing::Test {
   protected:
@@ -54,7 +33,7 @@ class ShotCacheTest : public ::testing::Test {
     std::string Footage() {
         const std::string path = ScratchFolder() + "/rows.mov";
         std::ofstream(path) << "rows";
-        auto footage = std::make_unique<RowsReader>();
+        auto footage = std::make_unique<GradientReader>();
         footage->SetMark(RString(path.c_str()));
         GlobalReaderCache()->MoveToCache(std::move(footage));
         SetText(&scene, path.c_str(), 1, shot, shotf::kFileName, -1);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/prefs/RoomManager.h"
 #include "Mave/Main/presets/WFPreset.h"
 #include "Mave/Main/presets/WFPresetStore.h"
@@ -172,6 +173,28 @@ TEST_F(RoomManagerTest, LockedTargetIsLeftAlone) {
     EXPECT_STREQ(sceneRooms->children[0]->name.Text(), "Old");
     EXPECT_EQ(wfpresets->undoStack.count, steps);
     EXPECT_EQ(wfpresets->editing, 0);
+}
+
+TEST_F(RoomManagerTest, ActiveRoomIsTheApplicationsRoomIndex) {
+    QvoI app(1, nullptr);
+    RoomManager builtin(&app, -1);
+    AddRooms(kUser, {Room("A", {}), Room("B", {})});
+    RoomManager preset(&app, kUser);
+    const struct {
+        int index;
+        const char* builtinName;
+        const char* presetName;
+    } kCases[] = {{-1, "", ""},        {0, "Summary", "A"}, {1, "Roto Masking", "B"},
+                  {2, "Features", ""}, {12, "Lights", ""},  {13, "", ""}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.index);
+        app.roomIndex = c.index;
+        RString name("stale");
+        builtin.ActiveRoom(name);
+        EXPECT_STREQ(name.Text(), c.builtinName);
+        preset.ActiveRoom(name);
+        EXPECT_STREQ(name.Text(), c.presetName);
+    }
 }
 
 }  // namespace

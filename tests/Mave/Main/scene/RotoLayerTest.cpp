@@ -5,6 +5,7 @@
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/prefs/ConfigBin.h"
 #include "Mave/Main/prefs/ConfigDB.h"
+#include "Mave/Main/preproc/ColorMapManager.h"
 #include "Mave/Main/scene/ImageBasedRotoLayer.h"
 #include "Mave/Main/scene/RotoSpline.h"
 
@@ -22,6 +23,7 @@ class RotoLayers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (config.Count() == 0) config.LoadBlob(config_bin, config_bin_size);
+        if (!colormap_manager) colormap_manager = new ColorMapManager;  // the shot caches prepare frames
     }
     void SetUp() override { app.NewScene(); }
 
