@@ -49,7 +49,7 @@ void QvoI::ClearAllSolved(int mode) {
                 DeleteAllElements(this, 3, j, objf::kSolvedPath);
             }
         }
-        const Pint camera = CameraOf(this, j);
+        const Pint camera = TopCameraOf(this, j);
         if (!KeepsObject(GetI(3, camera, kSolveMode)) || GetI(3, camera, kLensMode) == 0)
             DeleteAllElements(this, 3, camera, objf::kSolvedFov);
         SetDouble(this, 0.0, 3, j, kSceneError);

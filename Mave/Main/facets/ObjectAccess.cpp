@@ -24,7 +24,7 @@ struct IntField {
 
 }  // namespace
 
-Pint CameraOf(const Scene* scene, Pint object) {
+Pint TopCameraOf(const Scene* scene, Pint object) {
     const int count = scene->GetCount(3);
     Pint at = object;
     for (int step = 0; step <= count; ++step) {
@@ -151,7 +151,7 @@ Pint ObjectAccess::NewObj(int attach) {
     InitObjJeo(p, -1);
 
     if (attach) {
-        SetInt(scene, CameraOf(scene, GetActiveObject()), 3, p, objf::kCamera);
+        SetInt(scene, TopCameraOf(scene, GetActiveObject()), 3, p, objf::kCamera);
         SetHex(scene, p, objf::kSeedPath, 0, {0, 0, 0, 0, 0, 0, 2, xfkey_default_keytype});
         CalcPathSpline(p, 1, 1);
     }

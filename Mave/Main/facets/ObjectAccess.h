@@ -57,7 +57,7 @@ extern const int lock_scene_map[8];
 
 // The camera of an object: follow field 1 until an object names itself. A chain that never gets there
 // (a damaged scene) stops after as many steps as there are objects and gives the object.
-Pint CameraOf(const Scene* scene, Pint object);
+Pint TopCameraOf(const Scene* scene, Pint object);
 
 class ObjectAccess : public ISceneAccessor {
   public:
