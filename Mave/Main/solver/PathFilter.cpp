@@ -55,8 +55,9 @@ void FilterImp(const std::vector<double>& in, std::vector<double>& out, double r
         const double c = freq[k], g = strength[k];
         if (c == 0 || g == 0) continue;
         const double halfWidth = std::nearbyint(rate / c + 0.4);
+        if (!(halfWidth >= 1)) continue;  // below 1 or not a number
         const double e = std::fmin(halfWidth, std::fmin(k, n - 1 - k));
-        if (!(e >= 1)) continue;
+        if (e < 1) continue;
         const int width = static_cast<int>(e);
         weights.resize(width + 1);
         double sum = in[k], weightSum = 0;
