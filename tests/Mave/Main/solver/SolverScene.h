@@ -40,7 +40,10 @@ struct SolverScene {
     TkInt AddTracker(Pint o, std::initializer_list<int> frames, double u = 0.1, double v = 0.2, double du = 0,
                      double dv = 0) {
         const TkInt t = app.NewTracker(o);
-        for (int f : frames) app.SetTrackerHistory(t, f, 7, {u + du * f, v + dv * f}, 1, 0);
+        for (int f : frames) {
+            app.SetTrackerEnable(t, f, 1);
+            app.SetTrackerHistory(t, f, 7, {u + du * f, v + dv * f}, 1, 0);
+        }
         return t;
     }
     void Weight(TkInt t, int frame, double w) { KeyAccessor(1, &app, 2, t, 29).SetKeyDbl(frame, w); }
