@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Mave/Base/RString.h"
 #include "Mave/Base/Tab.h"
@@ -88,6 +90,22 @@ class QvoI : public QvoScene {
     Tab<HWND> windowList;  // the application's open windows
     // Receives every solver message when set.
     std::function<void(const std::string&)> messageCallback;
+
+    // Solver messages and keyed reads for the solver.
+    //
+    // One solver message: handed to the callback; with a main window also kept in messageList and in
+    // the scene's solver text (field 76, one line each). A text beginning with "\r" replaces the last
+    // line. With a window, asks it to refresh at most every 2 seconds. Nothing happens without a
+    // window or a callback. Safe from several threads (under messageLock).
+    void EnqueueMessage(const char* text);
+    // The keyed channel (root, entity, field) at each of count frame numbers into out; flags bit 1
+    // reads decibel weights as 10^((b - 60)/20), 0 staying 0. count <= 0 reads nothing.
+    void FetchKeyed(double* out, const int* frames, int count, int flags, int root, int entity, int field);
+
+    HWND mainWindow = nullptr;  // null: no window, as in the plug-in
+    std::recursive_mutex messageLock;
+    std::vector<std::string> messageList;
+    int64_t refreshClock = 0;  // counter reading of the last window refresh
 };
 
 // The one application object, null while no core instance holds one.
