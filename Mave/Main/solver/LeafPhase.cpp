@@ -190,9 +190,8 @@ double LeafPhase::GetSoftLockWeight(int n, Pint o, int f) {
     return IsObject(o) ? owner->GetSoftLockWeight(n, o, f) : 0;
 }
 
-// Until the application object reads keyed channels at frame lists, every value reads 0.
-int LeafPhase::FetchKeyed(double* out, int*, int count, int, int, int, int) {
-    for (int i = 0; i < count; ++i) out[i] = 0;
+int LeafPhase::FetchKeyed(double* out, int* frames, int count, int flags, int root, int entity, int field) {
+    owner->FetchKeyed(out, frames, count, flags, root, entity, field);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/IndividualPathRecord.h"
 
 namespace {
@@ -33,7 +34,12 @@ void PassThruPhase::GetKindName(RString& out) { out = "PassThruKind"; }
 void PassThruPhase::GetPhaseName(RString& out) { out = "Overall Scene"; }
 void PassThruPhase::GetPhaseDescription(RString& out) { out = "Access to 'Regular' Scene"; }
 
-int PassThruPhase::Run() { return 0; }
+// The solve stages are not part of this build yet: the run state is built over the scene and
+// released, and no solve is reported.
+int PassThruPhase::Run() {
+    const Crank crank(this, &owner->solveStop);
+    return 0;
+}
 
 int PassThruPhase::TestSF(int code) {
     if (code == 5) return GetScene()->GetI(0, kSceneTextureSwitch);
@@ -41,6 +47,7 @@ int PassThruPhase::TestSF(int code) {
     return LeafPhase::TestSF(code);
 }
 
+// QvoI::ClearAllSolved is not part of the application object yet: nothing is cleared until it is.
 void PassThruPhase::ClearAllSolved(int) {}
 
 void PassThruPhase::SetShotRate(ShInt s, double rate) {

@@ -13,7 +13,8 @@ class PassThruPhase : public LeafPhase {
     void GetKindName(RString& out) override;
     void GetPhaseName(RString& out) override;
     void GetPhaseDescription(RString& out) override;
-    // Runs one solve of the scene and returns its result: 0 while this build has no solver.
+    // Runs one solve of the scene over the owner's solve-stop word and returns its result; 0 while
+    // this build has no solve stages. An exception of the solve passes on to the caller.
     int Run() override;
     // Code 5 follows the scene's texture switch (scene field 62), code 6 the owner's automatic
     // coordinate-system switch; other codes 1 below 100, else 0.

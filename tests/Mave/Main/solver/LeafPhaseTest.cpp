@@ -181,6 +181,20 @@ TEST_F(LeafPhaseReads, FieldOfViewKeysClampToTheListAndKeySearchFindsExactFrames
     EXPECT_EQ(leaf.ObjAdvLensParmKeyIdx(2, 0, 10), -1) << "no keys";
 }
 
+TEST_F(LeafPhaseReads, KeyedChannelsAtFrameLists) {
+    MakeChannel(&app, kObject, 0, 42, GenKey{{0, 0, 0}, -1, 1});
+    KeyAccessor weights(1, &app, kObject, 0, 42);
+    weights.SetKeyDbl(0, 60);
+    weights.SetKeyDbl(10, 80);
+    int frames[] = {0, 10};
+    double out[2] = {-1, -1};
+    EXPECT_EQ(leaf.FetchKeyed(out, frames, 2, 0, kObject, 0, 42), 0);
+    EXPECT_EQ(out[1], 80);
+    pass.FetchKeyed(out, frames, 2, 1, kObject, 0, 42);
+    EXPECT_DOUBLE_EQ(out[0], 1.0) << "decibel weights";
+    EXPECT_DOUBLE_EQ(out[1], 10.0);
+}
+
 TEST_F(LeafPhaseReads, StereoEyesAndSelection) {
     EXPECT_EQ(leaf.StereoLeft(0), -1) << "outside a pair";
     EXPECT_EQ(leaf.StereoRight(0), -1);
