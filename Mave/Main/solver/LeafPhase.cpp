@@ -333,7 +333,11 @@ int LeafPhase::GetTrackerAxisLock(TkInt t) { return GetScene()->GetI(kTrackerRoo
 Vector LeafPhase::GetTrackerSeedPos(TkInt t) {
     return Datum<Vector>(GetScene(), kTrackerRoot, t, kTrkSeedPosition);
 }
-TkInt LeafPhase::GetTrackerLink(TkInt t) { return GetScene()->GetI(kTrackerRoot, t, kTrkLinked); }
+// A link to a tracker the scene does not hold counts as none.
+TkInt LeafPhase::GetTrackerLink(TkInt t) {
+    const TkInt link = GetScene()->GetI(kTrackerRoot, t, kTrkLinked);
+    return IsTracker(link) ? link : -1;
+}
 Vector LeafPhase::GetTrackerSolvePos(TkInt t) {
     return Datum<Vector>(GetScene(), kTrackerRoot, t, kTrkSolvedPosition);
 }

@@ -69,7 +69,6 @@ TEST_F(LeafPhaseReads, SingleValueFieldsReadThroughTheirGetters) {
         {"solved", kTracker, t, 21, false, [t](Phase& p) { return p.GetTrackerIsSolved(t); }},
         {"want far", kTracker, t, 22, false, [t](Phase& p) { return p.GetTrackerWantFar(t); }},
         {"error", kTracker, t, 23, true, [t](Phase& p) { return p.GetTrackerError(t); }},
-        {"link", kTracker, t, 24, false, [t](Phase& p) { return p.GetTrackerLink(t); }},
         {"distance", kTracker, t, 25, true, [t](Phase& p) { return p.GetTrackerDist(t); }},
         {"polarity", kTracker, t, 34, false, [t](Phase& p) { return p.GetTrackerAxisPolarity(t); }},
         {"got far", kTracker, t, 35, false, [t](Phase& p) { return p.GetTrackerGotFar(t); }},
@@ -112,6 +111,11 @@ TEST_F(LeafPhaseReads, RecordsListsAndBits) {
     leaf.GetAdvCnsError(r, error);
     EXPECT_STREQ(error.Text(), "bad fit");
 
+    const TkInt other = app.NewTracker(0);
+    for (const int link : {other, 999, -7}) {
+        SetI(kTracker, t, 24, link);
+        EXPECT_EQ(leaf.GetTrackerLink(t), link == other ? other : -1) << "a link outside the scene is none";
+    }
     SetI(kTracker, t, 19, 0x1B);
     EXPECT_EQ(leaf.GetTrackerAxisLock(t), 0xB);
     EXPECT_EQ(leaf.GetTrackerIsPegged(t), 1);

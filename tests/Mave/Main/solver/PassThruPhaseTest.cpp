@@ -82,7 +82,7 @@ TEST_F(PassThruPhaseWrites, SettersRoundTripThroughTheirGetters) {
              p.SetTrackerSolvePos(t, {1, 2, v}, 1);
          },
          [t](Phase& p) { return p.GetTrackerIsSolved(t) == 1 ? p.GetTrackerSolvePos(t).z : -1; }},
-        {"link", 7, [t](Phase& p, double v) { p.SetTrackerLink(t, int(v)); },
+        {"link", 0, [t](Phase& p, double v) { p.SetTrackerLink(t, int(v)); },
          [t](Phase& p) { return p.GetTrackerLink(t); }},
         {"error", 22.25, [t](Phase& p, double v) { p.SetTrackerError(t, v); },
          [t](Phase& p) { return p.GetTrackerError(t); }},
