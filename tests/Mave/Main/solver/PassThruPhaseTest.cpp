@@ -190,6 +190,17 @@ TEST_F(PassThruPhaseWrites, EdgeCasesOfTheWrites) {
     EXPECT_EQ(pass.Run(), 0) << "no solver in this build";
 }
 
+TEST_F(PassThruPhaseWrites, ARunOverADamagedSceneEnds) {
+    const TkInt t = app.NewTracker(0);
+    SetI(kTracker, t, 24, 999);
+    SetRecord(DT_INT, 12345, kObject, 0, 8, 1);
+    const Pint moving = app.NewObj(1);
+    SetI(kObject, moving, 1, 999);
+    SetI(kObject, moving, 2, -4);
+    EXPECT_EQ(pass.Run(), 0);
+    EXPECT_EQ(app.GetCount(kObject), 2);
+}
+
 // Indices the scene does not hold read as nothing and write nothing; the root tables survive.
 TEST_F(PassThruPhaseWrites, IndicesOutsideTheSceneAreHarmless) {
     app.NewTracker(0);
