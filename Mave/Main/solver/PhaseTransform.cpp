@@ -56,7 +56,9 @@ class TransformRun {
           s(s),
           done(scene->GetCount(kObjectRoot), false) {}
 
-    void Apply(Pint object, const Transform& xf, int flags);
+    // handOver false: the object is not handed to the object it is solved through (the scaling of a
+    // camera's moving objects, which the camera itself has reached).
+    void Apply(Pint object, const Transform& xf, int flags, bool handOver = true);
 
   private:
     bool IsCamera(Pint object) const { return CameraOf(scene, object) == object; }
@@ -76,7 +78,7 @@ class TransformRun {
     std::vector<bool> done;
 };
 
-void TransformRun::Apply(Pint object, const Transform& xf, int flags) {
+void TransformRun::Apply(Pint object, const Transform& xf, int flags, bool handOver) {
     const int count = static_cast<int>(done.size());
     if (object == -1) {
         for (Pint j = 0; j < count; ++j)
@@ -88,8 +90,8 @@ void TransformRun::Apply(Pint object, const Transform& xf, int flags) {
     if (object < 0 || object >= count || Done(object) || CameraOf(scene, object) < 0) return;
 
     const Pint partner = phase.OtherStereo(object);
-    if (partner >= 0 && !(flags & kStereoHandled)) Apply(partner, xf, flags | kStereoHandled);
-    const Pint master = phase.IndirectFrom(object);
+    if (partner >= 0 && !(flags & kStereoHandled)) Apply(partner, xf, flags | kStereoHandled, handOver);
+    const Pint master = handOver ? phase.IndirectFrom(object) : -1;
     if (master >= 0 && partner < 0 && !(flags & kIndirectHandled) && !Done(master)) {
         Apply(master, xf, flags | kIndirectHandled);
         return;
@@ -118,7 +120,7 @@ void TransformRun::Apply(Pint object, const Transform& xf, int flags) {
     ScaleAnamorphDistance(object);
     for (Pint j = 0; j < count; ++j) {
         if (j == object || CameraOf(scene, j) != object) continue;
-        if (s != 1) Apply(j, kIdentity, 2 | (flags & kHandledBits));
+        if (s != 1) Apply(j, kIdentity, 2 | (flags & kHandledBits), false);
         if (phase.GetObjHasHistory(j, 0)) MapPath(j, t);
     }
 }

@@ -105,6 +105,27 @@ TEST_F(ApplyTransform, MovingObjectsAreScaledInTheirOwnSpace) {
     ExpectSame(Key(0, 1), ScaledBy(camera, s) * xf);
 }
 
+// Scaling a moving object is not handed back to its own camera, which would be changed twice.
+TEST_F(ApplyTransform, AMovingObjectLinkedToItsCameraIsScaledOnce) {
+    const Pint moving = app.NewObj(1);
+    const TkInt onCamera = SolvedTracker(0, {1, 0, 0}), onObject = SolvedTracker(moving, {1, 2, 3});
+    pass.SetTrackerLink(onObject, onCamera);
+    ASSERT_EQ(leaf.IndirectFrom(moving), 0);
+    pass.SetObjAnamorphDistance(0, 0, 3.0);
+    pass.ApplyTransform(0, -1, s, xf, 0);
+    ExpectSame(leaf.GetTrackerSolvePos(onCamera), Similar({1, 0, 0}, s, xf));
+    ExpectSame(leaf.GetTrackerSolvePos(onObject), {2, 4, 6});
+    EXPECT_EQ(leaf.GetObjAnamorphDistance(0, 0), 6.0);
+
+    const Pint elsewhere = app.NewCamera();
+    const TkInt far = SolvedTracker(elsewhere, {5, 5, 5});
+    pass.SetTrackerLink(onObject, far);
+    pass.ApplyTransform(0, -1, s, xf, 0);
+    ExpectSame(leaf.GetTrackerSolvePos(onObject), {4, 8, 12});
+    SCOPED_TRACE("the other camera was not asked to change");
+    ExpectSame(leaf.GetTrackerSolvePos(far), {5, 5, 5});
+}
+
 TEST_F(ApplyTransform, IndirectObjectsHandOverToTheirMaster) {
     const Pint second = app.NewCamera();
     const TkInt mine = app.NewTracker(second), other = SolvedTracker(0, {1, 1, 1});
