@@ -207,9 +207,7 @@ class LeafPhase : public Phase {
     void CalcFOVSpline(Pint object) override;
     void UpdateZWT(Pint object) override;
 
-    // ---- Bodies written against the operations above
-
-    // ---- Last operation
+    // ---- Last operation, and the tracker code's
     void StereoPanSet(ShInt shot, int first, int last, int direction, int paths, int valueMode) override;
     ShInt GetTrackerShot(TkInt t) override;
 
