@@ -3,11 +3,15 @@
 #include "Mave/Main/facets/QvoI.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Mave/Main/facets/CamView.h"
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/image/ShotCache.h"
+#include "Mave/Main/solver/SolverRate.h"
+#include "Rin/Clock.h"
 
 QvoI* direct_qvs = nullptr;
 
@@ -77,4 +81,74 @@ void QvoI::ReloadAll() {
     const int viewCount = CamViewList(views);
     for (int i = 0; i < viewCount; ++i) views[i]->CheckShotObj();
     ReloadTrackers();
+}
+
+// Solver messages and keyed reads for the solver.
+
+namespace {
+
+constexpr unsigned kRefreshSolverText = 3856;
+constexpr double kRefreshSeconds = 2.0;
+constexpr double kDecibelToLn = 0.11512925464970229;  // ln(10)/20
+constexpr int kSceneSolverText = 76;
+
+int64_t CounterNow() {
+    _LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+void AppendLine(std::vector<std::string>& list, const char* text) {
+    if (list.size() == list.capacity()) {
+        const size_t capacity = list.capacity();
+        list.reserve(capacity + std::max<size_t>(256, 3 * capacity / 8));
+    }
+    list.emplace_back(text);
+}
+
+}  // namespace
+
+void QvoI::EnqueueMessage(const char* text) {
+    if (!mainWindow && !messageCallback) return;
+    const bool replaces = text[0] == '\r';
+    {
+        std::lock_guard<std::recursive_mutex> lock(messageLock);
+        if (messageCallback) messageCallback(std::string(text));
+        if (mainWindow) {
+            if (replaces && !messageList.empty()) {
+                std::string& last = messageList.back();
+                last = last.empty() || last[0] != '\r' ? text + 1 : text;
+            } else {
+                AppendLine(messageList, text);
+            }
+            RString solverText;
+            GetRS(solverText, 0, kSceneSolverText);
+            std::string lines(solverText.Text(), solverText.Length());
+            if (replaces && lines.size() > 2) {
+                const size_t cut = lines.rfind('\n', lines.size() - 2);
+                lines.resize(cut == std::string::npos ? 0 : cut + 1);
+                lines += text + 1;
+            } else {
+                lines += text;
+            }
+            lines += '\n';
+            SetText(this, lines.c_str(), 0, kSceneSolverText, -1);
+        }
+    }
+    if (mainWindow) {
+        const int64_t now = CounterNow();
+        if ((now - refreshClock) * SolverRate() >= kRefreshSeconds) {
+            SendMessage(mainWindow, kRefreshSolverText, 0, 0);
+            refreshClock = now;
+        }
+    }
+}
+
+void QvoI::FetchKeyed(double* out, const int* frames, int count, int flags, int root, int entity, int field) {
+    if (count <= 0) return;
+    KeyAccessor keys(1, this, root, entity, field);
+    for (int j = 0; j < count; ++j) {
+        const double b = keys.GetDbl(frames[j]);
+        out[j] = (flags & 1) == 0 ? b : b != 0 ? std::exp((b - 60) * kDecibelToLn) : 0;
+    }
 }

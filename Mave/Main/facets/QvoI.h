@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Mave/Base/RString.h"
 #include "Mave/Base/Tab.h"
@@ -92,6 +94,8 @@ class QvoI : public QvoScene {
     int rangeStart = 0;
     int rangeEnd = 0;
     int viewFlags = 0;          // bit 0x800 shadows, 0x100 tracker trails
+    int autoCoordinateSystem = 0;  // a solve assigns coordinate systems itself; nothing sets it
+    int volatile solveStop = 0;    // set non-zero from another thread to stop the running solve
     int trackerAppearance = 0;  // preference 77
     // Window settings read from preferences when the object is built; numbers are the preferences'.
     uint8_t burnFlags = 0;  // where time information is burned in: 478 bit 4, 479 bit 1, 480 bit 2, 481 bit 8
@@ -117,6 +121,22 @@ class QvoI : public QvoScene {
     Tab<HWND> windowList;  // the application's open windows
     // Receives every solver message when set.
     std::function<void(const std::string&)> messageCallback;
+
+    // Solver messages and keyed reads for the solver.
+    //
+    // One solver message: handed to the callback; with a main window also kept in messageList and in
+    // the scene's solver text (field 76, one line each). A text beginning with "\r" replaces the last
+    // line. With a window, asks it to refresh at most every 2 seconds. Nothing happens without a
+    // window or a callback. Safe from several threads (under messageLock).
+    void EnqueueMessage(const char* text);
+    // The keyed channel (root, entity, field) at each of count frame numbers into out; flags bit 1
+    // reads decibel weights as 10^((b - 60)/20), 0 staying 0. count <= 0 reads nothing.
+    void FetchKeyed(double* out, const int* frames, int count, int flags, int root, int entity, int field);
+
+    HWND mainWindow = nullptr;  // null: no window, as in the plug-in
+    std::recursive_mutex messageLock;
+    std::vector<std::string> messageList;
+    int64_t refreshClock = 0;  // counter reading of the last window refresh
 };
 
 // The one application object, null while no core instance holds one.

@@ -20,14 +20,9 @@ inline void Set(MStrident<2, 2>& J, double j00, double j01, double j10, double j
 
 }  // namespace
 
-LensTrace::LensTrace() = default;
-LensTrace::LensTrace(LensTrace&&) = default;
-LensTrace& LensTrace::operator=(LensTrace&&) = default;
-LensTrace::~LensTrace() = default;
-
 void LensTrace::MakePartiaLens() {
-    if (shotExcluded || lensType != kLensClassic) return;
-    const SolverLensModel& m = lens;
+    if (shotExcluded || advLensType != kLensClassic) return;
+    const SolverLensModel& m = model;
     const bool maxi = squeezeColumn >= 0 || anamorphicDistanceColumn >= 0 || m.squeeze != 1 ||
                       m.eccentricity != 1 || eccentricityColumn >= 0 || m.quartic != 0 ||
                       quarticColumn >= 0 || m.cubic != 0 || cubicColumn >= 0;
@@ -41,10 +36,10 @@ void LensTrace::MakePartiaLens() {
 }
 
 PartiaLens::PartiaLens(const LensTrace* owner)
-    : trace(owner), model(owner->lens), aspect(owner->aspect), aspect2(owner->aspect * owner->aspect) {}
+    : trace(owner), model(owner->model), aspect(owner->aspect), aspect2(owner->aspect * owner->aspect) {}
 
 double PartiaLens::FrameFactor(int frame) const {
-    const auto& q = trace->frameFocal;
+    const auto& q = trace->focal;
     return frame >= 0 && frame < static_cast<int>(q.size()) ? q[frame] : 1;
 }
 
@@ -59,7 +54,7 @@ bool PartiaLens::WritesG(int frame) const {
 void MaxiPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P,
                           MStrident<2, 1>& G, int mode) const {
     const LensTrace& tr = *trace;
-    const double x = p.x, y = p.y, F0 = tr.focal, q = FrameFactor(frame), c = F0 * q;
+    const double x = p.x, y = p.y, F0 = tr.focalScale, q = FrameFactor(frame), c = F0 * q;
     const double D = model.anamorphicDistance, sq = model.squeeze, ecc = model.eccentricity;
     const double den = sq * (D - c) + c;
     const double s = sq == 1 ? 1 : D / den;
@@ -112,7 +107,7 @@ void MaxiPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J
 void QuadPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J, Strident& P,
                           MStrident<2, 1>& G, int mode) const {
     const LensTrace& tr = *trace;
-    const double x = p.x, y = p.y, F0 = tr.focal, q = FrameFactor(frame), c = F0 * q;
+    const double x = p.x, y = p.y, F0 = tr.focalScale, q = FrameFactor(frame), c = F0 * q;
     const bool relative = model.focalRelative != 0;
     double m = aspect2 * x * x + y * y;
     if (relative) m = m / (c * c);
@@ -144,7 +139,7 @@ void NullPartiaLens::Eval(int frame, QvPoint p, QvPoint& out, MStrident<2, 2>& J
     out = p;
     if (mode == 1) return;
     Set(J, 1, 0, 0, 1);
-    const double F0 = trace->focal, q = FrameFactor(frame);
+    const double F0 = trace->focalScale, q = FrameFactor(frame);
     Column(P, trace->focalColumn, p.x / F0, p.y / F0);
     if (WritesG(frame)) {
         G.At(0, 0) = p.x / q;

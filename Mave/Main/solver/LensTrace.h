@@ -1,44 +1,156 @@
 #pragma once
-// The solver's per-lens state, as far as the classic lens derivatives read it: the lens, the image aspect,
-// the focal factors and the solver column of each classic parameter (negative when the parameter is not
-// solved). The focal factor at a frame is c = focal·frameFocal[frame]. The trace owns the PartiaLens it
-// makes (MakePartiaLens is defined with the derivatives, in Mave/Main/lens/PartiaLens.cpp).
+// The solver's working copy of one camera's lens and of what belongs to its shot as a whole: the solver
+// frames, the per-frame focal factor, the lens model, the lens parameter tracks, field-of-view locks,
+// the rolling shutter and, for the left eye of a stereo shot, the rig channels and hold spans. Per-frame
+// arrays are indexed by the solver frame index 0..nFrames-1; frames[k] is the frame number.
+// The focal factor at solver frame k is focalScale·focal[k] = 1/tan(fov/2), fov across the image width.
+// Owned by the run (Crank), which builds one per camera before the object traces; one thread.
+//
+// The classic lens derivatives read the model, aspect, focal factors and the solver column of each
+// classic parameter (negative when the parameter is not solved); the trace owns the PartiaLens it makes
+// (MakePartiaLens is defined with the derivatives, in Mave/Main/lens/PartiaLens.cpp).
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "Mave/Main/lens/SolverLensModel.h"
+#include "Mave/Main/solver/ParmTrace.h"
+#include "Mave/Main/solver/StereoChanTrace.h"
 
+class Crank;
 class PartiaLens;
+class Phase;
+struct Matrix;
+struct ObjTrace;
+struct Strident;
+
+// Lens modes.
+enum LensMode : int { kLensKnown = 0, kLensFixed = 1, kLensZoom = 2, kLensGuess = 3 };
 
 struct LensTrace {
+    Crank* crank = nullptr;
+    int camObj = -1;
+    ObjTrace* camTrace = nullptr;  // stored by the camera's object trace
+    int shot = -1;
+    int nFrames = 0;
+    std::vector<int> frames;
+    int frameStep = 1;
+    int lensMode = kLensKnown;
+    int origLensMode = kLensKnown;
+    int isSurvey = 0;
+    int is360VR = 0;
+    int stereoSide = 0;  // 0 none, 1 left eye, 2 right eye
+    int otherEyeLens = -1;
+    std::vector<ObjTrace*> objs;  // the object traces on this lens, not owned
+    int nObjs = 0;
     bool shotExcluded = false;  // the trace's shot is left out of the solve
-    int lensType = kLensClassic;
-    SolverLensModel lens = SolverLensModelInitial();  // the classic lens record
-    double aspect = 1;                                // image aspect ratio
-    double focal = 1;                                 // base focal factor F0
-    std::vector<double> frameFocal;                   // per-frame factor q[frame]
-    bool solveFrameFocal = false;                     // per-frame factors are solved
-    std::vector<int> frameFocalColumn;                // per frame; negative: not solved at that frame
+    double focalScale = 1;
+    std::vector<double> focal;
+    SolverLensModel model = SolverLensModelInitial();
+    double rollingShutter = 0;
+    double seedFocal = 1;
+    double savedFocalScale = 1;
+    std::vector<double> savedFocal;
+    SolverLensModel savedModel = SolverLensModelInitial();
+    double savedRolling = 0;
+    double aspect = 1;  // image width over height
+    double pixelAspect = 1;
+    std::vector<uint8_t> focalActive;
+    int nFocalActive = 0;
+    std::vector<double> fovLockData;    // Zoom with field-of-view locks; empty otherwise
+    std::vector<double> fovLockWeight;  // linear, 0 where unlocked or hard
+    double fovLockScale = 1;
+    std::unique_ptr<ParmTrace> anamorphTrace;
+    std::unique_ptr<ParmTrace> driverTrace;
+    int advLensType = kLensClassic;
+    int nCoeffs = 0;
+    int nPerFrameTracks = 0;
+    int animatedDistortion = 0;
+    std::vector<std::unique_ptr<ParmTrace>> coeffs;
+    std::vector<int> perFrameTracks;  // the which of every per-frame track, in perFrameId order
+    int solveClassic[7] = {};
+    int solveRolling = 0;
+    int imgW = 0;
+    int imgH = 0;
 
-    // Solver columns, negative when not solved; the lens centre uses two consecutive columns.
+    // Bundle layout; every column -1 when not solved.
+    int lensBase = -1;
+    int lensColumnCount = 0;
+    bool solveFrameFocal = false;       // per-frame factors are solved
+    std::vector<int> frameFocalColumn;  // per frame; negative: not solved at that frame
     int focalColumn = -1;
     int kColumn = -1;
     int cubicColumn = -1;
     int quarticColumn = -1;
-    int centerColumn = -1;
+    int centerColumn = -1;  // the lens centre uses two consecutive columns
     int eccentricityColumn = -1;
     int squeezeColumn = -1;
     int anamorphicDistanceColumn = -1;
+    int rollingColumn = -1;
+    int isZoom = 0;
+    std::vector<int> focalBlock, focalBlockCol, perFrameBlock, perFrameBlockCol;
+    int bundleFocalFrames = 0;
+    int bundleObjects = 0;
+    int bundlePoints = 0;
+    int inUse = 0;
+    int liveStereoPairs = 0;
+
+    // Stereo rig, left-eye lens only.
+    int stereoConstraints = 0;
+    int dominance = -1;
+    std::vector<int> stereoObjs, stereoPartners;
+    int fovTie = 0;
+    double identiWeight = 0;
+    int chanMode[6] = {-1, -1, -1, -1, -1, -1};
+    std::vector<uint16_t> stereoLockWords;  // bit 1 distance held, 64 interocular hold, 128 vergence hold
+    uint16_t stereoLockAll = 0;
+    std::vector<double> chanValue[6];
+    std::vector<double> chanWeight[6];
+    double iodValue = 1;
+    double stereoMeans[6] = {};
+    double savedStereoMeans[6] = {};
+    int chanColumn[6] = {-1, -1, -1, -1, -1, -1};
+    std::vector<std::unique_ptr<StereoChanTrace>> iodSpans, vergSpans;
+    std::vector<int> iodHold, vergHold;  // per frame, the holding span, -1 none; empty without spans
 
     std::unique_ptr<PartiaLens> partiaLens;
 
     LensTrace();
+    // The trace of camera camObj: frames, lens model and tracks, rolling shutter and focal values by
+    // lens mode, read through the phase. A frame step below 1 counts as 1; negative frame numbers are
+    // left out (the run reports them).
+    LensTrace(Crank* run, Phase* phase, int camera);
     LensTrace(LensTrace&&);
     LensTrace& operator=(LensTrace&&);
     ~LensTrace();
 
+    // Keeps, and brings back, the lens values and focal factors, the poses, points and holds of every
+    // object on the lens that is not passive, every track's key and per-frame values and, while the
+    // stereo pair is solved together, the rig means and span values.
+    void Save();
+    void Restore();
+
+    // Every maximal run of frames whose stereo lock word has bit becomes a span appended to spans.
+    // Returns the span index per frame (-1 outside spans); empty when there is none.
+    std::vector<int> ConfigStereoHold(int bit, std::vector<std::unique_ptr<StereoChanTrace>>& spans);
+
+    // Adds column col of the two rows of from onto the key unknowns of the track in to (a driven
+    // track: onto its driver's, by the slope of the driver's spline).
+    void ExpandParmPartials(const ParmTrace* track, int frame, const Strident& from, int col, Strident& to) const;
+    // to (2 rows) = the per-coefficient derivatives of from spread onto the per-frame tracks.
+    void ExpandAdvFAPartials(int frame, const Strident& from, Matrix& to) const;
+
     // Makes the cheapest PartiaLens that covers what the classic lens uses or solves (none when the shot
     // is excluded or the lens is not classic), replacing the one held.
     void MakePartiaLens();
+
+  private:
+    void ReadFrames(Phase* phase);
+    void ReadClassic(Phase* phase, int calcFlags);
+    void ReadAdvanced(Phase* phase);
+    void ReadFocal(Phase* phase);
+    void ActivateTracks(int frame);
+    // Save (restore false) or Restore.
+    void Keep(bool restore);
 };

@@ -4,6 +4,25 @@
 
 #include "Mave/Main/numerics/Spline.h"
 
+int Phase::Upgrade() { return 0; }
+void Phase::GetCategory(RString& out) { out = ""; }
+
+void Phase::GetInputName(int i, RString& out) {
+    if (i == 0)
+        out = "Source";
+    else
+        out.SPrintf("In%d", i);
+}
+
+void Phase::VerifyParams() {}
+void Phase::Clicked(int) {}
+void Phase::RClicked(int) {}
+int Phase::ModifyFetchKeyed() { return 0; }
+
+void Phase::RunZWT(TkInt) {}
+void Phase::RunVRZWT(TkInt) {}
+void Phase::RunStereoZWT(TkInt, TkInt) {}
+
 namespace {
 
 constexpr int kSolved = 2;

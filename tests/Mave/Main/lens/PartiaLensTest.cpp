@@ -16,10 +16,10 @@ constexpr int kFrame = 1;
 
 LensTrace SolveAll(const SolverLensModel& lens) {
     LensTrace t;
-    t.lens = lens;
+    t.model = lens;
     t.aspect = 1.6;
-    t.focal = 1.7;
-    t.frameFocal = {1.0, 1.15, 0.9};
+    t.focalScale = 1.7;
+    t.focal = {1.0, 1.15, 0.9};
     t.solveFrameFocal = true;
     t.frameFocalColumn = {-1, 0, -1};
     t.focalColumn = 0;
@@ -53,8 +53,8 @@ Derivs Evaluate(const LensTrace& t, QvPoint p, int mode = 0) {
 
 // The projected point of a trace changed by edit, for central differences.
 QvPoint Project(const LensTrace& base, const std::function<void(LensTrace&, QvPoint&)>& edit, QvPoint p) {
-    LensTrace t = SolveAll(base.lens);
-    t.frameFocal = base.frameFocal;
+    LensTrace t = SolveAll(base.model);
+    t.focal = base.focal;
     edit(t, p);
     t.MakePartiaLens();
     return Evaluate(t, p, 1).out;
@@ -105,7 +105,7 @@ TEST(PartiaLens, DerivativesMatchCentralDifferences) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << p.x << ", " << p.y);
             const Derivs d = Evaluate(t, p);
             // J is with respect to x and the squeezed y′ = s·y: along y it is J·(0, s).
-            const double c0 = t.focal * t.frameFocal[kFrame];
+            const double c0 = t.focalScale * t.focal[kFrame];
             const double sq =
                 c.lens.squeeze == 1
                     ? 1
@@ -120,32 +120,32 @@ TEST(PartiaLens, DerivativesMatchCentralDifferences) {
                 const char* what;
                 std::function<void(LensTrace&, QvPoint&, double)> step;
             } kParams[] = {
-                {1, "k", [](LensTrace& u, QvPoint&, double h) { u.lens.k += h; }},
-                {2, "cubic", [](LensTrace& u, QvPoint&, double h) { u.lens.cubic += h; }},
-                {3, "quartic", [](LensTrace& u, QvPoint&, double h) { u.lens.quartic += h; }},
-                {4, "centre x", [](LensTrace& u, QvPoint&, double h) { u.lens.centerX += h; }},
-                {5, "centre y", [](LensTrace& u, QvPoint&, double h) { u.lens.centerY += h; }},
-                {6, "eccentricity", [](LensTrace& u, QvPoint&, double h) { u.lens.eccentricity += h; }},
-                {7, "squeeze", [](LensTrace& u, QvPoint&, double h) { u.lens.squeeze += h; }},
+                {1, "k", [](LensTrace& u, QvPoint&, double h) { u.model.k += h; }},
+                {2, "cubic", [](LensTrace& u, QvPoint&, double h) { u.model.cubic += h; }},
+                {3, "quartic", [](LensTrace& u, QvPoint&, double h) { u.model.quartic += h; }},
+                {4, "centre x", [](LensTrace& u, QvPoint&, double h) { u.model.centerX += h; }},
+                {5, "centre y", [](LensTrace& u, QvPoint&, double h) { u.model.centerY += h; }},
+                {6, "eccentricity", [](LensTrace& u, QvPoint&, double h) { u.model.eccentricity += h; }},
+                {7, "squeeze", [](LensTrace& u, QvPoint&, double h) { u.model.squeeze += h; }},
                 {8, "anamorphic distance",
-                 [](LensTrace& u, QvPoint&, double h) { u.lens.anamorphicDistance += h; }},
+                 [](LensTrace& u, QvPoint&, double h) { u.model.anamorphicDistance += h; }},
                 // The point scales with the focal factor.
                 {0, "focal",
                  [&](LensTrace& u, QvPoint& q, double h) {
-                     const double f = 1 + h / t.focal;
-                     u.focal *= f;
+                     const double f = 1 + h / t.focalScale;
+                     u.focalScale *= f;
                      q = {q.x * f, q.y * f};
                  }},
             };
             for (const auto& param : kParams)
                 ExpectCentral(t, p, param.step, col(param.column).first, col(param.column).second,
                               param.what);
-            const double q0 = t.frameFocal[kFrame];
+            const double q0 = t.focal[kFrame];
             ExpectCentral(
                 t, p,
                 [&](LensTrace& u, QvPoint& q, double h) {
                     const double f = 1 + h / q0;
-                    u.frameFocal[kFrame] *= f;
+                    u.focal[kFrame] *= f;
                     q = {q.x * f, q.y * f};
                 },
                 d.G[0], d.G[1], "frame focal");
@@ -186,11 +186,11 @@ TEST(PartiaLens, QuadAndNullDerivatives) {
         };
         central([](LensTrace&, QvPoint& q, double h) { q.x += h; }, d.J[0], d.J[2]);
         central([](LensTrace&, QvPoint& q, double h) { q.y += h; }, d.J[1], d.J[3]);
-        central([](LensTrace& u, QvPoint&, double h) { u.lens.k += h; }, d.P[1], d.P[kColumns + 1]);
+        central([](LensTrace& u, QvPoint&, double h) { u.model.k += h; }, d.P[1], d.P[kColumns + 1]);
         central(
             [&](LensTrace& u, QvPoint& q, double h) {
-                const double f = 1 + h / t.focal;
-                u.focal *= f;
+                const double f = 1 + h / t.focalScale;
+                u.focalScale *= f;
                 q = {q.x * f, q.y * f};
             },
             d.P[0], d.P[kColumns]);
@@ -200,9 +200,9 @@ TEST(PartiaLens, QuadAndNullDerivatives) {
         EXPECT_EQ(d.P[6], 99);
     }
     LensTrace t;
-    t.focal = 2;
+    t.focalScale = 2;
     t.focalColumn = 0;
-    t.frameFocal = {1, 1.25};
+    t.focal = {1, 1.25};
     t.solveFrameFocal = true;
     t.frameFocalColumn = {3, 4};
     t.MakePartiaLens();
@@ -225,12 +225,12 @@ TEST(PartiaLens, VariantChoiceAndModes) {
         const std::type_info& variant;
     } kCases[] = {
         {"nothing", [](LensTrace&) {}, typeid(NullPartiaLens)},
-        {"k only, focal solved", [](LensTrace& t) { t.lens.k = 0.1, t.focalColumn = 0; },
+        {"k only, focal solved", [](LensTrace& t) { t.model.k = 0.1, t.focalColumn = 0; },
          typeid(QuadPartiaLens)},
         {"centre solved", [](LensTrace& t) { t.centerColumn = 2; }, typeid(QuadPartiaLens)},
-        {"eccentricity 0.9", [](LensTrace& t) { t.lens.eccentricity = 0.9; }, typeid(MaxiPartiaLens)},
+        {"eccentricity 0.9", [](LensTrace& t) { t.model.eccentricity = 0.9; }, typeid(MaxiPartiaLens)},
         {"cubic solved", [](LensTrace& t) { t.cubicColumn = 1; }, typeid(MaxiPartiaLens)},
-        {"squeeze 1.2", [](LensTrace& t) { t.lens.squeeze = 1.2; }, typeid(MaxiPartiaLens)},
+        {"squeeze 1.2", [](LensTrace& t) { t.model.squeeze = 1.2; }, typeid(MaxiPartiaLens)},
         {"distance solved", [](LensTrace& t) { t.anamorphicDistanceColumn = 0; }, typeid(MaxiPartiaLens)},
     };
     for (const auto& c : kCases) {
@@ -245,7 +245,7 @@ TEST(PartiaLens, VariantChoiceAndModes) {
     excluded.MakePartiaLens();
     EXPECT_FALSE(excluded.partiaLens);
     LensTrace radial;
-    radial.lensType = kLensRadial4;
+    radial.advLensType = kLensRadial4;
     radial.MakePartiaLens();
     EXPECT_FALSE(radial.partiaLens);
 
@@ -258,7 +258,7 @@ TEST(PartiaLens, VariantChoiceAndModes) {
     const QvPoint p = {0.3, 0.2};
     const Derivs d = Evaluate(t, p);
     EXPECT_EQ(d.P[8], 0);                                              // c·(1 − squeeze)·K·Ly
-    EXPECT_EQ(d.P[0], (1 / t.focal) * (d.J[0] * p.x + d.J[1] * p.y));  // b = 0: J·(x, y′)/F0 alone
+    EXPECT_EQ(d.P[0], (1 / t.focalScale) * (d.J[0] * p.x + d.J[1] * p.y));  // b = 0: J·(x, y′)/F0 alone
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Mave/Main/solver/Phase.h"
+#include "Mave/Main/solver/LeafPhase.h"
 #include "TrackedScene.h"
 
 namespace {
@@ -224,7 +224,7 @@ TEST_F(TrackerKeys, StretchesEndWithTheShot) {
 }
 
 // A phase over arrays: the per-frame path of one tracker on a shot covering frames 0 to 30.
-class ArrayPhase : public Phase {
+class ArrayPhase : public LeafPhase {
   public:
     int GetShotStart(ShInt) override { return 0; }
     int GetShotEnd(ShInt) override { return 30; }
@@ -242,7 +242,7 @@ class ArrayPhase : public Phase {
         Vector p;
         int state;
     };
-    ArrayPhase() : path(40, Element{Vector{9, 9, 9}, 0}) {}
+    ArrayPhase() : LeafPhase(nullptr), path(40, Element{Vector{9, 9, 9}, 0}) {}
 
     std::vector<Element> path;
 };

@@ -1,0 +1,185 @@
+#pragma once
+// The solver's working copy of one camera or moving object for one solve: solve mode and options,
+// locks and lock weights, hold and frozen frames, distance locks, its tracker traces, and per solver
+// frame (index 0..nFrames-1, frames[k] the frame number) the current pose. Owned by the run (Crank);
+// one thread.
+//
+// Pose per frame, rot in the column-vector convention (PoseAngles.h):
+//   kind 0 (camera): rot maps world directions into the camera; pos is the camera centre in the world.
+//   kind 1 (object in camera): rot maps object directions into the camera; pos is the object origin
+//     in camera coordinates.
+//   kind 2 (object in world): rot maps object directions into the world; pos the origin in the world.
+// The path transform (object to world, a row-vector Transform) is kind 0: (rot, pos); kind 2:
+// (transpose(rot), pos); kind 1: (transpose(rot), pos) followed by the camera's path transform.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Mave/Base/RString.h"
+#include "Mave/Main/numerics/Transform.h"
+#include "Mave/Main/numerics/Vector.h"
+#include "Mave/Main/solver/HoldTrace.h"
+#include "Mave/Main/solver/PoseAngles.h"
+#include "Mave/Main/solver/PtTrace.h"
+
+class Phase;
+struct BBox;
+struct LensTrace;
+
+// Solve modes.
+enum SolveMode : int {
+    kSolveAuto = 0,
+    kSolveRefine = 1,
+    kSolveTripod = 2,
+    kSolveRefTripod = 3,
+    kSolveSeedPoints = 4,
+    kSolveSeedPath = 5,
+    kSolveIndirectly = 6,
+    kSolveDisabled = 7,
+    kSolveStereo = 8,
+    kSolveMocap = 9,
+    kSolveRazA = 10,
+};
+
+// The names of the solve modes 0 to 10.
+extern const char* const short_solver_mode_name[11];
+
+// Axis-lock bits.
+enum AxisLockBit : int {
+    kLockX = 0x1,
+    kLockY = 0x2,
+    kLockZ = 0x4,
+    kLockTilt = 0x8,
+    kLockPan = 0x10,
+    kLockRoll = 0x20,
+    kLockFov = 0x40,
+    kLockDistance = 0x80,
+    kLockHold = 0x100,
+    kLockFrozen = 0x200,
+};
+
+// Object kinds.
+enum ObjKind : int { kKindCamera = 0, kKindObjInCam = 1, kKindObjInWorld = 2 };
+
+struct ObjTrace {
+    // The trace of object obj on the lens trace at lensIndex of the run's lens list, read through the
+    // phase: mode, options, locks, tracker traces (entered in the run's trackerPoints), holds with
+    // their tracker fades. An object left without usable observations becomes Disabled, with a message.
+    ObjTrace(Phase* phase, int obj, int lensIndex, LensTrace* lens);
+    ~ObjTrace();
+    ObjTrace(const ObjTrace&) = delete;
+    ObjTrace& operator=(const ObjTrace&) = delete;
+
+    // Overwrites the locked position axes and angles of an active, locked frame, or of every frame
+    // for a negative argument. Nothing without lock bits.
+    void EnforceObjLocks(int frame);
+    // Locks the roll: a moving object becomes world-locked, and the angle arrays exist afterwards.
+    void LockRoll();
+    // The object-to-world transform of a frame.
+    Transform PathTransform(int frame) const;
+    // Stores an object-to-world transform as the frame's pose (angles refreshed when kept).
+    void SetPathFromTransform(int frame, const Transform& x);
+
+    // Widens box by the object's extent: active frame positions, the 30-70 percentile range of its
+    // active near trackers (all of them when there are one or two) and, with withLocks, the locked
+    // coordinates of unlinked trackers.
+    void MergeObjectPath(BBox& box, int withLocks) const;
+    // The largest camera-to-partner distance over the frames both have active; 0 when not a camera.
+    double MaxIOD(const ObjTrace* other) const;
+    // Sets the world size and keeps far trackers at that distance.
+    void UpdateWorldScale(double size);
+
+    int objIndex;
+    int lockObj;
+    int lensIndex;
+    LensTrace* lens;
+    int stereoMode = 0;
+    int otherStereo = -1;
+    int stereoScaled = 0;
+    int linkMasterCache = -999;
+    int nFrames = 0;
+    const int* frames = nullptr;  // the lens trace's frame list
+    int isTripod = 0;
+    int solveMode = kSolveAuto;
+    int origSolveMode = kSolveAuto;
+    int isPassive = 0;
+    int origPassive = 0;
+    int noFarConvert = 0;
+    int transition = 0;
+    Transform seedXf{};
+    int refineFuzzed = 0;
+    int csNeeds = 0;
+    int fullNeeds = 0;
+    int glitchMode = 0;
+
+    // Hard-wired coordinate-system constraints.
+    int hwNeeded = 0;
+    int hwHoldFrame = -1;
+    int hwDirA = -1, hwDirB = -1, hwPerp1 = -1, hwPerp2 = -1, hwPlaneA = -1, hwPlaneB = -1;
+    Vector hwPlaneNormal{0, 0, 0};
+    double hwPlaneOffset = 0;
+    int hwOrigin = -1;
+    Vector hwOriginPos{0, 0, 0};
+    int hwFixed = -1;
+    Vector hwFixedPos{0, 0, 0};
+    int hwScaleA = -1, hwScaleB = -1, hwAxisA = -1, hwAxisB = -1;
+    Vector hwAxisDir{0, 0, 0};
+    double hwDistance = 0;
+
+    int kind = kKindCamera;
+    int seeded = 0;
+    double worldSize = 0;
+    double origWorldSize = 0;
+    double objWeight = 0;
+    RString name;
+    int independent = 0;
+    std::vector<uint8_t> frameActive;
+    int nActiveFrames = 0;
+    std::vector<int> newFrames;
+    std::vector<uint8_t> holdFrame;    // empty unless the object has holds
+    std::vector<uint8_t> frozenFrame;  // empty unless some frame is frozen
+    int rollLocked = 0;
+    std::vector<uint8_t> lockBits;      // empty without locks
+    std::vector<uint8_t> hardLockBits;  // lockBits less the soft axis locks
+    std::vector<double> softLockWeight;  // six blocks of nFrames: X, Y, Z, tilt, pan, roll
+    double distanceScale = 0;
+    double errScale = 0;
+    std::vector<Vector> lockPos;  // empty without position locks
+    std::vector<Vector> lockAng;  // empty without angle locks
+    std::vector<Vector> angles;   // empty unless angles are kept
+    std::vector<uint8_t> hardDistance;
+    std::vector<double> distanceTarget;
+    std::vector<double> distanceWeight;
+    int nPoints = 0;
+    std::vector<std::unique_ptr<PtTrace>> points;  // sorted by PtTraceCompare
+    int nObservations = 0;
+    std::vector<PtTrace*> newPoints;
+    int stereoSolved = 0;
+    std::vector<std::unique_ptr<HoldTrace>> holds;
+    std::vector<Rot3> rot;
+    std::vector<Vector> pos;
+    std::vector<Rot3> savedRot;
+    std::vector<Vector> savedPos;
+    std::vector<Vector> savedAngles;
+    double hpixError = 0;
+    std::vector<int> frameBlock;
+    std::vector<int> frameBlockCol;
+    std::vector<int> holdBlock;
+    std::vector<int> holdIndex;
+    int bundleFrames = 0;
+    int bundlePoints = 0;
+    int isSolved = 0;
+    int extraFrames = 0;
+
+  private:
+    void ReadPoints(Phase* phase);
+    void ReadLocks(Phase* phase);
+    void ReadDistanceLocks(Phase* phase);
+    void ReadFrozen(Phase* phase);
+    void ReadHolds(Phase* phase);
+    void FadeHold(const HoldTrace& hold);
+    // Object-to-world transform of a kind-1 object's camera at the frame (identity without one).
+    Transform CameraPath(int frame) const;
+    void WorldLock();
+};
