@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Mave/Main/facets/KeyAccessor.h"
@@ -79,6 +81,23 @@ TEST(SolverMessages, WindowRefreshAtMostEveryTwoSeconds) {
     s.app.refreshClock = Now() - 2 * frequency.QuadPart - 1;
     s.app.EnqueueMessage("three");
     EXPECT_GT(s.app.refreshClock, first);
+}
+
+TEST(SolverMessages, MessagesFromSeveralThreadsAreAppliedOneAtATime) {
+    SolverScene s;
+    s.app.mainWindow = FakeWindow();
+    int calls = 0;
+    s.app.messageCallback = [&](const std::string&) { ++calls; };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&s] {
+            for (int j = 0; j < 50; ++j) s.app.EnqueueMessage("line");
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(calls, 200);
+    EXPECT_EQ(s.app.messageList.size(), 200u);
+    const std::string text = SolverText(s.app);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200);
 }
 
 TEST(FetchKeyed, DecibelWeightsAndRawValues) {
