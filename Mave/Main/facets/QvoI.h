@@ -83,6 +83,8 @@ class QvoI : public QvoScene {
     int rangeStart = 0;
     int rangeEnd = 0;
     int viewFlags = 0;          // bit 0x800 shadows, 0x100 tracker trails
+    int autoCoordinateSystem = 0;  // a solve assigns coordinate systems itself; nothing sets it
+    int volatile solveStop = 0;    // set non-zero from another thread to stop the running solve
     int trackerAppearance = 0;  // preference 77
     RString defaultCameraName;
     int roomIndex = -1;
