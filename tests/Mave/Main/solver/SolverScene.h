@@ -1,6 +1,6 @@
 #pragma once
-// A scene for solver tests: the application object after NewScene (camera 0 on shot 0), a read-only
-// phase over it that reads keyed channels through the application object, and the solve-stop word.
+// A scene for solver tests: the application object after NewScene (camera 0 on shot 0, frames 0 to 9),
+// a read-only phase over it and the solve-stop word.
 
 #include <initializer_list>
 
@@ -8,15 +8,6 @@
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/solver/LeafPhase.h"
-
-class KeyedLeafPhase : public LeafPhase {
-  public:
-    using LeafPhase::LeafPhase;
-    int FetchKeyed(double* out, int* frames, int count, int flags, int root, int entity, int field) override {
-        owner->FetchKeyed(out, frames, count, flags, root, entity, field);
-        return 0;
-    }
-};
 
 struct SolverScene {
     SolverScene() {
@@ -64,6 +55,6 @@ struct SolverScene {
     }
 
     QvoI app{1, nullptr};
-    KeyedLeafPhase phase{&app};
+    LeafPhase phase{&app};
     int volatile stop = 0;
 };
