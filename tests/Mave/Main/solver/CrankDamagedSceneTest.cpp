@@ -8,13 +8,9 @@
 
 namespace {
 
-const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
 struct DamagedScene : SolverScene {
     DamagedScene() {
-        object = AddObject();
-        AddTracker(0, kEveryFrame);
-        tracker = AddTracker(object, kEveryFrame);
+        object = AddTrackedObject(&tracker);
         app.messageCallback = [this](const std::string& m) { messages.push_back(m); };
     }
     bool Said(const std::string& part) const {

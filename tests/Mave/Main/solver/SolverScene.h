@@ -9,6 +9,8 @@
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/solver/LeafPhase.h"
 
+inline const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
 struct SolverScene {
     SolverScene() {
         app.NewScene();
@@ -36,6 +38,14 @@ struct SolverScene {
             app.SetTrackerHistory(t, f, 7, {u + du * f, v + dv * f}, 1, 0);
         }
         return t;
+    }
+    // A moving object of camera 0; the camera and the object each get a tracker seen on every frame.
+    Pint AddTrackedObject(TkInt* objectTracker = nullptr) {
+        const Pint o = AddObject();
+        AddTracker(0, kEveryFrame);
+        const TkInt t = AddTracker(o, kEveryFrame);
+        if (objectTracker) *objectTracker = t;
+        return o;
     }
     void Weight(TkInt t, int frame, double w) { KeyAccessor(1, &app, 2, t, 29).SetKeyDbl(frame, w); }
     void Keyed(int root, int entity, int field, int frame, double v) {
