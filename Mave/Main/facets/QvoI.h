@@ -124,7 +124,7 @@ class QvoI : public QvoScene {
 
     // Solver messages and keyed reads for the solver.
     //
-    // One solver message: handed to the callback; with a main window also kept in messageList and in
+    // One solver message: handed to the callback; with a main window also kept in pendingMessages and in
     // the scene's solver text (field 76, one line each). A text beginning with "\r" replaces the last
     // line. With a window, asks it to refresh at most every 2 seconds. Nothing happens without a
     // window or a callback. Safe from several threads (under messageLock).
@@ -135,8 +135,8 @@ class QvoI : public QvoScene {
 
     HWND mainWindow = nullptr;  // null: no window, as in the plug-in
     std::recursive_mutex messageLock;
-    std::vector<std::string> messageList;
-    int64_t refreshClock = 0;  // counter reading of the last window refresh
+    std::vector<std::string> pendingMessages;
+    int64_t lastNotifyCount = 0;  // counter reading of the last window refresh
 };
 
 // The one application object, null while no core instance holds one.
