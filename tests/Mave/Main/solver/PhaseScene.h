@@ -12,9 +12,14 @@ class PhaseScene : public ::testing::Test {
   protected:
     void SetUp() override { app.NewScene(); }
 
-    void SetI(int root, int entity, int field, int v) { app.Set(DT_INT, &v, sizeof v, root, entity, field); }
-    void SetD(int root, int entity, int field, double v) {
-        app.Set(DT_DBL, &v, sizeof v, root, entity, field);
+    // entity -1 names a field of the scene record itself (root 0, field).
+    void SetI(int root, int entity, int field, int v) { SetField(DT_INT, &v, sizeof v, root, entity, field); }
+    void SetD(int root, int entity, int field, double v) { SetField(DT_DBL, &v, sizeof v, root, entity, field); }
+    void SetField(int type, const void* v, int size, int root, int entity, int field) {
+        if (entity < 0)
+            app.Set(type, v, size, root, field);
+        else
+            app.Set(type, v, size, root, entity, field);
     }
     template <class T>
     void SetRecord(int type, const T& v, int root, int entity, int field, int element = -1) {
