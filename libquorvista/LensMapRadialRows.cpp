@@ -36,8 +36,8 @@ void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
         s.outOffset = remove ? axis.centre : axis.outputOffset;
         return s;
     };
-    const RowMap m{steps(axisX_, e.toNormX, e.fromNormX, a[6]), steps(axisY_, e.toNormY, e.fromNormY, a[7]), y,
-                   x0};
+    const RowMap m{steps(axisX_, e.toNormX, e.fromNormX, a[6]), steps(axisY_, e.toNormY, e.fromNormY, a[7]),
+                   y, x0};
     const RadialRowKind kind = e.identity                                 ? RadialRowKind::Identity
                                : remove == (e.model.type == kLensRadial4) ? RadialRowKind::Explicit
                                                                           : RadialRowKind::Newton;

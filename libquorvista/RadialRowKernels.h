@@ -135,13 +135,17 @@ struct Radial4 {
 
 // The lens inputs of columns i .. i + kLanes - 1 and of the row, and the source positions of lens outputs,
 // through the steps of RowAxis.
-V LensInput(const RowAxis& a, V pixel) { return a.toNorm * ((pixel * a.scale + a.offset) * a.zoom - a.centre); }
+V LensInput(const RowAxis& a, V pixel) {
+    return a.toNorm * ((pixel * a.scale + a.offset) * a.zoom - a.centre);
+}
 
 Point LensInputs(const RowMap& m, int i) {
     return {LensInput(m.x, Set(double(m.x0 + i)) + LaneIndex()), LensInput(m.y, Set(double(m.row)))};
 }
 
-V SourcePosition(const RowAxis& a, V f) { return (a.fromNorm * f + a.shift) * a.outZoom * a.outScale + a.outOffset; }
+V SourcePosition(const RowAxis& a, V f) {
+    return (a.fromNorm * f + a.shift) * a.outZoom * a.outScale + a.outOffset;
+}
 
 // Stores the source positions of the lens outputs f of columns i .. i + kLanes - 1 (NaN where ok is
 // clear); only those below count.

@@ -264,8 +264,9 @@ TEST(LensMap, WideRowsAreTheEnginesPositionsToTheBit) {
         if (lens.model == LensModel::Radial4 || lens.model == LensModel::Radial4Std) lenses.push_back(lens);
     for (const LensDistortion& lens : lenses) {
         for (const auto& setup : kSetups) {
-            SCOPED_TRACE(testing::Message() << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0)
-                                            << " workflow " << int(setup.workflow));
+            SCOPED_TRACE(testing::Message()
+                         << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0)
+                         << " workflow " << int(setup.workflow));
             const LensMapImpl engine(lens, setup.geometry, setup.workflow);
             EXPECT_EQ(engine.engine().identity, &lens == &lenses[0]);
             std::vector<float> want;
@@ -283,7 +284,8 @@ TEST(LensMap, WideRowsAreTheEnginesPositionsToTheBit) {
                 for (int y : rows) {
                     const float* row = map.sourceRow(y, 0, size.width, scratch.data());
                     for (int i = 0; i < 2 * size.width; ++i, ++expected)
-                        differing += std::isnan(*expected) ? !std::isnan(row[i]) : bits(row[i]) != bits(*expected);
+                        differing +=
+                            std::isnan(*expected) ? !std::isnan(row[i]) : bits(row[i]) != bits(*expected);
                 }
                 EXPECT_EQ(differing, 0);
             });

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "FailingAllocation.h"
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/log/Loggia.h"
 #include "Mave/Main/prefs/PrefsPreset.h"
-#include "FailingAllocation.h"
 #include "SceneFixture.h"
 #include "libquorvista/LensReader.h"
 #include "libquorvista/QuorvistaInstance.h"
@@ -83,7 +83,8 @@ TEST(SceneWrapper, TearDownThatRaisesStillHandsTheObjectBack) {
         ASSERT_GE(wrapper.application().NewTracker(0), 0);
         FailNextAllocation();
     }
-    EXPECT_NE(LogText().find("Clearing the scene of the lens reader failed: std::bad_alloc"), std::string::npos);
+    EXPECT_NE(LogText().find("Clearing the scene of the lens reader failed: std::bad_alloc"),
+              std::string::npos);
     const SceneWrapper next(core);
     EXPECT_EQ(next.application().GetCount(2), 0);
 }
