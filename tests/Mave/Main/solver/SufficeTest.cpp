@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -57,6 +58,7 @@ TEST(Suffice, FreedomsLeftByTheConstraints) {
         std::function<void(NailScene&)> setup;
         int first;
         int free, partial;
+        int last = -1;
     } kCases[] = {
         {"no locks", [](NailScene&) {}, -1, 7, 0},
         {"tripod without locks", [](NailScene& n) { n.Cam().isTripod = 1; }, -1, 6, 0},
@@ -110,6 +112,26 @@ TEST(Suffice, FreedomsLeftByTheConstraints) {
              n.LockTriangle();
          },
          -2, 7, 0},
+        {"inactive locked trackers weighted at both frames",
+         [](NailScene& n) {
+             for (int i = 0; i < 3; ++i) n.P(i).active = 0;
+             n.LockTriangle();
+         },
+         2, 0, 0, 7},
+        {"one of them unweighted at the last frame",
+         [](NailScene& n) {
+             for (int i = 0; i < 3; ++i) n.P(i).active = 0;
+             n.LockTriangle();
+             n.P(2).obs[3 * 7 + 2] = 0;
+         },
+         2, 2, 2, 7},
+        {"a weight that is not a number counts",
+         [](NailScene& n) {
+             for (int i = 0; i < 3; ++i) n.P(i).active = 0;
+             n.LockTriangle();
+             n.P(2).obs[3 * 7 + 2] = std::nanf("");
+         },
+         2, 0, 0, 7},
         {"locked path keys",
          [](NailScene& n) {
              ObjTrace& t = n.Cam();
@@ -135,7 +157,7 @@ TEST(Suffice, FreedomsLeftByTheConstraints) {
         NailScene n;
         c.setup(n);
         int partial = -1;
-        EXPECT_EQ(n.run->MustNail(0, c.first, -1, &partial), c.free);
+        EXPECT_EQ(n.run->MustNail(0, c.first, c.last, &partial), c.free);
         EXPECT_EQ(partial, c.partial);
     }
 }
