@@ -1,6 +1,6 @@
 // Every constraint row against its residual: the error-sum mode counts the row the row mode adds, and
 // the gradient the row mode adds is minus half the central-difference gradient of that error sum
-// (divided by the documented factor for the rows whose block is not the exact derivative).
+// (times the documented factor for the rows whose block is not the exact derivative).
 
 #include <gtest/gtest.h>
 
