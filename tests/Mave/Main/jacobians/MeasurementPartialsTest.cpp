@@ -15,6 +15,7 @@ struct Unknown {
     std::function<QvPoint(const MeasurementRows&)> analytic;
     bool locked;
     double step = 1e-6;
+    double tolerance = 2e-6;
 };
 
 void NudgeRotation(ObjTrace& o, int k, double delta) {
@@ -83,9 +84,11 @@ std::vector<Unknown> Unknowns(PartialsScene& s) {
         const std::string name = "coefficient " + std::to_string(i);
         if (c.mode == kParmFixed) AddLensColumn(list, s, name.c_str(), c.keys[0].column, &c.keys[0].value);
         // The fisheyes find their angle by a search that stops within 1e-8: their output follows the
-        // coefficients smoothly over larger steps only.
-        if (L.advLensType >= kLensFisheyeStereographic && !list.empty() && list.back().name == name)
+        // coefficients only over larger steps, and only to about 1e-5.
+        if (L.advLensType >= kLensFisheyeStereographic && !list.empty() && list.back().name == name) {
             list.back().step = 1e-3;
+            list.back().tolerance = 1e-5;
+        }
         if (c.perFrameId >= 0)
             list.push_back({name + " at the frame", [&c](double d) { c.perFrame[kMeasuredFrame].value += d; },
                             [&s, &c](const MeasurementRows&) { return s.FrameLensColumn(c.perFrameId); }, false});
@@ -120,8 +123,9 @@ void ExpectFiniteDifferences(PartialsScene& s) {
         }
         const double fd0 = -(plus.residual[0] - minus.residual[0]) / (2 * h);
         const double fd1 = -(plus.residual[1] - minus.residual[1]) / (2 * h);
-        EXPECT_NEAR(a.x, fd0, 2e-6 * (1 + std::fabs(fd0)));
-        EXPECT_NEAR(a.y, fd1, 2e-6 * (1 + std::fabs(fd1)));
+        const double tolerance = unknowns[i].tolerance;
+        EXPECT_NEAR(a.x, fd0, tolerance * (1 + std::fabs(fd0)));
+        EXPECT_NEAR(a.y, fd1, tolerance * (1 + std::fabs(fd1)));
     }
 }
 
