@@ -1,8 +1,9 @@
 #pragma once
 // A solve set up by hand for the measurement partials: camera 0 and, when asked, a moving object on it,
-// one tracker each, ten frames, one frame block per frame holding the camera's pose then the object's,
-// random poses and points in front of the camera, and the lens unknowns laid out as the set-up says.
-// Point columns: the camera's tracker 0-2, the object's 3-5; lens columns from 6 (focal scale first).
+// with their trackers, ten frames, one frame block per frame holding the camera's pose then the object's
+// (then the field of view and the per-frame lens unknowns), random poses that move a little from frame
+// to frame, points in front of the camera, and the lens unknowns laid out as the set-up says. Point
+// columns in tracker order, the camera's first; the lens columns follow them, focal scale first.
 
 #include <cmath>
 #include <memory>
@@ -25,6 +26,7 @@ struct PartialsSetup {
     bool far = false;
     bool zoom = false;        // per-frame field of view, in the frame block
     bool perFrameTrack = false;  // advanced: coefficient 0 solved per frame
+    bool perFrameAnamorphic = false;  // anamorphic types: the distance solved per frame
     bool rolling = false;
     bool focalRelative = false;
     int lockBits = 0;  // hard locks of the measured object (and the camera of a world-locked one)
@@ -32,10 +34,10 @@ struct PartialsSetup {
     int pegged = 0;
     bool held = false;
     int wantConstraints = 1;
+    int trackers = 1;  // per object
 };
 
 constexpr int kMeasuredFrame = 4;
-constexpr int kLensBase = 6;
 
 inline Rot3 AxisRotation(int axis, double a) {
     Rot3 r = Rot3Identity();
@@ -58,12 +60,15 @@ struct PartialsScene {
                 KeyAccessor(1, &scene.app, 3, 0, 140 + n).DeleteKeys(0, 8, 0);
                 scene.Keyed(3, 0, 140 + n, 0, AdvLensNeutralValue(type, n) + Uniform(-0.02, 0.02));
             }
-            scene.SetI(3, 0, 269, kParmFixed);
+            scene.SetI(3, 0, 269, c.perFrameAnamorphic ? kParmPerFrame : kParmFixed);
             KeyAccessor(1, &scene.app, 3, 0, 268).DeleteKeys(0, 8, 0);
             scene.Keyed(3, 0, 268, 0, 3.0);
         }
-        scene.AddTracker(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-        if (c.kind != kKindCamera) scene.AddTracker(scene.AddObject(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        for (int t = 0; t < c.trackers; ++t) scene.AddTracker(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        if (c.kind != kKindCamera) {
+            const Pint o = scene.AddObject();
+            for (int t = 0; t < c.trackers; ++t) scene.AddTracker(o, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        }
         run = std::make_unique<Crank>(&scene.phase, &scene.stop);
         run->wantConstraints = c.wantConstraints;
         SetUpLens();
@@ -112,11 +117,16 @@ struct PartialsScene {
     SolverLensEngine engine{SolverLensModelInitial(), 1};
     PartialCache scratch;
     int blockColumns = 0;  // columns of each frame block
+    int pointColumns = 0;
 
   private:
     Rot3 RandomRotation() {
         return AxisRotation(2, Uniform(-0.3, 0.3)) * AxisRotation(0, Uniform(-0.3, 0.3)) *
                AxisRotation(1, Uniform(-0.3, 0.3));
+    }
+
+    Rot3 Wobble(const Rot3& r) {
+        return AxisRotation(0, Uniform(-0.02, 0.02)) * AxisRotation(1, Uniform(-0.02, 0.02)) * r;
     }
 
     void Pose(ObjTrace& o, int column) {
@@ -131,13 +141,15 @@ struct PartialsScene {
             o.frameBlockCol[f] = column;
         }
         const bool angles = setup.angleForm && setup.kind != kKindObjInCam;
+        const Vector base{Uniform(-0.3, 0.3), Uniform(-0.3, 0.3), Uniform(-0.3, 0.3)};
+        const Rot3 rotation = RandomRotation();
         for (int f = 0; f < o.nFrames; ++f) {
             if (angles) {
                 if (o.angles.empty()) o.angles.assign(o.nFrames, Vector{0, 0, 0});
-                o.angles[f] = {Uniform(-0.3, 0.3), Uniform(-0.3, 0.3), Uniform(-0.3, 0.3)};
+                o.angles[f] = {base.x + Uniform(-0.02, 0.02), base.y + Uniform(-0.02, 0.02), base.z};
                 RfromTPR(o.rot[f], o.angles[f], o.kind);
             } else {
-                o.rot[f] = RandomRotation();
+                o.rot[f] = Wobble(rotation);
             }
         }
     }
@@ -147,16 +159,20 @@ struct PartialsScene {
         cam.isTripod = setup.kind == kKindCamera && setup.rotationOnly;
         Pose(cam, 0);
         const double ws = cam.worldSize;
-        for (int f = 0; f < cam.nFrames; ++f) cam.pos[f] = {Uniform(-1, 1) * ws, Uniform(-1, 1) * ws, Uniform(-1, 1) * ws};
-        PtTrace& pt = *cam.points[0];
+        const Vector start{Uniform(-1, 1) * ws, Uniform(-1, 1) * ws, Uniform(-1, 1) * ws};
+        for (int f = 0; f < cam.nFrames; ++f) cam.pos[f] = {start.x + 0.01 * f * ws, start.y, start.z - 0.02 * f * ws};
         const int f = kMeasuredFrame;
-        const Vector inCamera{Uniform(-0.8, 0.8), Uniform(-0.5, 0.5), -Uniform(3, 6)};
-        const Vector world = Transposed(cam.rot[f]) * inCamera;
-        pt.wantFar = setup.far && setup.kind == kKindCamera;
-        const double scale = pt.wantFar ? ws / std::sqrt(world.x * world.x + world.y * world.y + world.z * world.z) : ws;
-        const Vector offset{world.x * scale, world.y * scale, world.z * scale};
-        pt.cur = pt.wantFar ? offset : Vector{cam.pos[f].x + offset.x, cam.pos[f].y + offset.y, cam.pos[f].z + offset.z};
-        Observe(pt, 0);
+        for (auto& point : cam.points) {
+            PtTrace& pt = *point;
+            const Vector inCamera{Uniform(-0.8, 0.8), Uniform(-0.5, 0.5), -Uniform(3, 6)};
+            const Vector world = Transposed(cam.rot[f]) * inCamera;
+            pt.wantFar = setup.far && setup.kind == kKindCamera;
+            const double scale =
+                pt.wantFar ? ws / std::sqrt(world.x * world.x + world.y * world.y + world.z * world.z) : ws;
+            const Vector offset{world.x * scale, world.y * scale, world.z * scale};
+            pt.cur = pt.wantFar ? offset : Vector{cam.pos[f].x + offset.x, cam.pos[f].y + offset.y, cam.pos[f].z + offset.z};
+            Observe(pt);
+        }
     }
 
     void SetUpObject() {
@@ -166,8 +182,9 @@ struct PartialsScene {
         o.isTripod = setup.rotationOnly;
         Pose(o, cam.isTripod ? 3 : 6);
         const double ws = o.worldSize;
+        const Vector start{Uniform(-0.3, 0.3) * ws, Uniform(-0.3, 0.3) * ws, -Uniform(4, 6) * ws};
         for (int f = 0; f < o.nFrames; ++f) {
-            const Vector inCamera{Uniform(-0.3, 0.3) * ws, Uniform(-0.3, 0.3) * ws, -Uniform(4, 6) * ws};
+            const Vector inCamera{start.x + 0.01 * f * ws, start.y, start.z};
             if (o.kind == kKindObjInCam) {
                 o.pos[f] = inCamera;
             } else {
@@ -175,14 +192,16 @@ struct PartialsScene {
                 o.pos[f] = {cam.pos[f].x + w.x, cam.pos[f].y + w.y, cam.pos[f].z + w.z};
             }
         }
-        PtTrace& pt = *o.points[0];
-        pt.cur = {Uniform(-1, 1) * ws, Uniform(-1, 1) * ws, Uniform(-1, 1) * ws};
-        Observe(pt, 3);
+        for (auto& point : o.points) {
+            point->cur = {Uniform(-1, 1) * ws, Uniform(-1, 1) * ws, Uniform(-1, 1) * ws};
+            Observe(*point);
+        }
     }
 
-    void Observe(PtTrace& pt, int column) {
+    void Observe(PtTrace& pt) {
         pt.active = 1;
-        pt.pointColumn = column;
+        pt.pointColumn = pointColumns;
+        pointColumns += 3;
         for (int f = 0; f < pt.nFrames; ++f) {
             pt.obs[3 * f] = static_cast<float>(Uniform(-0.5, 0.5));
             pt.obs[3 * f + 1] = static_cast<float>(Uniform(-0.5, 0.5));
@@ -222,7 +241,7 @@ struct PartialsScene {
             for (int f = 0; f < L.nFrames; ++f) L.perFrameBlock[f] = f, L.perFrameBlockCol[f] = blockColumns;
             blockColumns += L.nPerFrameTracks;
         }
-        L.lensBase = kLensBase;
+        L.lensBase = 3 * setup.trackers * (setup.kind == kKindCamera ? 1 : 2);
         int a = 0;
         L.focalColumn = a++;
         L.rollingShutter = 0;
@@ -246,7 +265,7 @@ struct PartialsScene {
         } else {
             for (auto& c : L.coeffs)
                 if (c->mode == kParmFixed) c->keys[0].column = a++;
-            if (L.anamorphTrace) L.anamorphTrace->keys[0].column = a++;
+            if (L.anamorphTrace && L.anamorphTrace->mode == kParmFixed) L.anamorphTrace->keys[0].column = a++;
         }
         L.lensColumnCount = a;
     }
