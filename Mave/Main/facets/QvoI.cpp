@@ -104,11 +104,11 @@ void QvoI::EnqueueMessage(const char* text) {
         std::lock_guard<std::recursive_mutex> lock(messageLock);
         if (messageCallback) messageCallback(std::string(text));
         if (mainWindow) {
-            if (replaces && !messageList.empty()) {
-                std::string& last = messageList.back();
+            if (replaces && !pendingMessages.empty()) {
+                std::string& last = pendingMessages.back();
                 last = last.empty() || last[0] != '\r' ? text + 1 : text;
             } else {
-                AppendLine(messageList, text);
+                AppendLine(pendingMessages, text);
             }
             RString solverText;
             GetRS(solverText, 0, kSceneSolverText);
@@ -124,8 +124,8 @@ void QvoI::EnqueueMessage(const char* text) {
             SetText(this, lines.c_str(), 0, kSceneSolverText, -1);
             // The clock is read and restarted under the lock; the refresh itself is sent after it.
             const int64_t now = CounterNow();
-            refresh = (now - refreshClock) * SolverRate() >= kRefreshSeconds;
-            if (refresh) refreshClock = now;
+            refresh = (now - lastNotifyCount) * SolverRate() >= kRefreshSeconds;
+            if (refresh) lastNotifyCount = now;
         }
     }
     if (refresh) SendMessage(mainWindow, kRefreshSolverText, 0, 0);

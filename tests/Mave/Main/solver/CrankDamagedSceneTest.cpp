@@ -8,13 +8,9 @@
 
 namespace {
 
-const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
 struct DamagedScene : SolverScene {
     DamagedScene() {
-        object = AddObject();
-        AddTracker(0, kEveryFrame);
-        tracker = AddTracker(object, kEveryFrame);
+        object = AddTrackedObject(&tracker);
         app.messageCallback = [this](const std::string& m) { messages.push_back(m); };
     }
     bool Said(const std::string& part) const {
@@ -56,7 +52,8 @@ TEST(CrankDamagedScene, AnObjectWithoutACameraIsPassiveWithAMessage) {
         EXPECT_EQ(o.nFrames, 0);
         EXPECT_TRUE(o.points.empty());
         EXPECT_TRUE(s.Said("camera is missing"));
-        EXPECT_EQ(run.lenses[0]->nObjs, camera == 1 ? 2 : 1) << "the camera, and the object named as a camera";
+        EXPECT_EQ(run.lenses[0]->nObjs, camera == 1 ? 2 : 1)
+            << "the camera, and the object named as a camera";
         run.CheckWorldScale(s.object);
         run.ToEstimateFormat(-1, -1);
         run.Save();
