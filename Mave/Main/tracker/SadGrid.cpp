@@ -102,13 +102,11 @@ int64_t SadPixelsBest(const Pixel* a, const Pixel* b, int n) {
     return cpu_features & kCpuAvx2 ? SadPixels_AVX2<mirrored>(a, b, n) : SadPixels<mirrored>(a, b, n);
 }
 
-}  // namespace
-
-namespace {
-
-// Fills the grid in row-major order. A candidate whose partial sum reaches the best complete sum so far
-// cannot be strictly smaller, so it is left unfinished; the best's four neighbours are then completed
-// for the parabola. rowSum(x, y, r) is the sum of row r of the window at (x, y).
+// Fills the grid in row-major order. The middle candidate, where the search is centred, is summed first:
+// the lowest sum is at most its sum. A candidate whose partial sum passes that bound, or reaches the best
+// complete sum scored before it, cannot be the first of the lowest sum, so it is left unfinished; the
+// best's four neighbours are then completed for the parabola. rowSum(x, y, r) is the sum of row r of the
+// window at (x, y).
 template <class Score, class RowSum>
 void FillSadGrid(int nx, int ny, int rows, Score unfinished, const RowSum& rowSum, Score* grid) {
     const auto full = [&](int x, int y) {
@@ -116,22 +114,27 @@ void FillSadGrid(int nx, int ny, int rows, Score unfinished, const RowSum& rowSu
         for (int r = 0; r < rows; ++r) sum += rowSum(x, y, r);
         return sum;
     };
+    const int mx = nx / 2, my = ny / 2;
+    const int64_t bound = full(mx, my);
     int64_t best = INT64_MAX;
     int bx = -1, by = -1;
     for (int y = 0; y < ny; ++y)
         for (int x = 0; x < nx; ++x) {
             int64_t sum = 0;
             int r = 0;
-            for (; r < rows && sum < best; ++r) sum += rowSum(x, y, r);
-            Score& cell = grid[static_cast<int64_t>(y) * nx + x];
-            if (r < rows || sum >= best) {
-                cell = r < rows ? unfinished : Score(sum);
-                continue;
+            if (x == mx && y == my) {
+                sum = bound;
+                r = rows;
             }
-            cell = Score(sum);
-            best = sum;
-            bx = x;
-            by = y;
+            for (; r < rows && sum < best && sum <= bound; ++r) sum += rowSum(x, y, r);
+            const bool finished = r == rows && sum <= bound;
+            Score& cell = grid[static_cast<int64_t>(y) * nx + x];
+            cell = finished ? Score(sum) : unfinished;
+            if (finished && sum < best) {
+                best = sum;
+                bx = x;
+                by = y;
+            }
         }
     if (bx < 0) return;
     const int neighbours[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Mave/Base/CpuFeatures.h"
@@ -165,39 +167,54 @@ int64_t PlainSad(const SubImage& search, const SubImage& pattern, int x, int y) 
     return sum;
 }
 
+// Pastes the pattern into the search image at (x, y), its first word changed by one.
+void PasteNearCopy(SubImage& search, const SubImage& pattern, int x, int y) {
+    for (int r = 0; r < pattern.height; ++r)
+        for (int m = 0; m < pattern.width; ++m) {
+            Pixel& p = search.pixels[(y + r) * search.stride + x + m];
+            p = pattern.pixels[r * pattern.stride + m];
+            p.c[0] ^= 1;
+        }
+}
+
 TEST(HighSearch, FindsThePeakOfTheFullGridWithEitherVectorWidth) {
     CheckCPUFeatures();
     const uint32_t features = cpu_features;
-    for (const int w : {1, 2, 5, 7, 12}) {
-        SCOPED_TRACE(w);
-        SubImage* search = RandomImage(w + 6, w + 4, 1);
-        SubImage* pattern = RandomImage(w, w, 2);
-        // A near copy of the pattern at (3, 2), so that sums are left unfinished around it.
-        for (int r = 0; r < w; ++r)
-            for (int m = 0; m < w; ++m) {
-                Pixel& p = search->pixels[(2 + r) * search->stride + 3 + m];
-                p = pattern->pixels[r * w + m];
-                p.c[0] ^= 1;
+    const struct {
+        const char* name;
+        std::vector<std::array<int, 2>> copies;
+    } kCases[] = {
+        {"at the middle", {{3, 2}}},
+        {"in a corner", {{0, 0}}},
+        {"in the last cell", {{5, 3}}},
+        {"two equal copies, the later one in the middle", {{1, 1}, {3, 2}}},
+        {"no copy", {}},
+    };
+    for (const auto& c : kCases)
+        for (const int w : {1, 2, 5, 7, 12}) {
+            SCOPED_TRACE(c.name + std::string(", width ") + std::to_string(w));
+            SubImage* search = RandomImage(w + 6, w + 4, 1);
+            SubImage* pattern = RandomImage(w, w, 2);
+            for (const auto& at : c.copies) PasteNearCopy(*search, *pattern, at[0], at[1]);
+            const int nx = 6, ny = 4;
+            std::vector<double> grid;
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) grid.push_back(double(PlainSad(*search, *pattern, x, y)));
+            QvPoint want;
+            double best;
+            const int wantResult = SearchPeak<double>(grid.data(), nx, ny, 1e30, want, best);
+            for (const bool wide : {false, true}) {
+                cpu_features = wide ? features : features & ~kCpuAvx2;
+                QvPoint offset;
+                double fom;
+                EXPECT_EQ(TrackerAccess::HighSearch(search, pattern, offset, fom), wantResult);
+                EXPECT_EQ(offset.x, want.x);
+                EXPECT_EQ(offset.y, want.y);
+                EXPECT_DOUBLE_EQ(fom, best / (w * w * 196605.0));
             }
-        const int nx = 6, ny = 4;
-        std::vector<double> grid;
-        for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x) grid.push_back(double(PlainSad(*search, *pattern, x, y)));
-        QvPoint want;
-        double best;
-        const int wantResult = SearchPeak<double>(grid.data(), nx, ny, 1e30, want, best);
-        for (const bool wide : {false, true}) {
-            cpu_features = wide ? features : features & ~kCpuAvx2;
-            QvPoint offset;
-            double fom;
-            EXPECT_EQ(TrackerAccess::HighSearch(search, pattern, offset, fom), wantResult);
-            EXPECT_EQ(offset.x, want.x);
-            EXPECT_EQ(offset.y, want.y);
-            EXPECT_DOUBLE_EQ(fom, best / (w * w * 196605.0));
+            ReleaseSubImage(search);
+            ReleaseSubImage(pattern);
         }
-        ReleaseSubImage(search);
-        ReleaseSubImage(pattern);
-    }
     cpu_features = features;
 }
 
