@@ -196,16 +196,12 @@ TEST(TrackerSearch, FineBorderMatchIsRetriedWithDoubledMargins) {
     SyntheticFrames frames(kW, kH, 16);
     SearchScene scene(&frames);
     scene.NewTracker(0);
-    frames.Draw(0, [](double x, double y) {
-        return 0.5 + 0.3 * std::exp(-((x - 47.3) * (x - 47.3) + (y - 50.6) * (y - 50.6)) / 10);
-    });
-    frames.Draw(1, [](double x, double y) {
-        return 0.5 + 0.3 * std::exp(-((x - 47.3) * (x - 47.3) + (y - 50.6) * (y - 50.6)) / 10);
-    });
-    // The fine margin alone reaches 1.75 pixels; the spot lies 2.2 pixels from the centre.
-    TrackerImpArgs a = PixelRequest(2, kW, kH, {48, 48}, {49.5, 50.6}, 8, 0, 4);
+    const Picture spot = [](double x, double y) { return 0.5 + Spot(x - 47.3, y - 50.6, 0.3); };
+    frames.Draw(0, spot);
+    frames.Draw(1, spot);
+    // The fine margin of magnification 4 reaches 1.75 pixels; the spot lies 2.2 pixels from the centre.
+    TrackerImpArgs a = PixelRequest(kWhite, kW, kH, {48, 48}, {47.3 + 2.2, 50.6}, 8, 0, 4);
     a.search = {2.0 * 7 / (kW * 4), 2.0 * 7 / (kH * 4)};
-    a.predicted.x = 2 * (47.3 + 2.2 + 0.5) / kW - 1;
     QvPoint uv;
     double fom;
     EXPECT_EQ(scene.RunHigh(a, uv, fom), 2);
