@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Mave/Main/tracker/TrackerAccess.h"
@@ -174,6 +176,35 @@ TEST(TrackerSearch, EdgesMissingFramesAndKindsGiveTheirResults) {
             EXPECT_EQ(uv.x, 0);
         }
     }
+}
+
+TEST(TrackerSearch, OddRequestsFailCleanly) {
+    const double nan = std::nan("");
+    const struct {
+        const char* name;
+        std::function<void(TrackerImpArgs&)> change;
+    } kCases[] = {
+        {"frame one pixel wide", [](TrackerImpArgs& a) { a.width = 1; }},
+        {"frame without rows", [](TrackerImpArgs& a) { a.height = 0; }},
+        {"box size not a number", [=](TrackerImpArgs& a) { a.size.x = nan; }},
+        {"negative box", [](TrackerImpArgs& a) { a.size.y = -0.1; }},
+        {"huge margin", [](TrackerImpArgs& a) { a.search.x = 1e300; }},
+        {"prediction at infinity", [](TrackerImpArgs& a) { a.predicted.y = HUGE_VAL; }},
+        {"no such depth", [](TrackerImpArgs& a) { a.depth = 7; }},
+        {"no such tracker", [](TrackerImpArgs& a) { a.tracker = 99; }},
+        {"negative tracker", [](TrackerImpArgs& a) { a.tracker = -1; }},
+    };
+    for (const bool lightInvariant : {false, true})
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (lightInvariant ? ", light-invariant" : ""));
+            MovedScene moved(0.4, -0.3);
+            TrackerImpArgs a = PixelRequest(0, kW, kH, {48, 48}, {48, 48}, 8, 6, 4);
+            a.lightInvariant = lightInvariant;
+            c.change(a);
+            QvPoint uv;
+            double fom;
+            EXPECT_EQ(moved.scene.RunMulti(a, uv, fom), 0);
+        }
 }
 
 TEST(TrackerSearch, PatternAtMagnificationOneKeepsTheCoarseResult) {
