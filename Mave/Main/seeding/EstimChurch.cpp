@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "Mave/Main/seeding/Church.h"
-#include "Mave/Main/seeding/FrameMap.h"
+#include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/solver/Crank.h"
 
 int Crank::EstimChurch(int obj, int frame, int solveFocal) {
-    if (obj < 0 || obj >= static_cast<int>(objects.size()) || !objects[obj]) return 0;
-    ObjTrace& o = *objects[obj];
-    if (!o.lens || !HasFrame(o, frame) || frame >= static_cast<int>(o.lens->focal.size())) return 0;
+    ObjTrace* found = FrameObjectAt(*this, obj, frame);
+    if (!found) return 0;
+    ObjTrace& o = *found;
     Church church(this, obj, frame, solveFocal);
     if (!church.Prepare()) return 0;
     church.Search();

@@ -6,6 +6,7 @@
 //   kind 2 (object in world):    N = Rc·R,   t = Rc·(P − Pc), through the camera trace's pose.
 // A far tracker of a camera is a direction: it maps by N alone.
 
+#include "Mave/Main/seeding/TrackerWeight.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "Mave/Main/solver/PoseAngles.h"
 
@@ -29,4 +30,15 @@ void CameraPoseAt(const ObjTrace& o, int f, Rot3& rc, Vector& pc);
 inline bool HasFrame(const ObjTrace& o, int frame) {
     return frame >= 0 && frame < o.nFrames && frame < static_cast<int>(o.rot.size()) &&
            frame < static_cast<int>(o.pos.size());
+}
+
+// Calls visit(tracker, weight, q) for every tracker of o that has a point and a weight that counts at
+// frame, q being its camera-frame point under map.
+template <class Visit>
+void ForEachSeen(const ObjTrace& o, int frame, const FrameMap& map, Visit visit) {
+    for (const auto& p : o.points) {
+        const PtTrace& t = *p;
+        const double w = KnownWeight(t, frame);
+        if (w != 0) visit(t, w, map.Apply(t.cur, t.wantFar != 0));
+    }
 }

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Mave/Main/seeding/BuildFrameLens.h"
-#include "Mave/Main/seeding/FrameMap.h"
+#include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/SmallAxb.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
 #include "Mave/Main/seeding/VectorOps.h"
@@ -58,8 +58,9 @@ struct Box {
 }  // namespace
 
 int Crank::EstimPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
-    if (obj < 0 || obj >= static_cast<int>(objects.size()) || !objects[obj]) return 0;
-    ObjTrace& o = *objects[obj];
+    ObjTrace* found = ObjectAt(*this, obj);
+    if (!found) return 0;
+    ObjTrace& o = *found;
     if (tracker < 0 || tracker >= static_cast<int>(o.points.size()) || !o.lens) return 0;
     PtTrace& t = *o.points[tracker];
     if (t.isDisabled) return 0;

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Mave/Main/seeding/FrameMap.h"
+#include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/SmallAxb.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
 #include "Mave/Main/seeding/VRDirection.h"
@@ -32,8 +32,9 @@ void ViewingRay(const ObjTrace& o, int f, const Vector& d, Vector& origin, Vecto
 }  // namespace
 
 int Crank::EstimVRPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
-    if (obj < 0 || obj >= static_cast<int>(objects.size()) || !objects[obj]) return 0;
-    ObjTrace& o = *objects[obj];
+    ObjTrace* found = ObjectAt(*this, obj);
+    if (!found) return 0;
+    ObjTrace& o = *found;
     if (tracker < 0 || tracker >= static_cast<int>(o.points.size())) return 0;
     PtTrace& t = *o.points[tracker];
     if (t.isDisabled) return 0;

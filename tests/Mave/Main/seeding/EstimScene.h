@@ -89,3 +89,10 @@ inline void ExpectNear(const Vector& a, const Vector& b, double tol) {
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
 }
+
+inline void ExpectPose(const ObjTrace& o, int frame, const Rot3& rot, const Vector& centre, double angleTol,
+                       double centreTol) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(o.rot[frame].m[i][j], rot.m[i][j], angleTol) << i << j;
+    ExpectNear(o.pos[frame], centre, centreTol);
+}

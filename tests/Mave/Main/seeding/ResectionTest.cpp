@@ -25,10 +25,7 @@ struct ResectScene : EstimScene {
         Pose(kFrame, {0, 0, 0}, {0, 0, 0});
     }
     void ExpectPose(double angleTol, double centreTol) {
-        const Rot3& R = cam().rot[kFrame];
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) EXPECT_NEAR(R.m[i][j], truth.m[i][j], angleTol) << i << j;
-        ExpectNear(cam().pos[kFrame], kCentre, centreTol);
+        ::ExpectPose(cam(), kFrame, truth, kCentre, angleTol, centreTol);
     }
     Rot3 truth;
 };
