@@ -7,6 +7,7 @@
 
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/IncrementalTurn.h"
+#include "Mave/Main/seeding/Inverse3.h"
 #include "Mave/Main/seeding/PolishCache.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
 #include "Mave/Main/seeding/VectorOps.h"
@@ -18,27 +19,6 @@ constexpr double kDegree = M_PI / 180;
 constexpr int kFocalCandidates = 32;
 
 Vector RayOf(const QvPoint& p, double f) { return Unit({p.x / f, -p.y / f, -1}); }
-
-double Det3(const double* m) {
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-           m[2] * (m[3] * m[7] - m[4] * m[6]);
-}
-
-// The inverse of a 3×3 row-major matrix by cofactors; false when its determinant is 0.
-bool Invert3(const double* m, double* out) {
-    const double d = Det3(m);
-    if (d == 0) return false;
-    out[0] = (m[4] * m[8] - m[5] * m[7]) / d;
-    out[1] = (m[2] * m[7] - m[1] * m[8]) / d;
-    out[2] = (m[1] * m[5] - m[2] * m[4]) / d;
-    out[3] = (m[5] * m[6] - m[3] * m[8]) / d;
-    out[4] = (m[0] * m[8] - m[2] * m[6]) / d;
-    out[5] = (m[2] * m[3] - m[0] * m[5]) / d;
-    out[6] = (m[3] * m[7] - m[4] * m[6]) / d;
-    out[7] = (m[1] * m[6] - m[0] * m[7]) / d;
-    out[8] = (m[0] * m[4] - m[1] * m[3]) / d;
-    return true;
-}
 
 Vector Rotate(const double* r, const Vector& v) {
     return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,

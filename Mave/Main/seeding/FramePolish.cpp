@@ -7,6 +7,7 @@
 #include "Mave/Main/lens/PartiaLens.h"
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/EstimIndex.h"
+#include "Mave/Main/seeding/Inverse3.h"
 #include "Mave/Main/seeding/PoseStep.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
 #include "Mave/Main/seeding/VectorOps.h"
@@ -238,13 +239,10 @@ Rot3 AxisAligned(const Rot3& R) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) Q.m[i][j] = R.m[i][j] > 0.5 ? 1 : R.m[i][j] < -0.5 ? -1 : 0;
     const Rot3 QQt = Q * Transposed(Q);
-    const double det = Q.m[0][0] * (Q.m[1][1] * Q.m[2][2] - Q.m[1][2] * Q.m[2][1]) -
-                       Q.m[0][1] * (Q.m[1][0] * Q.m[2][2] - Q.m[1][2] * Q.m[2][0]) +
-                       Q.m[0][2] * (Q.m[1][0] * Q.m[2][1] - Q.m[1][1] * Q.m[2][0]);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             if (QQt.m[i][j] != (i == j ? 1 : 0)) return R;
-    return det == 1 ? Q : R;
+    return Det3(&Q.m[0][0]) == 1 ? Q : R;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ inline void ExpectNear(const Vector& a, const Vector& b, double tol) {
 }
 
 inline void ExpectPose(const ObjTrace& o, int frame, const Rot3& rot, const Vector& centre, double angleTol,
-                       double centreTol) {
+                       double centreTol = 0) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(o.rot[frame].m[i][j], rot.m[i][j], angleTol) << i << j;
     ExpectNear(o.pos[frame], centre, centreTol);
