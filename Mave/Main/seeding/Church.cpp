@@ -213,7 +213,8 @@ double Church::RMSErr(const Pew& pew) const {
     for (size_t i = 0; i < imagePoints.size(); ++i) {
         const Vector c = Rotate(pew.rotation, worldPoints[i] - C);
         const double x = pew.focal * c.x / -c.z, y = -pew.focal * c.y / -c.z, w2 = weights[i] * weights[i];
-        sum += w2 * ((imagePoints[i].x - x) * (imagePoints[i].x - x) + (imagePoints[i].y - y) * (imagePoints[i].y - y));
+        sum += w2 * ((imagePoints[i].x - x) * (imagePoints[i].x - x) +
+                     (imagePoints[i].y - y) * (imagePoints[i].y - y));
         total += w2;
     }
     return total > 0 ? std::sqrt(sum / total) : 0;
@@ -300,7 +301,8 @@ void Church::Search() {
     for (const auto& list : evaluate.lists)
         for (const Pew& pew : list) AddDistinct(solutions, pew);
     PolishSacredTask refine(*this);
-    RunParallelTask(&refine, 0, static_cast<int>(solutions.size()), chunk(static_cast<int>(solutions.size())));
+    RunParallelTask(&refine, 0, static_cast<int>(solutions.size()),
+                    chunk(static_cast<int>(solutions.size())));
 }
 
 bool Church::Select(Pew& chosen) {

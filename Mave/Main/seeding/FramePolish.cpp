@@ -30,7 +30,11 @@ Vector Column(const Rot3& m, int k) { return {m.m[0][k], m.m[1][k], m.m[2][k]}; 
 class PlanarStep {
   public:
     PlanarStep(Crank& run, ObjTrace& o, int frame, bool withFocal)
-        : run_(run), o_(o), lens_(*o.lens), frame_(frame), withFocal_(withFocal),
+        : run_(run),
+          o_(o),
+          lens_(*o.lens),
+          frame_(frame),
+          withFocal_(withFocal),
           n_(3 + (o.isTripod ? 0 : 3) + (withFocal ? 1 : 0)) {}
 
     int Run(double fraction, bool reuse) {
@@ -64,9 +68,11 @@ class PlanarStep {
         Rot3 rc = Rot3Identity();
         Vector pc{0, 0, 0};
         if (o_.kind == kKindObjInWorld) CameraPoseAt(o_, frame_, rc, pc);
-        const Rot3 K = o_.kind == kKindObjInWorld ? ScaleRows(J, rc) * o_.rot[frame_] : ScaleRows(J, o_.rot[frame_]);
+        const Rot3 K =
+            o_.kind == kKindObjInWorld ? ScaleRows(J, rc) * o_.rot[frame_] : ScaleRows(J, o_.rot[frame_]);
         Vector t{0, 0, 0};
-        if (o_.kind == kKindObjInCam) t = (1 / sw) * Vector{J.x * o_.pos[frame_].x, J.y * o_.pos[frame_].y, J.z * o_.pos[frame_].z};
+        if (o_.kind == kKindObjInCam)
+            t = (1 / sw) * Vector{J.x * o_.pos[frame_].x, J.y * o_.pos[frame_].y, J.z * o_.pos[frame_].z};
         if (o_.kind == kKindObjInWorld) t = (1 / sw) * (ScaleRows(J, rc) * (o_.pos[frame_] - pc));
         int rows = 0;
         for (const auto& p : o_.points) {
@@ -89,10 +95,14 @@ class PlanarStep {
                 for (int c = 0; c < 3; ++c) {
                     Vector e{0, 0, 0};
                     At(e, c) = 1;
-                    if (pointOfCamera) dm[3 + c] = -Column(K, c);
-                    else if (farOfCamera) dm[3 + c] = {0, 0, 0};
-                    else if (o_.kind == kKindObjInCam) dm[3 + c] = {J.x * e.x, J.y * e.y, J.z * e.z};
-                    else dm[3 + c] = Column(ScaleRows(J, rc), c);
+                    if (pointOfCamera)
+                        dm[3 + c] = -Column(K, c);
+                    else if (farOfCamera)
+                        dm[3 + c] = {0, 0, 0};
+                    else if (o_.kind == kKindObjInCam)
+                        dm[3 + c] = {J.x * e.x, J.y * e.y, J.z * e.z};
+                    else
+                        dm[3 + c] = Column(ScaleRows(J, rc), c);
                 }
             }
             double ru[7] = {}, rv[7] = {};
@@ -118,7 +128,8 @@ class PlanarStep {
                     focalU = P.data[lens_.focalColumn];
                     focalV = P.data[k + lens_.focalColumn];
                     focalNamed = true;
-                } else if (lens_.solveFrameFocal && frame_ < static_cast<int>(lens_.frameFocalColumn.size()) &&
+                } else if (lens_.solveFrameFocal &&
+                           frame_ < static_cast<int>(lens_.frameFocalColumn.size()) &&
                            lens_.frameFocalColumn[frame_] >= 0) {
                     focalU = Gstore[0];
                     focalV = Gstore[1];

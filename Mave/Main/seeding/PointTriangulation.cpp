@@ -65,8 +65,8 @@ int Crank::EstimPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
     PtTrace& t = *o.points[tracker];
     if (t.isDisabled) return 0;
     const LensTrace& lens = *o.lens;
-    const int nFrames = std::min({o.nFrames, t.nFrames, static_cast<int>(o.frameActive.size()),
-                                  static_cast<int>(lens.focal.size())});
+    const int nFrames = std::min(
+        {o.nFrames, t.nFrames, static_cast<int>(o.frameActive.size()), static_cast<int>(lens.focal.size())});
     auto used = [&](int f) { return o.frameActive[f] && UsableWeight(t.Weight(f)); };
 
     if ((t.pegLock & kAllAxes) == kAllAxes) {

@@ -98,8 +98,10 @@ int TripodEstimate::FindScale() {
 }
 
 int TripodEstimate::SetRot() {
-    const Vector c1 = Unit(rays[first]), nc = Unit(Cross(rays[first], rays[second])), c2 = Unit(Cross(nc, c1));
-    const Vector w1 = Unit(directions[first]), nw = Unit(Cross(w1, directions[second])), w2 = Unit(Cross(nw, w1));
+    const Vector c1 = Unit(rays[first]), nc = Unit(Cross(rays[first], rays[second])),
+                 c2 = Unit(Cross(nc, c1));
+    const Vector w1 = Unit(directions[first]), nw = Unit(Cross(w1, directions[second])),
+                 w2 = Unit(Cross(nw, w1));
     const double C[9] = {c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, nc.x, nc.y, nc.z};
     const double W[9] = {w1.x, w1.y, w1.z, w2.x, w2.y, w2.z, nw.x, nw.y, nw.z};
     double Ci[9] = {};
@@ -107,7 +109,8 @@ int TripodEstimate::SetRot() {
     ObjTrace& o = *crank->objects[object];
     Rot3& R = o.rot[frame];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) R.m[i][j] = Ci[3 * i] * W[j] + Ci[3 * i + 1] * W[3 + j] + Ci[3 * i + 2] * W[6 + j];
+        for (int j = 0; j < 3; ++j)
+            R.m[i][j] = Ci[3 * i] * W[j] + Ci[3 * i + 1] * W[3 + j] + Ci[3 * i + 2] * W[6 + j];
     o.pos[frame] = {0, 0, 0};
     if (estimateFocal) o.lens->focal[frame] = focal / o.lens->focalScale;
     return 1;

@@ -81,7 +81,8 @@ int Crank::VREstimChurch(int obj, int frame) {
     std::vector<Vector> starts;
     for (int i = 0; i < kLatticeSide; ++i)
         for (int j = 0; j < kLatticeSide; ++j)
-            for (int k = 0; k < kLatticeSide; ++k) starts.push_back({-1 + i / 3.0, -1 + j / 3.0, -1 + k / 3.0});
+            for (int k = 0; k < kLatticeSide; ++k)
+                starts.push_back({-1 + i / 3.0, -1 + j / 3.0, -1 + k / 3.0});
     std::vector<VRChurchSlot> slots(std::max(ParallelServer::numThreads(), 1));
     for (auto& slot : slots) slot.opt = std::make_unique<VRChurchOpt>(*o, frame);
     VRChurchTask task(slots, starts);

@@ -77,7 +77,9 @@ struct EstimScene {
         tracker(i).wantFar = far;
     }
 
-    double Noise(double px) { return px == 0 ? 0 : std::normal_distribution<double>(0, px)(random) / kHalfWidthPx; }
+    double Noise(double px) {
+        return px == 0 ? 0 : std::normal_distribution<double>(0, px)(random) / kHalfWidthPx;
+    }
 
     SolverScene s;
     std::unique_ptr<Crank> run;

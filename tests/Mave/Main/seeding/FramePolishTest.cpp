@@ -24,7 +24,8 @@ struct PolishScene : EstimScene {
                 Observe(i, X, noisePx);
         }
         truth = cam().rot[kFrame];
-        Pose(kFrame, {kAngles.x + 0.04, kAngles.y - 0.05, kAngles.z + 0.03}, kCentre + Vector{0.4, -0.3, 0.2});
+        Pose(kFrame, {kAngles.x + 0.04, kAngles.y - 0.05, kAngles.z + 0.03},
+             kCentre + Vector{0.4, -0.3, 0.2});
     }
     void ExpectPose(double angleTol, double centreTol) {
         ::ExpectPose(cam(), kFrame, truth, kCentre, angleTol, centreTol);

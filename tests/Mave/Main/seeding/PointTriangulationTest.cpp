@@ -53,7 +53,10 @@ TEST(PointTriangulation, FailurePathsLeaveTheTraceAlone) {
     } kCases[] = {
         {"dropped", Dropped},
         {"one used frame", OneUsedFrame},
-        {"behind the cameras", [](TrackScene& s) { s.Observe(0, {2, -20, 1}); }},
+        {"behind the cameras",
+         [](TrackScene& s) {
+             s.Observe(0, {2, -20, 1});
+         }},
         {"beyond ten world sizes",
          [](TrackScene& s) {
              s.cam().worldSize = 0.5;
@@ -66,7 +69,8 @@ TEST(PointTriangulation, FailurePathsLeaveTheTraceAlone) {
          }},
         {"nan weights only",
          [](TrackScene& s) {
-             for (int f = 0; f < 10; ++f) s.tracker(0).obs[3 * f + 2] = std::numeric_limits<float>::quiet_NaN();
+             for (int f = 0; f < 10; ++f)
+                 s.tracker(0).obs[3 * f + 2] = std::numeric_limits<float>::quiet_NaN();
          }},
         {"far tracker whose directions cancel",
          [](TrackScene& s) {
@@ -150,8 +154,8 @@ TEST(PointTriangulation, MovingObjectsOfBothKinds) {
             RfromTPR(o.rot[f], {0.05 * f, 0.1 * f, 0}, kind);
             o.pos[f] = kind == kKindObjInCam ? Vector{0.3 * f, 0, -15} : Vector{0.3 * f, 15, 0};
             o.frameActive[f] = 1;
-            const Vector c =
-                kind == kKindObjInCam ? o.rot[f] * X + o.pos[f] : cam.rot[f] * (o.rot[f] * X + o.pos[f] - cam.pos[f]);
+            const Vector c = kind == kKindObjInCam ? o.rot[f] * X + o.pos[f]
+                                                   : cam.rot[f] * (o.rot[f] * X + o.pos[f] - cam.pos[f]);
             const double q = lens.focal[f];
             EstimScene::Set(t, f, q * c.x / -c.z, -q * kAspect * c.y / -c.z);
         }
@@ -202,7 +206,8 @@ TEST(VRPointTriangulation, FailurePaths) {
         {"nan weight far",
          [](TrackScene& s) {
              s.tracker(0).wantFar = 1;
-             for (int f = 0; f < 10; ++f) s.tracker(0).obs[3 * f + 2] = std::numeric_limits<float>::quiet_NaN();
+             for (int f = 0; f < 10; ++f)
+                 s.tracker(0).obs[3 * f + 2] = std::numeric_limits<float>::quiet_NaN();
          }},
     };
     for (const auto& c : kCases) {
