@@ -8,6 +8,7 @@
 #include <random>
 
 #include "../solver/SolverScene.h"
+#include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/seeding/VRDirection.h"
 #include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
@@ -98,3 +99,13 @@ inline void ExpectPose(const ObjTrace& o, int frame, const Rot3& rot, const Vect
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(o.rot[frame].m[i][j], rot.m[i][j], angleTol) << i << j;
     ExpectNear(o.pos[frame], centre, centreTol);
 }
+
+// Puts a four-worker pool in task_server for the scope (the pool lives on), as the core's start-up does.
+struct WithPool {
+    WithPool() : saved(task_server) {
+        static ParallelServer* pool = new ParallelServer(4);
+        task_server = pool;
+    }
+    ~WithPool() { task_server = saved; }
+    ParallelServer* saved;
+};

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "EstimScene.h"
-#include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/seeding/Church.h"
 
 namespace {
@@ -50,15 +49,11 @@ TEST(Resection, RecoversThePoseExactlyAndToTheNoise) {
 }
 
 TEST(Resection, FindsTheFocalFactorOnThePool) {
-    static ParallelServer* pool = new ParallelServer(4);
-    ParallelServer* saved = task_server;
-    task_server = pool;
+    const WithPool pool;
     ResectScene s;
     const double truth = s.lens().focal[kFrame];
     s.lens().focal[kFrame] = 3;
-    const int result = s.run->EstimChurch(0, kFrame, 1);
-    task_server = saved;
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(s.run->EstimChurch(0, kFrame, 1), 1);
     EXPECT_NEAR(s.lens().focal[kFrame], truth, 1e-5);
     s.ExpectPose(1e-5, 1e-4);
 }

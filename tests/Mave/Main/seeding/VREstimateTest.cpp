@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "EstimScene.h"
 #include "Mave/Main/seeding/VRChurch.h"
@@ -35,9 +36,13 @@ TEST(VRResection, FindsRotationAndPosition) {
     const struct {
         const char* name;
         int nearCount, farCount;
-    } kCases[] = {{"near points", 8, 0}, {"near and far points", 5, 4}};
+        bool pooled;
+    } kCases[] = {
+        {"near points", 8, 0, false}, {"near and far points", 5, 4, false}, {"on the pool", 6, 2, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        std::optional<WithPool> pool;
+        if (c.pooled) pool.emplace();
         VRScene s(c.nearCount, c.farCount);
         ASSERT_EQ(s.run->VREstimChurch(0, kFrame), 1);
         ExpectPose(s.cam(), kFrame, s.truth, kCentre, 1e-4, 1e-3);
