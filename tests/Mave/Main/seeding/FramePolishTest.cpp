@@ -162,19 +162,33 @@ TEST(FrameError, PointsBehindA360CameraAreNotPerfect) {
 }
 
 TEST(AntiPolish, MovesTheSeedToAnAxisAlignedCameraAtTheOrigin) {
-    PolishScene s;
-    s.Pose(kFrame, {0, 0.5, 0}, kCentre);  // about 29 degrees of pan
-    for (int i = 0; i < s.trackers(); ++i) s.Observe(i, s.tracker(i).cur);
-    const Vector before = s.tracker(0).cur;
-    const Rot3 R = s.cam().rot[kFrame];
-    ASSERT_EQ(s.run->AntiPolish(0, kFrame), 1);
-    Rot3 expected;
-    RfromTPR(expected, {0, 0, 0}, 0);  // the rounded rotation
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(s.cam().rot[kFrame].m[i][j], expected.m[i][j]);
-    ExpectNear(s.cam().pos[kFrame], {0, 0, 0}, 0);
-    ExpectNear(s.tracker(0).cur, Transposed(expected) * (R * (before - kCentre)), 1e-5);
-    EXPECT_NEAR(s.run->RMSErr(0, kFrame), 0, 1e-6) << "the frame still sees every point where it did";
+    const struct {
+        const char* name;
+        double pan;
+        bool rounds;
+    } kCases[] = {
+        {"29 degrees of pan: rounds to the axes", 0.5, true},
+        // Rounding would give no rotation at all: the polished rotation is kept, the seed still rigid.
+        {"45 degrees of pan: kept", M_PI / 4, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PolishScene s;
+        s.Pose(kFrame, {0, c.pan, 0}, kCentre);
+        for (int i = 0; i < s.trackers(); ++i) s.Observe(i, s.tracker(i).cur);
+        s.Known(1, 10 * Unit({0.1, 1, -0.2}), true);
+        s.Observe(1, s.tracker(1).cur, 0, true);
+        const Vector before = s.tracker(0).cur, far = s.tracker(1).cur;
+        const Rot3 R = s.cam().rot[kFrame];
+        ASSERT_EQ(s.run->AntiPolish(0, kFrame), 1);
+        Rot3 expected = R;
+        if (c.rounds) RfromTPR(expected, {0, 0, 0}, 0);
+        ExpectPose(s.cam(), kFrame, expected, {0, 0, 0}, 1e-6);
+        const Rot3 turn = Transposed(expected) * R;
+        ExpectNear(s.tracker(0).cur, turn * (before - kCentre), 1e-5);
+        ExpectNear(s.tracker(1).cur, turn * far, 1e-5);  // a far tracker turns only
+        EXPECT_NEAR(s.run->RMSErr(0, kFrame), 0, 1e-6) << "the frame still sees every point where it did";
+    }
 }
 
 }  // namespace
