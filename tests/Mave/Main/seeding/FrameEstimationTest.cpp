@@ -143,3 +143,46 @@ TEST(FixInitialAlignment, TurnsTheSeedAQuarterTurnKeepingItsProjections) {
 }
 
 }  // namespace
+
+namespace {
+
+// A moving object of either kind seen by camera 0: its frame is estimated in the object's own
+// coordinates, converted to solving form and polished there.
+TEST(FrameEstimation, MovingObjectsOfBothKinds) {
+    for (int kind : {kKindObjInCam, kKindObjInWorld}) {
+        SCOPED_TRACE(kind);
+        SolverScene scene;
+        const Pint obj = scene.AddObject();
+        for (int i = 0; i < 10; ++i) scene.AddTracker(obj, kEveryFrame);
+        scene.AddTracker(0, kEveryFrame);
+        Crank run(&scene.phase, &scene.stop);
+        ObjTrace& cam = *run.objects[0];
+        ObjTrace& o = *run.objects[obj];
+        o.kind = kind;
+        o.worldSize = 10;
+        o.lens->aspect = kAspect;
+        RfromTPR(cam.rot[kFrame], {0.05, -0.1, 0.02}, 0);
+        cam.pos[kFrame] = {0.3, -0.2, 0.1};
+        RfromTPR(o.rot[kFrame], kAngles, kind);
+        o.pos[kFrame] = kind == kKindObjInCam ? Vector{0.5, -0.4, -20} : Vector{0.5, 20, -0.4};
+        const double q = o.lens->focal[kFrame];
+        for (int i = 0; i < 10; ++i) {
+            PtTrace& t = *o.points[i];
+            const Vector X{-4 + 0.9 * i, 2 * std::sin(1.7 * i), 3 * std::cos(2.3 * i)};
+            t.cur = X;
+            t.active = 1;
+            const Vector c = kind == kKindObjInCam
+                                 ? o.rot[kFrame] * X + o.pos[kFrame]
+                                 : cam.rot[kFrame] * (o.rot[kFrame] * X + o.pos[kFrame] - cam.pos[kFrame]);
+            EstimScene::Set(t, kFrame, q * c.x / -c.z, -q * kAspect * c.y / -c.z);
+        }
+        const Rot3 truth = o.rot[kFrame];
+        const Vector centre = o.pos[kFrame];
+        o.rot[kFrame] = Rot3Identity();
+        o.pos[kFrame] = {0, 0, 0};
+        ASSERT_EQ(run.EstimObj(obj, kFrame, -1, 1), 1);
+        ExpectPose(o, kFrame, truth, centre, 1e-5, 1e-3);
+    }
+}
+
+}  // namespace
