@@ -9,6 +9,7 @@
 
 #include "../solver/SolverScene.h"
 #include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/lens/SolverLensEngine.h"
 #include "Mave/Main/seeding/VRDirection.h"
 #include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
@@ -47,15 +48,17 @@ struct EstimScene {
         o.frameActive[f] = active;
     }
 
-    // Observations of point X (a direction when far) by every frame's pose, with Gaussian noise of
-    // noisePx pixels per axis.
+    // Observations of point X (a direction when far) by every frame's pose through the lens's classic
+    // model, with Gaussian noise of noisePx pixels per axis.
     void Observe(int i, const Vector& X, double noisePx = 0, bool far = false) {
         ObjTrace& o = cam();
         PtTrace& t = tracker(i);
         for (int f = 0; f < o.nFrames; ++f) {
             const Vector c = far ? o.rot[f] * X : o.rot[f] * (X - o.pos[f]);
             const double q = lens().focalScale * lens().focal[f];
-            Set(t, f, q * c.x / -c.z + Noise(noisePx), -q * kAspect * c.y / -c.z + kAspect * Noise(noisePx));
+            QvPoint p{q * c.x / -c.z, -q * kAspect * c.y / -c.z};
+            if (lens().model.IsDistorted()) p = SolverLensEngine(lens().model, kAspect).Apply(p, q, nullptr);
+            Set(t, f, p.x + Noise(noisePx), p.y + kAspect * Noise(noisePx));
         }
     }
     // 360VR observations of X: the equirectangular coordinates of its direction.

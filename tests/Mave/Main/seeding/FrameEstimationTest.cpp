@@ -186,3 +186,26 @@ TEST(FrameEstimation, MovingObjectsOfBothKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through a distorting classic lens: the estimators undistort what they read and distort what they
+// predict, so a frame and its points still come out exact.
+TEST(FrameEstimation, ThroughADistortingLens) {
+    FrameScene s(24);
+    s.lens().model.k = -0.08;
+    s.Pose(kFrame, kAngles, kCentre);
+    for (int i = 0; i < s.trackers(); ++i) s.Observe(i, s.tracker(i).cur);
+    for (int f = 0; f < 10; ++f)
+        if (f != kFrame) s.Pose(f, {0.01 * f, 0.02 * f, 0}, {0.4 * f, 0, 0.1 * f}, true);
+    s.Observe(0, s.tracker(0).cur);
+    s.Pose(kFrame, {0, 0, 0}, {0, 0, 0});
+    ASSERT_EQ(s.Estim(), 1);
+    s.ExpectSolved();
+    const Vector point = s.tracker(0).cur;
+    s.tracker(0).active = 0;
+    ASSERT_EQ(s.run->EstimPnt(0, 0, nullptr), 1);
+    ExpectNear(s.tracker(0).cur, point, 1e-4);
+}
+
+}  // namespace

@@ -192,3 +192,23 @@ TEST(AntiPolish, MovesTheSeedToAnAxisAlignedCameraAtTheOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FramePolish, AReusedVRStepAppliesTheCachedStepWithoutObservations) {
+    PolishScene s(true);
+    ObjTrace& o = s.cam();
+    const Rot3 startRot = o.rot[kFrame];
+    const Vector startPos = o.pos[kFrame];
+    ASSERT_EQ(s.run->PolishVRStep(0.5, 0, kFrame, &s.run->polishCache, 0), 0);
+    const Rot3 stepped = o.rot[kFrame];
+    const Vector steppedPos = o.pos[kFrame];
+    o.rot[kFrame] = startRot;
+    o.pos[kFrame] = startPos;
+    for (int i = 0; i < s.trackers(); ++i) s.tracker(i).obs[3 * kFrame + 2] = 0;
+    ASSERT_EQ(s.run->PolishVRStep(0.5, 0, kFrame, &s.run->polishCache, 1), 0);
+    ExpectPose(o, kFrame, stepped, steppedPos, 0, 0);
+    EXPECT_EQ(s.run->PolishVRStep(0.5, 0, kFrame, &s.run->polishCache, 0), -1) << "rebuilt: nothing seen";
+}
+
+}  // namespace
