@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <atomic>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/image/Reader.h"
 #include "Mave/Main/image/ShotCache.h"
+#include "Mave/Main/lens/CaliManager.h"
+#include "Mave/Main/preproc/ColorMapManager.h"
 #include "Mave/Main/preproc/KernelTables.h"
 #include "Mave/Main/tracker/InteRgn.h"
 #include "Mave/Main/tracker/RunTrackerTask.h"
@@ -105,22 +108,22 @@ bool SameFile(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The messages of the sequence reader, printed as they come, from any thread.
+// The messages of the sequence reader, from any thread: each printed once, as it first comes (a frame
+// that cannot be read is asked for again by every search that needs it).
 class ReadErrors {
   public:
     void Add(const std::string& line) {
         std::lock_guard<std::mutex> hold(lock);
-        std::fprintf(stderr, "qvs-track: %s\n", line.c_str());
-        ++count;
+        if (lines.insert(line).second) std::fprintf(stderr, "qvs-track: %s\n", line.c_str());
     }
     int Count() {
         std::lock_guard<std::mutex> hold(lock);
-        return count;
+        return static_cast<int>(lines.size());
     }
 
   private:
     std::mutex lock;
-    int count = 0;
+    std::set<std::string> lines;
 };
 
 // The trackers to run on each shot: the non-planar ones enabled at some frame of the range.
@@ -201,10 +204,13 @@ bool WriteScene(const Scene& scene, const std::string& path) {
     return false;
 }
 
-// The tables the searches read and the worker pool.
+// What preparing frames and the searches need of the core, and the worker pool.
 void StartCore(int threads) {
     CheckCPUFeatures();
     CheckMaxThreads();
+    InitLensManager();
+    colormap_manager = new ColorMapManager;
+    colormap_manager->UpdatedMaps();
     BuildLanc2Filter();
     BuildLanc3Filter();
     BuildMitch2Filter();
