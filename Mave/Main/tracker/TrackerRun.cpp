@@ -97,6 +97,7 @@ int TrackerAccess::TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkT
     }
     DRect region;
     FrameOf(a.shot, f, cache, &a.width, &a.height, &region);
+    if (a.width <= 0 || a.height <= 0) return RecordLost(t, f);
 
     if (scene->GetI(kTrkTrackerRoot, t, kTrkEdgeRule) == 0) {
         const double mu = 2 * kEdgeMarginPixels / a.width, mv = 2 * kEdgeMarginPixels / a.height;

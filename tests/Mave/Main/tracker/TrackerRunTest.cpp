@@ -174,6 +174,20 @@ TEST(TrackerRun, KeyBlendSearchesFromTheKeyAheadToo) {
     EXPECT_EQ(scene.caches[t]->coarseFrame[1], ahead);
 }
 
+TEST(TrackerRun, TrackersOfTheOtherShotKeepTheirOwnFrameSize) {
+    RunScene scene(kW, kH, 16, kFrames, 10);
+    const TkInt t = scene.AddTracker(kX, kY);
+    // The bulk cache describes an active shot twice as large; the tracker's shot is its other shot.
+    BulkTrackCache cache;
+    cache.width = 2 * kW;
+    cache.height = 2 * kH;
+    cache.region = {-1, -1, 1, 1};
+    cache.otherShot = 0;
+    scene.GetShotROI(0, 0, cache.otherRegion);
+    for (int f = 0; f < kFrames; ++f) scene.RunTracker(t, f, nullptr, &cache, 0);
+    for (int f = 1; f < kFrames; ++f) EXPECT_LT(scene.Error(t, kX, kY, f), 0.15) << f;
+}
+
 // Records the planar hand-over.
 class PlanarScene : public RunScene {
   public:
