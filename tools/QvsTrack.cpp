@@ -153,15 +153,18 @@ void SetDirection(QvoI& app, const std::vector<TkInt>& trackers, bool backward) 
         if (app.GetI(2, t, kTrkDirection) != direction) app.Set(DT_INT, &direction, 4, 2, t, kTrkDirection);
 }
 
-// Tracks the shot's trackers over its frames in the range; false when the shot's footage is missing.
-bool TrackShot(QvoI& app, ShInt shot, std::vector<TkInt>& trackers, const Options& options) {
+// Whether the shot's footage opened through the sequence reader; a message when not.
+bool HasFootage(QvoI& app, ShInt shot) {
     const std::shared_ptr<ShotCache> cache = app.GetShotCache(shot);
+    if (cache && cache->reader && cache->reader->Type() == 'i') return true;
     RString file;
     app.GetRS(file, 1, shot, shotf::kFileName);
-    if (!cache || !cache->reader || cache->reader->Type() != 'i') {
-        Refuse("shot " + std::to_string(shot) + ": its footage \"" + file.Text() + "\" could not be opened");
-        return false;
-    }
+    Refuse("shot " + std::to_string(shot) + ": its footage \"" + file.Text() + "\" could not be opened");
+    return false;
+}
+
+// Tracks the shot's trackers over its frames in the range.
+void TrackShot(QvoI& app, ShInt shot, std::vector<TkInt>& trackers, const Options& options) {
     const int first = std::max(options.first, app.GetI(1, shot, shotf::kFirstFrame));
     const int last = std::min(options.last, app.GetI(1, shot, shotf::kLastFrame));
     std::printf("shot %d: %zu trackers over frames %d to %d%s\n", shot, trackers.size(), first, last,
@@ -189,7 +192,6 @@ bool TrackShot(QvoI& app, ShInt shot, std::vector<TkInt>& trackers, const Option
                     keys);
         std::fflush(stdout);
     }
-    return true;
 }
 
 // Writes the scene tree to path through a temporary file beside it.
@@ -237,8 +239,9 @@ int Track(const Options& options) {
     std::map<ShInt, std::vector<TkInt>> byShot = TrackersByShot(app, options, &planar);
     if (planar > 0) std::printf("%d planar trackers left alone: this build has no planar tracker\n", planar);
     if (byShot.empty()) return Refuse("no enabled tracker in the frames asked for");
-    for (auto& [shot, trackers] : byShot)
-        if (!TrackShot(app, shot, trackers, options)) return 1;
+    for (const auto& entry : byShot)
+        if (!HasFootage(app, entry.first)) return 1;
+    for (auto& [shot, trackers] : byShot) TrackShot(app, shot, trackers, options);
     if (!WriteScene(app, options.out)) return Refuse(std::string("cannot write ") + options.out);
     const int failedReads = errors.Count();
     if (failedReads > 0)
