@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/image/SubImage.h"
 #include "Mave/Main/numerics/QvRect.h"
 #include "Mave/Main/tracker/SadGrid.h"
@@ -24,6 +25,7 @@ int64_t AsymmetryOf(const Pixel* topLeft, int stride, int w, int h) {
 
 int TrackerAccess::HighSearchSym(SubImage* search, const QvRect& box, QvPoint& offset, double& fom) {
     if (!search) return 0;
+    CheckCPUFeatures();
     const int w = box.right - box.left, h = box.bottom - box.top;
     if (w < 1 || h < 1) return 0;
     const int nx = search->width - w, ny = search->height - h;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/tracker/MFImage.h"
@@ -18,51 +20,72 @@ constexpr double kStart = 1e10;  // above every fit, below a rejected candidate
 // A window whose variance is this small against its mean square is constant up to rounding.
 constexpr double kConstantWindow = 1e-12;
 
-struct Sums {
-    double s, ss, sp;
-};
-
-// Σ s, Σ s², Σ s·p over n values, four at a time in double precision.
-Sums RowSums(const float* s, const float* p, int n) {
-    __m256d vs = _mm256_setzero_pd(), vss = vs, vsp = vs;
+// Σ s·p over n values, four at a time.
+double Dot(const double* s, const double* p, int n) {
+    __m256d even = _mm256_setzero_pd(), odd = even;
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(s + i));
-        const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(p + i));
-        vs = _mm256_add_pd(vs, a);
-        vss = _mm256_add_pd(vss, _mm256_mul_pd(a, a));
-        vsp = _mm256_add_pd(vsp, _mm256_mul_pd(a, b));
+    for (; i + 8 <= n; i += 8) {
+        even = _mm256_add_pd(even, _mm256_mul_pd(_mm256_loadu_pd(s + i), _mm256_loadu_pd(p + i)));
+        odd = _mm256_add_pd(odd, _mm256_mul_pd(_mm256_loadu_pd(s + i + 4), _mm256_loadu_pd(p + i + 4)));
     }
-    alignas(32) double ls[4], lss[4], lsp[4];
-    _mm256_store_pd(ls, vs);
-    _mm256_store_pd(lss, vss);
-    _mm256_store_pd(lsp, vsp);
-    Sums sums{ls[0] + ls[1] + ls[2] + ls[3], lss[0] + lss[1] + lss[2] + lss[3],
-              lsp[0] + lsp[1] + lsp[2] + lsp[3]};
-    for (; i < n; ++i) {
-        const double a = s[i], b = p[i];
-        sums.s += a;
-        sums.ss += a * a;
-        sums.sp += a * b;
-    }
-    return sums;
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, _mm256_add_pd(even, odd));
+    double sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; i < n; ++i) sum += s[i] * p[i];
+    return sum;
 }
 
-const float* WindowRow(const MFImage& image, int y) {
-    return image.data + image.offset + static_cast<int64_t>(y) * image.stride;
-}
+// A window of an image in doubles, rows of its width, with summed-area tables of its values and their
+// squares: table(x, y) sums the values above and left of (x, y).
+struct DoubleWindow {
+    bool Make(const MFImage& image, bool withTables) {
+        w = image.width;
+        h = image.height;
+        const size_t cells = static_cast<size_t>(w) * h, tableCells = static_cast<size_t>(w + 1) * (h + 1);
+        values.reset(new (std::nothrow) double[cells]);
+        if (withTables) {
+            sums.reset(new (std::nothrow) double[tableCells]());
+            squares.reset(new (std::nothrow) double[tableCells]());
+        }
+        if (!values || (withTables && (!sums || !squares))) return false;
+        for (int y = 0; y < h; ++y) {
+            const float* row = image.data + image.offset + static_cast<int64_t>(y) * image.stride;
+            double* out = values.get() + static_cast<size_t>(y) * w;
+            double rowSum = 0, rowSquares = 0;
+            for (int x = 0; x < w; ++x) {
+                out[x] = row[x];
+                if (!withTables) continue;
+                rowSum += out[x];
+                rowSquares += out[x] * out[x];
+                sums[Cell(x + 1, y + 1)] = sums[Cell(x + 1, y)] + rowSum;
+                squares[Cell(x + 1, y + 1)] = squares[Cell(x + 1, y)] + rowSquares;
+            }
+        }
+        return true;
+    }
+    size_t Cell(int x, int y) const { return static_cast<size_t>(y) * (w + 1) + x; }
+    double Box(const double* table, int x, int y, int bw, int bh) const {
+        return table[Cell(x + bw, y + bh)] - table[Cell(x, y + bh)] - table[Cell(x + bw, y)] +
+               table[Cell(x, y)];
+    }
+    const double* Row(int y) const { return values.get() + static_cast<size_t>(y) * w; }
+
+    int w = 0, h = 0;
+    std::unique_ptr<double[]> values, sums, squares;
+};
 
 // Scores candidates first .. first + count - 1 (index y nx + x) into the grid; workers write disjoint
 // cells.
 class LIMatchTask : public ParallelTask {
   public:
-    LIMatchTask(const MFImage& search, const MFImage& pattern, int nx, double* grid)
-        : search(search), pattern(pattern), nx(nx), grid(grid), n(double(pattern.width) * pattern.height) {
-        for (int y = 0; y < pattern.height; ++y) {
-            const Sums row = RowSums(WindowRow(pattern, y), WindowRow(pattern, y), pattern.width);
-            sumP += row.s;
-            sumPP += row.ss;
-        }
+    LIMatchTask(const DoubleWindow& search, const DoubleWindow& pattern, int nx, double* grid)
+        : search(search), pattern(pattern), nx(nx), grid(grid), n(double(pattern.w) * pattern.h) {
+        for (int y = 0; y < pattern.h; ++y)
+            for (int x = 0; x < pattern.w; ++x) {
+                const double p = pattern.Row(y)[x];
+                sumP += p;
+                sumPP += p * p;
+            }
     }
 
     void Run(int first, int count, int) override {
@@ -72,23 +95,20 @@ class LIMatchTask : public ParallelTask {
   private:
     // The residual of the least-squares fit a S + b ≈ P over the window at (x, y).
     double Score(int x, int y) const {
-        Sums t{0, 0, 0};
-        for (int r = 0; r < pattern.height; ++r) {
-            const Sums row = RowSums(WindowRow(search, y + r) + x, WindowRow(pattern, r), pattern.width);
-            t.s += row.s;
-            t.ss += row.ss;
-            t.sp += row.sp;
-        }
-        const double det = n * t.ss - t.s * t.s;
-        if (!(det > kConstantWindow * n * t.ss)) return kRejected;
-        const double gain = (n * t.sp - t.s * sumP) / det;
+        const double s = search.Box(search.sums.get(), x, y, pattern.w, pattern.h);
+        const double ss = search.Box(search.squares.get(), x, y, pattern.w, pattern.h);
+        const double det = n * ss - s * s;
+        if (!(det > kConstantWindow * n * ss)) return kRejected;
+        double sp = 0;
+        for (int r = 0; r < pattern.h; ++r) sp += Dot(search.Row(y + r) + x, pattern.Row(r), pattern.w);
+        const double gain = (n * sp - s * sumP) / det;
         if (!(gain >= 0)) return kRejected;
-        const double offset = (t.ss * sumP - t.sp * t.s) / det;
-        return gain * (gain * t.ss + 2 * (offset * t.s - t.sp)) + offset * (offset * n - 2 * sumP) + sumPP;
+        const double offset = (ss * sumP - sp * s) / det;
+        return gain * (gain * ss + 2 * (offset * s - sp)) + offset * (offset * n - 2 * sumP) + sumPP;
     }
 
-    const MFImage& search;
-    const MFImage& pattern;
+    const DoubleWindow& search;
+    const DoubleWindow& pattern;
     int nx;
     double* grid;
     double n;
@@ -102,7 +122,9 @@ int TrackerAccess::LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offse
     const int nx = search->width - pattern->width, ny = search->height - pattern->height;
     const auto grid = NewScoreGrid<double>(nx, ny);
     if (!grid) return 0;
-    LIMatchTask task(*search, *pattern, nx, grid.get());
+    DoubleWindow searchValues, patternValues;
+    if (!searchValues.Make(*search, true) || !patternValues.Make(*pattern, false)) return 0;
+    LIMatchTask task(searchValues, patternValues, nx, grid.get());
     const int candidates = nx * ny, threads = std::max(1, ParallelServer::numThreads());
     RunParallelTask(&task, 0, candidates, (candidates + 2 * threads - 1) / (2 * threads));
     // The grid is scanned after the run, so ties go to the earliest candidate whatever the thread count.

@@ -56,6 +56,14 @@ Kernel KernelOf(int filter) {
     return k;
 }
 
+constexpr int kMaxSteps = 8;  // magnification 8
+constexpr int kMaxTaps = 36;  // Lanczos-3
+
+struct Tap {
+    int offset;  // floats from the kernel's top-left source pixel
+    float weight;
+};
+
 class MFImageSRTask : public ParallelTask {
   public:
     MFImageSRTask(const MFImage& source, MFImage& out, const Kernel& kernel, int shift, int c0, int c1,
@@ -78,18 +86,25 @@ class MFImageSRTask : public ParallelTask {
         const int r = r0 + (j >> shift), py = (j & (steps - 1)) * phaseStep;
         const int b = kernel.width, d = kernel.margin;
         const int rows = std::min(b, source.extent[3] - (r - d));  // kernel rows inside the buffer
+        // The non-zero weights of each horizontal phase, with their places from the kernel's corner.
+        Tap taps[kMaxSteps][kMaxTaps];
+        int tapCount[kMaxSteps];
+        for (int l = 0; l < steps; ++l) {
+            const float* w = kernel.table + (py * kPhases + l * phaseStep) * kernel.floatsPerPhase;
+            tapCount[l] = 0;
+            for (int i = 0; i < rows; ++i)
+                for (int m = 0; m < b; ++m)
+                    if (w[i * b + m] != 0) taps[l][tapCount[l]++] = {i * source.stride + m, w[i * b + m]};
+        }
         float* dst = out.data + static_cast<int64_t>(j) * out.stride;
-        for (int k = 0; k + 1 < c1 - c0; ++k)
+        for (int k = 0; k + 1 < c1 - c0; ++k) {
+            const float* corner = SourceAt(r - d, c0 + k - d);
             for (int l = 0; l < steps; ++l) {
-                const float* w = kernel.table + (py * kPhases + l * phaseStep) * kernel.floatsPerPhase;
                 float sum = 0;
-                for (int i = 0; i < rows; ++i) {
-                    const float* src = SourceAt(r - d + i, c0 + k - d);
-                    for (int m = 0; m < b; ++m)
-                        if (w[i * b + m] != 0) sum += w[i * b + m] * src[m];
-                }
+                for (int t = 0; t < tapCount[l]; ++t) sum += taps[l][t].weight * corner[taps[l][t].offset];
                 dst[(k << shift) + l] = sum;
             }
+        }
         dst[(c1 - 1 - c0) << shift] = *SourceAt(r, c1 - 1);
     }
 

@@ -184,7 +184,8 @@ class TrackerAccess {
     int RunHigh(const TrackerImpArgs& a, QvPoint& uv, double& fom);
     // The best offset, in search-image pixels, of a window of the pattern's (or box's) size inside the
     // search image: sums of absolute differences to the pattern; the darkest (sign 1) or brightest (sign
-    // -1) disc-weighted window, the disc kept in cache; the window most like itself turned by 180 degrees.
+    // -1) disc-weighted window, the disc kept in cache (0 without one); the window most like itself turned
+    // by 180 degrees.
     static int HighSearch(SubImage* search, SubImage* pattern, QvPoint& offset, double& fom);
     static int HighSearchBW(SubImage* search, const QvRect& box, QvPoint& offset, double& fom, double sign,
                             TrackerCache* cache);

@@ -8,6 +8,8 @@
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/MFSubImage.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
+#include "tests/Mave/Main/numerics/PoolRuns.h"
+#include "tests/Mave/Main/tracker/SearchAccuracy.h"
 #include "tests/Mave/Main/tracker/SyntheticFrames.h"
 
 namespace {
@@ -98,6 +100,36 @@ TEST(GetMFImage, ReadsTheChosenChannel) {
     }
     EXPECT_EQ(scene.GetMFImage(0, 8, 8, 0, {1, 1, 9, 5}, 0), nullptr);
     EXPECT_EQ(scene.GetMFImage(0, 8, 8, 7, {1, 1, 5, 5}, 0), nullptr);
+}
+
+TEST(LightInvariantRun, GivesTheSameResultWithAndWithoutWorkers) {
+    SyntheticFrames frames(64, 64, 16);
+    std::mt19937 random(11);
+    const Texture texture(random, 0.2);
+    frames.Draw(0, texture);
+    frames.Draw(1, [&](double x, double y) { return 0.1 + 0.8 * texture(x - 0.3, y + 0.45); });
+    TrackerImpArgs a = PixelRequest(0, 64, 64, {30, 31}, {30, 31}, 6, 5, 8);
+    a.lightInvariant = 1;
+    a.filter = 2;
+    QvPoint first{0, 0};
+    double firstFom = -1;
+    ForEachPool([&](PoolKind kind) {
+        SCOPED_TRACE(PoolName(kind));
+        SearchScene scene(&frames);
+        scene.NewTracker(0);
+        QvPoint uv;
+        double fom;
+        ASSERT_EQ(scene.RunMulti(a, uv, fom), 1);
+        if (kind == PoolKind::kNone) {
+            first = uv;
+            firstFom = fom;
+            EXPECT_NEAR(PixelOf(uv, 64, 64).x, 30.3, 0.05);
+            EXPECT_NEAR(PixelOf(uv, 64, 64).y, 30.55, 0.05);
+        }
+        EXPECT_EQ(uv.x, first.x);
+        EXPECT_EQ(uv.y, first.y);
+        EXPECT_EQ(fom, firstFom);
+    });
 }
 
 }  // namespace

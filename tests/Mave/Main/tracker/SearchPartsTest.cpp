@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/image/SubImage.h"
 #include "Mave/Main/tracker/SearchPeak.h"
 #include "Mave/Main/tracker/SearchWindow.h"
@@ -140,6 +144,97 @@ TEST(HighSearchBW, BothSignsScoreAFlatImageAlikeAndTakeTheFirstCandidate) {
     EXPECT_EQ(cache.discWidth, 9);
     EXPECT_EQ(cache.discHeight, 7);
     std::free(flat.pixels);
+}
+
+// A w x h 16-bit image of random words, the fourth word too.
+SubImage* RandomImage(int w, int h, unsigned seed) {
+    std::mt19937 random(seed);
+    auto* image = new SubImage{
+        static_cast<Pixel*>(std::malloc(sizeof(Pixel) * w * h + 16)), w, h, w, 0, w * h, 0, 0, w, h, w, h};
+    for (int i = 0; i < w * h; ++i)
+        for (uint16_t& word : image->pixels[i].c) word = static_cast<uint16_t>(random());
+    return image;
+}
+
+// The plain sum of channel-word differences between the pattern and the window at (x, y).
+int64_t PlainSad(const SubImage& search, const SubImage& pattern, int x, int y) {
+    int64_t sum = 0;
+    for (int r = 0; r < pattern.height; ++r)
+        for (int m = 0; m < pattern.width; ++m)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(search.pixels[(y + r) * search.stride + x + m].c[c]) -
+                                int(pattern.pixels[r * pattern.stride + m].c[c]));
+    return sum;
+}
+
+// Pastes the pattern into the search image at (x, y), its first word changed by one.
+void PasteNearCopy(SubImage& search, const SubImage& pattern, int x, int y) {
+    for (int r = 0; r < pattern.height; ++r)
+        for (int m = 0; m < pattern.width; ++m) {
+            Pixel& p = search.pixels[(y + r) * search.stride + x + m];
+            p = pattern.pixels[r * pattern.stride + m];
+            p.c[0] ^= 1;
+        }
+}
+
+TEST(HighSearch, FindsThePeakOfTheFullGridWithEitherVectorWidth) {
+    CheckCPUFeatures();
+    const uint32_t features = cpu_features;
+    const struct {
+        const char* name;
+        std::vector<std::array<int, 2>> copies;
+    } kCases[] = {
+        {"at the middle", {{3, 2}}},
+        {"in a corner", {{0, 0}}},
+        {"in the last cell", {{5, 3}}},
+        {"two equal copies, the later one in the middle", {{1, 1}, {3, 2}}},
+        {"no copy", {}},
+    };
+    for (const auto& c : kCases)
+        for (const int w : {1, 2, 5, 7, 12}) {
+            SCOPED_TRACE(c.name + std::string(", width ") + std::to_string(w));
+            SubImage* search = RandomImage(w + 6, w + 4, 1);
+            SubImage* pattern = RandomImage(w, w, 2);
+            for (const auto& at : c.copies) PasteNearCopy(*search, *pattern, at[0], at[1]);
+            const int nx = 6, ny = 4;
+            std::vector<double> grid;
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) grid.push_back(double(PlainSad(*search, *pattern, x, y)));
+            QvPoint want;
+            double best;
+            const int wantResult = SearchPeak<double>(grid.data(), nx, ny, 1e30, want, best);
+            for (const bool wide : {false, true}) {
+                cpu_features = wide ? features : features & ~kCpuAvx2;
+                QvPoint offset;
+                double fom;
+                EXPECT_EQ(TrackerAccess::HighSearch(search, pattern, offset, fom), wantResult);
+                EXPECT_EQ(offset.x, want.x);
+                EXPECT_EQ(offset.y, want.y);
+                EXPECT_DOUBLE_EQ(fom, best / (w * w * 196605.0));
+            }
+            ReleaseSubImage(search);
+            ReleaseSubImage(pattern);
+        }
+    cpu_features = features;
+}
+
+TEST(HighSearchSym, ScoresAlikeWithEitherVectorWidth) {
+    CheckCPUFeatures();
+    const uint32_t features = cpu_features;
+    SubImage* search = RandomImage(19, 15, 3);
+    for (const int w : {1, 4, 9}) {
+        SCOPED_TRACE(w);
+        double foms[2];
+        QvPoint offsets[2];
+        for (const bool wide : {false, true}) {
+            cpu_features = wide ? features : features & ~kCpuAvx2;
+            TrackerAccess::HighSearchSym(search, {0, 0, w, w + 1}, offsets[wide], foms[wide]);
+        }
+        EXPECT_EQ(foms[0], foms[1]);
+        EXPECT_EQ(offsets[0].x, offsets[1].x);
+    }
+    ReleaseSubImage(search);
+    cpu_features = features;
 }
 
 }  // namespace

@@ -157,12 +157,12 @@ class SyntheticFrames : public TrackerFrameSource {
     std::map<int, std::vector<Pixel>> frames;
 };
 
-// A tracked scene whose every shot shows the synthetic frames.
+// A tracked scene whose every shot shows the given frames.
 class SearchScene : public TrackedScene {
   public:
-    explicit SearchScene(SyntheticFrames* frames) : frames(frames) {}
+    explicit SearchScene(TrackerFrameSource* frames) : frames(frames) {}
     TrackerFrameSource* GetFrameSource(ShInt) override { return frames; }
 
   private:
-    SyntheticFrames* frames;
+    TrackerFrameSource* frames;
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Mave/Main/tracker/TrackerAccess.h"
@@ -176,6 +178,35 @@ TEST(TrackerSearch, EdgesMissingFramesAndKindsGiveTheirResults) {
     }
 }
 
+TEST(TrackerSearch, OddRequestsFailCleanly) {
+    const double nan = std::nan("");
+    const struct {
+        const char* name;
+        std::function<void(TrackerImpArgs&)> change;
+    } kCases[] = {
+        {"frame one pixel wide", [](TrackerImpArgs& a) { a.width = 1; }},
+        {"frame without rows", [](TrackerImpArgs& a) { a.height = 0; }},
+        {"box size not a number", [=](TrackerImpArgs& a) { a.size.x = nan; }},
+        {"negative box", [](TrackerImpArgs& a) { a.size.y = -0.1; }},
+        {"huge margin", [](TrackerImpArgs& a) { a.search.x = 1e300; }},
+        {"prediction at infinity", [](TrackerImpArgs& a) { a.predicted.y = HUGE_VAL; }},
+        {"no such depth", [](TrackerImpArgs& a) { a.depth = 7; }},
+        {"no such tracker", [](TrackerImpArgs& a) { a.tracker = 99; }},
+        {"negative tracker", [](TrackerImpArgs& a) { a.tracker = -1; }},
+    };
+    for (const bool lightInvariant : {false, true})
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (lightInvariant ? ", light-invariant" : ""));
+            MovedScene moved(0.4, -0.3);
+            TrackerImpArgs a = PixelRequest(0, kW, kH, {48, 48}, {48, 48}, 8, 6, 4);
+            a.lightInvariant = lightInvariant;
+            c.change(a);
+            QvPoint uv;
+            double fom;
+            EXPECT_EQ(moved.scene.RunMulti(a, uv, fom), 0);
+        }
+}
+
 TEST(TrackerSearch, PatternAtMagnificationOneKeepsTheCoarseResult) {
     // Moved further than the margin: the coarse best lies on the border of its grid, and a fine search
     // from there on the border of its doubled area.
@@ -196,16 +227,12 @@ TEST(TrackerSearch, FineBorderMatchIsRetriedWithDoubledMargins) {
     SyntheticFrames frames(kW, kH, 16);
     SearchScene scene(&frames);
     scene.NewTracker(0);
-    frames.Draw(0, [](double x, double y) {
-        return 0.5 + 0.3 * std::exp(-((x - 47.3) * (x - 47.3) + (y - 50.6) * (y - 50.6)) / 10);
-    });
-    frames.Draw(1, [](double x, double y) {
-        return 0.5 + 0.3 * std::exp(-((x - 47.3) * (x - 47.3) + (y - 50.6) * (y - 50.6)) / 10);
-    });
-    // The fine margin alone reaches 1.75 pixels; the spot lies 2.2 pixels from the centre.
-    TrackerImpArgs a = PixelRequest(2, kW, kH, {48, 48}, {49.5, 50.6}, 8, 0, 4);
+    const Picture spot = [](double x, double y) { return 0.5 + Spot(x - 47.3, y - 50.6, 0.3); };
+    frames.Draw(0, spot);
+    frames.Draw(1, spot);
+    // The fine margin of magnification 4 reaches 1.75 pixels; the spot lies 2.2 pixels from the centre.
+    TrackerImpArgs a = PixelRequest(kWhite, kW, kH, {48, 48}, {47.3 + 2.2, 50.6}, 8, 0, 4);
     a.search = {2.0 * 7 / (kW * 4), 2.0 * 7 / (kH * 4)};
-    a.predicted.x = 2 * (47.3 + 2.2 + 0.5) / kW - 1;
     QvPoint uv;
     double fom;
     EXPECT_EQ(scene.RunHigh(a, uv, fom), 2);
