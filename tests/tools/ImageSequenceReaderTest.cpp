@@ -166,6 +166,17 @@ TEST(ImageSequenceReader, ReportsFramesItCannotRead) {
         EXPECT_NE(messages.lines[0].find(c.says), std::string::npos) << messages.lines[0];
     }
 
+    // Cut files of the other formats are refused with the library's message.
+    ASSERT_TRUE(WriteTiff16(folder + "/cut.tif", kW, kH, 3, Samples<uint16_t>(0, 3, 257)));
+    ASSERT_TRUE(WriteExrFloat(folder + "/cut.exr", kW, kH, 3, Samples<float>(0, 3, 1)));
+    for (const char* name : {"/cut.tif", "/cut.exr"}) {
+        SCOPED_TRACE(name);
+        Truncate(folder + name, 120);
+        ImageSequenceReader cut(nullptr);
+        EXPECT_EQ(cut.OpenFile(RString((folder + name).c_str())), 0);
+        EXPECT_FALSE(cut.OpenError().empty());
+    }
+
     ImageSequenceReader missing(nullptr);
     EXPECT_EQ(missing.OpenFile(RString((folder + "/none0.png").c_str())), 0);
     EXPECT_NE(missing.OpenError().find("cannot open"), std::string::npos);
