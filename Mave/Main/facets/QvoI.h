@@ -101,10 +101,10 @@ class QvoI : public QvoScene {
     ShInt activeShot = 0;
     int rangeStart = 0;
     int rangeEnd = 0;
-    int viewFlags = 0;             // bit 0x800 shadows, 0x100 tracker trails
+    int viewFlags = 0;          // bit 0x800 shadows, 0x100 tracker trails
     int autoCoordinateSystem = 0;  // a solve assigns coordinate systems itself; nothing sets it
     int volatile solveStop = 0;    // set non-zero from another thread to stop the running solve
-    int trackerAppearance = 0;     // preference 77
+    int trackerAppearance = 0;  // preference 77
     // Window settings read from preferences when the object is built; numbers are the preferences'.
     uint8_t burnFlags = 0;  // where time information is burned in: 478 bit 4, 479 bit 1, 480 bit 2, 481 bit 8
     int burnWhat = 0;       // 476
