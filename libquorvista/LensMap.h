@@ -57,7 +57,7 @@ private:
     void computeRow(int y, int x0, int x1, float* out) const;
     // Whether computeWideRow serves this map: an identity engine or a radial 4th-order lens.
     bool hasWideRows() const;
-    // computeRow for count columns from x0, several pixels at a time; the same positions.
+    // computeRow for count columns from x0, several pixels at a time; the same bits on every processor.
     void computeWideRow(int y, int x0, int count, float* out) const;
 
     LensDistortion lens_;

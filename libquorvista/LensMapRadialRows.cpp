@@ -1,6 +1,5 @@
-// Lens map rows of the radial 4th-order lenses and of identity engines: the row's constants, then the
-// kernels of RadialRowKernels.h in plain AVX or, where the processor has them, with fused multiply-add or
-// in AVX-512.
+// Lens map rows of the radial 4th-order lenses and of identity engines: the row's steps, then the kernels
+// of RadialRowKernels.h in AVX or, where the processor has it, in AVX-512; both give the same bits.
 
 #include "Mave/Base/CpuFeatures.h"
 #include "libquorvista/LensMap.h"
@@ -21,47 +20,29 @@ void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
     const SolverLensEngine& e = engine_;
     const double* a = e.model.adv;
     const bool remove = isRemove();
-    // Columns to the lens input: lensApply for the remove workflows, lensRemove for the apply ones (type 2
+    // sourcePosition's steps: lensApply for the remove workflows, lensRemove for the apply ones (type 2
     // removes and type 6 applies by the Newton inverse; the other directions are the polynomial itself).
-    RowMap m;
-    double vy, du;
-    if (remove) {
-        m.u0 = (x0 * axisX_.removeScale + axisX_.removeOffset) * invZoom_;
-        du = axisX_.removeScale * invZoom_;
-        vy = (y * axisY_.removeScale + axisY_.removeOffset) * invZoom_;
-    } else {
-        m.u0 = x0 * axisX_.applyScale + axisX_.applyOffset;
-        du = axisX_.applyScale;
-        vy = y * axisY_.applyScale + axisY_.applyOffset;
-    }
-    m.du = du;
-    m.v = vy;
-    if (!e.identity) {
-        m.u0 = remove ? e.toNormX * m.u0 : e.toNormX * (m.u0 - a[6]);
-        m.du = e.toNormX * du;
-        m.v = remove ? e.toNormY * vy : e.toNormY * (vy - a[7]);
-    }
-    // Lens output to source position.
-    const double fx = e.identity ? 1 : e.fromNormX, fy = e.identity ? 1 : e.fromNormY;
-    const double ox = e.identity || !remove ? 0 : a[6], oy = e.identity || !remove ? 0 : a[7];
-    if (remove) {
-        m.sxs = fx * axisX_.half;
-        m.sx0 = ox * axisX_.half + axisX_.centre;
-        m.sys = fy * axisY_.half;
-        m.sy0 = oy * axisY_.half + axisY_.centre;
-    } else {
-        m.sxs = fx * zoom_ * axisX_.outputScale;
-        m.sx0 = axisX_.outputOffset;
-        m.sys = fy * zoom_ * axisY_.outputScale;
-        m.sy0 = axisY_.outputOffset;
-    }
+    const auto steps = [&](const Axis& axis, double toNorm, double fromNorm, double lensCentre) {
+        RowAxis s;
+        s.scale = remove ? axis.removeScale : axis.applyScale;
+        s.offset = remove ? axis.removeOffset : axis.applyOffset;
+        s.zoom = remove ? invZoom_ : 1;
+        s.centre = e.identity || remove ? 0 : lensCentre;
+        s.toNorm = e.identity ? 1 : toNorm;
+        s.fromNorm = e.identity ? 1 : fromNorm;
+        s.shift = e.identity || !remove ? -0.0 : lensCentre;
+        s.outZoom = remove ? 1 : zoom_;
+        s.outScale = remove ? axis.half : axis.outputScale;
+        s.outOffset = remove ? axis.centre : axis.outputOffset;
+        return s;
+    };
+    const RowMap m{steps(axisX_, e.toNormX, e.fromNormX, a[6]), steps(axisY_, e.toNormY, e.fromNormY, a[7]),
+                   y, x0};
     const RadialRowKind kind = e.identity                                 ? RadialRowKind::Identity
                                : remove == (e.model.type == kLensRadial4) ? RadialRowKind::Explicit
                                                                           : RadialRowKind::Newton;
-    const uint32_t wide = kCpuAvx512F | kCpuAvx512Dq | kCpuFma, fused = kCpuAvx2 | kCpuFma;
-    const auto row = (cpu_features & wide) == wide     ? RadialRowWide
-                     : (cpu_features & fused) == fused ? RadialRowFused
-                                                       : RadialRowPlain;
+    const uint32_t wide = kCpuAvx512F | kCpuAvx512Dq;
+    const auto row = (cpu_features & wide) == wide ? RadialRowWide : RadialRowPlain;
     row(a, kind, m, count, out);
 }
 

@@ -16,11 +16,12 @@ namespace {
 
 constexpr int kShotNotes = 121;
 
-// Nearest integer, halves away from zero, held to the int range; a NaN gives 0.
+constexpr int32_t kLargestSize = 65536;  // the top of the effect's size parameters
+
+// Nearest integer, halves away from zero, held to 0..kLargestSize; a NaN gives 0.
 int32_t RoundedSize(double value) {
-    if (!(value == value)) return 0;
-    if (value >= double(INT_MAX)) return INT_MAX;
-    if (value <= double(INT_MIN)) return INT_MIN;
+    if (!(value > 0)) return 0;
+    if (value >= kLargestSize) return kLargestSize;
     return static_cast<int32_t>(std::lround(value));
 }
 
@@ -110,7 +111,7 @@ std::optional<ShotLens> LensReaderImpl::shot(int s, LensSource source) const {
     g.pixelAspect = width > 0 && height > 0 && aspect > 0 ? aspect * height / width : 1.0;
     double scale = app.GetShotPreScale(s, info.firstFrame);
     if (!(scale > 0)) scale = app.GetShotPreScale(s, info.lastFrame);
-    g.distortedSize = {width, height};
+    g.distortedSize = {RoundedSize(width), RoundedSize(height)};
     g.undistortedSize = {RoundedSize(scale * width), RoundedSize(scale * height)};
     if (info.workflow == LensWorkflow::RemoveWF1) {
         DRect pad;

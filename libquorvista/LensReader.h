@@ -25,7 +25,7 @@ struct Callbacks {
     std::function<void(ErrorCode code, const std::string& message)> error;
 };
 
-// One shot of a scene.
+// One shot of a scene. Its sizes are held to 0..65536 pixels, the range of the effect's size parameters.
 struct ShotLens {
     std::string shotFile;        // the shot's file text
     std::string firstFrameFile;  // the file name of the shot's first frame (empty: no image reader here)

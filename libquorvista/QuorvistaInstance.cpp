@@ -20,6 +20,7 @@
 #include "Mave/Main/presets/WFPresetStore.h"
 #include "Mave/Main/tracker/InteRgn.h"
 #include "libquorvista/CoreTables.h"
+#include "libquorvista/TearDownFailure.h"
 
 namespace QuorvistaLib {
 namespace {
@@ -45,6 +46,23 @@ void ForceSettings() {
     const int opened = wfpresets->OpenEdit();
     for (const auto& f : kForced) SecureSetI(prefs, f.value, f.number);
     if (opened) prefs->Accept("Initial settings");
+}
+
+// The view settings of the application object back into the preferences, in one edit step that is
+// closed also when a write raises.
+void SaveViewSettings(const QvoI& app) {
+    constexpr const char* kStep = "Settings in QuorvistaInstance destructor";
+    const int opened = wfpresets->OpenEdit();
+    try {
+        SecureSetI(prefs, (app.viewFlags >> 11) & 1, 45);
+        SecureSetI(prefs, (app.viewFlags >> 8) & 1, 76);
+        SecureSetI(prefs, app.trackerAppearance, 77);
+        SecureSetI(prefs, app.manyFloatingWindows, 66);
+    } catch (...) {
+        if (opened) prefs->Accept(kStep);
+        throw;
+    }
+    if (opened) prefs->Accept(kStep);
 }
 
 // The pool's thread count for a value of the threads preference; 0 for no pool.
@@ -114,12 +132,11 @@ QuorvistaInstance::QuorvistaInstance() {
 
 QuorvistaInstance::~QuorvistaInstance() {
     if (application_ && prefs && wfpresets) {
-        const int opened = wfpresets->OpenEdit();
-        SecureSetI(prefs, (application_->viewFlags >> 11) & 1, 45);
-        SecureSetI(prefs, (application_->viewFlags >> 8) & 1, 76);
-        SecureSetI(prefs, application_->trackerAppearance, 77);
-        SecureSetI(prefs, application_->manyFloatingWindows, 66);
-        if (opened) prefs->Accept("Settings in QuorvistaInstance destructor");
+        try {
+            SaveViewSettings(*application_);
+        } catch (...) {
+            reportTearDownFailure("Saving the view settings");
+        }
     }
     delete prefs;
     prefs = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // The application core inside the plug-in, started once per process on the first scene read and owning
 // the core's application object, which it lends to one SceneWrapper at a time. Lives until the process
-// ends; its destructor writes a few view settings back into the preferences and releases the
-// preference store and the application object.
+// ends; its destructor writes a few view settings back into the preferences (a failure there is
+// logged) and releases the preference store and the application object.
 
 #include <memory>
 #include <mutex>

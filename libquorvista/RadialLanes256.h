@@ -1,6 +1,6 @@
 #pragma once
-// Four double lanes in AVX for the radial row kernels (RadialRowKernels.h), with fused multiply-add where
-// the translation unit is compiled for it. Internal linkage: each including file keeps its own build.
+// Four double lanes in AVX for the radial row kernels (RadialRowKernels.h). Internal linkage: each
+// including file keeps its own build.
 
 #include <immintrin.h>
 
@@ -20,11 +20,6 @@ V operator+(V a, V b) { return {_mm256_add_pd(a.v, b.v)}; }
 V operator-(V a, V b) { return {_mm256_sub_pd(a.v, b.v)}; }
 V operator*(V a, V b) { return {_mm256_mul_pd(a.v, b.v)}; }
 V operator/(V a, V b) { return {_mm256_div_pd(a.v, b.v)}; }
-#ifdef __FMA__
-V MulAdd(V a, V b, V c) { return {_mm256_fmadd_pd(a.v, b.v, c.v)}; }
-#else
-V MulAdd(V a, V b, V c) { return a * b + c; }
-#endif
 V Abs(V a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
 // std::max(a, b): a unless b > a.
 V Max(V a, V b) { return {_mm256_max_pd(b.v, a.v)}; }
@@ -45,7 +40,6 @@ Mask NoLanes() { return _mm256_setzero_pd(); }
 Mask AllLanes() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
 V Select(Mask m, V yes, V no) { return {_mm256_blendv_pd(no.v, yes.v, m)}; }
 bool Any(Mask m) { return _mm256_movemask_pd(m) != 0; }
-bool All(Mask m) { return _mm256_movemask_pd(m) == 15; }
 
 // The lanes of x and y as float pairs x0 y0 x1 y1 ..., NaN pairs where ok is clear; 2 kLanes floats.
 void StorePairs(V x, V y, Mask ok, float* out) {

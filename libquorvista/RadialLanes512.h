@@ -20,7 +20,6 @@ V operator+(V a, V b) { return {_mm512_add_pd(a.v, b.v)}; }
 V operator-(V a, V b) { return {_mm512_sub_pd(a.v, b.v)}; }
 V operator*(V a, V b) { return {_mm512_mul_pd(a.v, b.v)}; }
 V operator/(V a, V b) { return {_mm512_div_pd(a.v, b.v)}; }
-V MulAdd(V a, V b, V c) { return {_mm512_fmadd_pd(a.v, b.v, c.v)}; }
 V Abs(V a) { return {_mm512_abs_pd(a.v)}; }
 // std::max(a, b): a unless b > a.
 V Max(V a, V b) { return {_mm512_max_pd(b.v, a.v)}; }
@@ -41,7 +40,6 @@ Mask NoLanes() { return 0; }
 Mask AllLanes() { return 0xFF; }
 V Select(Mask m, V yes, V no) { return {_mm512_mask_blend_pd(m, no.v, yes.v)}; }
 bool Any(Mask m) { return m != 0; }
-bool All(Mask m) { return m == 0xFF; }
 
 // The lanes of x and y as float pairs x0 y0 x1 y1 ..., NaN pairs where ok is clear; 2 kLanes floats.
 void StorePairs(V x, V y, Mask ok, float* out) {

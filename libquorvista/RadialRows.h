@@ -3,19 +3,27 @@
 
 namespace QuorvistaLib {
 
-// A row of a map: column i (from the first) has lens input (u0 + du·i, v); a lens output f has source
-// position (sx0 + sxs·f.x, sy0 + sys·f.y).
+// One axis of the steps from an output pixel to its source position, as the lens map's single-position
+// path takes them: image coordinate p = (pixel · scale + offset) · zoom, lens input
+// n = toNorm · (p − centre), and from the lens output f the source position
+// ((fromNorm · f + shift) · outZoom) · outScale + outOffset. A step that path leaves out has a neutral
+// value (a factor 1, a centre +0, a shift −0), which changes no bit.
+struct RowAxis {
+    double scale, offset, zoom, centre, toNorm;
+    double fromNorm, shift, outZoom, outScale, outOffset;
+};
+
+// A row of a map: output row row, columns from x0.
 struct RowMap {
-    double u0, du, v;
-    double sx0, sxs, sy0, sys;
+    RowAxis x, y;
+    int row, x0;
 };
 
 enum class RadialRowKind { Identity, Explicit, Newton };
 
 // Source pairs of count columns into out (NaN pairs where the lens gives no source); a holds the lens
-// coefficients. The fused form needs AVX2 and FMA, the wide one AVX-512F and DQ.
+// coefficients. The wide form needs AVX-512F and DQ. Both give the same bits.
 void RadialRowPlain(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out);
-void RadialRowFused(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out);
 void RadialRowWide(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out);
 
 }  // namespace QuorvistaLib

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Mave/Main/facets/QvoI.h"
+#include "libquorvista/TearDownFailure.h"
 
 namespace QuorvistaLib {
 
@@ -28,7 +29,7 @@ void SceneWrapper::startScene() {
     app.rangeEnd = app.GetI(1, app.activeShot, shotf::kLastFrame);
 }
 
-SceneWrapper::~SceneWrapper() {
+void SceneWrapper::clearScene() {
     QvoI& app = *application_;
     app.messageCallback = nullptr;
     app.FlushTrackers();
@@ -36,8 +37,15 @@ SceneWrapper::~SceneWrapper() {
     ++app.undoSuppress;
     app.SetActiveObject(first, 0);
     --app.undoSuppress;
+}
+
+SceneWrapper::~SceneWrapper() {
+    try {
+        clearScene();
+    } catch (...) {
+        reportTearDownFailure("Clearing the scene of the lens reader");
+    }
     instance_->returnApplication(std::move(application_));
-    instance_.reset();
 }
 
 }  // namespace QuorvistaLib

@@ -17,7 +17,8 @@ class SceneWrapper {
     // the frame range that camera's shot. Raises std::runtime_error "Can't access quorvista object."
     // when the instance holds none; on any other exception the object goes back first.
     explicit SceneWrapper(std::shared_ptr<QuorvistaInstance> instance);
-    // Flushes the trackers, makes a new empty scene and hands the object back.
+    // Flushes the trackers, makes a new empty scene and hands the object back; an exception on the way
+    // is logged, and the object goes back all the same.
     ~SceneWrapper();
     SceneWrapper(const SceneWrapper&) = delete;
     SceneWrapper& operator=(const SceneWrapper&) = delete;
@@ -28,6 +29,8 @@ class SceneWrapper {
   private:
     // Step 2 and 3 of the construction.
     void startScene();
+    // The destruction's steps before the hand-back.
+    void clearScene();
 
     std::unique_ptr<QvoI> application_;
     std::shared_ptr<QuorvistaInstance> instance_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -187,12 +189,12 @@ std::vector<LensDistortion> RowLenses() {
     return lenses;
 }
 
-// Runs body with the processor's features, then without AVX-512 (the fused row kernels where the
-// processor has them), then without fused multiply-add (the plain row kernels).
+// Runs body with the processor's features (the wide row kernels where it has AVX-512), then without
+// AVX-512 (the plain row kernels).
 void WithEveryRowKernel(const std::function<void()>& body) {
     ensureGlobalSetup();
     const uint32_t saved = cpu_features;
-    for (uint32_t cleared : {0u, kCpuAvx512F, kCpuAvx512F | kCpuFma}) {
+    for (uint32_t cleared : {0u, kCpuAvx512F}) {
         SCOPED_TRACE(testing::Message() << "features cleared " << cleared);
         cpu_features = saved & ~cleared;
         body();
@@ -205,7 +207,7 @@ TEST(LensMap, RowsMatchSinglePositionsCachedOrNot) {
         for (const LensDistortion& lens : RowLenses()) {
             SCOPED_TRACE(testing::Message()
                          << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0));
-            // Narrow rows, and rows long enough for pixels to start from their neighbours' solutions.
+            // Narrow rows, and rows long enough for the Newton rows to take several vectors at once.
             for (auto size : {PixelSize{33, 9}, PixelSize{300, 4}})
                 for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
                     const LensMapImpl map(lens, Geometry(size, {size.width + 4, size.height + 2}), w);
@@ -234,41 +236,61 @@ TEST(LensMap, RowsMatchSinglePositionsCachedOrNot) {
     });
 }
 
-// Wide rows, where each pixel's start from its neighbours is close enough for the quick step, against
-// the engine's positions: the same validity and the same floats to their last bit or so.
-TEST(LensMap, WideRowsAgreeWithTheEngine) {
-    WithEveryRowKernel([] {
-        const double kLenses[][6] = {{-0.06, 0.0015, 0, 0.012, 0, 0},
-                                     {-0.1, 0.08, -0.06, 0.02, 0.03, -0.02},
-                                     {-0.6, 0, 0, 0, 0.05, 0}};  // folds inside the plate
-        for (LensModel model : {LensModel::Radial4, LensModel::Radial4Std})
-            for (const auto& c : kLenses)
-                for (LensWorkflow w : {LensWorkflow::RemoveWF2, LensWorkflow::ApplyWF2}) {
-                    LensDistortion lens(model);
-                    for (int i = 0; i < 6; ++i) lens.setCoefficient(5 + i, c[i]);
-                    const PixelSize size{3001, 1500};
-                    const LensMapImpl map(lens, Geometry(size, size), w);
-                    std::vector<float> scratch(2 * size.width);
-                    int differing = 0;
-                    for (int y : {0, 7, 750, 1499}) {
-                        const float* row = map.sourceRow(y, 0, size.width, scratch.data());
-                        for (int x = 0; x < size.width; ++x) {
-                            const Position p = At(map, x, y);
-                            ASSERT_EQ(p.valid, !std::isnan(row[2 * x]))
-                                << int(model) << " " << c[0] << " " << x << "," << y;
-                            if (!p.valid) continue;
-                            for (int k = 0; k < 2; ++k) {
-                                const float want = float(k == 0 ? p.x : p.y), got = row[2 * x + k];
-                                ASSERT_LE(std::fabs(got - want),
-                                          2 * std::fabs(std::nextafter(want, 1e30f) - want))
-                                    << int(model) << " " << c[0] << " " << x << "," << y;
-                                differing += got != want;
-                            }
-                        }
-                    }
-                    EXPECT_LT(differing, 48) << int(model) << " " << c[0];
+// The engine's position of every pixel of a large plate, rows of every kernel against it to the
+// bit: a render farm that mixes processors must make the same frames. Strong lenses fold inside the
+// plate; the padded, zoomed workflow takes other scales and offsets.
+TEST(LensMap, WideRowsAreTheEnginesPositionsToTheBit) {
+    const PixelSize size{3001, 1500};
+    const std::vector<int> rows = [&] {
+        std::vector<int> r;
+        for (int y = 0; y < size.height; y += 17) r.push_back(y);
+        r.push_back(size.height - 1);
+        return r;
+    }();
+    const struct {
+        LensWorkflow workflow;
+        LensGeometry geometry;
+    } kSetups[] = {{LensWorkflow::RemoveWF2, Geometry(size, size)},
+                   {LensWorkflow::ApplyWF2, Geometry(size, size)},
+                   {LensWorkflow::RemoveWF1, Geometry({2801, 1400}, size, {3101, 1500}, 1.07)}};
+    const auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    std::vector<LensDistortion> lenses{LensDistortion(LensModel::Radial4Std)};  // an identity engine
+    lenses[0].setCoefficient(kLensParamCentreX, 0.03);
+    for (const LensDistortion& lens : RowLenses())
+        if (lens.model == LensModel::Radial4 || lens.model == LensModel::Radial4Std) lenses.push_back(lens);
+    for (const LensDistortion& lens : lenses) {
+        for (const auto& setup : kSetups) {
+            SCOPED_TRACE(testing::Message()
+                         << "model " << int(lens.model) << " a0 " << lens.coefficient(5).value_or(0)
+                         << " workflow " << int(setup.workflow));
+            const LensMapImpl engine(lens, setup.geometry, setup.workflow);
+            EXPECT_EQ(engine.engine().identity, &lens == &lenses[0]);
+            std::vector<float> want;
+            for (int y : rows)
+                for (int x = 0; x < size.width; ++x) {
+                    const Position p = At(engine, x, y);
+                    want.push_back(p.valid ? float(p.x) : std::nanf(""));
+                    want.push_back(p.valid ? float(p.y) : std::nanf(""));
                 }
-    });
+            WithEveryRowKernel([&] {
+                const LensMapImpl map(lens, setup.geometry, setup.workflow);
+                std::vector<float> scratch(2 * size.width);
+                int differing = 0;
+                const float* expected = want.data();
+                for (int y : rows) {
+                    const float* row = map.sourceRow(y, 0, size.width, scratch.data());
+                    for (int i = 0; i < 2 * size.width; ++i, ++expected)
+                        differing +=
+                            std::isnan(*expected) ? !std::isnan(row[i]) : bits(row[i]) != bits(*expected);
+                }
+                EXPECT_EQ(differing, 0);
+            });
+        }
+    }
 }
 
 TEST(LensMap, ConcurrentRowsAgree) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "Mave/Base/Folders.h"
@@ -151,6 +153,38 @@ TEST_F(LensReaderTest, GeometryEdgeCases) {
     EXPECT_EQ(empty.geometry.distortedSize, (PixelSize{0, 500}));
     EXPECT_EQ(empty.geometry.undistortedSize.width, 0);
     EXPECT_EQ(empty.geometry.paddedSize.width, 0);
+}
+
+// Sizes a damaged scene gives are held to the size parameters' range, 0..65536.
+TEST_F(LensReaderTest, SizesAreHeldToTheParameterRange) {
+    const struct {
+        const char* name;
+        int width, height;
+        double scale, pad;
+        PixelSize distorted, undistorted, padded;
+    } kCases[] = {
+        {"huge plate", 100000, 40000, 1, 0, {65536, 40000}, {65536, 40000}, {65536, 40000}},
+        {"huge scale", 1000, 500, 1e12, 0, {1000, 500}, {65536, 65536}, {1000, 500}},
+        {"negative scale", 1000, 500, -2, 0, {1000, 500}, {0, 0}, {1000, 500}},
+        {"scale not a number", 1000, 500, std::nan(""), 0, {1000, 500}, {0, 0}, {1000, 500}},
+        {"huge padding", 1000, 500, 1, 1e9, {1000, 500}, {1000, 500}, {65536, 65536}},
+        {"negative padding", 1000, 500, 1, -2, {1000, 500}, {1000, 500}, {0, 0}},
+    };
+    FacetScene made;
+    for (const auto& c : kCases) {
+        const ShInt shot = made.GetI(3, AddCamera(made, c.width, c.height, 0, 0, 2.0), objf::kShot);
+        made.SetShotPreScale(shot, 0, c.scale);
+        for (int field = 29; field <= 32; ++field) SetDouble(made, c.pad, 1, shot, field);
+        SetText(made, "1", 1, shot, 121);
+    }
+    const auto reader = read(write(made));
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].name);
+        const LensGeometry g = reader->shot(int(i), LensSource::Solved)->geometry;
+        EXPECT_EQ(g.distortedSize, kCases[i].distorted);
+        EXPECT_EQ(g.undistortedSize, kCases[i].undistorted);
+        EXPECT_EQ(g.paddedSize, kCases[i].padded);
+    }
 }
 
 TEST_F(LensReaderTest, PreprocessorLensAndShotsWithoutCamera) {

@@ -1,11 +1,14 @@
-// The core instance's start-up without AVX and its tear-down. Each test changes process-wide state
-// for good, so each needs a process of its own (as ctest runs them).
+// The core instance's start-up without AVX, its tear-down and the scene wrapper's. Each test changes
+// process-wide state for good, so each needs a process of its own (as ctest runs them).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
+#include "FailingAllocation.h"
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/log/Loggia.h"
@@ -13,10 +16,16 @@
 #include "SceneFixture.h"
 #include "libquorvista/LensReader.h"
 #include "libquorvista/QuorvistaInstance.h"
+#include "libquorvista/SceneWrapper.h"
 
 namespace {
 
 using namespace QuorvistaLib;
+
+std::string LogText() {
+    std::ifstream in(Loggia::FILENAME());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(QuorvistaInstance, WithoutAvxNothingStartsAndEveryReadFails) {
     scenefixture::UseScratchUserFolder();
@@ -50,6 +59,34 @@ TEST(QuorvistaInstance, TearDownReleasesPreferencesAndTheApplicationObject) {
     }
     EXPECT_EQ(prefs, nullptr);
     EXPECT_EQ(direct_qvs, nullptr);
+}
+
+// Out of memory while the view settings are saved: logged, and the rest of the tear-down still runs.
+TEST(QuorvistaInstance, TearDownThatRaisesIsLoggedAndFinishes) {
+    scenefixture::UseScratchUserFolder();
+    {
+        QuorvistaInstance core;
+        FailNextAllocation();
+    }
+    EXPECT_EQ(prefs, nullptr);
+    EXPECT_EQ(direct_qvs, nullptr);
+    EXPECT_NE(LogText().find("Saving the view settings failed: std::bad_alloc"), std::string::npos);
+}
+
+// Out of memory while the wrapper flushes its trackers: logged, and the object goes back, so that the
+// next wrapper gets it.
+TEST(SceneWrapper, TearDownThatRaisesStillHandsTheObjectBack) {
+    scenefixture::UseScratchUserFolder();
+    const auto core = std::make_shared<QuorvistaInstance>();
+    {
+        SceneWrapper wrapper(core);
+        ASSERT_GE(wrapper.application().NewTracker(0), 0);
+        FailNextAllocation();
+    }
+    EXPECT_NE(LogText().find("Clearing the scene of the lens reader failed: std::bad_alloc"),
+              std::string::npos);
+    const SceneWrapper next(core);
+    EXPECT_EQ(next.application().GetCount(2), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Plugins/OpenFX/Qv/LensDistortionEffect.h"
 
+#include <exception>
+
 #include "Plugins/OpenFX/Adapter/ParamDescription.h"
 #include "Plugins/OpenFX/Qv/FileChooser.h"
 #include "Plugins/OpenFX/Qv/LensChoices.h"
@@ -39,6 +41,13 @@ void LensDistortionEffect::loadScene(const std::string& path, int shot) {
     try {
         if (path != controls_.sceneFile()) controls_.setSceneFile(path);
         result = loadSceneLens(controls_, path, shot);
+    } catch (const std::exception& e) {
+        // The core's start-up fails this way (no AVX, a user folder that is a file, no log): the user
+        // must see why before the action fails.
+        endEditBlock();
+        controls_.setLoadedShot(-1);
+        sendMessage(OFX::eMessageError, "", e.what());
+        throw;
     } catch (...) {
         endEditBlock();
         throw;

@@ -35,7 +35,8 @@ class LensDistortionEffect : public OFX::ImageEffect {
 
     // Reads the shot's lens from the scene at path into the parameters inside one host undo block
     // "Load Quorvista Scene" (closed also when an exception leaves). A failure is posted to the host as
-    // an error message and leaves no shot loaded.
+    // an error message and leaves no shot loaded; so is an exception (the core's start-up failing), which
+    // then leaves.
     void loadScene(const std::string& path, int shot);
 
     // Hides every coefficient group except the one of the current lens model.

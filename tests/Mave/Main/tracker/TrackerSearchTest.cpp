@@ -71,7 +71,7 @@ Trial MakeTrial(int kind, std::mt19937& random, double amplitude) {
 // The errors in pixels of kTrials runs of RunMulti; trials that fail count as 99.
 // With lightChange the tracked frame's contrast about mid-grey changes by a random gain within
 // 1 ± lightChange and its brightness by an offset within ± lightChange / 2.
-std::vector<double> Errors(int kind, int bits, int f, int lightInvariant, unsigned seed,
+std::vector<double> Errors(int kind, int bits, int f, int filter, int lightInvariant, unsigned seed,
                            double lightChange = 0) {
     SyntheticFrames frames(kW, kH, bits);
     SearchScene scene(&frames);
@@ -95,7 +95,7 @@ std::vector<double> Errors(int kind, int bits, int f, int lightInvariant, unsign
         a.seedFrame = 2 * i;
         a.frame = 2 * i + 1;
         a.lightInvariant = lightInvariant;
-        a.filter = 1;
+        a.filter = filter;
         QvPoint uv{0, 0};
         double fom = -1;
         const int result = scene.RunMulti(a, uv, fom);
@@ -110,26 +110,31 @@ std::vector<double> Errors(int kind, int bits, int f, int lightInvariant, unsign
 TEST(TrackerSearch, EveryKindFindsItsFeatureToAFractionOfAPixel) {
     const struct {
         const char* name;
-        int kind, bits, f;
+        int kind, bits, f, filter;  // filter 1 Lanczos-2, 0 bilinear
     } kCases[] = {
-        {"pattern, 8-bit, x4", kPattern, 8, 4},   {"pattern, 16-bit, x4", kPattern, 16, 4},
-        {"pattern, 16-bit, x8", kPattern, 16, 8}, {"black spot, 8-bit", kBlack, 8, 4},
-        {"black spot, 16-bit", kBlack, 16, 4},    {"white spot, 16-bit, x8", kWhite, 16, 8},
-        {"symmetric, 8-bit", kSymmetric, 8, 4},   {"symmetric, 16-bit", kSymmetric, 16, 4},
+        {"pattern, 8-bit, x4", kPattern, 8, 4, 1},
+        {"pattern, 16-bit, x4", kPattern, 16, 4, 1},
+        {"pattern, 16-bit, x4, bilinear", kPattern, 16, 4, 0},
+        {"pattern, 16-bit, x8", kPattern, 16, 8, 1},
+        {"black spot, 8-bit", kBlack, 8, 4, 1},
+        {"black spot, 16-bit, bilinear", kBlack, 16, 4, 0},
+        {"white spot, 16-bit, x8", kWhite, 16, 8, 1},
+        {"symmetric, 8-bit", kSymmetric, 8, 4, 1},
+        {"symmetric, 16-bit, bilinear", kSymmetric, 16, 4, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        const ErrorStats stats = StatsOf(Errors(c.kind, c.bits, c.f, 0, 7));
+        const ErrorStats stats = StatsOf(Errors(c.kind, c.bits, c.f, c.filter, 0, 7));
         EXPECT_LT(stats.mean, 0.05);
         EXPECT_LT(stats.p95, 0.15);
     }
 }
 
 TEST(TrackerSearch, LightInvariantMatchingHoldsUnderGainAndOffsetChanges) {
-    const ErrorStats invariant = StatsOf(Errors(kPattern, 16, 4, 1, 5, 0.3));
+    const ErrorStats invariant = StatsOf(Errors(kPattern, 16, 4, 1, 1, 5, 0.3));
     EXPECT_LT(invariant.mean, 0.05);
     EXPECT_LT(invariant.p95, 0.15);
-    const ErrorStats plain = StatsOf(Errors(kPattern, 16, 4, 0, 5, 0.3));
+    const ErrorStats plain = StatsOf(Errors(kPattern, 16, 4, 1, 0, 5, 0.3));
     EXPECT_GT(plain.mean, 10 * invariant.mean);
 }
 
