@@ -86,7 +86,10 @@ int TrackerAccess::TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkT
     a.channel = scene->GetI(kTrkTrackerRoot, t, kTrkPlanarChannel);
     a.cache = cache;
     a.seedFrame = TrackerSeedFrame(t, f, 0);
-    const int predicted = SearchPos(t, f, a.predicted);
+    // The herd prediction reads other trackers' histories, which other threads write: it runs under the
+    // lock of those writes.
+    int predicted = 0;
+    InCritical(&critical, [&] { predicted = SearchPos(t, f, a.predicted); });
     if (!predicted || a.seedFrame < 0 || !IsFinite(a.predicted)) return RecordLost(t, f);
     a.seedPos = SeedPosition(t, a.seedFrame);
     const int offsetActive = GetTrackerOffsetActive(t, f);

@@ -218,11 +218,11 @@ TEST(TrackerRun, PlanarKindsGoWholeToThePlanarRun) {
     }
 }
 
-// n trackers on a grid over the frame's middle.
+// n trackers over the frame's middle, rows of 8 staggered so that no three lie on a line.
 std::vector<TkInt> GridTrackers(RunScene& scene, int n) {
     std::vector<TkInt> trackers;
     for (int i = 0; i < n; ++i)
-        trackers.push_back(scene.AddTracker(40.3 + 24 * (i % 8), 36.7 + 26 * (i / 8)));
+        trackers.push_back(scene.AddTracker(40.3 + 24 * (i % 8), 30.7 + 30 * (i / 8) + (i * i % 7)));
     return trackers;
 }
 
@@ -252,6 +252,20 @@ TEST(TrackerRun, PooledRunGivesTheSerialResult) {
             ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "tracker " << t << " frame " << f;
             EXPECT_TRUE(a.status & 4) << "tracker " << t << " frame " << f;
         }
+}
+
+TEST(TrackerRun, HerdPredictionOnThePoolReadsHistoriesSafely) {
+    if (!task_server) task_server = new ParallelServer(4);
+    RunScene scene(240, 120, 8, 6, 13);
+    scene.SetShotInt(8, 2);
+    Tab<TkInt> list;
+    for (TkInt t : GridTrackers(scene, 16)) list.Append(t);
+    for (int f = 0; f < 6; ++f) {
+        RunTrackerTask task(&scene, -1, f, list);
+        task_server->Run(&task, 0, list.count, 1);
+    }
+    for (int i = 0; i < list.count; ++i)
+        for (int f = 0; f < 6; ++f) EXPECT_TRUE(History(scene, list[i], f).status & 4) << i << " " << f;
 }
 
 TEST(TrackerRun, ResolveModeTouchesNoHistory) {
