@@ -222,7 +222,8 @@ class TrackerAccess {
     // cache when given (for trackers of its other shot, the region of that shot and the size of the
     // tracker's own shot), else from the tracker's shot. depth selects the pattern slot (callers pass 0).
     // Returns the status recorded (for a hand-animated frame the one then read back). Safe from several
-    // threads for different trackers.
+    // threads for different trackers: the prediction, which may read other trackers' histories, runs
+    // inside critical too.
     int RunTracker(TkInt t, int f, int* keyCounter, BulkTrackCache* cache, int depth);
     // The planar tracker's run of t at f, with RunTracker's arguments; here (no planar run in this build)
     // it writes nothing and returns 0.
