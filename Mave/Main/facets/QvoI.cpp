@@ -59,6 +59,14 @@ uint64_t QvoI::GetShotDim(ShInt shot) {
     return cache ? cache->GetDim() : kDefaultShotDim;
 }
 
+void QvoI::GetShotROI(ShInt shot, int f, DRect& region) {
+    const std::shared_ptr<ShotCache> cache = GetShotCache(shot);
+    if (cache)
+        cache->GetShotROI(f, region);
+    else
+        TrackerAccess::GetShotROI(shot, f, region);
+}
+
 void QvoI::UpdateZWT(Pint) {}
 void QvoI::AddCameraSpline(ShInt shot, Pint camera) {
     SetSplineObj(NewSpline(shot, scene::FullSpline), camera);

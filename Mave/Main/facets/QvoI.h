@@ -17,6 +17,7 @@
 #include "Mave/Base/RString.h"
 #include "Mave/Base/Tab.h"
 #include "Mave/Main/facets/QvoScene.h"
+#include "Mave/Main/tracker/ShotFrameSource.h"
 #include "Rin/Message.h"
 
 struct CamView;
@@ -46,6 +47,12 @@ class QvoI : public QvoScene {
     const ObjectAccess& GetObjectFacet() const override { return *this; }
     // The shot cache's GetDim; 1920 x 1080 for a shot without a cache.
     uint64_t GetShotDim(ShInt shot) override;
+    // What the tracking run needs of the application object: itself, for the zero-weighted re-solve;
+    // the shots' frames through their caches; the shot cache's region of interest (the whole 1920 x 1080
+    // frame for a shot without a cache).
+    QvoI* GetApplication() override { return this; }
+    TrackerFrameSource* GetFrameSource(ShInt shot) override { return frameSources.ForShot(shot); }
+    void GetShotROI(ShInt shot, int f, DRect& region) override;
     // Zero-weighted trackers are not solved here: this does nothing.
     void UpdateZWT(Pint object) override;
     // A full-frame roto spline on the shot, owned by the camera.
@@ -85,6 +92,7 @@ class QvoI : public QvoScene {
     void StereoPanSet(ShInt shot, int first, int last, int direction, int paths, int valueMode);
 
     std::shared_ptr<app::IUserInterface> userInterface;
+    ShotFrameSources frameSources{this};
     RString saveFile;
     int panelIndex = 9;
     int manyFloatingWindows = 0;  // preference 66

@@ -86,9 +86,10 @@ class ShotAccess : public ISceneAccessor {
     ShInt NewShot();
 
     // A new reader for the shot's file name, owned by the caller (Reader::Release), or null: a
-    // NullReader for an empty name; otherwise the idle reader the reader cache holds under the name,
-    // or, for a missing file of a shot whose image size is known (with preference 485 on), under
-    // "empty_shot_<width>_<height>_<source aspect>_<frames>_<rate>". Opens and creates no file.
+    // NullReader for an empty name; otherwise the idle reader the reader cache holds under the name
+    // (else the registered reader maker's, ReaderMaker.h), or, for a missing file of a shot whose image
+    // size is known (with preference 485 on), under "empty_shot_<width>_<height>_<source aspect>_<frames>_<rate>".
+    // Opens and creates no file itself.
     Reader* GetShotNewEffReader(ShInt shot, RString& name);
 
     // Shot image sources: slot i of shotCaches serves shot i. Makes the slots match the shots of the

@@ -1,5 +1,5 @@
 // How a shot gets its image reader: a placeholder for a shot without a file, else an idle reader
-// of the reader cache. No reader is made for an image file here.
+// of the reader cache, else one from the registered reader maker (none in the plug-in).
 
 #include <cstring>
 #include <new>
@@ -10,6 +10,7 @@
 #include "Mave/Main/facets/NullReader.h"
 #include "Mave/Main/facets/ShotAccess.h"
 #include "Mave/Main/image/ReaderCache.h"
+#include "Mave/Main/image/ReaderMaker.h"
 #include "Mave/Main/scene/Scene.h"
 
 namespace {
@@ -36,5 +37,6 @@ Reader* ShotAccess::GetShotNewEffReader(ShInt shot, RString& name) {
                             scene->GetD(1, shot, shotf::kRate));
         return TakeCached(placeholder);
     }
-    return TakeCached(name);
+    Reader* cached = TakeCached(name);
+    return cached ? cached : MakeRegisteredReader(name);
 }

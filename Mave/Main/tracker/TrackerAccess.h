@@ -18,9 +18,12 @@
 #include "Rin/CriticalSection.h"
 
 class ObjectAccess;
+class QvoI;
 class Scene;
 class TrackerCache;
 class TrackerFrameSource;
+struct BulkTrackCache;
+struct DRect;
 struct LowImage;
 struct MFImage;
 struct QvRect;
@@ -206,6 +209,31 @@ class TrackerAccess {
     // candidates on the worker pool, or inline when it is busy.
     static int LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offset, double& fom);
 
+    // The tracking run of t at frame f (TrackerRun.cpp). Positions are stored un-offset (raw), in u, v.
+    // A locked t returns its stored status at f and nothing else happens; planar kinds (4, 6) go whole to
+    // RunPlanarTracker. Otherwise the history at f is written, inside critical, with one status: 1 where
+    // t is disabled (also when the predicted box comes within 1.5 pixels of the region of interest and
+    // field 73 is clear: t is then disabled at f), 15 for a key at f (its position) or a position the key
+    // interval (field 15) makes a key, 3 when nothing is found (no prediction, no seed frame, a failed
+    // search), 7 for a found position and 23 for one that lay on the search border; hand-animated frames
+    // are interpolated instead. Pattern trackers with a blend span (field 28) blend with the search seeded
+    // from the key ahead. Keys the key interval makes add 1 to *keyCounter when it is given. Afterwards a
+    // zero-weighted t (field 36) has its point re-solved. The frame size and region of interest come from
+    // cache when given (for trackers of its other shot, the region of that shot and the size of the
+    // tracker's own shot), else from the tracker's shot. depth selects the pattern slot (callers pass 0).
+    // Returns the status recorded (for a hand-animated frame the one then read back). Safe from several
+    // threads for different trackers: the prediction, which may read other trackers' histories, runs
+    // inside critical too.
+    int RunTracker(TkInt t, int f, int* keyCounter, BulkTrackCache* cache, int depth);
+    // The planar tracker's run of t at f, with RunTracker's arguments; here (no planar run in this build)
+    // it writes nothing and returns 0.
+    virtual int RunPlanarTracker(TkInt t, int f, int* keyCounter, BulkTrackCache* cache, int depth);
+    // The application object, which the zero-weighted re-solve runs a phase on; here none.
+    virtual QvoI* GetApplication();
+    // The region of interest of shot's frame f as the centres of its first and last pixels, in u, v
+    // (ShotCache::GetShotROI); here the whole frame of GetShotDim. Safe from several threads.
+    virtual void GetShotROI(ShInt shot, int f, DRect& region);
+
     // Writes t's hand-animated positions into its history: mode 1 only frame f of its stretch, mode 0
     // the whole stretch holding f (or, when f is not hand-animated, the stretches next to it), mode -1
     // every stretch. The curve is a natural cubic spline through the tracked or keyed frames just
@@ -243,6 +271,15 @@ class TrackerAccess {
     int RunLow(const TrackerImpArgs& a, QvPoint& uv, double& fom);
     // The fine stage after a coarse stage that found uv.
     int RunFine(const TrackerImpArgs& a, QvPoint& uv, double& fom, MFImage* searchImage);
+    // Steps of RunTracker: the run of a tracker that is neither locked nor planar, before the re-solve;
+    // the lost status written; the frame size and region of interest of shot at f; the blend of a found
+    // position q with figure of merit m with the search seeded from the key ahead.
+    int TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkTrackCache* cache, int depth);
+    int RecordLost(TkInt t, int f);
+    // t's stored position at seed frame seed: the history's, or the key's where the history holds none.
+    QvPoint SeedPosition(TkInt t, int seed) const;
+    void FrameOf(ShInt shot, int f, const BulkTrackCache* cache, int* width, int* height, DRect* region);
+    void BlendWithKeyAhead(const TrackerImpArgs& a, int found, int offsetActive, QvPoint& q, double& m);
     // Deletes every cache and empties caches.
     void DeleteCaches();
     // Pushes a ReloadSelectionUndo as a scene edit pushes its records.

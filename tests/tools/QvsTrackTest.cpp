@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Mave/Main/facets/KeyAccessor.h"
+#include "Mave/Main/facets/QvoI.h"
+#include "SceneFiles.h"
+#include "SequenceFiles.h"
+#include "tests/Mave/Main/tracker/SearchAccuracy.h"
+
+namespace {
+
+using namespace sequencefiles;
+
+constexpr int kW = 128, kH = 96, kFrames = 10;
+
+// Runs qvs-track with the arguments: its exit status and what it printed.
+int RunTrack(const std::string& arguments, std::string* out) {
+    FILE* pipe = popen((std::string(QVS_TRACK) + " " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+enum class Format { Png8, Png16, ExrFloat };
+
+// A footage of kFrames frames of a texture moved by known sub-pixel steps, and a scene whose camera tracks
+// it with pattern trackers keyed at the first or last frame.
+struct Footage {
+    Footage(const std::string& folder, Format format, unsigned seed)
+        : folder(folder), random(seed), texture(random, 0.3) {
+        std::uniform_real_distribution<double> step(-1.2, 1.2);
+        QvPoint at{0, 0};
+        for (int f = 0; f < kFrames; ++f) {
+            path.push_back(at);
+            at = {at.x + step(random), at.y + step(random)};
+            EXPECT_TRUE(WriteFrame(format, f));
+        }
+    }
+    std::string FramePath(Format format, int f) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "/shot_%03d.%s", f + 1, format == Format::ExrFloat ? "exr" : "png");
+        return folder + name;
+    }
+    bool WriteFrame(Format format, int f) {
+        std::vector<double> values;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c)
+                    values.push_back(std::min(1.0, std::max(0.0, texture(x - path[f].x, y - path[f].y))));
+        if (format == Format::ExrFloat)
+            return WriteExrFloat(FramePath(format, f), kW, kH, 3, {values.begin(), values.end()});
+        if (format == Format::Png8) {
+            std::vector<uint8_t> bytes;
+            for (double v : values) bytes.push_back(static_cast<uint8_t>(std::lround(v * 255)));
+            return WritePng8(FramePath(format, f), kW, kH, 3, bytes);
+        }
+        std::vector<uint16_t> words;
+        for (double v : values) words.push_back(static_cast<uint16_t>(std::lround(v * 65535)));
+        return WritePng16(FramePath(format, f), kW, kH, 3, words);
+    }
+    // The scene file: shot 0 on the footage, trackers keyed at keyFrame at the features' places.
+    std::string WriteScene(Format format, int keyFrame, const std::vector<QvPoint>& features) {
+        QvoI app(1, nullptr);
+        app.NewScene();
+        ++app.undoSuppress;
+        const std::string file = FramePath(format, 0);
+        app.Set(DT_STR, file.c_str(), static_cast<int>(file.size() + 1), 1, 0, 0);
+        const int last = kFrames - 1, count = kFrames;
+        app.Set(DT_INT, &last, 4, 1, 0, 3);
+        app.Set(DT_INT, &count, 4, 1, 0, 68);
+        for (const QvPoint& p : features) {
+            const TkInt t = app.NewTracker(0);
+            const int kind = kTrackerPattern;
+            app.Set(DT_INT, &kind, 4, 2, t, kTrkKind);
+            app.SetTrackerEnable(t, keyFrame, 1);
+            const QvPoint at = Truth(p, keyFrame);
+            app.SetTrackerKey(t, keyFrame, {2 * (at.x + 0.5) / kW - 1, 2 * (at.y + 0.5) / kH - 1}, 1);
+            KeyAccessor(2, &app, 2, t, kTrkSizeChannel).SetKeyPt(0, {16.0 / kW, 16.0 / kH});
+            KeyAccessor(2, &app, 2, t, kTrkSearchChannel).SetKeyPt(0, {12.0 / kW, 12.0 / kH});
+        }
+        const std::string path = folder + "/in.qvs";
+        EXPECT_TRUE(scenefiles::SaveTree(*app.root, path));
+        return path;
+    }
+    QvPoint Truth(const QvPoint& p, int f) const { return {p.x + path[f].x, p.y + path[f].y}; }
+
+    std::string folder;
+    std::mt19937 random;
+    Texture texture;
+    std::vector<QvPoint> path;
+};
+
+const std::vector<QvPoint> kFeatures = {{40.3, 30.6}, {80.7, 52.2}, {60.1, 64.8}};
+
+// The errors in pixels of the trackers of the scene at path over the frames; 99 where none was recorded.
+std::vector<double> Errors(const std::string& path, const Footage& footage, int first, int last) {
+    Scene scene;
+    EXPECT_EQ(scene.Load(path.c_str()), 0);
+    std::vector<double> errors;
+    for (int t = 0; t < static_cast<int>(kFeatures.size()); ++t)
+        for (int f = first; f <= last; ++f) {
+            TrackerHistory h{};
+            const void* stored = scene.GetQuickListPtr(DT_SN_HIST, sizeof h, 2, t, kTrkHistory, f);
+            if (stored) std::memcpy(&h, stored, sizeof h);
+            const QvPoint at = PixelOf({h.u, h.v}, kW, kH), truth = footage.Truth(kFeatures[t], f);
+            errors.push_back((h.status & 4) ? std::hypot(at.x - truth.x, at.y - truth.y) : 99);
+        }
+    return errors;
+}
+
+TEST(QvsTrack, FollowsFeaturesThroughEveryFootageDepth) {
+    const struct {
+        const char* name;
+        Format format;
+    } kCases[] = {
+        {"8-bit PNG", Format::Png8}, {"16-bit PNG", Format::Png16}, {"float EXR", Format::ExrFloat}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder =
+            scenefiles::TestFolder() + "/" + std::to_string(static_cast<int>(c.format));
+        std::filesystem::create_directories(folder);
+        Footage footage(folder, c.format, 21);
+        const std::string in = footage.WriteScene(c.format, 0, kFeatures);
+        std::string out;
+        ASSERT_EQ(RunTrack(in + " " + folder + "/out.qvs --threads 3", &out), 0) << out;
+        EXPECT_NE(out.find("frame 9: 3 tracked, 0 lost"), std::string::npos) << out;
+        const ErrorStats stats = StatsOf(Errors(folder + "/out.qvs", footage, 0, kFrames - 1));
+        EXPECT_LT(stats.mean, 0.05);
+        EXPECT_LT(stats.p95, 0.15);
+    }
+}
+
+TEST(QvsTrack, TracksBackwardOverTheFramesAskedFor) {
+    const std::string folder = scenefiles::TestFolder();
+    Footage footage(folder, Format::Png16, 22);
+    const std::string in = footage.WriteScene(Format::Png16, kFrames - 1, kFeatures);
+    std::string out;
+    ASSERT_EQ(RunTrack(in + " " + folder + "/out.qvs --backward --frames 4-9", &out), 0) << out;
+    const ErrorStats stats = StatsOf(Errors(folder + "/out.qvs", footage, 4, kFrames - 1));
+    EXPECT_LT(stats.p95, 0.15);
+    Scene scene;
+    ASSERT_EQ(scene.Load((folder + "/out.qvs").c_str()), 0);
+    EXPECT_EQ(scene.GetI(2, 0, kTrkDirection), 1);
+    EXPECT_EQ(scene.GetI(2, 0, kTrkHistory, 3), 0);  // outside the frames asked for
+}
+
+TEST(QvsTrack, RefusesOrFailsWithAMessage) {
+    const std::string folder = scenefiles::TestFolder();
+    Footage footage(folder, Format::Png8, 23);
+    const std::string in = footage.WriteScene(Format::Png8, 0, kFeatures);
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::string arguments;
+        int status;
+        const char* says;
+        bool writesOut;
+    } kCases[] = {
+        {"no such scene", nullptr, folder + "/none.qvs " + folder + "/out.qvs", 2, "could not be loaded",
+         false},
+        {"OUT is IN", nullptr, in + " " + in, 1, "OUT must not be IN", false},
+        {"a wrong call", nullptr, in, 1, "usage: qvs-track", false},
+        {"a bad range", nullptr, in + " " + folder + "/out.qvs --frames 5-2", 1, "--frames takes", false},
+        {"missing footage", [&] { std::remove(footage.FramePath(Format::Png8, 0).c_str()); },
+         in + " " + folder + "/out.qvs", 1, "could not be opened", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::remove((folder + "/out.qvs").c_str());
+        if (c.before) c.before();
+        std::string out;
+        EXPECT_EQ(RunTrack(c.arguments, &out), c.status) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(std::filesystem::exists(folder + "/out.qvs"), c.writesOut);
+    }
+}
+
+TEST(QvsTrack, ADamagedFrameIsRecordedLostAndTheRunGoesOn) {
+    const std::string folder = scenefiles::TestFolder();
+    Footage footage(folder, Format::Png8, 24);
+    const std::string in = footage.WriteScene(Format::Png8, 0, kFeatures);
+    Truncate(footage.FramePath(Format::Png8, 4), 80);
+    std::string out;
+    EXPECT_EQ(RunTrack(in + " " + folder + "/out.qvs", &out), 1) << out;
+    EXPECT_NE(out.find("shot_005.png"), std::string::npos) << out;
+    EXPECT_NE(out.find("frame 4: 0 tracked, 3 lost"), std::string::npos) << out;
+    const std::vector<double> errors = Errors(folder + "/out.qvs", footage, 0, kFrames - 1);
+    for (size_t i = 0; i < errors.size(); ++i) {
+        if (i % kFrames == 4)
+            EXPECT_EQ(errors[i], 99);
+        else
+            EXPECT_LT(errors[i], 0.15) << i;
+    }
+}
+
+}  // namespace

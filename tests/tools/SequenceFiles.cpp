@@ -1,0 +1,107 @@
+#include "SequenceFiles.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+
+namespace sequencefiles {
+namespace {
+
+const int kPngColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                               PNG_COLOR_TYPE_RGB_ALPHA};
+
+bool Encode(png_structp png, png_infop info, std::FILE* file, int width, int height, int channels, int bits,
+            const uint8_t* samples) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, bits, kPngColourTypes[channels - 1], PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (bits == 16) png_set_swap(png);
+    const size_t rowBytes = static_cast<size_t>(width) * channels * (bits / 8);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(samples + y * rowBytes));
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool WritePng(const std::string& path, int width, int height, int channels, int bits,
+              const uint8_t* samples) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = info && Encode(png, info, file, width, height, channels, bits, samples);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return std::fclose(file) == 0 && ok;
+}
+
+const char* const kExrNames[] = {"R", "G", "B", "A"};
+
+}  // namespace
+
+bool WritePng8(const std::string& path, int width, int height, int channels,
+               const std::vector<uint8_t>& samples) {
+    return WritePng(path, width, height, channels, 8, samples.data());
+}
+
+bool WritePng16(const std::string& path, int width, int height, int channels,
+                const std::vector<uint16_t>& samples) {
+    return WritePng(path, width, height, channels, 16, reinterpret_cast<const uint8_t*>(samples.data()));
+}
+
+bool WriteTiff16(const std::string& path, int width, int height, int channels,
+                 const std::vector<uint16_t>& samples) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(channels));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(16));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (channels == 2 || channels == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    bool ok = true;
+    for (int y = 0; y < height && ok; ++y)
+        ok = TIFFWriteScanline(
+                 tif, const_cast<uint16_t*>(samples.data() + static_cast<size_t>(y) * width * channels), y,
+                 0) >= 0;
+    TIFFClose(tif);
+    return ok;
+}
+
+bool WriteExrFloat(const std::string& path, int width, int height, int channels,
+                   const std::vector<float>& samples) {
+    try {
+        Imf::Header header(width, height);
+        for (int c = 0; c < channels; ++c) header.channels().insert(kExrNames[c], Imf::Channel(Imf::FLOAT));
+        Imf::OutputFile file(path.c_str(), header);
+        Imf::FrameBuffer buffer;
+        char* base = reinterpret_cast<char*>(const_cast<float*>(samples.data()));
+        for (int c = 0; c < channels; ++c)
+            buffer.insert(kExrNames[c],
+                          Imf::Slice(Imf::FLOAT, base + c * sizeof(float), sizeof(float) * channels,
+                                     sizeof(float) * channels * width));
+        file.setFrameBuffer(buffer);
+        file.writePixels(height);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void Truncate(const std::string& path, long n) {
+    if (truncate(path.c_str(), n) != 0) std::perror(path.c_str());
+}
+
+}  // namespace sequencefiles

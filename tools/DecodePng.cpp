@@ -1,0 +1,75 @@
+// libpng reports errors by longjmp: the function holding setjmp keeps no object with a destructor, and the
+// image it fills belongs to the caller.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include "tools/DecodedImage.h"
+
+namespace {
+
+struct PngFailure {
+    char text[200];
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->text, sizeof failure->text, "%s", message ? message : "damaged PNG data");
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+bool ReadRows(png_structp png, png_infop info, std::FILE* file, DecodedImage* image, PngFailure* failure,
+              std::string* sizeError) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_user_limits(png, kMaxDecodedSide, kMaxDecodedSide);
+    png_read_info(png, info);
+    png_set_expand(png);
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const DecodedDepth depth = png_get_bit_depth(png, info) == 16 ? DecodedDepth::Word : DecodedDepth::Byte;
+    if (!SizeDecodedImage(static_cast<int>(png_get_image_width(png, info)),
+                          static_cast<int>(png_get_image_height(png, info)), png_get_channels(png, info),
+                          depth, image, sizeError))
+        return false;
+    if (static_cast<int64_t>(png_get_rowbytes(png, info)) != image->RowBytes()) {
+        std::snprintf(failure->text, sizeof failure->text, "unexpected PNG row size");
+        return false;
+    }
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < image->height; ++y)
+            png_read_row(png, image->bytes.data() + y * image->RowBytes(), nullptr);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool DecodePng(const std::string& path, DecodedImage* image, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = "cannot open the file";
+        return false;
+    }
+    png_byte signature[8] = {};
+    if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        std::fclose(file);
+        *error = "not a PNG file";
+        return false;
+    }
+    std::rewind(file);
+    PngFailure failure = {"damaged PNG data"};
+    std::string sizeError;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool ok = info && ReadRows(png, info, file, image, &failure, &sizeError);
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    std::fclose(file);
+    if (!ok) *error = sizeError.empty() ? failure.text : sizeError;
+    return ok;
+}

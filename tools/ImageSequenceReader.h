@@ -1,0 +1,64 @@
+#pragma once
+// The image-sequence reader of the command-line tools and their tests (never of the plug-in): footage
+// named by the file of one frame, "folder/name0001.png", whose frames are the files that follow it
+// with the number counting up in the same digits ("name0002.png", ...), up to the first missing one.
+// A name without digits is a one-frame sequence. PNG, TIFF and OpenEXR files (DecodedImage.h).
+// Frames are handed out in the file's depth (8-bit, 16-bit or float colour), or in the depth a request
+// asks for; gray files fill all three channels.
+//
+// A frame that is missing, damaged or of another size than the first gives no image, and its message
+// goes to the error sink. GetImage may run on several threads at once.
+
+#include <functional>
+#include <string>
+
+#include "Mave/Main/image/Reader.h"
+
+class ImageSequenceReader : public Reader {
+  public:
+    // Receives one line for every frame that cannot be read; called from the reading threads.
+    using ErrorSink = std::function<void(const std::string&)>;
+
+    explicit ImageSequenceReader(ErrorSink errors);
+
+    // Finds the sequence's frames and reads the size of the first; 0, with OpenError set, when that
+    // frame cannot be decoded.
+    int OpenFile(const RString& name) override;
+    int Wid() override;
+    int Hei() override;
+    // Image sequences carry no rate: 24.
+    double Rate() override;
+    double Aspect() override;
+    int Len() override;
+    char Type() override;
+    int MultiThread() override;
+    // A new buffer of frame (0 the named file) that the caller holds, with the alpha plane when asked
+    // for and present; null for a frame outside the sequence or one that cannot be read.
+    ImgBuffer* GetImage(int frame, ReaderControl& request) override;
+    // The file of frame; empty outside the sequence.
+    RString ImageName(int frame) override;
+    // The number of the named file.
+    int SuggStart() override;
+
+    const std::string& OpenError() const { return openError; }
+
+  private:
+    std::string FramePath(int frame) const;
+    void Report(const std::string& message) const;
+
+    ErrorSink errors;
+    std::string prefix;  // folder and name up to the frame number
+    std::string suffix;  // from the extension's dot on
+    int digits = 0;      // 0: a one-frame sequence
+    int firstNumber = 0;
+    int frameCount = 0;
+    int width = 0;
+    int height = 0;
+    std::string openError;
+};
+
+// Registers with the core the maker of ImageSequenceReaders, so that every shot whose footage the reader
+// cache holds no reader for opens its file with one (marked with the name and linked to the global
+// reader cache). Messages of footage that cannot be opened or frames that cannot be read go to errors,
+// which must be safe from several threads. Call before the shots are loaded.
+void RegisterImageSequenceReader(ImageSequenceReader::ErrorSink errors);
