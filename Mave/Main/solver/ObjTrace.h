@@ -90,6 +90,12 @@ struct ObjTrace {
     // Sets the world size and keeps far trackers at that distance.
     void UpdateWorldScale(double size);
 
+    // Bundle adjustment loop
+    // Brings the hard-wired coordinate-system choice up to date (useStored: re-choose for hwNeeded).
+    void AdjustHardwiredConstraints(int useStored);
+    // Chooses the hard-wired trackers again when tracker (an index into points) was one of them.
+    void ModifyHardwired(int tracker);
+
     int objIndex;
     int lockObj;
     int lensIndex;
