@@ -99,15 +99,16 @@ void AppendLine(std::vector<std::string>& list, const char* text) {
 void QvoI::EnqueueMessage(const char* text) {
     if (!mainWindow && !messageCallback) return;
     const bool replaces = text[0] == '\r';
+    bool refresh = false;
     {
         std::lock_guard<std::recursive_mutex> lock(messageLock);
         if (messageCallback) messageCallback(std::string(text));
         if (mainWindow) {
-            if (replaces && !messageList.empty()) {
-                std::string& last = messageList.back();
+            if (replaces && !pendingMessages.empty()) {
+                std::string& last = pendingMessages.back();
                 last = last.empty() || last[0] != '\r' ? text + 1 : text;
             } else {
-                AppendLine(messageList, text);
+                AppendLine(pendingMessages, text);
             }
             RString solverText;
             GetRS(solverText, 0, kSceneSolverText);
@@ -121,15 +122,13 @@ void QvoI::EnqueueMessage(const char* text) {
             }
             lines += '\n';
             SetText(this, lines.c_str(), 0, kSceneSolverText, -1);
+            // The clock is read and restarted under the lock; the refresh itself is sent after it.
+            const int64_t now = CounterNow();
+            refresh = (now - lastNotifyCount) * SolverRate() >= kRefreshSeconds;
+            if (refresh) lastNotifyCount = now;
         }
     }
-    if (mainWindow) {
-        const int64_t now = CounterNow();
-        if ((now - refreshClock) * SolverRate() >= kRefreshSeconds) {
-            SendMessage(mainWindow, kRefreshSolverText, 0, 0);
-            refreshClock = now;
-        }
-    }
+    if (refresh) SendMessage(mainWindow, kRefreshSolverText, 0, 0);
 }
 
 void QvoI::FetchKeyed(double* out, const int* frames, int count, int flags, int root, int entity, int field) {

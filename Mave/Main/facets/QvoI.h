@@ -83,6 +83,8 @@ class QvoI : public QvoScene {
     int rangeStart = 0;
     int rangeEnd = 0;
     int viewFlags = 0;          // bit 0x800 shadows, 0x100 tracker trails
+    int autoCoordinateSystem = 0;  // a solve assigns coordinate systems itself; nothing sets it
+    int volatile solveStop = 0;    // set non-zero from another thread to stop the running solve
     int trackerAppearance = 0;  // preference 77
     RString defaultCameraName;
     int roomIndex = -1;
@@ -92,7 +94,7 @@ class QvoI : public QvoScene {
 
     // Solver messages and keyed reads for the solver.
     //
-    // One solver message: handed to the callback; with a main window also kept in messageList and in
+    // One solver message: handed to the callback; with a main window also kept in pendingMessages and in
     // the scene's solver text (field 76, one line each). A text beginning with "\r" replaces the last
     // line. With a window, asks it to refresh at most every 2 seconds. Nothing happens without a
     // window or a callback. Safe from several threads (under messageLock).
@@ -103,8 +105,8 @@ class QvoI : public QvoScene {
 
     HWND mainWindow = nullptr;  // null: no window, as in the plug-in
     std::recursive_mutex messageLock;
-    std::vector<std::string> messageList;
-    int64_t refreshClock = 0;  // counter reading of the last window refresh
+    std::vector<std::string> pendingMessages;
+    int64_t lastNotifyCount = 0;  // counter reading of the last window refresh
 };
 
 // The one application object, null while no core instance holds one.

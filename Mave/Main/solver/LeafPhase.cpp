@@ -3,6 +3,8 @@
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/solver/IndividualPathRecord.h"
+#include "Mave/Main/solver/KeySearch.h"
+#include "Mave/Main/solver/SceneRelations.h"
 
 namespace {
 
@@ -20,7 +22,11 @@ constexpr int kAdvLens = 140;
 constexpr int kAnamorphDistance = 268;
 constexpr int kStereoChanValue = 90;
 
-bool InTable(const Scene* scene, int root, int index) { return index >= 0 && index < scene->GetCount(root); }
+// Element count of the list at the entity's field; 0 for a negative entity, whose path would end at
+// the root table.
+int ListCount(const Scene* scene, int root, int entity, int field) {
+    return entity < 0 ? 0 : scene->GetCount(root, entity, field);
+}
 
 template <class T>
 T Datum(const Scene* scene, int root, int entity, int field) {
@@ -39,37 +45,18 @@ T Element(const Scene* scene, int root, int entity, int field, int element) {
 // The field-of-view key a frame reads: frames past the list take its last key, an empty list its
 // prototype.
 FovKey FovAt(const Scene* scene, Pint object, int field, int frame) {
-    const int count = scene->GetCount(kObjectRoot, object, field);
+    const int count = ListCount(scene, kObjectRoot, object, field);
     const int element = frame < 0 ? 0 : count == 0 || frame < count ? frame : count - 1;
     return Element<FovKey>(scene, kObjectRoot, object, field, element);
-}
-
-// Index of the key exactly at frame in the ascending DT_GENKEY list, or -1.
-int KeyIndexAt(const Scene* scene, int root, int entity, int field, int frame) {
-    const int count = scene->GetCount(root, entity, field);
-    const auto* keys =
-        static_cast<const GenKey*>(scene->GetQuickListPtr(DT_GENKEY, sizeof(GenKey), root, entity, field));
-    if (!keys) return -1;
-    int lo = -1, hi = count;
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (keys[mid].frame > frame)
-            hi = mid;
-        else if (keys[mid].frame < frame)
-            lo = mid;
-        else
-            return mid;
-    }
-    return -1;
 }
 
 }  // namespace
 
 Scene* LeafPhase::GetScene() const { return owner->GetScene(); }
-bool LeafPhase::IsShot(ShInt shot) const { return InTable(GetScene(), kShotRoot, shot); }
-bool LeafPhase::IsTracker(TkInt t) const { return InTable(GetScene(), kTrackerRoot, t); }
-bool LeafPhase::IsObject(Pint object) const { return InTable(GetScene(), kObjectRoot, object); }
-bool LeafPhase::IsConstraint(int r) const { return InTable(GetScene(), kConstraintRoot, r); }
+bool LeafPhase::IsShot(ShInt shot) const { return IsEntity(GetScene(), kShotRoot, shot); }
+bool LeafPhase::IsTracker(TkInt t) const { return IsEntity(GetScene(), kTrackerRoot, t); }
+bool LeafPhase::IsObject(Pint object) const { return IsEntity(GetScene(), kObjectRoot, object); }
+bool LeafPhase::IsConstraint(int r) const { return IsEntity(GetScene(), kConstraintRoot, r); }
 
 // ---- Identity and running
 
@@ -108,9 +95,13 @@ int LeafPhase::GetShotEnableRolling(ShInt s) { return GetScene()->GetI(kShotRoot
 double LeafPhase::GetShotRollingShutter(ShInt s) { return GetScene()->GetD(kShotRoot, s, 108); }
 int LeafPhase::GetShotStereo(ShInt s) { return GetScene()->GetI(kShotRoot, s, 69); }
 int LeafPhase::GetShotStereoDominance(ShInt s) { return GetScene()->GetI(kShotRoot, s, 83); }
-Pint LeafPhase::OtherStereo(Pint o) { return IsObject(o) ? owner->OtherStereo(o) : -1; }
+// A partner the scene does not hold (a damaged moving object's partner field) counts as none.
+Pint LeafPhase::OtherStereo(Pint o) {
+    const Pint partner = IsObject(o) ? owner->OtherStereo(o) : -1;
+    return IsObject(partner) ? partner : -1;
+}
 int LeafPhase::InStereoPair(Pint o) { return OtherStereo(o) >= 0 ? 1 : 0; }
-Pint LeafPhase::DominantStereo(Pint o) { return IsObject(o) ? owner->DominantStereo(o) : -1; }
+Pint LeafPhase::DominantStereo(Pint o) { return OtherStereo(o) >= 0 ? owner->DominantStereo(o) : -1; }
 
 Pint LeafPhase::StereoLeft(Pint o) {
     const Pint partner = OtherStereo(o);
@@ -137,7 +128,9 @@ double LeafPhase::GetShotStereoChanWeight(int c, ShInt s, int f) {
 }
 
 // Shot field 102 holds 4-byte lock words.
-int LeafPhase::GetStereoAxisLock(ShInt s, int i) { return Element<int32_t>(GetScene(), kShotRoot, s, 102, i); }
+int LeafPhase::GetStereoAxisLock(ShInt s, int i) {
+    return Element<int32_t>(GetScene(), kShotRoot, s, 102, i);
+}
 
 // ---- Object lens and path settings
 
@@ -148,7 +141,7 @@ int LeafPhase::GetObjAdvLensParmMode(int n, Pint o) {
     return Element<int8_t>(GetScene(), kObjectRoot, o, 139, n);
 }
 int LeafPhase::ObjAdvLensParmNumKey(int n, Pint o) {
-    return n < 0 ? 0 : GetScene()->GetCount(kObjectRoot, o, kAdvLens + n);
+    return n < 0 ? 0 : ListCount(GetScene(), kObjectRoot, o, kAdvLens + n);
 }
 int LeafPhase::ObjAdvLensParmKeyIdx(int n, Pint o, int f) {
     return n < 0 ? -1 : KeyIndexAt(GetScene(), kObjectRoot, o, kAdvLens + n, f);
@@ -158,7 +151,7 @@ int LeafPhase::ObjAdvLensParmKeyFrame(int n, Pint o, int i) {
 }
 int LeafPhase::GetObjAnamorphDistanceMode(Pint o) { return GetScene()->GetI(kObjectRoot, o, 269); }
 int LeafPhase::ObjAnamorphDistanceNumKey(Pint o) {
-    return GetScene()->GetCount(kObjectRoot, o, kAnamorphDistance);
+    return ListCount(GetScene(), kObjectRoot, o, kAnamorphDistance);
 }
 int LeafPhase::ObjAnamorphDistanceKeyIdx(Pint o, int f) {
     return KeyIndexAt(GetScene(), kObjectRoot, o, kAnamorphDistance, f);
@@ -197,9 +190,8 @@ double LeafPhase::GetSoftLockWeight(int n, Pint o, int f) {
     return IsObject(o) ? owner->GetSoftLockWeight(n, o, f) : 0;
 }
 
-// Until the application object reads keyed channels at frame lists, every value reads 0.
-int LeafPhase::FetchKeyed(double* out, int*, int count, int, int, int, int) {
-    for (int i = 0; i < count; ++i) out[i] = 0;
+int LeafPhase::FetchKeyed(double* out, int* frames, int count, int flags, int root, int entity, int field) {
+    owner->FetchKeyed(out, frames, count, flags, root, entity, field);
     return 0;
 }
 
@@ -283,10 +275,12 @@ double LeafPhase::GetSolverSceneError(Pint o) { return GetScene()->GetD(kObjectR
 
 int LeafPhase::GetObjHasHistory(Pint o, int seed) {
     const Scene* scene = GetScene();
-    if (scene->GetCount(kObjectRoot, o, kSolvedPath) > 0) return 1;
-    return seed != 0 && scene->GetCount(kObjectRoot, o, kSeedPath) > 0 ? 1 : 0;
+    if (ListCount(scene, kObjectRoot, o, kSolvedPath) > 0) return 1;
+    return seed != 0 && ListCount(scene, kObjectRoot, o, kSeedPath) > 0 ? 1 : 0;
 }
-int LeafPhase::GetObjHasFOVHistory(Pint o) { return GetScene()->GetCount(kObjectRoot, o, kSolvedFov) > 0 ? 1 : 0; }
+int LeafPhase::GetObjHasFOVHistory(Pint o) {
+    return ListCount(GetScene(), kObjectRoot, o, kSolvedFov) > 0 ? 1 : 0;
+}
 int LeafPhase::GetObjHex(Pint o, int f, HexKey& out, int mode) {
     if (IsObject(o)) return owner->GetObjHex(o, f, out, mode);
     out = {};
@@ -339,7 +333,11 @@ int LeafPhase::GetTrackerAxisLock(TkInt t) { return GetScene()->GetI(kTrackerRoo
 Vector LeafPhase::GetTrackerSeedPos(TkInt t) {
     return Datum<Vector>(GetScene(), kTrackerRoot, t, kTrkSeedPosition);
 }
-TkInt LeafPhase::GetTrackerLink(TkInt t) { return GetScene()->GetI(kTrackerRoot, t, kTrkLinked); }
+// A link to a tracker the scene does not hold counts as none.
+TkInt LeafPhase::GetTrackerLink(TkInt t) {
+    const TkInt link = GetScene()->GetI(kTrackerRoot, t, kTrkLinked);
+    return IsTracker(link) ? link : -1;
+}
 Vector LeafPhase::GetTrackerSolvePos(TkInt t) {
     return Datum<Vector>(GetScene(), kTrackerRoot, t, kTrkSolvedPosition);
 }
@@ -349,16 +347,18 @@ int LeafPhase::GetTrackerIndividualPath(TkInt t, int f, Vector* pos) {
     return e.state;
 }
 int LeafPhase::GetTrackerIndividualPathLength(TkInt t) {
-    return GetScene()->GetCount(kTrackerRoot, t, kTrkIndividualPath);
+    return ListCount(GetScene(), kTrackerRoot, t, kTrkIndividualPath);
 }
 double LeafPhase::GetTrackerError(TkInt t) { return GetScene()->GetD(kTrackerRoot, t, kTrkSolveError); }
 int LeafPhase::GetTrackerIsSolved(TkInt t) { return GetScene()->GetI(kTrackerRoot, t, kTrkSolvedState); }
 int LeafPhase::GetTrackerWantFar(TkInt t) { return GetScene()->GetI(kTrackerRoot, t, kTrkFarRequested); }
 int LeafPhase::GetTrackerGotFar(TkInt t) { return GetScene()->GetI(kTrackerRoot, t, kTrkFar); }
 int LeafPhase::IsZWT(TkInt t) { return GetScene()->GetI(kTrackerRoot, t, kTrkZeroWeighted); }
-double LeafPhase::GetTrackerWeight(TkInt t, int f) { return IsTracker(t) ? owner->GetTrackerWeight(t, f) : 0; }
+double LeafPhase::GetTrackerWeight(TkInt t, int f) {
+    return IsTracker(t) ? owner->GetTrackerWeight(t, f) : 0;
+}
 int LeafPhase::IsTrackerWeightAnimated(TkInt t) {
-    return GetScene()->GetCount(kTrackerRoot, t, kTrkWeightChannel) >= 2 ? 1 : 0;
+    return ListCount(GetScene(), kTrackerRoot, t, kTrkWeightChannel) >= 2 ? 1 : 0;
 }
 int LeafPhase::GetAdvCnsIsSolved(int r) { return GetScene()->GetI(kConstraintRoot, r, 17); }
 Vector LeafPhase::GetAdvCnsResult(int r, int i) {

@@ -278,7 +278,7 @@ class Phase {
     // The four axis-lock bits.
     virtual int GetTrackerAxisLock(TkInt t) = 0;
     virtual Vector GetTrackerSeedPos(TkInt t) = 0;
-    // Linked tracker, or -1.
+    // Linked tracker, or -1 (also for a link to a tracker the scene does not hold).
     virtual TkInt GetTrackerLink(TkInt t) = 0;
     virtual Vector GetTrackerSolvePos(TkInt t) = 0;
     // Per-frame position of an individual tracker into *pos when not null; returns its state

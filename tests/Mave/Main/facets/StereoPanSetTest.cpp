@@ -2,27 +2,12 @@
 
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "tests/Mave/Main/numerics/TransformTesting.h"
 
 namespace {
 
 // Distance, direction, elevation, vergence, tilt, roll.
 const double kRig[6] = {0.07, 0.1, -0.05, 0.02, 0.03, -0.04};
-
-Transform Pose(double a, double b, double c, double x, double y, double z) {
-    Transform out;
-    out.fromRotation({a, b, c}, 2);
-    out.t[0] = x;
-    out.t[1] = y;
-    out.t[2] = z;
-    return out;
-}
-
-void ExpectSame(const Transform& got, const Transform& want) {
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(got.t[i], want.t[i], 1e-9) << "t" << i;
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(got.r[i][j], want.r[i][j], 1e-9) << "r" << i << j;
-    }
-}
 
 class StereoPanSet : public ::testing::Test {
   protected:

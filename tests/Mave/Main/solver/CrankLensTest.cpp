@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
 double Focal(double fov) { return 1 / std::tan(fov / 2); }
 
 struct LensScene : SolverScene {

@@ -5,8 +5,6 @@
 
 namespace {
 
-const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
 // Camera 0 on the left-eye shot 0, camera 1 on the right-eye shot 1, each with a tracker.
 struct StereoScene : SolverScene {
     StereoScene() {
@@ -30,6 +28,7 @@ struct StereoScene : SolverScene {
 TEST(CrankStereo, EyesKnowEachOtherAndAnUnconstrainedRigReadsNothing) {
     StereoScene s;
     s.SetI(1, 0, 83, 2);
+    s.AddTracker(s.right, {0, 1, 2, 3, 4});
     Crank run(&s.phase, &s.stop);
     ASSERT_EQ(run.nLenses, 2);
     const LensTrace& left = *run.lenses[0];
@@ -49,6 +48,9 @@ TEST(CrankStereo, EyesKnowEachOtherAndAnUnconstrainedRigReadsNothing) {
     EXPECT_EQ(left.chanMode[0], 0);
     EXPECT_TRUE(left.chanValue[0].empty());
     EXPECT_TRUE(left.iodHold.empty());
+    // Observation density per lens: observations / frames^2.
+    EXPECT_DOUBLE_EQ(left.fovLockScale, 0.1);
+    EXPECT_DOUBLE_EQ(right.fovLockScale, 0.15);
 }
 
 TEST(CrankStereo, HeldRigChannelsMakeSpansAndTheInterocularDistance) {

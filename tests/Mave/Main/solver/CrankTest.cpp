@@ -2,14 +2,13 @@
 
 #include <cmath>
 
+#include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/solver/Crank.h"
 #include "SolverScene.h"
 
 namespace {
 
 constexpr int kAllFrames = 10;
-const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
 TEST(Crank, OneCameraAndAMovingObjectShareTheLens) {
     SolverScene s;
     const Pint o = s.AddObject();
@@ -34,6 +33,29 @@ TEST(Crank, OneCameraAndAMovingObjectShareTheLens) {
     EXPECT_DOUBLE_EQ(run.objects[0]->distanceScale, 1.0 / 10 * (10.0 / 10));
     EXPECT_DOUBLE_EQ(lens.fovLockScale, (10.0 / 10 + 3.0 / 10) / 20);
     EXPECT_EQ(run.worldSizes.size(), 63u);
+    EXPECT_EQ(run.partialSlots == nullptr, ParallelServer::numThreads() == 0);
+    EXPECT_EQ(run.rmsSlots == nullptr, ParallelServer::numThreads() == 0);
+}
+
+TEST(Crank, DistanceLocksAndFrozenFrames) {
+    SolverScene s;
+    s.AddTracker(0, kEveryFrame);
+    s.Lock(0, {2, 3}, kLockDistance);
+    s.Lock(0, {6}, kLockFrozen);
+    for (int field : {52, 53}) KeyAccessor(1, &s.app, 3, 0, field).DeleteKeys(0, 8, 0);
+    s.Keyed(3, 0, 52, 2, 0);
+    s.Keyed(3, 0, 52, 3, 80);
+    s.Keyed(3, 0, 53, 0, 12);
+    Crank run(&s.phase, &s.stop);
+    const ObjTrace& t = *run.objects[0];
+    ASSERT_EQ(t.hardDistance.size(), 10u);
+    EXPECT_EQ(t.hardDistance[2], 1) << "weight 0: a hard lock";
+    EXPECT_EQ(t.hardDistance[3], 0);
+    EXPECT_NEAR(t.distanceWeight[3], 10, 1e-9);
+    EXPECT_EQ(t.distanceTarget[3], 12);
+    EXPECT_EQ(t.distanceTarget[5], 0) << "unlocked frames are cleared";
+    EXPECT_EQ(t.distanceWeight[5], 0);
+    EXPECT_EQ(t.frozenFrame, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
 }
 
 TEST(Crank, LocksMakeAMovingObjectWorldLockedAndTripodsKeepOnlyAngles) {
@@ -51,9 +73,7 @@ TEST(Crank, LocksMakeAMovingObjectWorldLockedAndTripodsKeepOnlyAngles) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         SolverScene s;
-        const Pint o = s.AddObject();
-        s.AddTracker(0, kEveryFrame);
-        s.AddTracker(o, kEveryFrame);
+        const Pint o = s.AddTrackedObject();
         s.Mode(o, c.mode);
         s.SetD(3, 0, 5, 250);
         if (c.bits) s.Lock(o, {3, 4}, c.bits, {1, 2, 3, 0.1, 0.2, 0.3, 2, 0});
@@ -141,16 +161,29 @@ TEST(Crank, HoldsClearNearTrackersAndKeepFarOnes) {
 }
 
 TEST(Crank, HoldFadesWithATransition) {
-    SolverScene s;
-    s.SetI(3, 0, 17, 2);
-    const TkInt t = s.AddTracker(0, kEveryFrame);
-    s.Lock(0, {3, 4, 5, 6}, kLockHold);
-    Crank run(&s.phase, &s.stop);
-    std::vector<float> w;
-    for (int k = 0; k < kAllFrames; ++k) w.push_back(run.trackerPoints[t]->Weight(k));
-    // In over [3, 5) by (5 - i)/3, out over [5, 7) by (i - 4)/3; nothing is left between.
-    EXPECT_EQ(w, (std::vector<float>{1, 1, 1, 2 / 3.0f, 1 / 3.0f, 1 / 3.0f, 2 / 3.0f, 1, 1, 1}));
-    EXPECT_EQ(run.trackerPoints[t]->nActive, kAllFrames);
+    const struct {
+        const char* name;
+        std::initializer_list<int> held;
+        std::vector<float> weights;
+        int active;
+    } kCases[] = {
+        // In over [3, 5) by (5 - i)/3, out over [5, 7) by (i - 4)/3; nothing is left between.
+        {"inside", {3, 4, 5, 6}, {1, 1, 1, 2 / 3.0f, 1 / 3.0f, 1 / 3.0f, 2 / 3.0f, 1, 1, 1}, 10},
+        {"at the start", {0, 1, 2, 3}, {0, 0, 1 / 3.0f, 2 / 3.0f, 1, 1, 1, 1, 1, 1}, 8},
+        {"at the end", {6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 2 / 3.0f, 1 / 3.0f, 0, 0}, 8},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SolverScene s;
+        s.SetI(3, 0, 17, 2);
+        const TkInt t = s.AddTracker(0, kEveryFrame);
+        s.Lock(0, c.held, kLockHold);
+        Crank run(&s.phase, &s.stop);
+        std::vector<float> w;
+        for (int k = 0; k < kAllFrames; ++k) w.push_back(run.trackerPoints[t]->Weight(k));
+        EXPECT_EQ(w, c.weights);
+        EXPECT_EQ(run.trackerPoints[t]->nActive, c.active);
+    }
 }
 
 TEST(Crank, RollingShutterCorrectsObservationsUnlessSolved) {
@@ -193,9 +226,7 @@ TEST(Crank, LinksWithinAndAcrossObjects) {
 
 TEST(Crank, SaveAndRestoreBringBackTheSolvedState) {
     SolverScene s;
-    const Pint o = s.AddObject();
-    s.AddTracker(0, kEveryFrame);
-    s.AddTracker(o, kEveryFrame);
+    const Pint o = s.AddTrackedObject();
     Crank run(&s.phase, &s.stop);
     ObjTrace& cam = *run.objects[0];
     LensTrace& lens = *run.lenses[0];

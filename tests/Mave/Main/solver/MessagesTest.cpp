@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Mave/Main/facets/KeyAccessor.h"
@@ -29,7 +31,7 @@ TEST(SolverMessages, WithoutWindowOrCallbackNothingChanges) {
     SolverScene s;
     Crank run(&s.phase, &s.stop);
     run.CrankMessage("%s: *** lost", "Camera");
-    EXPECT_TRUE(s.app.messageList.empty());
+    EXPECT_TRUE(s.app.pendingMessages.empty());
     EXPECT_EQ(SolverText(s.app), "");
 }
 
@@ -37,7 +39,7 @@ TEST(SolverMessages, ReplacedLinesInTheListAndTheSolverText) {
     SolverScene s;
     s.app.mainWindow = FakeWindow();
     for (const char* m : {"Alpha", "\rBeta", "\rGamma", "", "\rDelta"}) s.app.EnqueueMessage(m);
-    EXPECT_EQ(s.app.messageList, (std::vector<std::string>{"Gamma", "Delta"}));
+    EXPECT_EQ(s.app.pendingMessages, (std::vector<std::string>{"Gamma", "Delta"}));
     EXPECT_EQ(SolverText(s.app), "Gamma\nDelta\n");
 }
 
@@ -45,10 +47,10 @@ TEST(SolverMessages, CarriageReturnKeptWhenThereIsNothingToReplace) {
     SolverScene s;
     s.app.mainWindow = FakeWindow();
     s.app.EnqueueMessage("\rFirst");
-    EXPECT_EQ(s.app.messageList, (std::vector<std::string>{"\rFirst"}));
+    EXPECT_EQ(s.app.pendingMessages, (std::vector<std::string>{"\rFirst"}));
     EXPECT_EQ(SolverText(s.app), "\rFirst\n");
     s.app.EnqueueMessage("\rNext");
-    EXPECT_EQ(s.app.messageList, (std::vector<std::string>{"\rNext"})) << "a replaced \\r line keeps it";
+    EXPECT_EQ(s.app.pendingMessages, (std::vector<std::string>{"\rNext"})) << "a replaced \\r line keeps it";
     EXPECT_EQ(SolverText(s.app), "Next\n");
 }
 
@@ -62,7 +64,7 @@ TEST(SolverMessages, CallbackAloneGetsEveryMessageAndTheSceneStaysAlone) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], "Object01: *** 7");
     EXPECT_EQ(got[1].size(), 4095u);
-    EXPECT_TRUE(s.app.messageList.empty());
+    EXPECT_TRUE(s.app.pendingMessages.empty());
     EXPECT_EQ(SolverText(s.app), "");
 }
 
@@ -70,15 +72,32 @@ TEST(SolverMessages, WindowRefreshAtMostEveryTwoSeconds) {
     SolverScene s;
     s.app.mainWindow = FakeWindow();
     s.app.EnqueueMessage("one");
-    const int64_t first = s.app.refreshClock;
+    const int64_t first = s.app.lastNotifyCount;
     EXPECT_NE(first, 0);
     s.app.EnqueueMessage("two");
-    EXPECT_EQ(s.app.refreshClock, first) << "within two seconds";
+    EXPECT_EQ(s.app.lastNotifyCount, first) << "within two seconds";
     _LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    s.app.refreshClock = Now() - 2 * frequency.QuadPart - 1;
+    s.app.lastNotifyCount = Now() - 2 * frequency.QuadPart - 1;
     s.app.EnqueueMessage("three");
-    EXPECT_GT(s.app.refreshClock, first);
+    EXPECT_GT(s.app.lastNotifyCount, first);
+}
+
+TEST(SolverMessages, MessagesFromSeveralThreadsAreAppliedOneAtATime) {
+    SolverScene s;
+    s.app.mainWindow = FakeWindow();
+    int calls = 0;
+    s.app.messageCallback = [&](const std::string&) { ++calls; };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&s] {
+            for (int j = 0; j < 50; ++j) s.app.EnqueueMessage("line");
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(calls, 200);
+    EXPECT_EQ(s.app.pendingMessages.size(), 200u);
+    const std::string text = SolverText(s.app);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200);
 }
 
 TEST(FetchKeyed, DecibelWeightsAndRawValues) {

@@ -5,8 +5,6 @@
 
 namespace {
 
-const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
 void ExpectNear(const Vector& a, const Vector& b) {
     EXPECT_NEAR(a.x, b.x, 1e-12);
     EXPECT_NEAR(a.y, b.y, 1e-12);
@@ -15,9 +13,7 @@ void ExpectNear(const Vector& a, const Vector& b) {
 
 struct FormatScene : SolverScene {
     FormatScene() {
-        object = AddObject();
-        AddTracker(0, kEveryFrame);
-        AddTracker(object, kEveryFrame);
+        object = AddTrackedObject();
     }
     Pint object;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A scene for solver tests: the application object after NewScene (camera 0 on shot 0), a read-only
-// phase over it that reads keyed channels through the application object, and the solve-stop word.
+// A scene for solver tests: the application object after NewScene (camera 0 on shot 0, frames 0 to 9),
+// a read-only phase over it and the solve-stop word.
 
 #include <initializer_list>
 
@@ -9,14 +9,7 @@
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/solver/LeafPhase.h"
 
-class KeyedLeafPhase : public LeafPhase {
-  public:
-    using LeafPhase::LeafPhase;
-    int FetchKeyed(double* out, int* frames, int count, int flags, int root, int entity, int field) override {
-        owner->FetchKeyed(out, frames, count, flags, root, entity, field);
-        return 0;
-    }
-};
+inline const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 struct SolverScene {
     SolverScene() {
@@ -46,6 +39,14 @@ struct SolverScene {
         }
         return t;
     }
+    // A moving object of camera 0; the camera and the object each get a tracker seen on every frame.
+    Pint AddTrackedObject(TkInt* objectTracker = nullptr) {
+        const Pint o = AddObject();
+        AddTracker(0, kEveryFrame);
+        const TkInt t = AddTracker(o, kEveryFrame);
+        if (objectTracker) *objectTracker = t;
+        return o;
+    }
     void Weight(TkInt t, int frame, double w) { KeyAccessor(1, &app, 2, t, 29).SetKeyDbl(frame, w); }
     void Keyed(int root, int entity, int field, int frame, double v) {
         KeyAccessor(1, &app, root, entity, field).SetKeyDbl(frame, v);
@@ -64,6 +65,6 @@ struct SolverScene {
     }
 
     QvoI app{1, nullptr};
-    KeyedLeafPhase phase{&app};
+    LeafPhase phase{&app};
     int volatile stop = 0;
 };

@@ -10,8 +10,6 @@
 
 namespace {
 
-const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
 struct ScaleScene : SolverScene {
     ScaleScene() { AddTracker(0, kEveryFrame); }
 };
