@@ -268,6 +268,7 @@ class Crank {
     void NetRMSVRCore(int first, int count, int worker, ObjTrace* object, double factor);
 
     int maxBlockSize = 0;  // largest frame block of the layout
+    RmsSlot inlineRmsSlot;  // the net error's slot without a pool
     int loopThreads = 0;   // worker count of the current iteration
 
   private:
