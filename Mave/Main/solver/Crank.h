@@ -232,6 +232,9 @@ class Crank {
     // Net reprojection error (normalised units) of the solved objects, with the constraint sums when
     // withConstraints is set; stores per-tracker rmsError and errWeight and per-object hpixError.
     double NetRMS(int withConstraints);
+    // The reprojection sums (e, w) of solved object obj with observation weights times factor; stores its
+    // trackers' rmsError and errWeight and its hpixError. Runs on the pool.
+    void MeasureObject(int obj, double factor, double& e, double& w);
     // The one-line progress message; mode 0 before, 1 after each iteration, 2 at the end. Returns 0.
     int IterMessage(int iterations, double unused, int mode, int runaways, int count);
     // Dumps every non-finite unknown of the step and the traces to the log.

@@ -6,24 +6,12 @@
 
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/SortDouble.h"
+#include "ActiveRun.h"
 #include "SolverScene.h"
 
 namespace {
 
 const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-
-// Marks every frame, focal value and tracker of the run active, as the growth would.
-void ActivateAll(Crank& run) {
-    for (auto& lens : run.lenses) {
-        std::fill(lens->focalActive.begin(), lens->focalActive.end(), 1);
-        lens->nFocalActive = lens->nFrames;
-    }
-    for (auto& o : run.objects) {
-        std::fill(o->frameActive.begin(), o->frameActive.end(), 1);
-        o->nActiveFrames = o->nFrames;
-        for (auto& p : o->points) p->active = 1;
-    }
-}
 
 TEST(BundleLayout, MovingObjectInTheCameraGetsBlocksOfItsOwnAfterTheCamera) {
     SolverScene s;
