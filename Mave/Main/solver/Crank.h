@@ -15,18 +15,30 @@
 #include <utility>
 #include <vector>
 
+#include "Mave/Base/Tab.h"
 #include "Mave/Main/numerics/CholCache.h"
 #include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/numerics/MatrixPool.h"
+#include "Mave/Main/numerics/Strident.h"
 #include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/solver/ObjTrace.h"
 
 class Phase;
+struct Matrix3x1;
+struct Matrix3x3;
+struct SolverLensEngine;
 
 // Per-worker accumulators of the measurement derivatives.
 struct PartialSlot {
     Matrix work[6];
+    // What each work matrix holds in the measurement pass (P point columns, G global columns):
+    // G×G global rows, the gradient over all P + G columns, the 3×P point diagonal blocks side by side,
+    // the P×G point-global part, and the two-row lens scratch over the lens's global and per-frame
+    // unknowns.
+    enum Work : int { kTrailing = 0, kGradient = 1, kPointDiagonal = 2, kPointGlobal = 3, kGlobalLens = 4, kFrameLens = 5 };
+    int used = 0;  // the slot's accumulators were cleared and used in this pass
 };
+using PartialCache = PartialSlot;
 
 // Per-worker matrices of the block reduction.
 struct ReductionScratch {
@@ -177,7 +189,6 @@ class Crank {
     int timingHeaderCount = -1;
     int64_t timingClock = 0;
 
-
     // Bundle adjustment loop
     //
     // Unknowns of one bundle: frame blocks (per solved frame the poses of its objects, then the frame's
@@ -254,9 +265,7 @@ class Crank {
     // number changed.
     int CatchRunaways();
 
-    // Rows and error sums built with the measurement partials and constraints.
-    void ParallelPartials();
-    void AccumPartials();
+    // Constraint rows and their error sums.
     double InsertConstraints(int obj, double* err, double* wt);
     void ApplySoftLocks(double* err, double* wt);
     void ApplyObjectDistanceConstraints(double* err, double* wt);
@@ -273,6 +282,40 @@ class Crank {
     int maxBlockSize = 0;  // largest frame block of the layout
     RmsSlot inlineRmsSlot;  // the net error's slot without a pool
     int loopThreads = 0;   // worker count of the current iteration
+
+    // Measurement pass and constraint rows
+    //
+    // Both passes fill the frame blocks (blockDiag, blockPointCoupling from column blockFirstColumn,
+    // blockGlobalCoupling, blockRhs) and the point and global part of reducedMatrix and reducedRhs:
+    // each point's 3×3 diagonal block, point rows against global columns, global rows in both
+    // triangles, then the global rows over the point columns mirrored. They clear the frame blocks,
+    // never reducedMatrix or reducedRhs. ParallelPartials runs on task_server with one partialSlots
+    // record per worker; AccumPartials runs on the calling thread.
+    void ParallelPartials();
+    void AccumPartials();
+    // One observation: tracker (an index into the object's points) of object at solver frame frame,
+    // as weighted residual and derivative rows into the normal equations. engine is the pass's engine,
+    // set up for the frame when the lens is advanced. cache null: straight into reducedMatrix and
+    // reducedRhs, lens scratch from serialScratch (one thread only).
+    void Partials(int object, int frame, int tracker, SolverLensEngine* engine, PartialCache* cache);
+    // The same for a 360-degree camera: direction residuals, no lens unknowns. 1 when accumulated.
+    int VRPartials(int object, int frame, int tracker, PartialCache* cache);
+    // Adds one weighted two-row measurement: frame-side blocks at their columns of frame block block,
+    // a 2×3 point block at point column pointColumn (none when negative), global-side blocks at their
+    // dense columns, and the residual. Dense rows go into cache, or reducedMatrix and reducedRhs when
+    // cache is null. Returns 0.
+    double JtJAccum(int block, Strident* frameBlocks, int* frameColumns, int frameCount, Strident& pointBlock,
+                    int pointColumn, Strident* globalBlocks, int* globalColumns, int globalCount, Strident& residual,
+                    PartialCache* cache);
+    // Constraint rows, already weighted, with value w·(target − current), on column groups of three
+    // dense columns: the diagonal block of a group whole, the coupling of two groups once, in the rows
+    // of the larger group; the right-hand side gets block transpose times value. While reduction is in
+    // use, the reduceBlockMap entries of coupled point groups become 2. Solve thread only.
+    // b < 0: one group only. A and B are 3×1.
+    void InsertConstraint(int a, Matrix& A, int b, Matrix& B, double v);
+    void InsertConstraintList(Tab<int>& groups, Tab<Matrix3x1*>& blocks, double v);
+    void InsertConstraintList(Tab<int>& groups, Tab<Matrix3x3*>& blocks, Matrix3x1& v);
+    PartialCache serialScratch;  // lens scratch of the serial pass
 
   private:
     void BuildLenses();

@@ -41,7 +41,8 @@ bool IsAnamorphic(int type) {
     return type == kLensAnamorphic6 || type == kLensMerged6 || type == kLensStdAnamorphic6 || type == kLensStdMerged6;
 }
 
-// The slope by which a driven track's value follows its driver at the frame; 0 outside its knots.
+}  // namespace
+
 double DriverSlope(const ParmTrace& track, int frame) {
     if (!track.driver) return 1;
     double slope = 0;
@@ -49,8 +50,6 @@ double DriverSlope(const ParmTrace& track, int frame) {
                                 track.driver->Value(frame), nullptr, &slope);
     return inside == 1 ? slope : 0;
 }
-
-}  // namespace
 
 LensTrace::LensTrace() = default;
 LensTrace::LensTrace(LensTrace&&) = default;

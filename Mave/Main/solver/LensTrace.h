@@ -25,6 +25,10 @@ struct Matrix;
 struct ObjTrace;
 struct Strident;
 
+// The slope by which a driven track's value follows its driver at the frame: 1 for a track that is not
+// driven, 0 outside the driver's knots.
+double DriverSlope(const ParmTrace& track, int frame);
+
 // Lens modes.
 enum LensMode : int { kLensKnown = 0, kLensFixed = 1, kLensZoom = 2, kLensGuess = 3 };
 

@@ -25,6 +25,7 @@
 
 class Phase;
 struct BBox;
+struct Matrix;
 struct LensTrace;
 
 // Solve modes.
@@ -95,6 +96,14 @@ struct ObjTrace {
     void AdjustHardwiredConstraints(int useStored);
     // Chooses the hard-wired trackers again when tracker (an index into points) was one of them.
     void ModifyHardwired(int tracker);
+
+    // Derivative of rot[frame]·v with respect to the frame's three rotation unknowns, column k for
+    // unknown k (lock bits 0x8, 0x10, 0x20): the angles (tilt, pan, roll) when the trace keeps angles,
+    // else the small rotation δ of a step rot ← (I + [δ]×)·rot. A world-locked object's result is
+    // premultiplied by its camera's rotation at the frame. Reads the trace only.
+    Rot3 RotationPartials(int frame, const Vector& v) const;
+    // The same into an existing 3×3 out from a 3×1 v.
+    void RotationPartials(int frame, const Matrix& v, Matrix& out) const;
 
     int objIndex;
     int lockObj;

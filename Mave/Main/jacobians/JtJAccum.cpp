@@ -1,0 +1,140 @@
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "Mave/Main/solver/Crank.h"
+
+namespace {
+
+// dst[y] += a0·b0[y] + a1·b1[y] for y < n: the two-row product along a block row, four doubles at a
+// time, sixteen per turn, for rows of 16 and more; the same sums in the same order either way.
+void AddTwoRowProduct(double* dst, double a0, double a1, const double* b0, const double* b1, int64_t n) {
+    int64_t y = 0;
+    if (n >= 16) {
+        const __m256d va0 = _mm256_set1_pd(a0), va1 = _mm256_set1_pd(a1);
+        for (; y + 16 <= n; y += 16)
+            for (int q = 0; q < 16; q += 4) {
+                const __m256d p = _mm256_add_pd(_mm256_mul_pd(va0, _mm256_loadu_pd(b0 + y + q)),
+                                                _mm256_mul_pd(va1, _mm256_loadu_pd(b1 + y + q)));
+                _mm256_storeu_pd(dst + y + q, _mm256_add_pd(_mm256_loadu_pd(dst + y + q), p));
+            }
+    }
+    for (; y < n; ++y) dst[y] += a0 * b0[y] + a1 * b1[y];
+}
+
+// dst[y] += Σ over rows of a[row][x]·b[row][y], y < b.cols.
+void AddRowProduct(double* dst, const Strident& a, int64_t x, const Strident& b) {
+    if (a.rows == 2) {
+        AddTwoRowProduct(dst, a.data[x], a.data[a.stride + x], b.data, b.data + b.stride, b.cols);
+        return;
+    }
+    for (int64_t y = 0; y < b.cols; ++y) {
+        double sum = 0;
+        for (int64_t r = 0; r < a.rows; ++r) sum += a.Row(r)[x] * b.Row(r)[y];
+        dst[y] += sum;
+    }
+}
+
+// Σ over rows of a[row][x]·b[row][y].
+double ColumnDot(const Strident& a, int64_t x, const Strident& b, int64_t y) {
+    if (a.rows == 2) return a.data[x] * b.data[y] + a.data[a.stride + x] * b.data[b.stride + y];
+    double sum = 0;
+    for (int64_t r = 0; r < a.rows; ++r) sum += a.Row(r)[x] * b.Row(r)[y];
+    return sum;
+}
+
+// Where the dense rows go: the solve's matrix and right-hand side, or a worker's cache. Global column g
+// is at g - shift in the cross and global parts.
+struct DenseTarget {
+    double* pointDiagonal;  // row i of the point's diagonal block, from its first column, at i·diagonalStride
+    int64_t diagonalStride;
+    double* cross;  // point row p, global column g: cross[p·crossStride + g - shift]
+    int64_t crossStride;
+    double* global;  // global rows g, g': global[(g - shift)·globalStride + g' - shift]
+    int64_t globalStride;
+    int shift;
+    double* gradient;
+};
+
+DenseTarget Target(Crank& run, int pointColumn, PartialCache* cache) {
+    if (!cache) {
+        Matrix& n = run.reducedMatrix;
+        return {n.data + int64_t(pointColumn) * n.cols + pointColumn, n.cols, n.data, n.cols, n.data, n.cols, 0,
+                run.reducedRhs.data};
+    }
+    Matrix& diagonal = cache->work[PartialCache::kPointDiagonal];
+    Matrix& cross = cache->work[PartialCache::kPointGlobal];
+    Matrix& global = cache->work[PartialCache::kTrailing];
+    return {diagonal.data + pointColumn, diagonal.cols, cross.data, cross.cols, global.data, global.cols,
+            run.pointUnknowns, cache->work[PartialCache::kGradient].data};
+}
+
+}  // namespace
+
+double Crank::JtJAccum(int block, Strident* frameBlocks, int* frameColumns, int frameCount, Strident& pointBlock,
+                       int pointColumn, Strident* globalBlocks, int* globalColumns, int globalCount,
+                       Strident& residual, PartialCache* cache) {
+    const Strident& B = pointBlock;
+    const Strident& r = residual;
+    const bool hasPoint = pointColumn >= 0;
+    const DenseTarget dense = Target(*this, hasPoint ? pointColumn : 0, cache);
+
+    if (frameCount > 0) {
+        Matrix& diag = blockDiag[block];
+        Matrix& pointCross = blockPointCoupling[block];
+        Matrix& globalCross = blockGlobalCoupling[block];
+        double* rhs = blockRhs[block].data;
+        const int pointOffset = pointColumn - blockFirstColumn[block];
+        const bool inRange = hasPoint && pointOffset >= 0 && pointOffset + 3 <= pointCross.cols;
+        for (int i = 0; i < frameCount; ++i) {
+            const Strident& A = frameBlocks[i];
+            const int fi = frameColumns[i];
+            for (int64_t x = 0; x < A.cols; ++x) {
+                AddRowProduct(diag.data + (fi + x) * diag.cols + fi, A, x, A);
+                for (int k = i + 1; k < frameCount; ++k) {
+                    const Strident& Ak = frameBlocks[k];
+                    const int fk = frameColumns[k];
+                    for (int64_t y = 0; y < Ak.cols; ++y) {
+                        const double sum = ColumnDot(A, x, Ak, y);
+                        diag.data[(fi + x) * diag.cols + fk + y] += sum;
+                        diag.data[(fk + y) * diag.cols + fi + x] += sum;
+                    }
+                }
+                if (inRange) AddRowProduct(pointCross.data + (fi + x) * pointCross.cols + pointOffset, A, x, B);
+                for (int k = 0; k < globalCount; ++k)
+                    AddRowProduct(globalCross.data + (fi + x) * globalCross.cols + globalColumns[k] - pointUnknowns,
+                                  A, x, globalBlocks[k]);
+                rhs[fi + x] += ColumnDot(A, x, r, 0);
+            }
+        }
+    }
+
+    if (hasPoint) {
+        for (int i = 0; i < 3; ++i) {
+            AddRowProduct(dense.pointDiagonal + i * dense.diagonalStride, B, i, B);
+            double* crossRow = dense.cross + int64_t(pointColumn + i) * dense.crossStride - dense.shift;
+            for (int k = 0; k < globalCount; ++k) AddRowProduct(crossRow + globalColumns[k], B, i, globalBlocks[k]);
+            dense.gradient[pointColumn + i] += ColumnDot(B, i, r, 0);
+        }
+    }
+
+    for (int k = 0; k < globalCount; ++k) {
+        const Strident& C = globalBlocks[k];
+        const int gk = globalColumns[k] - dense.shift;
+        for (int64_t x = 0; x < C.cols; ++x) {
+            double* row = dense.global + (gk + x) * dense.globalStride;
+            AddRowProduct(row + gk, C, x, C);
+            for (int m = k + 1; m < globalCount; ++m) {
+                const Strident& Cm = globalBlocks[m];
+                const int gm = globalColumns[m] - dense.shift;
+                for (int64_t y = 0; y < Cm.cols; ++y) {
+                    const double sum = ColumnDot(C, x, Cm, y);
+                    row[gm + y] += sum;
+                    dense.global[(gm + y) * dense.globalStride + gk + x] += sum;
+                }
+            }
+            dense.gradient[globalColumns[k] + x] += ColumnDot(C, x, r, 0);
+        }
+    }
+    return 0;
+}

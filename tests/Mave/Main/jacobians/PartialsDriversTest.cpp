@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "PartialsScene.h"
+#include "tests/Mave/Main/numerics/PoolRuns.h"
+
+namespace {
+
+void Zero(Matrix& m, int64_t r, int64_t c) {
+    m.SetSize(r, c);
+    std::fill(m.data, m.data + r * c, 0.0);
+}
+
+// The bundle's matrices for the scene's layout, the dense part cleared and the block matrices stale (the
+// passes clear those); the lens's classic evaluator made, as the bundle does before the pass.
+void LayOut(PartialsScene& s) {
+    Crank& run = *s.run;
+    LensTrace& L = s.Lens();
+    const int P = s.pointColumns, G = L.lensColumnCount, N = P + G, B = L.nFrames;
+    run.pointUnknowns = P;
+    run.reducedUnknowns = N;
+    run.globalUnknowns = G;
+    run.blockCount = B;
+    for (auto* blocks : {&run.blockDiag, &run.blockPointCoupling, &run.blockGlobalCoupling, &run.blockRhs})
+        *blocks = std::make_unique<Matrix[]>(B);
+    run.blockFirstColumn.assign(B, 0);
+    run.blockMembers.assign(B, {});
+    for (int b = 0; b < B; ++b) {
+        Zero(run.blockDiag[b], s.blockColumns, s.blockColumns);
+        Zero(run.blockPointCoupling[b], s.blockColumns, P);
+        Zero(run.blockGlobalCoupling[b], s.blockColumns, G);
+        Zero(run.blockRhs[b], s.blockColumns, 1);
+        run.blockDiag[b].data[0] = 99;
+        for (int o = 0; o < (s.setup.kind == kKindCamera ? 1 : 2); ++o) run.blockMembers[b].insert(run.blockMembers[b].end(), {b, o});
+    }
+    Zero(run.reducedMatrix, N, N);
+    Zero(run.reducedRhs, N, 1);
+    if (L.advLensType == kLensClassic && !L.is360VR) L.MakePartiaLens();
+}
+
+struct NormalEquations {
+    std::vector<double> dense, gradient, blocks;
+};
+
+NormalEquations Pass(const PartialsSetup& setup, bool vr, PoolKind pool) {
+    NormalEquations out;
+    WithPool(pool, [&] {
+        PartialsScene s(setup, 7);
+        LensTrace& L = s.Lens();
+        L.rollingShutter = 0.1;
+        L.is360VR = vr;
+        // A damaged weight and a missing observation count as none.
+        s.Camera().points[0]->obs[3 * 2 + 2] = std::nanf("");
+        s.Camera().points[1]->obs[3 * 5 + 2] = 0;
+        LayOut(s);
+        Crank& run = *s.run;
+        if (pool == PoolKind::kNone)
+            run.AccumPartials();
+        else
+            run.ParallelPartials();
+        out.dense.assign(run.reducedMatrix.data, run.reducedMatrix.data + run.reducedMatrix.size);
+        out.gradient.assign(run.reducedRhs.data, run.reducedRhs.data + run.reducedRhs.size);
+        for (int b = 0; b < run.blockCount; ++b)
+            for (const Matrix* m : {&run.blockDiag[b], &run.blockPointCoupling[b], &run.blockGlobalCoupling[b], &run.blockRhs[b]})
+                out.blocks.insert(out.blocks.end(), m->data, m->data + m->size);
+    });
+    return out;
+}
+
+bool AllFinite(const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+}
+
+void ExpectClose(const std::vector<double>& a, const std::vector<double>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-12 * (1 + std::fabs(b[i]))) << i;
+}
+
+PartialsSetup PassSetup(int lens, int kind, bool zoom, bool perFrameTrack) {
+    PartialsSetup c;
+    c.lens = lens;
+    c.kind = kind;
+    c.zoom = zoom;
+    c.perFrameTrack = perFrameTrack;
+    c.rolling = true;
+    c.trackers = 3;
+    return c;
+}
+
+// Each frame block is filled by one task in member order whatever the pool: those agree to the last bit.
+// The dense sums agree to the last bit between the serial pass and one worker when the serial pass meets
+// the observations in block order (one object per block, or a zooming lens, which it walks frame by
+// frame); a fixed lens whose blocks hold a camera and a world-locked object is walked object by object,
+// and many workers split the sums among their caches: there only the rounding differs.
+TEST(PartialsDrivers, SerialAndPooledPassesBuildTheSameNormalEquations) {
+    WithPool(PoolKind::kOne, [] {});
+    WithPool(PoolKind::kMany, [] {});
+    const struct {
+        const char* name;
+        PartialsSetup setup;
+        bool vr;
+        bool serialInBlockOrder;
+    } kCases[] = {
+        {"camera and moving object, advanced zoom lens with a per-frame track",
+         PassSetup(kLensRadial4, kKindObjInCam, true, true), false, true},
+        {"world-locked object, classic lens", PassSetup(kClassicMaxi, kKindObjInWorld, false, false), false, false},
+        {"360-degree camera", PassSetup(kClassicNull, kKindCamera, false, false), true, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const NormalEquations serial = Pass(c.setup, c.vr, PoolKind::kNone);
+        const NormalEquations one = Pass(c.setup, c.vr, PoolKind::kOne);
+        const NormalEquations many = Pass(c.setup, c.vr, PoolKind::kMany);
+        ASSERT_TRUE(AllFinite(serial.dense) && AllFinite(serial.gradient) && AllFinite(serial.blocks));
+        EXPECT_NE(serial.blocks[0], 99) << "the pass clears the frame blocks";
+        EXPECT_GT(std::count_if(serial.dense.begin(), serial.dense.end(), [](double x) { return x != 0; }), 20);
+        if (c.serialInBlockOrder) {
+            EXPECT_EQ(one.dense, serial.dense);
+            EXPECT_EQ(one.gradient, serial.gradient);
+        }
+        ExpectClose(one.dense, serial.dense);
+        ExpectClose(one.gradient, serial.gradient);
+        EXPECT_EQ(one.blocks, serial.blocks);
+        EXPECT_EQ(many.blocks, serial.blocks);
+        ExpectClose(many.dense, serial.dense);
+        ExpectClose(many.gradient, serial.gradient);
+        // The global rows over the point columns mirror the point rows.
+        const int n = static_cast<int>(std::sqrt(double(serial.dense.size())));
+        const int p = 3 * c.setup.trackers * (c.setup.kind == kKindCamera ? 1 : 2);
+        for (int g = p; g < n; ++g)
+            for (int k = 0; k < p; ++k) EXPECT_EQ(serial.dense[g * n + k], serial.dense[k * n + g]);
+    }
+}
+
+}  // namespace
