@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ActiveRun.h"
-#include "Mave/Main/lens/PartiaLens.h"
+#include "ProjectPoint.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Rin/Clock.h"
 #include "SolverScene.h"
@@ -62,7 +62,7 @@ struct SyntheticShot {
         for (int i = 0; i < points; ++i) {
             PtTrace& p = *cam.points[i];
             for (int f = 0; f < frames; ++f) {
-                const QvPoint h = Project(f, truthPoints[i]);
+                const QvPoint h = ProjectPoint(*run, f, truthPoints[i]);
                 p.obs[3 * f] = static_cast<float>(h.x + noisePx / (kWidth / 2.0) * noise(gen));
                 p.obs[3 * f + 1] = static_cast<float>(h.y + noisePx / (kWidth / 2.0 / kAspect) * noise(gen));
                 p.obs[3 * f + 2] = 1;
@@ -106,22 +106,6 @@ struct SyntheticShot {
             cam.rot[f] = truthRot[f];
         }
         for (int i = 0; i < cam.nPoints; ++i) cam.points[i]->cur = truthPoints[i];
-    }
-
-    // The distorted image point of a world point at frame f, as the solver measures it.
-    QvPoint Project(int f, const Vector& point) {
-        const LensTrace& lens = Lens();
-        const ObjTrace& cam = Camera();
-        const double s = lens.focalScale * lens.focal[f];
-        const Vector v = cam.rot[f] * Vector{point.x - cam.pos[f].x, point.y - cam.pos[f].y, point.z - cam.pos[f].z};
-        const QvPoint h{s * v.x / -v.z, -s * lens.aspect * v.y / -v.z};
-        QvPoint out{};
-        double jd[4], gd[2];
-        MStrident<2, 2> j{jd, 2, 2, 2};
-        MStrident<2, 1> g{gd, 2, 1, 1};
-        Strident none{nullptr, 2, 0, 0};
-        lens.partiaLens->Eval(f, h, out, j, none, g, 1);
-        return out;
     }
 
     // The hpix error of the true state (which replaces the current one).
