@@ -42,10 +42,12 @@ class InvertBunTask : public ReductionTask {
     }
 };
 
-// Point-by-point block pairs: S[rows, cols] -= W'^T Y' over the frame blocks that cover both ranges.
+// Point-by-point block pairs: S[rows, cols] -= W'^T Y' over the frame blocks that cover both ranges, in
+// block order. touching[u] lists, ascending, the frame blocks whose point range meets point block u.
 class DPortionTask : public ReductionTask {
   public:
-    DPortionTask(Crank& run, std::vector<std::pair<int, int>> pairs) : ReductionTask(run), pairs_(std::move(pairs)) {}
+    DPortionTask(Crank& run, std::vector<std::pair<int, int>> pairs, std::vector<std::vector<int>> touching)
+        : ReductionTask(run), pairs_(std::move(pairs)), touching_(std::move(touching)) {}
 
   protected:
     void Items(int first, int count, int) override {
@@ -55,7 +57,13 @@ class DPortionTask : public ReductionTask {
         for (int i = first; i < first + count; ++i) {
             const int u = pairs_[i].first, v = pairs_[i].second;
             bool touched = false;
-            for (int j = 0; j < run_.blockCount; ++j) {
+            const std::vector<int>& rowBlocks = touching_[u];
+            const std::vector<int>& colBlocks = touching_[v];
+            auto next = colBlocks.begin();
+            for (const int j : rowBlocks) {
+                next = std::lower_bound(next, colBlocks.end(), j);
+                if (next == colBlocks.end()) break;
+                if (*next != j) continue;
                 const int64_t c = run_.blockFirstColumn[j], w = run_.blockPointCoupling[j].cols;
                 const int64_t rowLo = std::max<int64_t>(a[u], c), rowHi = std::min<int64_t>(a[u + 1], c + w);
                 const int64_t colLo = std::max<int64_t>(a[v], c), colHi = std::min<int64_t>(a[v + 1], c + w);
@@ -77,7 +85,21 @@ class DPortionTask : public ReductionTask {
 
   private:
     std::vector<std::pair<int, int>> pairs_;
+    std::vector<std::vector<int>> touching_;
 };
+
+// Per point block of the partition, the frame blocks whose point range meets it, ascending.
+std::vector<std::vector<int>> TouchingBlocks(const Crank& run, int pointBlocks) {
+    std::vector<std::vector<int>> touching(pointBlocks);
+    const int s = run.reduceBlockSize;
+    for (int j = 0; j < run.blockCount; ++j) {
+        const int64_t c = run.blockFirstColumn[j], w = run.blockPointCoupling[j].cols;
+        if (w <= 0) continue;
+        const int64_t last = std::min<int64_t>(pointBlocks - 1, (c + w - 1) / s);
+        for (int64_t u = c / s; u <= last; ++u) touching[u].push_back(j);
+    }
+    return touching;
+}
 
 // Global rows: acc[k][c..] -= (H^T U^-1 W)[k], acc[k][P..] -= (H^T U^-1 H)[k].
 class LPortionTask : public ReductionTask {
@@ -185,7 +207,7 @@ bool Crank::BundleReduce() {
     for (int u = 0; u < r; ++u)
         for (int v = 0; v <= u; ++v) pairs.emplace_back(u, v);
     const int pairCount = static_cast<int>(pairs.size());
-    DPortionTask dPortion(*this, std::move(pairs));
+    DPortionTask dPortion(*this, std::move(pairs), TouchingBlocks(*this, r));
     if (!RunGuarded(dPortion, pairCount, ChunkOf(pairCount, threads, 16))) return false;
     if (timingOn) {
         int zeros = 0;
