@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "../numerics/PoolRuns.h"
+#include "Mave/Main/solver/BundleStorage.h"
 #include "Mave/Main/solver/Crank.h"
 #include "SolverScene.h"
 
@@ -197,6 +199,17 @@ TEST(BundleElimination, ZeroPointBlocksAreMappedForTheFactorisation) {
         EXPECT_EQ(run.reduceBlockMap[5 * k + 4], 128);
         EXPECT_EQ(run.reduceBlockMap[6 * k + 0], 128);  // the global row is never dropped
     });
+}
+
+TEST(BundleElimination, OverflowingSizesFailAsMemoryShortage) {
+    Matrix m;
+    const int64_t huge = int64_t(1) << 40;
+    EXPECT_FALSE(TryResizeAligned(m, huge, huge));
+    EXPECT_EQ(m.data, nullptr);
+    EXPECT_EQ(m.size, 0);
+    EXPECT_THROW(ResizeAligned(m, huge, huge), std::bad_alloc);
+    EXPECT_TRUE(TryResizeAligned(m, 3, 5));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data) % 4096, 0u);
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ TEST(BundleLoop, ExitsAndTheirMessages) {
         shot.run->maxIterations = 0;
         EXPECT_EQ(shot.run->Bundle(), 1);
         EXPECT_EQ(shot.s.stop, 0);
+        EXPECT_FLOAT_EQ(shot.s.app.solveProgress, 1.0f);  // every frame and tracker active
     }
     {
         SCOPED_TRACE("error above the limit");

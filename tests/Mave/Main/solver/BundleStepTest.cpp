@@ -105,4 +105,50 @@ TEST(BundleStep, StepMovesPointsAndPosesExceptHeldOnes) {
     EXPECT_DOUBLE_EQ(cam.pos[0].x, 1.0);  // a tripod's position never moves
 }
 
+TEST(BundleStep, RunawayTrackersBehindTheCameraOrFarAway) {
+    const struct {
+        const char* name;
+        int noFarConvert;
+        bool golden;
+        bool noActiveFrame;
+        int changed;
+        bool farMade, farDropped, behindDropped;
+    } kCases[] = {
+        {"convert to far", 0, false, false, 2, true, false, true},
+        {"never convert", 1, false, false, 1, false, false, true},
+        {"disable", 3, false, false, 2, false, true, true},
+        {"golden trackers stay", 0, true, false, 1, false, false, true},
+        {"no active frame: no box", 0, false, true, 0, false, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        OneCamera cam;
+        cam.Observe(0, 0, 0, 0.8f);
+        cam.Observe(1, 0, 0);
+        ObjTrace& o = cam.cam();
+        o.worldSize = 1;
+        o.noFarConvert = c.noFarConvert;
+        for (int f = 0; f < o.nFrames; ++f) o.pos[f] = {0.1 * f, 0, 0};  // box centre (0.45, 0, 0)
+        PtTrace& far = *o.points[0];
+        PtTrace& behind = *o.points[1];
+        far.cur = {0.45, 0, -20};
+        far.isGolden = c.golden;
+        behind.cur = {0, 0, 3};
+        behind.segStart = 0;
+        if (c.noActiveFrame) {
+            std::fill(o.frameActive.begin(), o.frameActive.end(), 0);
+            o.nActiveFrames = 0;
+        }
+        EXPECT_EQ(cam.run->CatchRunaways(), c.changed);
+        EXPECT_EQ(far.wantFar, c.farMade ? 1 : 0);
+        EXPECT_EQ(far.active, c.farDropped ? 0 : 1);
+        EXPECT_EQ(behind.active, c.behindDropped ? 0 : 1);
+        EXPECT_EQ(behind.isDisabled, c.behindDropped ? 1 : 0);
+        if (c.farMade) {
+            EXPECT_DOUBLE_EQ(far.cur.z, -1);  // a direction of one world size from the box centre
+            EXPECT_FLOAT_EQ(far.Weight(3), 0.2f);
+        }
+    }
+}
+
 }  // namespace
