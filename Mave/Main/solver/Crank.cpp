@@ -96,7 +96,8 @@ void Crank::BuildObjects() {
         const int n = CameraNumber(o);
         objects[o] = std::make_unique<ObjTrace>(phase, o, n, n >= 0 ? lenses[n].get() : nullptr);
         if (n < 0)
-            CrankMessage("%s: *** Its camera is missing from the scene, so it is not solved", objects[o]->name.Text());
+            CrankMessage("%s: *** Its camera is missing from the scene, so it is not solved",
+                         objects[o]->name.Text());
     }
 }
 
@@ -126,7 +127,8 @@ void Crank::ScaleWeights() {
 
 void Crank::MakeKnownLenses() {
     for (auto& lens : lenses) {
-        if (!std::all_of(lens->objs.begin(), lens->objs.end(), [](const ObjTrace* o) { return o->isPassive != 0; }))
+        if (!std::all_of(lens->objs.begin(), lens->objs.end(),
+                         [](const ObjTrace* o) { return o->isPassive != 0; }))
             continue;
         lens->lensMode = kLensKnown;
         lens->isZoom = 0;
@@ -221,7 +223,8 @@ void Crank::BuildStereoRig(LensTrace& lens) {
     if (anyHeld) {
         lens.stereoLockWords.resize(n);
         for (int k = 0; k < n; ++k) {
-            lens.stereoLockWords[k] = static_cast<uint16_t>(phase->GetStereoAxisLock(lens.shot, lens.frames[k]));
+            lens.stereoLockWords[k] =
+                static_cast<uint16_t>(phase->GetStereoAxisLock(lens.shot, lens.frames[k]));
             lens.stereoLockAll |= lens.stereoLockWords[k];
         }
         lens.iodHold = lens.ConfigStereoHold(kIodHold, lens.iodSpans);
@@ -231,18 +234,21 @@ void Crank::BuildStereoRig(LensTrace& lens) {
         const int mode = lens.chanMode[c];
         if (mode == 1 || mode == kChanHeld) {
             lens.chanValue[c].resize(n);
-            phase->FetchKeyed(lens.chanValue[c].data(), lens.frames.data(), n, 0, 1, lens.shot, kRigValueField + c);
+            phase->FetchKeyed(lens.chanValue[c].data(), lens.frames.data(), n, 0, 1, lens.shot,
+                              kRigValueField + c);
         }
         if (mode >= 1 && mode <= kChanHeld) {
             lens.chanWeight[c].resize(n);
-            phase->FetchKeyed(lens.chanWeight[c].data(), lens.frames.data(), n, 1, 1, lens.shot, kRigWeightField + c);
+            phase->FetchKeyed(lens.chanWeight[c].data(), lens.frames.data(), n, 1, 1, lens.shot,
+                              kRigWeightField + c);
         }
     }
     double largest = 0;
     const std::vector<double>& distance = lens.chanValue[0];
     for (int k = 0; k < static_cast<int>(distance.size()); ++k) {
-        const bool counts = lens.chanMode[0] == 1 || (lens.chanMode[0] == kChanHeld && !lens.stereoLockWords.empty() &&
-                                                      (lens.stereoLockWords[k] & kDistanceHeld));
+        const bool counts =
+            lens.chanMode[0] == 1 || (lens.chanMode[0] == kChanHeld && !lens.stereoLockWords.empty() &&
+                                      (lens.stereoLockWords[k] & kDistanceHeld));
         if (counts) largest = std::max(largest, distance[k]);
     }
     if (largest != 0) lens.iodValue = largest;

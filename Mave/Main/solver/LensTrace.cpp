@@ -38,7 +38,8 @@ void NeutralClassic(SolverLensModel& m) {
 }
 
 bool IsAnamorphic(int type) {
-    return type == kLensAnamorphic6 || type == kLensMerged6 || type == kLensStdAnamorphic6 || type == kLensStdMerged6;
+    return type == kLensAnamorphic6 || type == kLensMerged6 || type == kLensStdAnamorphic6 ||
+           type == kLensStdMerged6;
 }
 
 }  // namespace
@@ -46,8 +47,8 @@ bool IsAnamorphic(int type) {
 double DriverSlope(const ParmTrace& track, int frame) {
     if (!track.driver) return 1;
     double slope = 0;
-    const int inside = splinder(track.splineX.data(), track.splineY.data(), track.splineY2.data(), track.nSpline,
-                                track.driver->Value(frame), nullptr, &slope);
+    const int inside = splinder(track.splineX.data(), track.splineY.data(), track.splineY2.data(),
+                                track.nSpline, track.driver->Value(frame), nullptr, &slope);
     return inside == 1 ? slope : 0;
 }
 
@@ -104,7 +105,8 @@ void LensTrace::ReadFrames(Phase* phase) {
     focal.assign(nFrames, 1.0);
     savedFocal = focal;
     focalActive.assign(nFrames, 0);
-    for (auto* column : {&focalBlock, &focalBlockCol, &perFrameBlock, &perFrameBlockCol}) column->assign(nFrames, -1);
+    for (auto* column : {&focalBlock, &focalBlockCol, &perFrameBlock, &perFrameBlockCol})
+        column->assign(nFrames, -1);
 }
 
 void LensTrace::ReadClassic(Phase* phase, int calcFlags) {
@@ -139,14 +141,17 @@ void LensTrace::ReadAdvanced(Phase* phase) {
         return t;
     };
     for (int i = 0; i < nCoeffs; ++i) {
-        coeffs.push_back(track(std::make_unique<ParmTrace>(phase, this, i, phase->GetObjAdvLensParmMode(i, camObj))));
+        coeffs.push_back(
+            track(std::make_unique<ParmTrace>(phase, this, i, phase->GetObjAdvLensParmMode(i, camObj))));
         const ParmTrace& c = *coeffs.back();
-        model.adv[i] = c.mode == kParmKnown && !c.keys.empty() ? c.keys[0].value : AdvLensNeutralValue(advLensType, i);
+        model.adv[i] =
+            c.mode == kParmKnown && !c.keys.empty() ? c.keys[0].value : AdvLensNeutralValue(advLensType, i);
     }
     for (const auto& c : coeffs)
         if (c->nKeys > 1 || !c->perFrame.empty()) animatedDistortion = 1;
     if (IsAnamorphic(advLensType)) {
-        anamorphTrace = track(std::make_unique<ParmTrace>(phase, this, -1, phase->GetObjAnamorphDistanceMode(camObj)));
+        anamorphTrace =
+            track(std::make_unique<ParmTrace>(phase, this, -1, phase->GetObjAnamorphDistanceMode(camObj)));
         const ParmTrace& a = *anamorphTrace;
         if (a.mode == kParmKnown && a.nKeys == 1 && a.keys[0].value == 0) anamorphTrace.reset();
     }

@@ -141,7 +141,8 @@ struct LensTrace {
 
     // Adds column col of the two rows of from onto the key unknowns of the track in to (a driven
     // track: onto its driver's, by the slope of the driver's spline).
-    void ExpandParmPartials(const ParmTrace* track, int frame, const Strident& from, int col, Strident& to) const;
+    void ExpandParmPartials(const ParmTrace* track, int frame, const Strident& from, int col,
+                            Strident& to) const;
     // to (2 rows) = the per-coefficient derivatives of from spread onto the per-frame tracks.
     void ExpandAdvFAPartials(int frame, const Strident& from, Matrix& to) const;
 

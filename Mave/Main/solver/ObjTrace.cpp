@@ -7,9 +7,9 @@
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
 
-const char* const short_solver_mode_name[11] = {"Auto",       "Refine",    "Tripod",   "Ref.Tripod",
+const char* const short_solver_mode_name[11] = {"Auto",        "Refine",    "Tripod",     "Ref.Tripod",
                                                 "Seed Points", "Seed Path", "Indirectly", "Disabled",
-                                                "Stereo",     "Mocap",     "RazA"};
+                                                "Stereo",      "Mocap",     "RazA"};
 
 namespace {
 
@@ -88,8 +88,8 @@ ObjTrace::ObjTrace(Phase* phase, int obj, int lensIdx, LensTrace* lensTrace)
     nObservations = 0;
     for (const auto& p : points) nObservations += p->nActive;
     if (nObservations == 0 && !isPassive) {
-        lens->crank->CrankMessage("%s: *** No usable trackers, please fix or set its solving mode to Disabled",
-                                  name.Text());
+        lens->crank->CrankMessage(
+            "%s: *** No usable trackers, please fix or set its solving mode to Disabled", name.Text());
         solveMode = origSolveMode = kSolveDisabled;
         isPassive = origPassive = 1;
     }
@@ -112,7 +112,8 @@ void ObjTrace::ReadPoints(Phase* phase) {
     isSolved = 1;
     std::vector<PtTrace*> order;
     for (auto& p : points) order.push_back(p.release());
-    std::stable_sort(order.begin(), order.end(), [](PtTrace* a, PtTrace* b) { return PtTraceCompare(&a, &b) < 0; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](PtTrace* a, PtTrace* b) { return PtTraceCompare(&a, &b) < 0; });
     for (int i = 0; i < nPoints; ++i) points[i].reset(order[i]);
 }
 
@@ -139,8 +140,8 @@ void ObjTrace::ReadLocks(Phase* phase) {
     for (int axis = 0; axis < 6; ++axis) {
         const int bit = 1 << axis;
         if (((axis < 3 ? masked : status) & bit) && nFrames > 0)
-            phase->FetchKeyed(&softLockWeight[axis * static_cast<size_t>(nFrames)], const_cast<int*>(frames), nFrames,
-                              1, 3, lockObj, lock_scene_map[axis]);
+            phase->FetchKeyed(&softLockWeight[axis * static_cast<size_t>(nFrames)], const_cast<int*>(frames),
+                              nFrames, 1, 3, lockObj, lock_scene_map[axis]);
     }
     for (int k = 0; k < nFrames; ++k) {
         const int bits = phase->GetSolverAxisLock(lockObj, frames[k]);
@@ -149,7 +150,8 @@ void ObjTrace::ReadLocks(Phase* phase) {
         lockBits[k] = static_cast<uint8_t>(bits & 0xFF);
         uint8_t hard = lockBits[k];
         for (int axis = 0; axis < 6; ++axis)
-            if (softLockWeight[axis * static_cast<size_t>(nFrames) + k] != 0) hard &= static_cast<uint8_t>(~(1 << axis));
+            if (softLockWeight[axis * static_cast<size_t>(nFrames) + k] != 0)
+                hard &= static_cast<uint8_t>(~(1 << axis));
         hardLockBits[k] = hard;
         if (!lockPos.empty()) lockPos[k] = {key.x, key.y, key.z};
         if (!lockAng.empty()) lockAng[k] = {key.tilt, key.pan, key.roll};
@@ -179,7 +181,8 @@ void ObjTrace::ReadDistanceLocks(Phase* phase) {
 void ObjTrace::ReadFrozen(Phase* phase) {
     if ((phase->GetSolverAxisLockStatus(lockObj) & kLockFrozen) == 0) return;
     frozenFrame.assign(nFrames, 0);
-    for (int k = 0; k < nFrames; ++k) frozenFrame[k] = (phase->GetSolverAxisLock(lockObj, frames[k]) & kLockFrozen) != 0;
+    for (int k = 0; k < nFrames; ++k)
+        frozenFrame[k] = (phase->GetSolverAxisLock(lockObj, frames[k]) & kLockFrozen) != 0;
 }
 
 void ObjTrace::ReadHolds(Phase* phase) {
@@ -187,7 +190,8 @@ void ObjTrace::ReadHolds(Phase* phase) {
     holdFrame.assign(nFrames, 0);
     holdBlock.assign(nFrames, -1);
     holdIndex.assign(nFrames, -1);
-    for (int k = 0; k < nFrames; ++k) holdFrame[k] = (phase->GetSolverAxisLock(objIndex, frames[k]) & kLockHold) != 0;
+    for (int k = 0; k < nFrames; ++k)
+        holdFrame[k] = (phase->GetSolverAxisLock(objIndex, frames[k]) & kLockHold) != 0;
     for (int k = 0; k < nFrames;) {
         if (!holdFrame[k]) {
             ++k;
@@ -209,9 +213,11 @@ void ObjTrace::FadeHold(const HoldTrace& hold) {
         if (p->wantFar) continue;
         auto w = [&](int i) -> float& { return p->obs[3 * static_cast<size_t>(i) + 2]; };
         if (c > first && w(first) != 0 && w(c - 1) != 0)
-            for (int i = first; i < c; ++i) w(i) *= static_cast<float>(c - i) / static_cast<float>(c - first + 1);
+            for (int i = first; i < c; ++i)
+                w(i) *= static_cast<float>(c - i) / static_cast<float>(c - first + 1);
         if (e2 < end && w(e2) != 0 && w(end - 1) != 0)
-            for (int i = e2; i < end; ++i) w(i) *= static_cast<float>(i - e2 + 1) / static_cast<float>(end - e2 + 1);
+            for (int i = e2; i < end; ++i)
+                w(i) *= static_cast<float>(i - e2 + 1) / static_cast<float>(end - e2 + 1);
         for (int i = c; i < e2; ++i) {
             if (w(i) == 0) continue;
             w(i) = 0;

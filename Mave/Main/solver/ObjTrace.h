@@ -155,8 +155,8 @@ struct ObjTrace {
     std::vector<uint8_t> holdFrame;    // empty unless the object has holds
     std::vector<uint8_t> frozenFrame;  // empty unless some frame is frozen
     int rollLocked = 0;
-    std::vector<uint8_t> lockBits;      // empty without locks
-    std::vector<uint8_t> hardLockBits;  // lockBits less the soft axis locks
+    std::vector<uint8_t> lockBits;       // empty without locks
+    std::vector<uint8_t> hardLockBits;   // lockBits less the soft axis locks
     std::vector<double> softLockWeight;  // six blocks of nFrames: X, Y, Z, tilt, pan, roll
     double distanceScale = 0;
     double errScale = 0;

@@ -83,7 +83,8 @@ void ParmTrace::BuildBlend(const std::vector<int>& frames) {
         if (f <= keys[i].frame || i + 1 >= nKeys)
             blend[k] = {i, 0.0f};
         else
-            blend[k] = {i, static_cast<float>(double(f - keys[i].frame) / (keys[i + 1].frame - keys[i].frame))};
+            blend[k] = {i,
+                        static_cast<float>(double(f - keys[i].frame) / (keys[i + 1].frame - keys[i].frame))};
     }
 }
 

@@ -63,9 +63,9 @@ class ParmTrace {
     int perFrameId = -1;
     int lastActivated = -1;
     std::vector<ParmKey> keys;
-    std::vector<ParmBlend> blend;      // modes 0 and 2 with two or more keys
-    std::vector<ParmFrame> perFrame;   // mode 3
-    ParmTrace* driver = nullptr;       // not owned
+    std::vector<ParmBlend> blend;     // modes 0 and 2 with two or more keys
+    std::vector<ParmFrame> perFrame;  // mode 3
+    ParmTrace* driver = nullptr;      // not owned
     int nSpline = 0;
     int nDriven = 0;
     std::vector<double> splineX;  // key frames mapped onto 0..1

@@ -13,7 +13,8 @@ Rot3 Rot3Identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
 Rot3 operator*(const Rot3& a, const Rot3& b) {
     Rot3 out;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+        for (int j = 0; j < 3; ++j)
+            out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
     return out;
 }
 
@@ -25,7 +26,8 @@ Rot3 Transposed(const Rot3& a) {
 }
 
 Vector operator*(const Rot3& r, const Vector& v) {
-    return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z, r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
+    return {r.m[0][0] * v.x + r.m[0][1] * v.y + r.m[0][2] * v.z,
+            r.m[1][0] * v.x + r.m[1][1] * v.y + r.m[1][2] * v.z,
             r.m[2][0] * v.x + r.m[2][1] * v.y + r.m[2][2] * v.z};
 }
 

@@ -52,7 +52,8 @@ void PtTrace::ReadLink(Phase* ph, int constraintsOn) {
     if (link >= 0) {
         linkedObject = scene.GetI(2, link, kTrackerObjectField);
         if (linkedObject != objIndex) axisLock = kLockAllAxes;
-        if (linkedObject >= 0 && linkedObject < scene.GetCount(3) && ph->GetSolverMode(linkedObject) == kSolveDisabled) {
+        if (linkedObject >= 0 && linkedObject < scene.GetCount(3) &&
+            ph->GetSolverMode(linkedObject) == kSolveDisabled) {
             bool taken = true;
             Vector q{0, 0, 0};
             if (ph->GetTrackerIsSolved(link) == 1)

@@ -77,7 +77,8 @@ void Crank::CheckWorldScale(int obj) {
     auto sameShotWorldObjects = [&](auto&& each) {
         if (o.kind != kKindCamera) return;
         for (auto& other : objects)
-            if (other.get() != &o && other->lensIndex == o.lensIndex && other->kind == kKindObjInWorld) each(*other);
+            if (other.get() != &o && other->lensIndex == o.lensIndex && other->kind == kKindObjInWorld)
+                each(*other);
     };
     sameShotWorldObjects([&](ObjTrace& other) {
         if (!other.isPassive) other.MergeObjectPath(box, wantConstraints);

@@ -52,7 +52,8 @@ TEST(CrankDamagedScene, AnObjectWithoutACameraIsPassiveWithAMessage) {
         EXPECT_EQ(o.nFrames, 0);
         EXPECT_TRUE(o.points.empty());
         EXPECT_TRUE(s.Said("camera is missing"));
-        EXPECT_EQ(run.lenses[0]->nObjs, camera == 1 ? 2 : 1) << "the camera, and the object named as a camera";
+        EXPECT_EQ(run.lenses[0]->nObjs, camera == 1 ? 2 : 1)
+            << "the camera, and the object named as a camera";
         run.CheckWorldScale(s.object);
         run.ToEstimateFormat(-1, -1);
         run.Save();

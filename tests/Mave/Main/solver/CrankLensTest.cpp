@@ -27,10 +27,15 @@ TEST(CrankLens, FocalValuesByLensMode) {
         std::vector<double> focal;
         std::vector<uint8_t> active;
     } kCases[] = {
-        {"known", kLensKnown, true, 1, {Focal(0.8), 1, Focal(0.5), Focal(0.6), 1, 1, 1, 1, 1, 1},
+        {"known",
+         kLensKnown,
+         true,
+         1,
+         {Focal(0.8), 1, Focal(0.5), Focal(0.6), 1, 1, 1, 1, 1, 1},
          {1, 0, 1, 1, 0, 0, 0, 0, 0, 0}},
         {"fixed", kLensFixed, true, 1, std::vector<double>(10, 1.0), std::vector<uint8_t>(10, 0)},
-        {"guess with a seed", kLensGuess, true, Focal(0.8), std::vector<double>(10, 1.0), std::vector<uint8_t>(10, 0)},
+        {"guess with a seed", kLensGuess, true, Focal(0.8), std::vector<double>(10, 1.0),
+         std::vector<uint8_t>(10, 0)},
         {"guess without", kLensGuess, false, Focal(M_PI / 4), std::vector<double>(10, 1.0),
          std::vector<uint8_t>(10, 0)},
     };

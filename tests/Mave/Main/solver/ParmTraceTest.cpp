@@ -35,7 +35,8 @@ TEST(ParmTrace, KeyedValuesBlendBetweenKeysAndHoldOutside) {
     const struct {
         int frame, key;
         double value;
-    } kCases[] = {{kBefore, 0, 0.1}, {kFirstKey, 0, 0.1}, {kAt44, 0, 0.54}, {kLastKey, 1, 1.1}, {kAfter, 1, 1.1}};
+    } kCases[] = {
+        {kBefore, 0, 0.1}, {kFirstKey, 0, 0.1}, {kAt44, 0, 0.54}, {kLastKey, 1, 1.1}, {kAfter, 1, 1.1}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.frame);
         EXPECT_EQ(t.blend[c.frame].key, c.key);

@@ -12,9 +12,7 @@ void ExpectNear(const Vector& a, const Vector& b) {
 }
 
 struct FormatScene : SolverScene {
-    FormatScene() {
-        object = AddTrackedObject();
-    }
+    FormatScene() { object = AddTrackedObject(); }
     Pint object;
 };
 

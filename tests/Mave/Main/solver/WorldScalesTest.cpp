@@ -40,7 +40,8 @@ TEST(WorldScales, SeriesRunsOneTwoFiveFromTenToTheMinusTen) {
 TEST(WorldScales, MeasureSnapsToTheLogarithmicallyNearestSize) {
     const struct {
         double g, size;
-    } kCases[] = {{std::sqrt(10.0), 5}, {3.16, 2}, {20, 20}, {1e12, 5e10}, {1e-12, 1e-10}, {140, 100}, {160, 200}};
+    } kCases[] = {{std::sqrt(10.0), 5}, {3.16, 2},  {20, 20},  {1e12, 5e10},
+                  {1e-12, 1e-10},       {140, 100}, {160, 200}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.g);
         ScaleScene s;
