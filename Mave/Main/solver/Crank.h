@@ -289,8 +289,10 @@ class Crank {
     // blockGlobalCoupling, blockRhs) and the point and global part of reducedMatrix and reducedRhs:
     // each point's 3×3 diagonal block, point rows against global columns, global rows in both
     // triangles, then the global rows over the point columns mirrored. They clear the frame blocks,
-    // never reducedMatrix or reducedRhs. ParallelPartials runs on task_server with one partialSlots
-    // record per worker; AccumPartials runs on the calling thread.
+    // never reducedMatrix or reducedRhs. blockMembers[b] holds (frame, object) pairs, two ints each.
+    // Observations with a zero or non-finite weight add nothing. ParallelPartials runs on task_server
+    // with one partialSlots record per worker (AccumPartials when there is no pool); AccumPartials
+    // runs on the calling thread.
     void ParallelPartials();
     void AccumPartials();
     // One observation: tracker (an index into the object's points) of object at solver frame frame,

@@ -1,52 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "PartialsScene.h"
+#include "FiniteDifferences.h"
 
 namespace {
-
-// One unknown: how to move it, where its analytic derivative lands, and whether a lock holds it.
-struct Unknown {
-    std::string name;
-    std::function<void(double)> nudge;
-    std::function<QvPoint(const MeasurementRows&)> analytic;
-    bool locked;
-    double step = 1e-6;
-    double tolerance = 2e-6;
-};
-
-void NudgeRotation(ObjTrace& o, int k, double delta) {
-    const int f = kMeasuredFrame;
-    if (o.angles.empty()) {
-        o.rot[f] = AxisRotation(k, delta) * o.rot[f];
-        return;
-    }
-    (&o.angles[f].x)[k] += delta;
-    RfromTPR(o.rot[f], o.angles[f], o.kind);
-}
-
-void AddPose(std::vector<Unknown>& list, PartialsScene& s, ObjTrace& o, double (MeasurementRows::*block)[2][6],
-             const char* who) {
-    const PartialsSetup& c = s.setup;
-    const int locks = c.wantConstraints ? c.lockBits : 0;
-    for (int k = 0; k < 3; ++k) {
-        const bool rotationLocked = (c.lockAngles && (locks & (8 << k))) || (k == 2 && c.rollLocked);
-        list.push_back({std::string(who) + " rotation " + std::to_string(k), [&o, k](double d) { NudgeRotation(o, k, d); },
-                        [block, k](const MeasurementRows& r) { return QvPoint{(r.*block)[0][k], (r.*block)[1][k]}; },
-                        rotationLocked});
-    }
-    if (o.isTripod) return;
-    for (int k = 0; k < 3; ++k)
-        list.push_back({std::string(who) + " position " + std::to_string(k),
-                        [&o, k](double d) { (&o.pos[kMeasuredFrame].x)[k] += d * o.worldSize; },
-                        [block, k](const MeasurementRows& r) {
-                            return QvPoint{(r.*block)[0][3 + k], (r.*block)[1][3 + k]};
-                        },
-                        c.lockPositions && (locks & (1 << k))});
-}
 
 void AddLensColumn(std::vector<Unknown>& list, PartialsScene& s, const char* name, int column, double* value) {
     if (column < 0) return;
@@ -55,15 +17,7 @@ void AddLensColumn(std::vector<Unknown>& list, PartialsScene& s, const char* nam
 }
 
 std::vector<Unknown> Unknowns(PartialsScene& s) {
-    std::vector<Unknown> list;
-    ObjTrace& o = s.Measured();
-    AddPose(list, s, o, &MeasurementRows::object, "object");
-    if (o.kind == kKindObjInWorld) AddPose(list, s, s.Camera(), &MeasurementRows::camera, "camera");
-    PtTrace& pt = s.Point();
-    for (int k = 0; k < 3; ++k)
-        list.push_back({"point " + std::to_string(k), [&pt, &o, k](double d) { (&pt.cur.x)[k] += d * o.worldSize; },
-                        [k](const MeasurementRows& r) { return QvPoint{r.point[0][k], r.point[1][k]}; },
-                        s.setup.held || (s.setup.pegged & (1 << k))});
+    std::vector<Unknown> list = PoseAndPointUnknowns(s);
     LensTrace& L = s.Lens();
     AddLensColumn(list, s, "focal scale", L.focalColumn, &L.focalScale);
     AddLensColumn(list, s, "rolling shutter", L.rollingColumn, &L.rollingShutter);
@@ -93,96 +47,155 @@ std::vector<Unknown> Unknowns(PartialsScene& s) {
             list.push_back({name + " at the frame", [&c](double d) { c.perFrame[kMeasuredFrame].value += d; },
                             [&s, &c](const MeasurementRows&) { return s.FrameLensColumn(c.perFrameId); }, false});
     }
-    if (L.anamorphTrace)
-        AddLensColumn(list, s, "anamorphic distance", L.anamorphTrace->keys[0].column, &L.anamorphTrace->keys[0].value);
+    ParmTrace* distance = L.anamorphTrace.get();
+    if (distance && distance->mode == kParmFixed)
+        AddLensColumn(list, s, "anamorphic distance", distance->keys[0].column, &distance->keys[0].value);
+    if (distance && distance->perFrameId >= 0)
+        list.push_back({"anamorphic distance at the frame", [distance](double d) { distance->perFrame[kMeasuredFrame].value += d; },
+                        [&s, distance](const MeasurementRows&) { return s.FrameLensColumn(distance->perFrameId); }, false});
     return list;
-}
-
-// Every derivative block of the rows equals the central difference of the weighted residual (the
-// blocks differentiate the prediction, so with the opposite sign); locked unknowns read zero.
-void ExpectFiniteDifferences(PartialsScene& s) {
-    MeasurementRows rows;
-    ASSERT_TRUE(s.Measure(rows));
-    std::vector<std::pair<std::string, QvPoint>> analytic;
-    const std::vector<Unknown> unknowns = Unknowns(s);
-    for (const Unknown& u : unknowns) analytic.push_back({u.name, u.analytic(rows)});
-    for (size_t i = 0; i < unknowns.size(); ++i) {
-        SCOPED_TRACE(unknowns[i].name);
-        const double h = unknowns[i].step;
-        MeasurementRows plus, minus;
-        unknowns[i].nudge(h);
-        ASSERT_TRUE(s.Measure(plus));
-        unknowns[i].nudge(-2 * h);
-        ASSERT_TRUE(s.Measure(minus));
-        unknowns[i].nudge(h);
-        const QvPoint a = analytic[i].second;
-        if (unknowns[i].locked) {
-            EXPECT_EQ(a.x, 0);
-            EXPECT_EQ(a.y, 0);
-            continue;
-        }
-        const double fd0 = -(plus.residual[0] - minus.residual[0]) / (2 * h);
-        const double fd1 = -(plus.residual[1] - minus.residual[1]) / (2 * h);
-        const double tolerance = unknowns[i].tolerance;
-        EXPECT_NEAR(a.x, fd0, tolerance * (1 + std::fabs(fd0)));
-        EXPECT_NEAR(a.y, fd1, tolerance * (1 + std::fabs(fd1)));
-    }
 }
 
 const int kLenses[] = {kClassicNull, kClassicQuad, kClassicMaxi, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
-PartialsSetup Setup(void (*change)(PartialsSetup&)) {
-    PartialsSetup c;
-    change(c);
-    return c;
-}
-
-const struct {
-    const char* name;
-    PartialsSetup setup;
-} kCases[] = {
-    {"camera", {}},
-    {"camera in angle form with position and angle locks", Setup([](PartialsSetup& c) {
-         c.angleForm = c.lockPositions = c.lockAngles = true;
-         c.lockBits = 0x1 | 0x4 | 0x10;
-     })},
-    {"locks with constraints off, roll locked", Setup([](PartialsSetup& c) {
-         c.lockPositions = c.lockAngles = c.rollLocked = true;
-         c.lockBits = 0x3f;
-         c.wantConstraints = 0;
-     })},
-    {"rotation-only camera, pegged point", Setup([](PartialsSetup& c) {
-         c.rotationOnly = true;
-         c.pegged = 5;
-     })},
-    {"far tracker", Setup([](PartialsSetup& c) { c.far = true; })},
-    {"zoom, per-frame track, rolling shutter", Setup([](PartialsSetup& c) { c.zoom = c.perFrameTrack = c.rolling = true; })},
-    {"focal-relative zoom", Setup([](PartialsSetup& c) { c.zoom = c.focalRelative = true; })},
-    {"moving object", Setup([](PartialsSetup& c) { c.kind = kKindObjInCam; })},
-    {"moving object, zoom", Setup([](PartialsSetup& c) { c.kind = kKindObjInCam, c.zoom = true; })},
-    {"world-locked object with its camera, angle form, locks", Setup([](PartialsSetup& c) {
-         c.kind = kKindObjInWorld;
-         c.angleForm = c.lockPositions = c.lockAngles = true;
-         c.lockBits = 0x2 | 0x8;
-     })},
-    {"world-locked rotation-only object, held points", Setup([](PartialsSetup& c) {
-         c.kind = kKindObjInWorld;
-         c.rotationOnly = c.held = true;
-     })},
-};
-
 TEST(MeasurementPartials, EveryBlockMatchesFiniteDifferencesForEveryLensAndLockCase) {
     unsigned seed = 1;
     for (const int lens : kLenses)
-        for (const auto& c : kCases) {
+        for (const auto& c : kPoseCases) {
             PartialsSetup setup = c.setup;
             setup.lens = lens;
             SCOPED_TRACE(testing::Message() << "lens " << lens << ", " << c.name);
             PartialsScene s(setup, seed++);
             const bool anamorphic = lens == 3 || lens == 5 || lens == 7 || lens == 8;
             EXPECT_EQ(s.Lens().anamorphTrace != nullptr, anamorphic);
-            ExpectFiniteDifferences(s);
+            ExpectFiniteDifferences(Unknowns(s), [&s](MeasurementRows& rows) { return s.Measure(rows); });
         }
+}
+
+PartialsScene Scene(void (*change)(PartialsSetup&), unsigned seed = 3) {
+    PartialsSetup c;
+    change(c);
+    return PartialsScene(c, seed);
+}
+
+TEST(MeasurementPartials, AZeroOrDamagedWeightOrAnUnknownLensTypeAddsNothing) {
+    for (const float weight : {0.0f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        PartialsScene s(PartialsSetup{});
+        s.Point().obs[3 * kMeasuredFrame + 2] = weight;
+        MeasurementRows rows;
+        EXPECT_FALSE(s.Measure(rows)) << weight;
+    }
+    PartialsSetup radial;
+    radial.lens = kLensRadial4;
+    PartialsScene s(radial);
+    s.Lens().advLensType = kLensTypeCount + 1;
+    MeasurementRows rows;
+    EXPECT_FALSE(s.Measure(rows));
+}
+
+TEST(MeasurementPartials, AHardFieldOfViewLockZeroesTheScaleAndFieldOfViewColumnsASoftOneKeepsThem) {
+    for (const int lens : {int(kClassicMaxi), int(kLensRadial4)})
+        for (const double weight : {0.0, 0.5}) {
+            SCOPED_TRACE(testing::Message() << "lens " << lens << " weight " << weight);
+            PartialsSetup c;
+            c.lens = lens;
+            c.zoom = true;
+            PartialsScene s(c);
+            LensTrace& L = s.Lens();
+            L.fovLockData.assign(L.nFrames, 1.2);
+            L.fovLockWeight.assign(L.nFrames, weight);
+            MeasurementRows rows;
+            ASSERT_TRUE(s.Measure(rows));
+            const QvPoint scale = s.LensColumn(L.focalColumn);
+            EXPECT_EQ(weight == 0, scale.x == 0 && scale.y == 0 && rows.fov[0] == 0 && rows.fov[1] == 0);
+        }
+}
+
+TEST(MeasurementPartials, RollingShutterMotionFromTheObservedNeighbours) {
+    const struct {
+        const char* name;
+        int frame;
+        std::vector<int> unobserved;
+        bool moves;
+    } kCases[] = {
+        {"first frame, forward", 0, {}, true},
+        {"last frame, backward", 9, {}, true},
+        {"no observed neighbour", 4, {3, 5}, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PartialsScene s = Scene([](PartialsSetup& p) { p.rolling = true; });
+        PtTrace& pt = s.Point();
+        for (int f : c.unobserved) pt.obs[3 * f + 2] = 0;
+        LensTrace& L = s.Lens();
+        L.rollingShutter = 0.2;
+        MeasurementRows still, rolling;
+        ASSERT_TRUE(s.Measure(still));  // makes the lens evaluator and sizes the scratch
+        const int column = L.rollingColumn;
+        L.rollingColumn = -1;
+        ASSERT_TRUE(MeasureObservation(*s.run, ResolveLens(L, nullptr), 0, c.frame, 0, s.scratch, still));
+        L.rollingColumn = column;
+        ASSERT_TRUE(MeasureObservation(*s.run, ResolveLens(L, nullptr), 0, c.frame, 0, s.scratch, rolling));
+        EXPECT_EQ(still.residual[0] != rolling.residual[0], c.moves);
+        const QvPoint derivative = s.LensColumn(column);
+        EXPECT_EQ(derivative.x != 0 || derivative.y != 0, c.moves);
+    }
+}
+
+TEST(MeasurementPartials, APerFrameDistanceWithoutPerFrameColumnsAddsNothing) {
+    PartialsScene s = Scene([](PartialsSetup& p) {
+        p.lens = kLensAnamorphic6;
+        p.perFrameAnamorphic = true;
+    });
+    LensTrace& L = s.Lens();
+    ASSERT_TRUE(L.anamorphTrace && L.anamorphTrace->perFrameId >= 0);
+    L.perFrameBlockCol[kMeasuredFrame] = -1;
+    MeasurementRows rows;
+    s.scratch.work[PartialCache::kFrameLens].Resize(2, L.nPerFrameTracks);
+    std::fill(s.scratch.work[PartialCache::kFrameLens].data, s.scratch.work[PartialCache::kFrameLens].data + 2, 7.0);
+    ASSERT_TRUE(s.Measure(rows));
+    const QvPoint untouched = s.FrameLensColumn(L.anamorphTrace->perFrameId);
+    EXPECT_EQ(untouched.x, 7);
+    EXPECT_EQ(untouched.y, 7);
+    for (int i = 0; i < rows.frameCount; ++i) EXPECT_NE(rows.frameBlocks[i].data, s.scratch.work[PartialCache::kFrameLens].data);
+}
+
+// Where the blocks go: the frame block's columns, shared positions among the globals, the lens's
+// globals, and nothing of a world-locked object's camera at a frame where it is not solved.
+TEST(MeasurementPartials, BlocksAreListedAtTheirColumns) {
+    PartialsScene s = Scene([](PartialsSetup& p) {
+        p.kind = kKindObjInWorld;
+        p.zoom = true;
+    });
+    ObjTrace& o = s.Measured();
+    ObjTrace& cam = s.Camera();
+    const int f = kMeasuredFrame;
+    MeasurementRows rows;
+    ASSERT_TRUE(s.Measure(rows));
+    ASSERT_EQ(rows.frameCount, 3);
+    EXPECT_EQ(rows.frameColumns[0], 6);
+    EXPECT_EQ(rows.frameBlocks[0].cols, 6);
+    EXPECT_EQ(rows.frameColumns[1], 0) << "the camera";
+    EXPECT_EQ(rows.frameColumns[2], 12) << "the field of view";
+    ASSERT_EQ(rows.globalCount, 1);
+    EXPECT_EQ(rows.globalColumns[0], s.Lens().lensBase);
+    EXPECT_EQ(rows.pointColumn, 3);
+
+    o.holdBlock.assign(o.nFrames, -1);
+    o.holdBlock[f] = 40;
+    cam.frameActive[f] = 0;
+    ASSERT_TRUE(s.Measure(rows));
+    ASSERT_EQ(rows.frameCount, 2);
+    EXPECT_EQ(rows.frameBlocks[0].cols, 3) << "the position is shared";
+    EXPECT_EQ(rows.frameColumns[1], 12);
+    ASSERT_EQ(rows.globalCount, 2);
+    EXPECT_EQ(rows.globalColumns[0], 40);
+    EXPECT_EQ(rows.globalBlocks[0].data, &rows.object[0][3]);
+
+    // A field-of-view unknown in another block is not this observation's.
+    s.Lens().focalBlock[f] = 0;
+    ASSERT_TRUE(s.Measure(rows));
+    EXPECT_EQ(rows.frameCount, 1);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct PartialsSetup {
     bool far = false;
     bool zoom = false;        // per-frame field of view, in the frame block
     bool perFrameTrack = false;  // advanced: coefficient 0 solved per frame
+    bool perFrameAnamorphic = false;  // anamorphic types: the distance solved per frame
     bool rolling = false;
     bool focalRelative = false;
     int lockBits = 0;  // hard locks of the measured object (and the camera of a world-locked one)
@@ -59,7 +60,7 @@ struct PartialsScene {
                 KeyAccessor(1, &scene.app, 3, 0, 140 + n).DeleteKeys(0, 8, 0);
                 scene.Keyed(3, 0, 140 + n, 0, AdvLensNeutralValue(type, n) + Uniform(-0.02, 0.02));
             }
-            scene.SetI(3, 0, 269, kParmFixed);
+            scene.SetI(3, 0, 269, c.perFrameAnamorphic ? kParmPerFrame : kParmFixed);
             KeyAccessor(1, &scene.app, 3, 0, 268).DeleteKeys(0, 8, 0);
             scene.Keyed(3, 0, 268, 0, 3.0);
         }
@@ -264,7 +265,7 @@ struct PartialsScene {
         } else {
             for (auto& c : L.coeffs)
                 if (c->mode == kParmFixed) c->keys[0].column = a++;
-            if (L.anamorphTrace) L.anamorphTrace->keys[0].column = a++;
+            if (L.anamorphTrace && L.anamorphTrace->mode == kParmFixed) L.anamorphTrace->keys[0].column = a++;
         }
         L.lensColumnCount = a;
     }
