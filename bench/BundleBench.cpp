@@ -38,7 +38,9 @@ constexpr double kTargetSlack = 1e-4;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // The shot: frames, points with their tracks, the truth, observations and the perturbed start.
 struct Shot {
@@ -56,7 +58,8 @@ struct Shot {
         for (int i = 0; i < points; ++i) {
             const int l = std::min(frames, length(gen));
             // The first track starts at frame 0, the last ends at the last frame.
-            const int start = static_cast<int>(static_cast<int64_t>(i) * (frames - l) / std::max(1, points - 1));
+            const int start =
+                static_cast<int>(static_cast<int64_t>(i) * (frames - l) / std::max(1, points - 1));
             trackStart.push_back(start);
             trackEnd.push_back(start + l);
             const TkInt t = s.app.NewTracker(0);
@@ -81,7 +84,8 @@ struct Shot {
         for (int f = 0; f < frames; ++f) {
             const double pan = 0.1 * std::sin(f / 100.0), tilt = 0.05 * std::sin(f / 37.0);
             const Rot3 ry{{{std::cos(pan), 0, std::sin(pan)}, {0, 1, 0}, {-std::sin(pan), 0, std::cos(pan)}}};
-            const Rot3 rx{{{1, 0, 0}, {0, std::cos(tilt), -std::sin(tilt)}, {0, std::sin(tilt), std::cos(tilt)}}};
+            const Rot3 rx{
+                {{1, 0, 0}, {0, std::cos(tilt), -std::sin(tilt)}, {0, std::sin(tilt), std::cos(tilt)}}};
             cam.rot[f] = rx * ry;
             cam.pos[f] = {0.05 * f, 0.3 * std::sin(f / 50.0), 0.2 * std::cos(f / 70.0)};
         }
@@ -115,14 +119,14 @@ struct Shot {
             const Rot3 roll{{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}};
             cam.rot[f] = roll * cam.rot[f];
         }
-        for (auto& p : cam.points) p->cur = {p->cur.x + 0.05 * u(gen), p->cur.y + 0.05 * u(gen), p->cur.z + 0.05 * u(gen)};
+        for (auto& p : cam.points)
+            p->cur = {p->cur.x + 0.05 * u(gen), p->cur.y + 0.05 * u(gen), p->cur.z + 0.05 * u(gen)};
         Crank& r = *run;
         r.maxIterations = 200;
         r.stopOnIterations = 0;
         r.hpixLimit = 0;
         r.troubleMode = 2;
     }
-
 };
 
 // The solver's projection and classic radial term, residuals in width units.
@@ -182,7 +186,8 @@ Trajectory SolveWithCeres(const Shot& shot, ceres::LinearSolverType solver, int 
         double r[9];
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) r[3 * i + j] = cam.rot[f].m[i][j];
-        ceres::RotationMatrixToAngleAxis(ceres::RowMajorAdapter3x3(static_cast<const double*>(r)), &rot[3 * f]);
+        ceres::RotationMatrixToAngleAxis(ceres::RowMajorAdapter3x3(static_cast<const double*>(r)),
+                                         &rot[3 * f]);
         centre[3 * f] = cam.pos[f].x;
         centre[3 * f + 1] = cam.pos[f].y;
         centre[3 * f + 2] = cam.pos[f].z;
@@ -221,7 +226,9 @@ Trajectory SolveWithBundle(Shot& shot) {
     Clock::time_point start;
     shot.s.app.messageCallback = [&](const std::string& m) {
         // The iteration lines follow a measurement of the error.
-        if (m.find("Iterations, ") == std::string::npos && m.find("Optimization complete") == std::string::npos) return;
+        if (m.find("Iterations, ") == std::string::npos &&
+            m.find("Optimization complete") == std::string::npos)
+            return;
         trace.seconds.push_back(Seconds(start));
         trace.hpix.push_back(cam.hpixError);
     };
@@ -279,9 +286,11 @@ void BM_Bundle(benchmark::State& state) {
         state.counters["ratio"] = bestTime / ourTime;
         state.counters["hpix_ours"] = mine.Final();
         state.counters["hpix_ceres"] = best.Final();
-        printf("frames %d points %d threads %d: ours %.3f s (%.4f hpix), Ceres %s %.3f s (%.4f hpix), ratio %.2f\n",
-               frames, points, threads, ourTime, mine.Final(), bestName, bestTime, best.Final(),
-               bestTime / ourTime);
+        printf(
+            "frames %d points %d threads %d: ours %.3f s (%.4f hpix), Ceres %s %.3f s (%.4f hpix), ratio "
+            "%.2f\n",
+            frames, points, threads, ourTime, mine.Final(), bestName, bestTime, best.Final(),
+            bestTime / ourTime);
         state.ResumeTiming();
     }
 }

@@ -42,8 +42,8 @@ void OpeningMessage(Crank& run) {
         points += o->bundlePoints;
         pointsLeft += o->nPoints - o->bundlePoints;
     }
-    run.CrankMessage("Beginning optimization: %d/%d objs, %d/%d frms, %d/%d pts active/remaining.", solved, unsolved,
-                     frames, framesLeft, points, pointsLeft);
+    run.CrankMessage("Beginning optimization: %d/%d objs, %d/%d frms, %d/%d pts active/remaining.", solved,
+                     unsolved, frames, framesLeft, points, pointsLeft);
     // A count with nothing in it adds nothing.
     const double percent = 66 * Ratio(frames, frames + framesLeft) + 34 * Ratio(points, points + pointsLeft);
     QvoI* instance = run.phase->owner;
@@ -100,12 +100,14 @@ StepOutcome SolveReduced(Crank& run) {
     Matrix& s = run.reducedMatrix;
     if (run.safeMode) {
         if (static_cast<double>(s.size) > kSafeSolveLimit) {
-            MessageAndBlank(run, "\r*** Marginal solution requires an algorithm that can't handle this problem size");
+            MessageAndBlank(
+                run, "\r*** Marginal solution requires an algorithm that can't handle this problem size");
             return Fatal(run);
         }
         for (int64_t i = 0; i < s.rows; ++i)
             for (int64_t j = 0; j < i; ++j) s.data[j * s.cols + i] = s.data[i * s.cols + j];
-        const int r = s.AxbFlip(run.reducedSolution, run.reducedRhs, run.pivotTolerance, nullptr, run.cancelFlag);
+        const int r =
+            s.AxbFlip(run.reducedSolution, run.reducedRhs, run.pivotTolerance, nullptr, run.cancelFlag);
         if (*run.cancelFlag) return StepOutcome::kCancelled;
         if (r < 0) {
             run.CrankMessage("%s", "\r*** Solution has deteriorated, impossible to continue");
@@ -116,9 +118,10 @@ StepOutcome SolveReduced(Crank& run) {
         return StepOutcome::kApplied;
     }
     if (run.reduceBlockSize != 0) {
-        const int r = s.FastCholAxb(run.reducedSolution, run.reducedRhs, run.reduceBlockCount,
-                                    run.reduceBlockStarts.data(), reinterpret_cast<char*>(run.reduceBlockMap.data()),
-                                    run.pivotTolerance, nullptr, &run.cholCache, run.cancelFlag);
+        const int r =
+            s.FastCholAxb(run.reducedSolution, run.reducedRhs, run.reduceBlockCount,
+                          run.reduceBlockStarts.data(), reinterpret_cast<char*>(run.reduceBlockMap.data()),
+                          run.pivotTolerance, nullptr, &run.cholCache, run.cancelFlag);
         if (*run.cancelFlag) return StepOutcome::kCancelled;
         if (r >= 0) {
             run.TimingMark("ChoFAIL");
@@ -136,7 +139,8 @@ StepOutcome SolveReduced(Crank& run) {
         return StepOutcome::kSolveTrouble;
     }
     if (run.troubleMode == kAdvanceAndHope) {
-        MessageAndBlank(run, "\rWarning: not a crisp solution, advancing to next step and hoping for the best.");
+        MessageAndBlank(run,
+                        "\rWarning: not a crisp solution, advancing to next step and hoping for the best.");
         return StepOutcome::kAdvance;
     }
     MessageAndBlank(run, "\rNot a crisp solution, stopping the solve for examination and repair.");
@@ -205,7 +209,8 @@ StepOutcome TakeStep(Crank& run) {
     Matrix& x = run.reducedSolution;
     for (int64_t i = 0; i < run.reducedUnknowns; ++i) x.data[i] *= run.stepFraction;
     for (int b = 0; b < run.blockCount; ++b)
-        for (int64_t i = 0; i < run.blockSolution[b].rows; ++i) run.blockSolution[b].data[i] *= run.stepFraction;
+        for (int64_t i = 0; i < run.blockSolution[b].rows; ++i)
+            run.blockSolution[b].data[i] *= run.stepFraction;
     run.ApplyBundleStep();
     if (run.timingOn) {
         run.TimingMark("Update");
@@ -316,8 +321,9 @@ int Crank::Bundle() {
     if (success && hpixLimit != 0)
         for (auto& o : objects) {
             if (o->nActiveFrames == 0 || o->isPassive || o->hpixError < hpixLimit) continue;
-            CrankMessage("%s: Error of %.1lf exceeds %.1lf hpix error limit, stopping solve for artist intervention.",
-                         o->name.Text(), o->hpixError, hpixLimit);
+            CrankMessage(
+                "%s: Error of %.1lf exceeds %.1lf hpix error limit, stopping solve for artist intervention.",
+                o->name.Text(), o->hpixError, hpixLimit);
             success = false;
         }
     iterations = k;

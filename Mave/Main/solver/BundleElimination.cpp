@@ -27,7 +27,8 @@ struct BlockViews {
 // Subtracts block j's Schur terms from s (row stride n) and from rhs, with y, z, zr as scratch:
 // s[c.., c..] -= W^T U^-1 W (lower triangle), s[P.., c..] -= H^T U^-1 W, s[P.., P..] -= H^T U^-1 H,
 // rhs -= [W H]^T U^-1 b.
-void SubtractBlock(const Crank& run, int j, double* s, double* rhs, Matrix& y, Matrix& z, Matrix& zr, bool tiled) {
+void SubtractBlock(const Crank& run, int j, double* s, double* rhs, Matrix& y, Matrix& z, Matrix& zr,
+                   bool tiled) {
     const BlockViews v(run, j);
     const int64_t n = run.reducedUnknowns, p = run.pointUnknowns, g = run.globalUnknowns, l = v.u.rows;
     const int64_t width = v.w.cols;
@@ -194,8 +195,8 @@ bool Crank::EliminateFrameBlocks(int threads) {
         Matrix work[4];
         for (int j = 0; j < blockCount; ++j) InvertFrameBlock(blockInverse[j], blockDiag[j], work);
         for (int j = 0; j < blockCount; ++j)
-            SubtractBlock(*this, j, reducedMatrix.data, reducedRhs.data, scratchCoupling, scratchGlobal, scratchRhs,
-                          false);
+            SubtractBlock(*this, j, reducedMatrix.data, reducedRhs.data, scratchCoupling, scratchGlobal,
+                          scratchRhs, false);
     } catch (const std::bad_alloc&) {
         return false;
     }

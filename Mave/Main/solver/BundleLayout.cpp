@@ -202,8 +202,12 @@ void LayoutLensColumns(Crank& run, LensTrace& lens) {
         keyColumns(track, track && (track->mode == kParmFixed || track->mode == kParmKeyed));
     lens.rollingColumn = lens.solveRolling ? a++ : -1;
     const bool classic = lens.advLensType == kLensClassic;
-    int* classicColumns[] = {&lens.kColumn,           &lens.cubicColumn,   &lens.quarticColumn,
-                             &lens.centerColumn,      &lens.eccentricityColumn, &lens.squeezeColumn,
+    int* classicColumns[] = {&lens.kColumn,
+                             &lens.cubicColumn,
+                             &lens.quarticColumn,
+                             &lens.centerColumn,
+                             &lens.eccentricityColumn,
+                             &lens.squeezeColumn,
                              &lens.anamorphicDistanceColumn};
     for (int i = 0; i < 7; ++i) {
         *classicColumns[i] = classic && lens.solveClassic[i] ? a : -1;
@@ -219,9 +223,9 @@ void LayoutLensColumns(Crank& run, LensTrace& lens) {
 void ClearLensColumns(LensTrace& lens) {
     lens.lensBase = -1;
     lens.lensColumnCount = 0;
-    for (int* c : {&lens.focalColumn, &lens.kColumn, &lens.cubicColumn, &lens.quarticColumn, &lens.centerColumn,
-                   &lens.eccentricityColumn, &lens.squeezeColumn, &lens.anamorphicDistanceColumn,
-                   &lens.rollingColumn})
+    for (int* c :
+         {&lens.focalColumn, &lens.kColumn, &lens.cubicColumn, &lens.quarticColumn, &lens.centerColumn,
+          &lens.eccentricityColumn, &lens.squeezeColumn, &lens.anamorphicDistanceColumn, &lens.rollingColumn})
         *c = -1;
     for (ParmTrace* track : {lens.anamorphTrace.get(), lens.driverTrace.get()})
         if (track)
@@ -274,7 +278,8 @@ bool Crank::LayoutBundle() {
             lens->bundlePoints += o->bundlePoints;
         }
         lens->inUse = lens->nFocalActive != 0 && lens->bundleObjects != 0;
-        for (auto* v : {&lens->focalBlock, &lens->focalBlockCol, &lens->perFrameBlock, &lens->perFrameBlockCol})
+        for (auto* v :
+             {&lens->focalBlock, &lens->focalBlockCol, &lens->perFrameBlock, &lens->perFrameBlockCol})
             FillColumns(*v, lens->nFrames);
         for (ObjTrace* o : lens->objs) {
             FillColumns(o->frameBlock, o->nFrames);
@@ -343,7 +348,8 @@ bool Crank::LayoutBundle() {
     for (auto& lens : lenses)
         if (lens->inUse) maxImageDim = std::max(maxImageDim, lens->imgW);
     for (auto& o : objects)
-        o->errScale = o->lens && o->nFrames > 0 ? static_cast<double>(o->lens->imgW) / (maxImageDim * o->nFrames) : 0;
+        o->errScale =
+            o->lens && o->nFrames > 0 ? static_cast<double>(o->lens->imgW) / (maxImageDim * o->nFrames) : 0;
 
     blockFirstPoint.resize(blockCount, -1);
     blockLastPoint.resize(blockCount, -1);
@@ -389,8 +395,9 @@ void Crank::AllocateBundle() {
         const struct {
             Matrix* m;
             int64_t cols;
-        } shapes[] = {{blockDiag.get(), l},       {blockInverse.get(), l},        {blockPointCoupling.get(), w},
-                      {blockScaledCoupling.get(), w}, {blockGlobalCoupling.get(), g}, {blockRhs.get(), 1},
+        } shapes[] = {{blockDiag.get(), l},           {blockInverse.get(), l},
+                      {blockPointCoupling.get(), w},  {blockScaledCoupling.get(), w},
+                      {blockGlobalCoupling.get(), g}, {blockRhs.get(), 1},
                       {blockSolution.get(), 1}};
         for (const auto& s : shapes) {
             const int64_t count = l * s.cols;

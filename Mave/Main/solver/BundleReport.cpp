@@ -41,12 +41,13 @@ void HuntObject(const ObjTrace& o) {
         o.bundlePoints, o.nPoints - o.bundlePoints, o.worldSize);
     if (const LensTrace* lens = o.lens) {
         const SolverLensModel& m = lens->model;
-        const double values[] = {lens->focalScale, m.k, m.cubic, m.quartic, m.centerX, m.centerY, m.eccentricity};
+        const double values[] = {lens->focalScale, m.k,       m.cubic,       m.quartic,
+                                 m.centerX,        m.centerY, m.eccentricity};
         bool finite = true;
         for (double v : values) finite = finite && Finite(v);
         if (!finite)
-            Log("!FINITE gscl %g d2 %g d3 %g d4 %g uvctr %g %g ecc %g", values[0], values[1], values[2], values[3],
-                values[4], values[5], values[6]);
+            Log("!FINITE gscl %g d2 %g d3 %g d4 %g uvctr %g %g ecc %g", values[0], values[1], values[2],
+                values[3], values[4], values[5], values[6]);
         for (size_t t = 0; t < lens->coeffs.size(); ++t)
             for (size_t k = 0; k < lens->coeffs[t]->keys.size(); ++k) {
                 const ParmKey& key = lens->coeffs[t]->keys[k];
@@ -62,28 +63,31 @@ void HuntObject(const ObjTrace& o) {
                             Finite(r.m[2][2]);
         if (finite) continue;
         const Vector saved = f < static_cast<int>(o.savedPos.size()) ? o.savedPos[f] : Vector{0, 0, 0};
-        Log("!FINITE f %d oBlk %d camval %d Pc %g,%g,%g save_Pc %g,%g,%g", f, o.frameBlock.empty() ? -1 : o.frameBlock[f],
-            o.frameActive[f], o.pos[f].x, o.pos[f].y, o.pos[f].z, saved.x, saved.y, saved.z);
+        Log("!FINITE f %d oBlk %d camval %d Pc %g,%g,%g save_Pc %g,%g,%g", f,
+            o.frameBlock.empty() ? -1 : o.frameBlock[f], o.frameActive[f], o.pos[f].x, o.pos[f].y, o.pos[f].z,
+            saved.x, saved.y, saved.z);
         for (const auto& row : r.m) Log("%10.6f %10.6f %10.6f", row[0], row[1], row[2]);
     }
     for (int i = 0; i < o.nPoints; ++i) {
         const PtTrace& p = *o.points[i];
         if (Finite(p.cur)) continue;
-        Log("!FINITE trk %d %s pCol %d pos %g,%g,%g save %g,%g,%g livecnt %d isFar %d valid %d", i, p.name.Text(),
-            p.pointColumn, p.cur.x, p.cur.y, p.cur.z, p.saved.x, p.saved.y, p.saved.z, p.nActive, p.wantFar, p.active);
+        Log("!FINITE trk %d %s pCol %d pos %g,%g,%g save %g,%g,%g livecnt %d isFar %d valid %d", i,
+            p.name.Text(), p.pointColumn, p.cur.x, p.cur.y, p.cur.z, p.saved.x, p.saved.y, p.saved.z,
+            p.nActive, p.wantFar, p.active);
     }
     for (size_t h = 0; h < o.holds.size(); ++h) {
         const HoldTrace& hold = *o.holds[h];
         if (Finite(hold.cur) && Finite(hold.saved)) continue;
-        Log("!FINITE Hold%d act %d f0 %d f1 %d hCol %d pos %g,%g,%g save_pos %g,%g,%g", static_cast<int>(h), hold.count,
-            hold.first, hold.end, hold.column, hold.cur.x, hold.cur.y, hold.cur.z, hold.saved.x, hold.saved.y,
-            hold.saved.z);
+        Log("!FINITE Hold%d act %d f0 %d f1 %d hCol %d pos %g,%g,%g save_pos %g,%g,%g", static_cast<int>(h),
+            hold.count, hold.first, hold.end, hold.column, hold.cur.x, hold.cur.y, hold.cur.z, hold.saved.x,
+            hold.saved.y, hold.saved.z);
     }
 }
 
 // A timing value: whole numbers without decimals, others by size.
 void WriteValue(FILE* file, double v, char separator) {
-    const bool whole = Finite(v) && std::fabs(v) < 2147483648.0 && v == static_cast<double>(static_cast<int>(v));
+    const bool whole =
+        Finite(v) && std::fabs(v) < 2147483648.0 && v == static_cast<double>(static_cast<int>(v));
     if (whole)
         fprintf(file, "%.0f%c", v, separator);
     else if (v < 1)
@@ -119,7 +123,8 @@ int Crank::IterMessage(int iterationCount, double, int mode, int runaways, int c
     else if (mode == 1)
         at = snprintf(text, sizeof text, "\r%d Iterations, ", iterationCount);
     else
-        at = snprintf(text, sizeof text, "\rOptimization complete, %d iterations (%d\u2193), ", iterationCount, count);
+        at = snprintf(text, sizeof text, "\rOptimization complete, %d iterations (%d\u2193), ",
+                      iterationCount, count);
     if (runaways != 0) at += snprintf(text + at, sizeof text - at, "%d runaways, ", runaways);
     if (shown->is360VR)
         snprintf(text + at, sizeof text - at, "RMS error %.2lf hpix (360VR)", error);

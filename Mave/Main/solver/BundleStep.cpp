@@ -48,8 +48,8 @@ void StepLens(LensTrace& lens, const double* x) {
             for (const auto& t : terms)
                 if (t.column >= 0) *t.value += x[base + t.column];
             if (lens.anamorphicDistanceColumn >= 0)
-                m.anamorphicDistance =
-                    std::max(kMinSquashFactor, m.anamorphicDistance + x[base + lens.anamorphicDistanceColumn]);
+                m.anamorphicDistance = std::max(
+                    kMinSquashFactor, m.anamorphicDistance + x[base + lens.anamorphicDistanceColumn]);
         } else {
             for (auto& track : lens.coeffs) StepKeys(track.get(), base, x);
         }
@@ -67,10 +67,11 @@ void StepFrameLens(Crank& run, LensTrace& lens) {
         const double* y = run.blockSolution[lens.perFrameBlock[f]].data + lens.perFrameBlockCol[f];
         for (int w = 0; w < lens.nPerFrameTracks && w < static_cast<int>(lens.perFrameTracks.size()); ++w) {
             const int which = lens.perFrameTracks[w];
-            ParmTrace* track = which >= 0 && which < static_cast<int>(lens.coeffs.size()) ? lens.coeffs[which].get()
-                               : which == -1                                             ? lens.anamorphTrace.get()
-                               : which == -2                                             ? lens.driverTrace.get()
-                                                                                         : nullptr;
+            ParmTrace* track = which >= 0 && which < static_cast<int>(lens.coeffs.size())
+                                   ? lens.coeffs[which].get()
+                               : which == -1 ? lens.anamorphTrace.get()
+                               : which == -2 ? lens.driverTrace.get()
+                                             : nullptr;
             if (track && f < static_cast<int>(track->perFrame.size())) track->perFrame[f].value += y[w];
         }
     }
@@ -79,7 +80,8 @@ void StepFrameLens(Crank& run, LensTrace& lens) {
 void StepStereo(LensTrace& lens, const double* x) {
     if (lens.stereoSide != 1 || !lens.camTrace || !lens.camTrace->stereoSolved) return;
     for (int n = 0; n < 6; ++n)
-        if (lens.chanColumn[n] >= 0) lens.stereoMeans[n] += x[lens.chanColumn[n]] * (n == 0 ? lens.iodValue : 1);
+        if (lens.chanColumn[n] >= 0)
+            lens.stereoMeans[n] += x[lens.chanColumn[n]] * (n == 0 ? lens.iodValue : 1);
     for (auto& span : lens.iodSpans)
         if (span->count != 0 && span->column >= 0) span->value += x[span->column] * lens.iodValue;
     for (auto& span : lens.vergSpans)
@@ -115,8 +117,9 @@ void Crank::ApplyBundleStep() {
         if (!o->isSolved) continue;
         for (auto& p : o->points)
             if (p->active && p->pointColumn >= 0)
-                p->cur = Plus(p->cur, Scaled({x[p->pointColumn], x[p->pointColumn + 1], x[p->pointColumn + 2]},
-                                             o->worldSize));
+                p->cur = Plus(
+                    p->cur,
+                    Scaled({x[p->pointColumn], x[p->pointColumn + 1], x[p->pointColumn + 2]}, o->worldSize));
     }
     for (auto& lens : lenses) {
         StepLens(*lens, x);
@@ -125,7 +128,9 @@ void Crank::ApplyBundleStep() {
     for (auto& o : objects) {
         if (!o->isSolved) continue;
         for (auto& h : o->holds)
-            if (h->column >= 0) h->cur = Plus(h->cur, Scaled({x[h->column], x[h->column + 1], x[h->column + 2]}, o->worldSize));
+            if (h->column >= 0)
+                h->cur =
+                    Plus(h->cur, Scaled({x[h->column], x[h->column + 1], x[h->column + 2]}, o->worldSize));
     }
     for (auto& lens : lenses) StepStereo(*lens, x);
     for (auto& o : objects)

@@ -23,7 +23,8 @@ bool TryResizeAligned(Matrix& m, int64_t r, int64_t c) {
     m.data = nullptr;
     m.rows = m.cols = m.size = 0;
     if (r < 0 || c < 0 || (c != 0 && r > INT64_MAX / 8 / c)) return false;
-    const size_t bytes = (static_cast<size_t>(count) * sizeof(double) + kPageBytes - 1) / kPageBytes * kPageBytes;
+    const size_t bytes =
+        (static_cast<size_t>(count) * sizeof(double) + kPageBytes - 1) / kPageBytes * kPageBytes;
     void* block = aligned_alloc(kPageBytes, bytes > 0 ? bytes : kPageBytes);
     if (!block) return false;
     m.data = static_cast<double*>(block);

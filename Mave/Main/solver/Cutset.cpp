@@ -53,7 +53,8 @@ void Crank::ParseCutset(const char* text) {
             close();
             open = {a, {}};
             isOpen = true;
-        } else if (isOpen && token.find('/') != std::string::npos && sscanf(token.c_str(), "%d/%d", &a, &b) == 2) {
+        } else if (isOpen && token.find('/') != std::string::npos &&
+                   sscanf(token.c_str(), "%d/%d", &a, &b) == 2) {
             open.pairs.emplace_back(a, b);
         } else if (token[0] == '*') {
             timingOn = 1;

@@ -48,7 +48,11 @@ class NetRMSTask : public ParallelTask {
   public:
     // slots: one per worker index.
     NetRMSTask(Crank& run, ObjTrace& obj, double factor, RmsSlot* slots)
-        : run_(run), obj_(obj), slots_(slots), factor_(factor), vertical_(1 / (obj.lens->aspect * obj.lens->aspect)) {}
+        : run_(run),
+          obj_(obj),
+          slots_(slots),
+          factor_(factor),
+          vertical_(1 / (obj.lens->aspect * obj.lens->aspect)) {}
 
     void Run(int first, int count, int worker) override {
         if (count <= 0) return;
@@ -70,11 +74,13 @@ class NetRMSTask : public ParallelTask {
     void Frame(int k, RmsSlot& slot, std::optional<SolverLensEngine>& engine) const {
         const LensTrace& lens = *obj_.lens;
         const PartiaLens* classic = lens.partiaLens.get();
-        if (!classic && (!engine || lens.animatedDistortion)) engine.emplace(FrameModel(lens, k), lens.aspect);
+        if (!classic && (!engine || lens.animatedDistortion))
+            engine.emplace(FrameModel(lens, k), lens.aspect);
         const double a = lens.anamorphTrace ? lens.anamorphTrace->Value(k) : 0;
         const double s = lens.focalScale * lens.focal[k];
         const double d[3] = {s, -s * lens.aspect, -1};
-        // K = D (R (P - C)) for cameras, D (R P + T) for objects in the camera, D Rc (R P + T - Tc) in the world.
+        // K = D (R (P - C)) for cameras, D (R P + T) for objects in the camera, D Rc (R P + T - Tc) in the
+        // world.
         const Rot3& r = obj_.rot[k];
         const Vector& t = obj_.pos[k];
         const ObjTrace* cam = lens.camTrace;
@@ -105,8 +111,9 @@ class NetRMSTask : public ParallelTask {
                 int inside = 0;
                 h = engine->Apply(h, s, &inside);
             }
-            const QvPoint o =
-                lens.solveRolling ? RollingCorrected(p, k, lens.nFrames, 0.5 * lens.rollingShutter) : QvPoint{p.U(k), p.V(k)};
+            const QvPoint o = lens.solveRolling
+                                  ? RollingCorrected(p, k, lens.nFrames, 0.5 * lens.rollingShutter)
+                                  : QvPoint{p.U(k), p.V(k)};
             const double ex = b * (o.x - h.x), ey = b * (o.y - h.y);
             slot.sums[2 * i] += ex * ex + ey * ey * vertical_;
             slot.sums[2 * i + 1] += b * b;
@@ -155,4 +162,3 @@ void Crank::MeasureObject(int obj, double factor, double& e, double& w) {
     }
     o.hpixError = w != 0 ? std::sqrt(e / w) * (vr ? o.lens->imgW * kInvTwoPi : o.lens->imgW * 0.5) : 0;
 }
-

@@ -68,7 +68,8 @@ int Crank::CatchRunaways() {
             }
             const Vector off = Minus(p.cur, centre);
             const double d = std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z);
-            if (!(d > radius) || (p.axisLock & 7) || p.linkTrace || o.kind != kKindCamera || p.isGolden) continue;
+            if (!(d > radius) || (p.axisLock & 7) || p.linkTrace || o.kind != kKindCamera || p.isGolden)
+                continue;
             if (o.noFarConvert == kMakeZwt || o.noFarConvert == kDisable) {
                 Drop(o, p, i);
                 ++n;

@@ -53,7 +53,8 @@ struct RandomBundle {
                     for (int i = 0; i < order; ++i) {
                         if (row[i] == 0) continue;
                         b[i] += row[i] * residual;
-                        for (int k = 0; k < order; ++k) a[static_cast<size_t>(i) * order + k] += row[i] * row[k];
+                        for (int k = 0; k < order; ++k)
+                            a[static_cast<size_t>(i) * order + k] += row[i] * row[k];
                     }
                 }
         }
@@ -69,12 +70,16 @@ struct RandomBundle {
         for (int k = 0; k < n; ++k) {
             int piv = k;
             for (int i = k + 1; i < n; ++i)
-                if (std::fabs(m[static_cast<size_t>(i) * n + k]) > std::fabs(m[static_cast<size_t>(piv) * n + k])) piv = i;
-            for (int c = 0; c < n; ++c) std::swap(m[static_cast<size_t>(k) * n + c], m[static_cast<size_t>(piv) * n + c]);
+                if (std::fabs(m[static_cast<size_t>(i) * n + k]) >
+                    std::fabs(m[static_cast<size_t>(piv) * n + k]))
+                    piv = i;
+            for (int c = 0; c < n; ++c)
+                std::swap(m[static_cast<size_t>(k) * n + c], m[static_cast<size_t>(piv) * n + c]);
             std::swap(x[k], x[piv]);
             for (int i = k + 1; i < n; ++i) {
                 const double f = m[static_cast<size_t>(i) * n + k] / m[static_cast<size_t>(k) * n + k];
-                for (int c = k; c < n; ++c) m[static_cast<size_t>(i) * n + c] -= f * m[static_cast<size_t>(k) * n + c];
+                for (int c = k; c < n; ++c)
+                    m[static_cast<size_t>(i) * n + c] -= f * m[static_cast<size_t>(k) * n + c];
                 x[i] -= f * x[k];
             }
         }
@@ -102,7 +107,8 @@ struct RandomBundle {
             for (int r = 0; r < l; ++r) {
                 for (int c = 0; c < l; ++c) run.blockDiag[j].data[r * l + c] = A(s0 + r, s0 + c);
                 const int w = last[j] - first[j];
-                for (int c = 0; c < w; ++c) run.blockPointCoupling[j].data[r * w + c] = A(s0 + r, blockTotal + first[j] + c);
+                for (int c = 0; c < w; ++c)
+                    run.blockPointCoupling[j].data[r * w + c] = A(s0 + r, blockTotal + first[j] + c);
                 for (int c = 0; c < globals; ++c)
                     run.blockGlobalCoupling[j].data[r * globals + c] = A(s0 + r, blockTotal + p + c);
                 run.blockRhs[j].data[r] = b[s0 + r];
@@ -124,10 +130,10 @@ std::vector<double> SolveInRun(Crank& run, const RandomBundle& sys) {
     const int threads = Crank::BundleThreads();
     EXPECT_TRUE(run.EliminateFrameBlocks(threads));
     if (run.reduceBlockSize != 0) {
-        const int r = run.reducedMatrix.FastCholAxb(run.reducedSolution, run.reducedRhs, run.reduceBlockCount,
-                                                     run.reduceBlockStarts.data(),
-                                                     reinterpret_cast<char*>(run.reduceBlockMap.data()),
-                                                     run.pivotTolerance, nullptr, &run.cholCache, run.cancelFlag);
+        const int r = run.reducedMatrix.FastCholAxb(
+            run.reducedSolution, run.reducedRhs, run.reduceBlockCount, run.reduceBlockStarts.data(),
+            reinterpret_cast<char*>(run.reduceBlockMap.data()), run.pivotTolerance, nullptr, &run.cholCache,
+            run.cancelFlag);
         EXPECT_EQ(r, -1);
     } else {
         EXPECT_EQ(run.reducedMatrix.CholAxb(run.reducedSolution, run.reducedRhs, run.pivotTolerance, nullptr,
@@ -169,7 +175,8 @@ TEST(BundleElimination, GivesTheDenseStepWithAndWithoutReductionOnAnyPool) {
                 sys.Load(run);
                 EXPECT_EQ(run.reduceBlockSize, blockPref);
                 const std::vector<double> got = SolveInRun(run, sys);
-                for (int i = 0; i < sys.order; ++i) EXPECT_NEAR(got[i], want[i], 1e-9 * (1 + std::fabs(want[i]))) << i;
+                for (int i = 0; i < sys.order; ++i)
+                    EXPECT_NEAR(got[i], want[i], 1e-9 * (1 + std::fabs(want[i]))) << i;
             }
         });
     }

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "ActiveRun.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/SortDouble.h"
-#include "ActiveRun.h"
 #include "SolverScene.h"
 
 namespace {

@@ -113,7 +113,9 @@ TEST(BundleLoop, ExitsAndTheirMessages) {
         ASSERT_GT(stoppedAfter, 0);
         EXPECT_EQ(shot.run->iterations, stoppedAfter);
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back().rfind("\rOptimization complete, " + std::to_string(stoppedAfter) + " iterations", 0), 0u);
+        EXPECT_EQ(
+            seen.back().rfind("\rOptimization complete, " + std::to_string(stoppedAfter) + " iterations", 0),
+            0u);
     }
     {
         SCOPED_TRACE("stopped before it starts");

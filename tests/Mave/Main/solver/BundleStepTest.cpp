@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "../numerics/PoolRuns.h"
-#include "Mave/Main/solver/Crank.h"
 #include "ActiveRun.h"
+#include "Mave/Main/solver/Crank.h"
 #include "SolverScene.h"
 
 namespace {

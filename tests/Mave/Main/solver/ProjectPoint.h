@@ -9,7 +9,8 @@ inline QvPoint ProjectPoint(const Crank& run, int f, const Vector& point) {
     const LensTrace& lens = *run.lenses[0];
     const ObjTrace& cam = *run.objects[0];
     const double s = lens.focalScale * lens.focal[f];
-    const Vector v = cam.rot[f] * Vector{point.x - cam.pos[f].x, point.y - cam.pos[f].y, point.z - cam.pos[f].z};
+    const Vector v =
+        cam.rot[f] * Vector{point.x - cam.pos[f].x, point.y - cam.pos[f].y, point.z - cam.pos[f].z};
     const QvPoint h{s * v.x / -v.z, -s * lens.aspect * v.y / -v.z};
     QvPoint out{};
     double jd[4], gd[2];

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ActiveRun.h"
-#include "ProjectPoint.h"
 #include "Mave/Main/solver/Crank.h"
+#include "ProjectPoint.h"
 #include "Rin/Clock.h"
 #include "SolverScene.h"
 
@@ -45,9 +45,11 @@ struct SyntheticShot {
             const double t = frames > 1 ? f / (frames - 1.0) : 0;
             const double pan = 0.15 * (t - 0.5);
             truthPos.push_back({2 * t - 1, 0.2 * std::sin(3 * t), 0.3 * t});
-            truthRot.push_back({{{std::cos(pan), 0, std::sin(pan)}, {0, 1, 0}, {-std::sin(pan), 0, std::cos(pan)}}});
+            truthRot.push_back(
+                {{{std::cos(pan), 0, std::sin(pan)}, {0, 1, 0}, {-std::sin(pan), 0, std::cos(pan)}}});
         }
-        for (int i = 0; i < points; ++i) truthPoints.push_back({2.5 * u(gen), 1.2 * u(gen), -6 + 1.5 * u(gen)});
+        for (int i = 0; i < points; ++i)
+            truthPoints.push_back({2.5 * u(gen), 1.2 * u(gen), -6 + 1.5 * u(gen)});
 
         LensTrace& lens = Lens();
         lens.lensMode = kLensFixed;
@@ -74,7 +76,8 @@ struct SyntheticShot {
         lens.focalScale = truthFocal * 1.08;
         lens.model.k = 0;
         for (int f = 0; f < frames; ++f) {
-            cam.pos[f] = {cam.pos[f].x + 0.05 * u(gen), cam.pos[f].y + 0.05 * u(gen), cam.pos[f].z + 0.05 * u(gen)};
+            cam.pos[f] = {cam.pos[f].x + 0.05 * u(gen), cam.pos[f].y + 0.05 * u(gen),
+                          cam.pos[f].z + 0.05 * u(gen)};
             const double a = 0.01 * u(gen);
             const Rot3 tilt{{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
             cam.rot[f] = tilt * cam.rot[f];
@@ -120,7 +123,8 @@ struct SyntheticShot {
     double PathShapeError() const {
         const ObjTrace& cam = *run->objects[0];
         auto dist = [](const Vector& a, const Vector& b) {
-            return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+            return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                             (a.z - b.z) * (a.z - b.z));
         };
         const int last = cam.nFrames - 1;
         const double scale = dist(truthPos[0], truthPos[last]) / dist(cam.pos[0], cam.pos[last]);
