@@ -93,6 +93,27 @@ class Crank {
     void ToEstimateFormat(int obj, int frame);
     void ToSolvingFormat(int obj, int frame);
 
+    // Classic constraints, soft locks and coordinate system
+    //
+    // Each adds rows to the normal equations of the bundle step (row mode) or, in its error-sum mode,
+    // adds the squared weighted residuals of exactly those rows to *err and their weights to *wt and
+    // touches no matrix. Rows whose columns lie outside the layout are passed over; they run on the
+    // solve's thread after the measurement pass.
+    //
+    // The hard-wired coordinate system, first-frame holds and tracker axis locks, links, distances and
+    // far radii. obj < 0: row mode over every object; otherwise the error sums of that object. err and
+    // wt, when not null, receive the sums in either mode. Returns sqrt(error sum / weight sum) of the
+    // call, 0 when nothing was summed.
+    double InsertConstraints(int obj, double* err, double* wt);
+    // Soft locks of object positions and angles and of per-frame fields of view. wt null: row mode;
+    // otherwise error-sum mode (err then not null).
+    void ApplySoftLocks(double* err, double* wt);
+    // Object distances from the origin (from the camera for a world-locked object); modes as above.
+    void ApplyObjectDistanceConstraints(double* err, double* wt);
+    // Which parts of object obj's coordinate system its constraints leave free: bits 4 origin,
+    // 2 orientation, 1 scale (Suffice.h gives first, last and partial).
+    int MustNail(int obj, int first, int last, int* partial);
+
     // Finished solves of the process: 0 at load, raised by one as each solve builds its usage records.
     static inline int solver_id_counter = 0;
 
@@ -265,10 +286,6 @@ class Crank {
     // number changed.
     int CatchRunaways();
 
-    // Constraint rows and their error sums.
-    double InsertConstraints(int obj, double* err, double* wt);
-    void ApplySoftLocks(double* err, double* wt);
-    void ApplyObjectDistanceConstraints(double* err, double* wt);
     // Stereo, 360-degree and advanced-constraint rows; they add nothing yet.
     void InsertStereo();
     void IdenticalFOVError(double* err, double* wt);

@@ -23,6 +23,7 @@
 #include "Mave/Main/solver/PoseAngles.h"
 #include "Mave/Main/solver/PtTrace.h"
 
+class Crank;
 class Phase;
 struct BBox;
 struct Matrix;
@@ -91,12 +92,6 @@ struct ObjTrace {
     // Sets the world size and keeps far trackers at that distance.
     void UpdateWorldScale(double size);
 
-    // Bundle adjustment loop
-    // Brings the hard-wired coordinate-system choice up to date (useStored: re-choose for hwNeeded).
-    void AdjustHardwiredConstraints(int useStored);
-    // Chooses the hard-wired trackers again when tracker (an index into points) was one of them.
-    void ModifyHardwired(int tracker);
-
     // Derivative of rot[frame]·v with respect to the frame's three rotation unknowns, column k for
     // unknown k (lock bits 0x8, 0x10, 0x20): the angles (tilt, pan, roll) when the trace keeps angles,
     // else the small rotation δ of a step rot ← (I + [δ]×)·rot. A world-locked object's result is
@@ -128,10 +123,33 @@ struct ObjTrace {
     int fullNeeds = 0;
     int glitchMode = 0;
 
-    // Hard-wired coordinate-system constraints.
+    // Hard-wired coordinate-system constraints: temporary equations on a few of the object's own
+    // trackers (indices into points) that pin the freedoms its constraints leave free, at their values
+    // when chosen. hwNeeded holds the needs they answer (4 origin, 2 orientation, 1 scale); with
+    // hwHoldFrame -2 the pose of the first active frame is held instead of an origin and orientation
+    // (InsertConstraints replaces -2 by that frame).
+    //
+    // Brings the choice up to date with the needs of the active data (useStored: re-chooses for
+    // hwNeeded). Failures leave the previous choice, with a message.
+    void AdjustHardwiredConstraints(int useStored);
+    void AdjustHWTripod(int needed);
+    void AdjustHWNormal(int needed);
+    // The most observed active far tracker (count 1) and, for count 2, a second one closest to
+    // perpendicular to it. Returns 1 when found.
+    int FindNeededTripodPoints(int count, int& first, int& second);
+    // Clears the choice when tracker (an index into points) is one of its trackers.
+    void ModifyHardwired(int tracker);
+    // The equations of the current choice through Crank::InsertConstraint (insert 1) and, in both modes,
+    // their squared residuals into errSum and their count into weightSum. scale = 1 / worldSize.
+    void HardwiredCoSys(Crank* crank, int insert, double scale, double& errSum, double& weightSum);
+    // hwNeeded 0, every tracker index and hwHoldFrame -1, vectors and doubles 0.
+    void ClearHardwired();
+
     int hwNeeded = 0;
     int hwHoldFrame = -1;
-    int hwDirA = -1, hwDirB = -1, hwPerp1 = -1, hwPerp2 = -1, hwPlaneA = -1, hwPlaneB = -1;
+    int hwDirA = -1, hwDirB = -1;
+    Vector hwPerp1{0, 0, 0}, hwPerp2{0, 0, 0};
+    int hwPlaneA = -1, hwPlaneB = -1;
     Vector hwPlaneNormal{0, 0, 0};
     double hwPlaneOffset = 0;
     int hwOrigin = -1;
