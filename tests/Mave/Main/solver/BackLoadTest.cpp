@@ -144,6 +144,27 @@ TEST(BackLoad, AMovingObjectNeedingAnOriginHasItsTrackerCentroidAtTheOrigin) {
                         unmap * TransformFromRot3(Transposed(o.rot[3]), o.pos[3]) * w.Path(0, 3));
 }
 
+TEST(BackLoad, AWorldLockedObjectFollowsItsCameraMappingWithAWarning) {
+    WriteScene w(2, 1);
+    w.s.Lock(w.object, {2}, kLockX);
+    Crank& run = w.Run();
+    ObjTrace& o = w.Obj(w.object);
+    ASSERT_EQ(o.kind, kKindObjInWorld);
+    ObjTrace& cam = w.Obj(0);
+    cam.csNeeds = 4;
+    cam.seedXf = TransformFromRot3(Rot3Identity(), {0, 0, 0});
+    o.angles.clear();
+    run.BackLoadObj(0);
+    run.BackLoadObj(w.object);
+    Transform Xc;
+    run.FinalMapping(0, Xc);
+    EXPECT_NEAR(Xc.t[0], -1, 1e-12) << "the camera's first position moves to the seed's";
+    ExpectTransformNear(w.Path(w.object, 3), TransformFromRot3(Transposed(o.rot[3]), o.pos[3]) * Xc);
+    EXPECT_EQ(w.messages.front(),
+              "Potential hazard: the camera for Object01 is being repositioned/reoriented for "
+              "default constraints, even though Object01 may have world-mode constraints.");
+}
+
 TEST(BackLoad, SkippedFramesOfASteppedSolveGetPlaceholders) {
     WriteScene w;
     w.s.Range(0, 10, 14);
