@@ -6,26 +6,28 @@
 
 namespace {
 
-// dst[y] += a0·b0[y] + a1·b1[y] for y < n: the two-row product along a block row, four doubles at a
-// time, sixteen per turn, for rows of 16 and more; the same sums in the same order either way.
-void AddTwoRowProduct(double* dst, double a0, double a1, const double* b0, const double* b1, int64_t n) {
+// dst[y] += a0·b0[y] + a1·b1[y] for 16·k ≤ y < n: the two-row product along a long block row, four
+// doubles at a time, sixteen per turn; the same sums in the same order as the scalar loop.
+int64_t AddTwoRowProductWide(double* dst, double a0, double a1, const double* b0, const double* b1, int64_t n) {
+    const __m256d va0 = _mm256_set1_pd(a0), va1 = _mm256_set1_pd(a1);
     int64_t y = 0;
-    if (n >= 16) {
-        const __m256d va0 = _mm256_set1_pd(a0), va1 = _mm256_set1_pd(a1);
-        for (; y + 16 <= n; y += 16)
-            for (int q = 0; q < 16; q += 4) {
-                const __m256d p = _mm256_add_pd(_mm256_mul_pd(va0, _mm256_loadu_pd(b0 + y + q)),
-                                                _mm256_mul_pd(va1, _mm256_loadu_pd(b1 + y + q)));
-                _mm256_storeu_pd(dst + y + q, _mm256_add_pd(_mm256_loadu_pd(dst + y + q), p));
-            }
-    }
-    for (; y < n; ++y) dst[y] += a0 * b0[y] + a1 * b1[y];
+    for (; y + 16 <= n; y += 16)
+        for (int q = 0; q < 16; q += 4) {
+            const __m256d p = _mm256_add_pd(_mm256_mul_pd(va0, _mm256_loadu_pd(b0 + y + q)),
+                                            _mm256_mul_pd(va1, _mm256_loadu_pd(b1 + y + q)));
+            _mm256_storeu_pd(dst + y + q, _mm256_add_pd(_mm256_loadu_pd(dst + y + q), p));
+        }
+    return y;
 }
 
-// dst[y] += Σ over rows of a[row][x]·b[row][y], y < b.cols.
-void AddRowProduct(double* dst, const Strident& a, int64_t x, const Strident& b) {
+// dst[y] += Σ over rows of a[row][x]·b[row][y], y < b.cols. Rows under 16 long, the common case, stay
+// in the scalar loop.
+inline void AddRowProduct(double* dst, const Strident& a, int64_t x, const Strident& b) {
     if (a.rows == 2) {
-        AddTwoRowProduct(dst, a.data[x], a.data[a.stride + x], b.data, b.data + b.stride, b.cols);
+        const double a0 = a.data[x], a1 = a.data[a.stride + x];
+        const double *b0 = b.data, *b1 = b.data + b.stride;
+        int64_t y = b.cols >= 16 ? AddTwoRowProductWide(dst, a0, a1, b0, b1, b.cols) : 0;
+        for (; y < b.cols; ++y) dst[y] += a0 * b0[y] + a1 * b1[y];
         return;
     }
     for (int64_t y = 0; y < b.cols; ++y) {
@@ -36,7 +38,7 @@ void AddRowProduct(double* dst, const Strident& a, int64_t x, const Strident& b)
 }
 
 // Σ over rows of a[row][x]·b[row][y].
-double ColumnDot(const Strident& a, int64_t x, const Strident& b, int64_t y) {
+inline double ColumnDot(const Strident& a, int64_t x, const Strident& b, int64_t y) {
     if (a.rows == 2) return a.data[x] * b.data[y] + a.data[a.stride + x] * b.data[b.stride + y];
     double sum = 0;
     for (int64_t r = 0; r < a.rows; ++r) sum += a.Row(r)[x] * b.Row(r)[y];

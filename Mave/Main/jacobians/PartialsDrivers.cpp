@@ -4,6 +4,7 @@
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/jacobians/MeasurementRows.h"
 #include "Mave/Main/jacobians/PartialsEngine.h"
+#include "Mave/Main/jacobians/RowParts.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
 
 namespace {
@@ -69,7 +70,8 @@ void ObserveFrame(Crank& run, const PassLens& lens, int object, int frame, Parti
     const ObjTrace& o = *run.objects[object];
     const bool vr = o.lens->is360VR != 0;
     for (int t = 0; t < o.nPoints; ++t) {
-        if (!o.points[t]->active) continue;
+        const PtTrace& pt = *o.points[t];
+        if (!pt.active || !UsableWeight(pt.Weight(frame))) continue;
         if (vr)
             run.VRPartials(object, frame, t, cache);
         else

@@ -2,6 +2,7 @@
 // The float image of light-invariant matching: a rectangle of a frame, or of a magnified frame, with the
 // frame's float values (alpha bytes divided by 255). Rectangles are in frame pixels, x1 and y1 exclusive.
 
+#include "Mave/Main/numerics/QvRect.h"
 #include "Rin/AlignedMemory.h"
 
 struct MFImage {
@@ -15,6 +16,10 @@ struct MFImage {
     int frameHeight;
     int offset;  // index of the window's first pixel in the buffer
 };
+
+// A new image of extent (window equal to it, offset 0) in a frame of frameWidth x frameHeight, rows
+// uninitialised; null when extent is empty or memory runs out.
+MFImage* NewMFImage(const QvRect& extent, int frameWidth, int frameHeight);
 
 // Frees the rows and the record; null is ignored.
 inline void ReleaseMFImage(MFImage* image) {

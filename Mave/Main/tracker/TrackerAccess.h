@@ -20,6 +20,12 @@
 class ObjectAccess;
 class Scene;
 class TrackerCache;
+class TrackerFrameSource;
+struct LowImage;
+struct MFImage;
+struct QvRect;
+struct SubImage;
+struct TrackerImpArgs;
 
 class TrackerAccess {
   public:
@@ -156,6 +162,50 @@ class TrackerAccess {
     // direction; -1 when there is none. Other kinds carry no pattern of their own: LastGood.
     int TrackerSeedFrame(TkInt t, int f, int ahead) const;
 
+    // Searches of one tracking step (request a: TrackerImpArgs.h). Results: 0 lost, 1 found
+    // with a sub-pixel position, 2 found on the border of the search area (integer position); positions
+    // in u, v, figures of merit lower-is-better. The fine stages work in the magnified frame of
+    // magnification f (4 or 8; other values count as 1), whose pixel X shows frame column X / f. A tracker
+    // is searched by one thread at a time (its TrackerCache has no lock); different trackers may be
+    // searched at once.
+
+    // The frames of shot, which the searches read; null when the shot has none (every search then fails).
+    // Here: none.
+    virtual TrackerFrameSource* GetFrameSource(ShInt shot);
+    // The coarse stage on 8-bit images (or, for a light-invariant request, LIRunLow), then the fine stage
+    // by kind (LIRunHigh for light-invariant patterns, else RunHigh), retried once with doubled margins
+    // when it ends on the border. A pattern tracker at magnification 1 keeps the coarse result. -99,
+    // with uv (0, 0), for kind 5, which has no matcher.
+    int RunMulti(const TrackerImpArgs& a, QvPoint& uv, double& fom);
+    // The fine search of one request on the magnified 16-bit frame.
+    int RunHigh(const TrackerImpArgs& a, QvPoint& uv, double& fom);
+    // The best offset, in search-image pixels, of a window of the pattern's (or box's) size inside the
+    // search image: sums of absolute differences to the pattern; the darkest (sign 1) or brightest (sign
+    // -1) disc-weighted window, the disc kept in cache (0 without one); the window most like itself turned
+    // by 180 degrees.
+    static int HighSearch(SubImage* search, SubImage* pattern, QvPoint& offset, double& fom);
+    static int HighSearchBW(SubImage* search, const QvRect& box, QvPoint& offset, double& fom, double sign,
+                            TrackerCache* cache);
+    static int HighSearchSym(SubImage* search, const QvRect& box, QvPoint& offset, double& fom);
+    // Reduce an image to the tracker's channel in place (1 red, 2 green, 3 blue, 4 (c0 + 2 c1 + c2) >> 2,
+    // in all three colour elements; other channels leave it as it is) and return it.
+    static LowImage* LowImgChan(LowImage* image, int channel);
+    static SubImage* SubImgChan(SubImage* image, int channel);
+
+    // Light-invariant matching on float images: each candidate window is fitted to the pattern as gain
+    // times window plus offset, and scored by the residual. The coarse stage also returns the float
+    // search image it cut (with the resampling kernel's margin), which the caller hands to LIRunHigh and
+    // releases.
+    int LIRunLow(const TrackerImpArgs& a, QvPoint& uv, double& fom, MFImage*& searchImage);
+    int LIRunHigh(const TrackerImpArgs& a, QvPoint& uv, double& fom, MFImage* searchImage);
+    // The float image of rect of a frame of shot: mono values for channels 0 and 4, red, green or blue
+    // for 1 to 3, alpha / 255 for 5. Null when the frame cannot be had or rect does not lie inside it.
+    MFImage* GetMFImage(ShInt shot, int width, int height, int frame, const QvRect& rect, int channel);
+    // The best offset of the pattern's window in the search window; the figure of merit is the
+    // root-mean-square residual. Candidates with a negative gain or a constant window never win. Scores
+    // candidates on the worker pool, or inline when it is busy.
+    static int LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offset, double& fom);
+
     // Writes t's hand-animated positions into its history: mode 1 only frame f of its stretch, mode 0
     // the whole stretch holding f (or, when f is not hand-animated, the stretches next to it), mode -1
     // every stretch. The curve is a natural cubic spline through the tracked or keyed frames just
@@ -187,6 +237,12 @@ class TrackerAccess {
     int BinState(TkInt t, int field, int f) const;
     // Writes history element f of t as stored, unless t is locked.
     void WriteHistory(TkInt t, int f, const TrackerHistory& h);
+    // t's cache, null when t has none.
+    TrackerCache* CacheOf(TkInt t) const;
+    // The 8-bit coarse stage.
+    int RunLow(const TrackerImpArgs& a, QvPoint& uv, double& fom);
+    // The fine stage after a coarse stage that found uv.
+    int RunFine(const TrackerImpArgs& a, QvPoint& uv, double& fom, MFImage* searchImage);
     // Deletes every cache and empties caches.
     void DeleteCaches();
     // Pushes a ReloadSelectionUndo as a scene edit pushes its records.

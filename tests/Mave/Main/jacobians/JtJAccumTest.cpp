@@ -153,4 +153,17 @@ TEST(JtJAccum, AMeasurementWithoutFrameBlocksOrPointTouchesOnlyTheDensePart) {
     EXPECT_EQ(a.run.reducedRhs.data[0], 0);
 }
 
+// A point outside the frame block's range of point columns keeps its dense rows; the block's point
+// part, which has no column for it, is left alone.
+TEST(JtJAccum, APointOutsideTheBlocksRangeTouchesOnlyTheDensePart) {
+    Accumulation a;
+    a.run.blockFirstColumn = {9};
+    Zero(a.run.blockPointCoupling[0], kBlockColumns, 3);
+    Measurement m(3);
+    m.AddTo(a.run, nullptr);
+    const Matrix& cross = a.run.blockPointCoupling[0];
+    EXPECT_TRUE(std::all_of(cross.data, cross.data + cross.size, [](double x) { return x == 0; }));
+    EXPECT_DOUBLE_EQ(At(a.run.reducedMatrix, kPointColumn, kPointColumn), m.Normal(kBlockColumns + kPointColumn, kBlockColumns + kPointColumn));
+}
+
 }  // namespace

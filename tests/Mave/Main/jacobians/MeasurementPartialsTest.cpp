@@ -78,13 +78,19 @@ PartialsScene Scene(void (*change)(PartialsSetup&), unsigned seed = 3) {
     return PartialsScene(c, seed);
 }
 
-TEST(MeasurementPartials, AZeroOrDamagedWeightAddsNothing) {
+TEST(MeasurementPartials, AZeroOrDamagedWeightOrAnUnknownLensTypeAddsNothing) {
     for (const float weight : {0.0f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
         PartialsScene s(PartialsSetup{});
         s.Point().obs[3 * kMeasuredFrame + 2] = weight;
         MeasurementRows rows;
         EXPECT_FALSE(s.Measure(rows)) << weight;
     }
+    PartialsSetup radial;
+    radial.lens = kLensRadial4;
+    PartialsScene s(radial);
+    s.Lens().advLensType = kLensTypeCount + 1;
+    MeasurementRows rows;
+    EXPECT_FALSE(s.Measure(rows));
 }
 
 TEST(MeasurementPartials, AHardFieldOfViewLockZeroesTheScaleAndFieldOfViewColumnsASoftOneKeepsThem) {

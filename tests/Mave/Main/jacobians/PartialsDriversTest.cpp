@@ -135,4 +135,29 @@ TEST(PartialsDrivers, SerialAndPooledPassesBuildTheSameNormalEquations) {
     }
 }
 
+// Workers that get no block in a pass keep the sums of the last pass they took part in; those must not
+// be added again. With no block at all only the (empty) mirror runs.
+TEST(PartialsDrivers, IdleWorkersAddNothingAndNoBlocksAddNothing) {
+    WithPool(PoolKind::kMany, [] {
+        PartialsScene s(PassSetup(kLensRadial4, kKindCamera, false, false), 5);
+        LayOut(s);
+        Crank& run = *s.run;
+        run.ParallelPartials();
+        const std::vector<double> full(run.reducedMatrix.data, run.reducedMatrix.data + run.reducedMatrix.size);
+        auto rerun = [&](int blocks) {
+            run.blockCount = blocks;
+            std::fill(run.reducedMatrix.data, run.reducedMatrix.data + run.reducedMatrix.size, 0.0);
+            std::fill(run.reducedRhs.data, run.reducedRhs.data + run.reducedRhs.size, 0.0);
+            run.ParallelPartials();
+            return std::vector<double>(run.reducedMatrix.data, run.reducedMatrix.data + run.reducedMatrix.size);
+        };
+        const std::vector<double> one = rerun(1);
+        EXPECT_NE(one, full);
+        EXPECT_EQ(rerun(1), one);
+        const std::vector<double> none = rerun(0);
+        EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](double x) { return x == 0; }));
+        EXPECT_TRUE(std::all_of(run.reducedRhs.data, run.reducedRhs.data + run.reducedRhs.size, [](double x) { return x == 0; }));
+    });
+}
+
 }  // namespace
