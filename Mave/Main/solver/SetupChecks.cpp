@@ -99,7 +99,7 @@ int CheckObject(Crank& run, ObjTrace& o) {
     o.csNeeds = run.MustNail(obj, -1, -1, &partial);
     run.wantConstraints = savedWant;
 
-    // The two refusals below were silent; they now say why.
+    // A solve refused for missing constraints says why.
     if (o.csNeeds != 0 && o.solveMode == kSolveSeedPoints && !run.phase->owner->ploughAhead) {
         run.CrankMessage(
             "%s is in Seed Point mode, but not fully constrained. Turn on Constrain, or add separate "
