@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -256,6 +257,18 @@ TEST(BackLoad, TrackersAreSolvedMadeFarZeroWeightedOrDropped) {
         };
         EXPECT_TRUE(said("**** Changed 1 trackers to 'far' with reduced weight. ****"));
         EXPECT_EQ(said("**** Made 1 trackers ZWT. ****"), c.zwt);
+    }
+}
+
+TEST(BackLoad, FilteringAPathChannelWarns) {
+    for (const int mode : {0x40, 0x10, 0x01, 0x80}) {
+        WriteScene w;
+        w.s.SetI(3, 0, 54, mode);
+        w.Run().BackLoadObj(0);
+        const bool warned =
+            std::find(w.messages.begin(), w.messages.end(),
+                      "Be careful: filtering path of Camera01. This INCREASES errors.") != w.messages.end();
+        EXPECT_EQ(warned, mode == 0x01 || mode == 0x80) << mode;
     }
 }
 
