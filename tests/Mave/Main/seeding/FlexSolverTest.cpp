@@ -170,3 +170,27 @@ TEST(FlexSolver, SetUpSpacesTheSeedEvenly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlexSolver, FramesNeedAnEnabledCurveAPoseAndNoSkip) {
+    FlexScene s;
+    s.AddFlex(5);
+    s.AddCurve(0, 0);
+    // On from frame 1, off again from frame 4; frame 2 is skipped and frame 3 has no pose.
+    const uint32_t keys[] = {1 | kOn, 4};
+    for (int k = 0; k < 2; ++k) s.app.Set(DT_ENAKEY, &keys[k], sizeof keys[k], 12, 0, 4, k);
+    const char skip = 1, keep = 0;
+    s.app.SetList(DT_CHAR, &keep, 1, 1, 0, 33);
+    s.app.Set(DT_CHAR, &skip, 1, 1, 0, 33, 2);
+    s.app.SetObjHex(0, 3, HexKey{}, 1);
+    FlexSolver solver(s.app);
+    solver.SetFlex(0);
+    ASSERT_EQ(solver.curveCount, 1);
+    const std::vector<char> expected = {0, 1, 0, 0, 0};
+    EXPECT_EQ(solver.curves[0]->usable, expected);
+    EXPECT_EQ(solver.curves[0]->samples[0], nullptr);
+    EXPECT_NE(solver.curves[0]->samples[1], nullptr);
+}
+
+}  // namespace
