@@ -67,7 +67,6 @@ void QvoI::GetShotROI(ShInt shot, int f, DRect& region) {
         TrackerAccess::GetShotROI(shot, f, region);
 }
 
-void QvoI::UpdateZWT(Pint) {}
 void QvoI::AddCameraSpline(ShInt shot, Pint camera) {
     SetSplineObj(NewSpline(shot, scene::FullSpline), camera);
 }

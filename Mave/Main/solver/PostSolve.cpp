@@ -8,6 +8,7 @@
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/prefs/PrefsPreset.h"
+#include "Mave/Main/seeding/Individualize.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
 #include "Mave/Main/solver/PostSolveOperations.h"
@@ -78,8 +79,7 @@ void SolveFlexes(Crank& run) {
     const int n = scene.GetCount(kFlexRoot);
     if (n == 0 || !run.phase->TestSF(kFlexStage) || *run.cancelFlag) return;
     run.CrankMessage("Solving %d flexes.", n);
-    FlexAccess flexes;
-    flexes.SolveFlex(-1);
+    run.phase->owner->SolveFlex(-1);
     for (int i = 0; i < n && *run.cancelFlag == 0; ++i) {
         RString name;
         scene.GetRS(name, kFlexRoot, i, kFlexName);
