@@ -32,9 +32,7 @@ double AutoCranker::Eval(const AutoConfig& config, int allFar) {
     const int n = pairs.Count();
     points.resize(n);
     if (n == 0) return kNoFit;
-    const Vector T = SeedBaseline(config, horizontalHint);
-    const Rot3 M = SeedRotation(config.tilt, config.pan, config.roll);
-    const Rot3 Mt = Transposed(M);
+    const auto [M, Mt, T] = SecondViewOf(config, horizontalHint);
     const double f = config.focal, f2 = config.focal * config.zoom;
     double sum = 0;
     for (int k = 0; k < n; ++k) {
@@ -59,9 +57,7 @@ double AutoCranker::VREval(const AutoConfig& config, int allFar) {
     const int n = pairs.Count();
     points.resize(n);
     if (n == 0) return kNoFit;
-    const Vector T = SeedBaseline(config, horizontalHint);
-    const Rot3 M = SeedRotation(config.tilt, config.pan, config.roll);
-    const Rot3 Mt = Transposed(M);
+    const auto [M, Mt, T] = SecondViewOf(config, horizontalHint);
     double sum = 0;
     for (int k = 0; k < n; ++k) {
         const Vector A = VRDirection(pairs.first[k].x, pairs.first[k].y);
@@ -100,23 +96,25 @@ void AutoCranker::Optim(AutoConfig* config) {
     c = {c.fom, v[0], v[1], v[2], v[3], v[4], c.focal, zoomFree ? v[5] : c.zoom};
 }
 
-AutoRotMet::AutoRotMet(AutoCranker& cranker, const AutoConfig& start) : cranker_(cranker), fixed_(start) {
+AutoRotMet::AutoRotMet(AutoCranker& cranker, const AutoConfig& start) : ConfigMet(cranker, start) {
     Setup(cranker.zoomFree ? 4 : 3);
 }
 double AutoRotMet::MinV(int i) { return RotationParamMin(i); }
 double AutoRotMet::MaxV(int i) { return RotationParamMax(i); }
 double AutoRotMet::FOM() { return cranker_.Eval(WithRotation(fixed_, params, n), 0); }
 
-AutoVarMet::AutoVarMet(AutoCranker& cranker, const AutoConfig& start) : cranker_(cranker), fixed_(start) {
+AutoVarMet::AutoVarMet(AutoCranker& cranker, const AutoConfig& start) : ConfigMet(cranker, start) {
     Setup(cranker.zoomFree ? 6 : 5);
 }
 double AutoVarMet::MinV(int i) {
-    return i == 0 ? fixed_.heading - kSeedAngleBound
-                  : i == 1 ? fixed_.altitude - kSeedAngleBound : RotationParamMin(i - 2);
+    return i == 0   ? fixed_.heading - kSeedAngleBound
+           : i == 1 ? fixed_.altitude - kSeedAngleBound
+                    : RotationParamMin(i - 2);
 }
 double AutoVarMet::MaxV(int i) {
-    return i == 0 ? fixed_.heading + kSeedAngleBound
-                  : i == 1 ? fixed_.altitude + kSeedAngleBound : RotationParamMax(i - 2);
+    return i == 0   ? fixed_.heading + kSeedAngleBound
+           : i == 1 ? fixed_.altitude + kSeedAngleBound
+                    : RotationParamMax(i - 2);
 }
 double AutoVarMet::FOM() {
     AutoConfig c = WithRotation(fixed_, params + 2, n - 2);

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "Mave/Main/numerics/VarMet.h"
 #include "Mave/Main/seeding/AutoConfig.h"
+#include "Mave/Main/seeding/ConfigMet.h"
 #include "Mave/Main/seeding/SeedStart.h"
 
 class AutoCranker {
@@ -33,28 +33,20 @@ class AutoCranker {
 };
 
 // Minimiser of the rotation: tilt, pan, roll within ±80°, and the zoom in 0.5…2 when it is free.
-class AutoRotMet : public VarMet {
+class AutoRotMet : public ConfigMet<AutoCranker> {
   public:
     AutoRotMet(AutoCranker& cranker, const AutoConfig& start);
     double MinV(int i) override;
     double MaxV(int i) override;
     double FOM() override;
-
-  private:
-    AutoCranker& cranker_;
-    AutoConfig fixed_;
 };
 
 // Minimiser of the whole configuration: heading and altitude within ±80° of their start, then as
 // AutoRotMet.
-class AutoVarMet : public VarMet {
+class AutoVarMet : public ConfigMet<AutoCranker> {
   public:
     AutoVarMet(AutoCranker& cranker, const AutoConfig& start);
     double MinV(int i) override;
     double MaxV(int i) override;
     double FOM() override;
-
-  private:
-    AutoCranker& cranker_;
-    AutoConfig fixed_;
 };

@@ -63,8 +63,9 @@ double AffineCrossPredict(const ObjTrace& o, int c, int a, CrossPredictCache& ca
 
 }  // namespace
 
-int Crank::DetermineOtherFrame(int obj, int direction, int needed, double threshold, const unsigned char* hold,
-                               CrossPredictCache& cache, int from, int& other, int& count) {
+int Crank::DetermineOtherFrame(int obj, int direction, int needed, double threshold,
+                               const unsigned char* hold, CrossPredictCache& cache, int from, int& other,
+                               int& count) {
     count = 0;
     const ObjTrace* o = ObjectAt(*this, obj);
     if (!o || !o->lens || !HasFrame(*o, from) || (direction != 1 && direction != -1)) return 0;
@@ -72,7 +73,8 @@ int Crank::DetermineOtherFrame(int obj, int direction, int needed, double thresh
     int best = -1, bestCount = 0;
     for (int a = from + direction; a >= 0 && a < o->nFrames && *cancelFlag == 0; a += direction) {
         if (hold && hold[a]) continue;
-        if (needed != kAllFree && MustNail(obj, std::min(from, a), std::max(from, a), nullptr) != needed) continue;
+        if (needed != kAllFree && MustNail(obj, std::min(from, a), std::max(from, a), nullptr) != needed)
+            continue;
         int k = 0;
         const double m = o->lens->is360VR ? VRCrossPredict(obj, from, a, &cache, &k)
                                           : AffineCrossPredict(*o, from, a, cache, k);

@@ -21,10 +21,10 @@ constexpr int kHintUpwards = 3, kHintDownwards = 4, kHints = 7;
 
 // Heading (start, end, step) in degrees by direction hint + 7·effort + 14·360VR.
 constexpr double head_specs[28][3] = {
-    {0, 340, 20},    {135, 225, 15}, {-45, 45, 15}, {45, 135, 15},  {225, 315, 15}, {225, 315, 15}, {45, 135, 15},
-    {0, 345, 15},    {132, 228, 12}, {-48, 48, 12}, {42, 138, 12},  {222, 318, 12}, {222, 318, 12}, {42, 138, 12},
-    {0, 345, 15},    {132, 228, 12}, {-48, 48, 12}, {42, 138, 12},  {222, 318, 12}, {222, 318, 12}, {42, 138, 12},
-    {0, 350, 10},    {132, 228, 8},  {-48, 48, 8},  {42, 138, 8},   {222, 318, 8},  {222, 318, 8},  {42, 138, 8},
+    {0, 340, 20}, {135, 225, 15}, {-45, 45, 15}, {45, 135, 15}, {225, 315, 15}, {225, 315, 15}, {45, 135, 15},
+    {0, 345, 15}, {132, 228, 12}, {-48, 48, 12}, {42, 138, 12}, {222, 318, 12}, {222, 318, 12}, {42, 138, 12},
+    {0, 345, 15}, {132, 228, 12}, {-48, 48, 12}, {42, 138, 12}, {222, 318, 12}, {222, 318, 12}, {42, 138, 12},
+    {0, 350, 10}, {132, 228, 8},  {-48, 48, 8},  {42, 138, 8},  {222, 318, 8},  {222, 318, 8},  {42, 138, 8},
 };
 // Altitude (start, end, step) in degrees by effort + 2·360VR.
 constexpr double alt_specs[4][3] = {{-45, 45, 15}, {-48, 48, 12}, {-60, 60, 12}, {-60, 60, 10}};
@@ -65,9 +65,11 @@ void WithdrawDoubtfulPoints(ObjTrace& o, const AutoCranker& c, const Vector& T) 
         else if (Norm(X) > std::min(kFarLimit, 4 * o.worldSize))
             doubts.push_back({j, Norm(X)});
     }
-    const size_t most = static_cast<size_t>(std::min(static_cast<int>(std::nearbyint(n / 2.0)), std::max(n - kKeptPoints, 0)));
+    const size_t most = static_cast<size_t>(
+        std::min(static_cast<int>(std::nearbyint(n / 2.0)), std::max(n - kKeptPoints, 0)));
     if (doubts.size() > most) {
-        std::stable_sort(doubts.begin(), doubts.end(), [](const Doubt& a, const Doubt& b) { return a.weight > b.weight; });
+        std::stable_sort(doubts.begin(), doubts.end(),
+                         [](const Doubt& a, const Doubt& b) { return a.weight > b.weight; });
         doubts.resize(most);
     }
     for (const Doubt& d : doubts) {
@@ -80,15 +82,11 @@ void WithdrawDoubtfulPoints(ObjTrace& o, const AutoCranker& c, const Vector& T) 
 }  // namespace
 
 bool Crank::AutoStart(int obj) {
-    ObjTrace* found = ObjectAt(*this, obj);
-    if (!found || !found->lens) return false;
+    ObjTrace* found = SeedObject(*this, obj);
+    if (!found) return false;
     ObjTrace& o = *found;
     LensTrace& L = *o.lens;
     const char* name = o.name.Text();
-    if (o.points.empty()) {
-        CrankMessage("%s: No trackers, please fix or set its solving mode to Disabled", name);
-        return false;
-    }
     CrankMessage("%s: Beginning automatic estimation", name);
     int first = 0, second = 0;
     if (!AutoFrameSelect(obj, first, second) || first == second) {
@@ -127,13 +125,15 @@ bool Crank::AutoStart(int obj) {
     }
 
     // A hint outside the known ones searches undirected.
-    const double* heading = head_specs[(hint >= 0 && hint < kHints ? hint : 0) + kHints * effort + 2 * kHints * vr];
+    const double* heading =
+        head_specs[(hint >= 0 && hint < kHints ? hint : 0) + kHints * effort + 2 * kHints * vr];
     const double* altitude = alt_specs[effort + 2 * vr];
     std::vector<AutoConfig> grid;
     for (double h = heading[0]; h <= heading[1]; h += heading[2])
         for (double a = altitude[0]; a <= altitude[1]; a += altitude[2])
             for (double fov : focals.fovDeg)
-                grid.push_back({0, h * kRadians, a * kRadians, 0, 0, 0, 1 / std::tan(fov * kRadians / 2), focals.zoom});
+                grid.push_back(
+                    {0, h * kRadians, a * kRadians, 0, 0, 0, 1 / std::tan(fov * kRadians / 2), focals.zoom});
 
     EvalConfigTask search(cranker, grid, cancelFlag);
     if (!search.Search()) {

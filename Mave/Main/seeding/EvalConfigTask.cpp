@@ -10,7 +10,10 @@ constexpr double kNoBest = 1e30;
 
 EvalConfigTask::EvalConfigTask(const AutoCranker& master, const std::vector<AutoConfig>& configs,
                                int volatile* cancel)
-    : master_(master), configs_(configs), cancel_(cancel), clones_(std::max(ParallelServer::numThreads(), 1)) {
+    : master_(master),
+      configs_(configs),
+      cancel_(cancel),
+      clones_(std::max(ParallelServer::numThreads(), 1)) {
     best.fom = kNoBest;
     InitializeCriticalSection(&lock_);
 }

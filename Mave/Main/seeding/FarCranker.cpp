@@ -29,7 +29,7 @@ double FarCranker::Eval(const AutoConfig& config) {
     return std::sqrt(sum / (2 * n));
 }
 
-FarMet::FarMet(FarCranker& cranker, const AutoConfig& start) : cranker_(cranker), fixed_(start) {
+FarMet::FarMet(FarCranker& cranker, const AutoConfig& start) : ConfigMet(cranker, start) {
     Setup(cranker.zoomFree ? 4 : 3);
 }
 double FarMet::MinV(int i) { return RotationParamMin(i); }

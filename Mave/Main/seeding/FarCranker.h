@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "Mave/Main/numerics/VarMet.h"
 #include "Mave/Main/seeding/AutoConfig.h"
+#include "Mave/Main/seeding/ConfigMet.h"
 #include "Mave/Main/seeding/SeedStart.h"
 
 class FarCranker {
@@ -23,14 +23,10 @@ class FarCranker {
 };
 
 // Minimiser of the rotation: tilt, pan, roll within ±80°, and the zoom in 0.5…2 when it is free.
-class FarMet : public VarMet {
+class FarMet : public ConfigMet<FarCranker> {
   public:
     FarMet(FarCranker& cranker, const AutoConfig& start);
     double MinV(int i) override;
     double MaxV(int i) override;
     double FOM() override;
-
-  private:
-    FarCranker& cranker_;
-    AutoConfig fixed_;
 };

@@ -14,11 +14,12 @@ constexpr int kTripodFuzz = 136;
 bool Bridges(const PtTrace& t, int g) { return t.Weight(g) > 0 && t.Weight(g + 1) > 0; }
 
 void SortTrackers(ObjTrace& o) {
-    std::stable_sort(o.points.begin(), o.points.end(), [](const std::unique_ptr<PtTrace>& a, const std::unique_ptr<PtTrace>& b) {
-        const PtTrace* pa = a.get();
-        const PtTrace* pb = b.get();
-        return PtTraceCompare(&pa, &pb) < 0;
-    });
+    std::stable_sort(o.points.begin(), o.points.end(),
+                     [](const std::unique_ptr<PtTrace>& a, const std::unique_ptr<PtTrace>& b) {
+                         const PtTrace* pa = a.get();
+                         const PtTrace* pb = b.get();
+                         return PtTraceCompare(&pa, &pb) < 0;
+                     });
 }
 
 }  // namespace
@@ -27,7 +28,8 @@ int Crank::PatchGaps(int obj) {
     ObjTrace* found = ObjectAt(*this, obj);
     if (!found || !found->lens) return 0;
     ObjTrace& o = *found;
-    if ((o.solveMode != kSolveTripod && o.solveMode != kSolveRefTripod) || o.kind != kKindCamera || o.nFrames < 2)
+    if ((o.solveMode != kSolveTripod && o.solveMode != kSolveRefTripod) || o.kind != kKindCamera ||
+        o.nFrames < 2)
         return 0;
     const int pairs = o.nFrames - 1;
     const int listed = static_cast<int>(o.points.size());
@@ -53,24 +55,30 @@ int Crank::PatchGaps(int obj) {
     CrankMessage("%s: Adding %d temporary gap-filling trackers", name, added);
 
     auto adviseConstraints = [&] {
-        CrankMessage("*** %s: Recommend you enable constraints (with a valid roll constraint), due to insufficient "
-                     "trackers.",
-                     name);
+        CrankMessage(
+            "*** %s: Recommend you enable constraints (with a valid roll constraint), due to insufficient "
+            "trackers.",
+            name);
     };
     if (o.lockBits.empty()) {
         if (o.lockPos.empty() && o.lockAng.empty()) {
             o.LockRoll();
-            CrankMessage("*** %s: Roll angle now locked to zero to prevent roll glitches, due to insufficient trackers.", name);
+            CrankMessage(
+                "*** %s: Roll angle now locked to zero to prevent roll glitches, due to insufficient "
+                "trackers.",
+                name);
             CrankMessage("    To eliminate the need for this, add additional trackers.");
         } else {
             adviseConstraints();
         }
     } else if (!wantConstraints) {
         adviseConstraints();
-    } else if (std::none_of(o.lockBits.begin(), o.lockBits.end(), [](uint8_t b) { return (b & kLockRoll) != 0; })) {
+    } else if (std::none_of(o.lockBits.begin(), o.lockBits.end(),
+                            [](uint8_t b) { return (b & kLockRoll) != 0; })) {
         CrankMessage("*** %s: Recommend you lock the roll angle, due to insufficient trackers.", name);
     }
-    if (o.lens->lensMode != kLensKnown) CrankMessage("*** %s: Strongly recommend you use Known lens mode!!!", name);
+    if (o.lens->lensMode != kLensKnown)
+        CrankMessage("*** %s: Strongly recommend you use Known lens mode!!!", name);
     if (phase->owner->GetD(3, o.objIndex, kTripodFuzz) != 0)
         CrankMessage("*** %s: Recommend you set Tripod Fuzz to zero.", name);
     return added;

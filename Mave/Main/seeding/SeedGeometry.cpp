@@ -35,6 +35,11 @@ Vector SeedBaseline(const AutoConfig& config, bool horizontalHint) {
     return {ch * ca, sh * ca, sa};
 }
 
+SecondView SecondViewOf(const AutoConfig& config, bool horizontalHint) {
+    const Rot3 M = SeedRotation(config.tilt, config.pan, config.roll);
+    return {M, Transposed(M), SeedBaseline(config, horizontalHint)};
+}
+
 Vector SeedRay(double x, double yPrime, double f) { return {x / f, -yPrime / f, -1}; }
 
 double SeedProjectionError(const Vector& c, double f, double x, double yPrime) {

@@ -13,6 +13,12 @@ void SeedAngles(const Rot3& M, double& tilt, double& pan, double& roll);
 // The second camera's centre: (cos h·cos a, sin a, sin h·cos a) for a horizontal hint, else
 // (cos h·cos a, sin h·cos a, sin a).
 Vector SeedBaseline(const AutoConfig& config, bool horizontalHint);
+// The second view of a configuration: M, its transpose and the baseline T.
+struct SecondView {
+    Rot3 M, Mt;
+    Vector T;
+};
+SecondView SecondViewOf(const AutoConfig& config, bool horizontalHint);
 // The camera ray (x/f, −y′/f, −1) of an image position.
 Vector SeedRay(double x, double yPrime, double f);
 // (x − x̂)² + (y′ − ŷ′)² for the projection (f·c_x/−c_z, −f·c_y/−c_z) of camera point c; a depth of exactly

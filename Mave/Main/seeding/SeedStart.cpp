@@ -6,6 +6,7 @@
 
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/seeding/BuildFrameLens.h"
+#include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/SharedTrackers.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
@@ -25,6 +26,14 @@ void SetFlag(std::vector<uint8_t>& flags, int& count, int frame) {
 double FovDegOf(double focal) { return 2 * std::atan(1 / focal) * kDegrees; }
 
 }  // namespace
+
+ObjTrace* SeedObject(Crank& run, int obj) {
+    ObjTrace* o = ObjectAt(run, obj);
+    if (!o || !o->lens) return nullptr;
+    if (!o->points.empty()) return o;
+    run.CrankMessage("%s: No trackers, please fix or set its solving mode to Disabled", o->name.Text());
+    return nullptr;
+}
 
 bool IsFocalLocked(const LensTrace& lens, int frame) {
     return frame >= 0 && frame < static_cast<int>(lens.fovLockData.size()) && lens.fovLockData[frame] != 0;
@@ -54,7 +63,8 @@ SolverLensEngine SeedLensEngine(Phase* phase, const LensTrace& lens, int frame) 
 SeedFocals ChooseSeedFocals(const LensTrace& lens, int first, int second, bool activeCounts,
                             const std::vector<double>& searchList) {
     SeedFocals s;
-    if (lens.lensMode == kLensKnown || IsFocalLocked(lens, first) || (activeCounts && lens.nFocalActive > 0)) {
+    if (lens.lensMode == kLensKnown || IsFocalLocked(lens, first) ||
+        (activeCounts && lens.nFocalActive > 0)) {
         s.f1 = lens.focalScale * lens.focal[first];
         s.fovDeg = {FovDegOf(s.f1)};
         if ((lens.fovLockData.empty() || IsFocalLocked(lens, second)) && lens.focal[first] != 0)

@@ -24,6 +24,10 @@ struct SeedPairs {
     int Count() const { return static_cast<int>(tracker.size()); }
 };
 
+// The object trace to seed; null when obj names none or, after the message "%s: No trackers, please fix or
+// set its solving mode to Disabled", when it has no tracker.
+ObjTrace* SeedObject(Crank& run, int obj);
+
 // Whether the lens has a locked focal factor at the frame.
 bool IsFocalLocked(const LensTrace& lens, int frame);
 // Swaps the frames when only the second is locked, then sets the per-frame factor of each locked one to

@@ -70,7 +70,8 @@ AutoConfig TryFieldOfView(FarCranker& cranker, double fovDeg, double zoom) {
         if (p.first[j].x > p.first[a].x) a = j;
     }
     const double spread = Spread(p.first[c], p.first[a], cranker.aspect);
-    if (cranker.zoomFree && spread > 0) config.zoom = Spread(p.second[c], p.second[a], cranker.aspect) / spread;
+    if (cranker.zoomFree && spread > 0)
+        config.zoom = Spread(p.second[c], p.second[a], cranker.aspect) / spread;
     StartOrientation(cranker, c, a, config);
     config.fom = cranker.Eval(config);
     if (config.fom > kNoFit) return config;
@@ -83,15 +84,11 @@ AutoConfig TryFieldOfView(FarCranker& cranker, double fovDeg, double zoom) {
 }  // namespace
 
 bool Crank::TripodStart(int obj) {
-    ObjTrace* found = ObjectAt(*this, obj);
-    if (!found || !found->lens) return false;
+    ObjTrace* found = SeedObject(*this, obj);
+    if (!found) return false;
     ObjTrace& o = *found;
     LensTrace& L = *o.lens;
     const char* name = o.name.Text();
-    if (o.points.empty()) {
-        CrankMessage("%s: No trackers, please fix or set its solving mode to Disabled", name);
-        return false;
-    }
     CrankMessage("%s: Beginning tripod estimation", name);
     if (L.is360VR) {
         // One frame, the one that sees the most tracker weight, without any search.
@@ -142,7 +139,8 @@ bool Crank::TripodStart(int obj) {
     cranker.worldSize = o.worldSize;
     const bool effort = phase->GetSolverEffort(o.objIndex) != 0;
     const SolverLensEngine engine = SeedLensEngine(phase, L, first);
-    const SeedFocals focals = ChooseSeedFocals(L, first, second, false, effort ? fov_list_more : fov_list_less);
+    const SeedFocals focals =
+        ChooseSeedFocals(L, first, second, false, effort ? fov_list_more : fov_list_less);
     MakeAllFar(phase, o);
     cranker.pairs = GatherSeedPairs(o, first, second, engine, focals.f1, focals.f2);
 
