@@ -61,7 +61,7 @@ class Autoplace {
     // up; 0, with the scene unchanged, for an object that is no camera or solves as a tripod or not
     // at all, five usable trackers or fewer, fewer than three trial trackers, or no plane with
     // inliers. Existing constraints of its trackers are replaced only when the frame is set up.
-    // window: messages for the user; nothing is shown in this system.
+    // window: messages for the user; nothing is shown in this system. One call per Autoplace.
     int Place(Pint camera, HWND window, int selectedOnly);
 
     // Fits the trial's plane to the trial trackers within the inlier threshold of its three points.

@@ -193,6 +193,7 @@ int PreAlignObject(Crank& run, int requested, int freeBits) {
     const double ticksPerSecond = TicksPerSecond();
     const double start = Now();
     run.preAlignError = 0;
+    if (requested < 0 || requested >= run.nObjects) return 0;
     const int obj = AlignedObject(run, requested);
     ObjTrace& o = *run.objects[obj];
     const char* name = o.name.Text();

@@ -9,5 +9,5 @@ class Crank;
 // are what the constraints leave open (Crank::MustNail: 4 position, 2 orientation, 1 scale); with
 // nothing constrained only the world size is brought back to its start. Reports through
 // Crank::CrankMessage and sets the run's preAlignError. Returns 1 on success, 0 when every candidate
-// broke the polarity hints (nothing applied).
+// broke the polarity hints or obj is no object of the run (nothing applied).
 int PreAlignObject(Crank& run, int obj, int freeBits);

@@ -1,6 +1,7 @@
 #include "Mave/Main/seeding/PreAlignTask.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace {
@@ -74,7 +75,12 @@ void PreAlignTask::Run(int first, int count, int thread) {
         if (!isIdentity) rotation = rotation * base;
         if (!noUprightCheck && !IsUpright(rotation)) continue;
         PreAlignBest result;
-        if (!Refine(rotation, result)) continue;
+        // A refinement that cannot get its minimiser's memory counts as no result.
+        try {
+            if (!Refine(rotation, result)) continue;
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
         if (!noUprightCheck) {
             KeepLower(any, result);
             if (!IsUpright(result.xf)) continue;
