@@ -72,7 +72,8 @@ void Autoplace::SetThreshold() {
     Vector direction{0, 0, 0};
     for (int i = 0; i < n; ++i) {
         r[i] = vec::Length(vec::Sub(usable[i].pos, cameraPos));
-        if (r[i] > 0) direction = vec::Add(direction, vec::Scale(1 / r[i], vec::Sub(usable[i].pos, cameraPos)));
+        if (r[i] > 0)
+            direction = vec::Add(direction, vec::Scale(1 / r[i], vec::Sub(usable[i].pos, cameraPos)));
     }
     direction = vec::Unit(direction);
     std::vector<double> sorted = r;

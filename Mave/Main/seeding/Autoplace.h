@@ -69,8 +69,8 @@ class Autoplace {
     void PlaneTrial(APlaceTrial& trial, PlaneScratch& scratch) const;
     // The row score of direction angle (radians) in the plane: pairs of trackers at similar heights
     // (within hb) and similar coordinates across the direction (within w), weighted by cosines.
-    double OverlapScan(double angle, const Tab<QvPoint>& plane, const Tab<AutoplaceHeiPair>& heights, double w,
-                       double hb) const;
+    double OverlapScan(double angle, const Tab<QvPoint>& plane, const Tab<AutoplaceHeiPair>& heights,
+                       double w, double hb) const;
     // Moves the origin along the unit axis to the densest place of the trackers' coordinates along
     // it, by a cosine kernel of half-width w refined in three stages.
     void FindOneOrigin(const Vector& axis, double w);

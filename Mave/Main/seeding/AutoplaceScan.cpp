@@ -59,14 +59,17 @@ void Autoplace::FindOneOrigin(const Vector& along, double w) {
     std::sort(coords.begin(), coords.end());
     auto density = [&](double c) {
         double sum = 0;
-        for (auto it = std::upper_bound(coords.begin(), coords.end(), c - w); it != coords.end() && *it - c < w;
-             ++it)
+        for (auto it = std::upper_bound(coords.begin(), coords.end(), c - w);
+             it != coords.end() && *it - c < w; ++it)
             sum += std::cos((*it - c) * kHalfPi / w);
         return sum;
     };
-    const double b1 = BestOf(static_cast<int>(coords.size()), [&](int k) { return coords[k]; }, density);
-    const double b2 = BestOf(41, [&](int k) { return b1 - w + k * 0.05 * w; }, density);
-    const double b3 = BestOf(61, [&](int k) { return b2 - 0.075 * w + k * 0.0025 * w; }, density);
+    const double b1 = BestOf(
+        static_cast<int>(coords.size()), [&](int k) { return coords[k]; }, density);
+    const double b2 = BestOf(
+        41, [&](int k) { return b1 - w + k * 0.05 * w; }, density);
+    const double b3 = BestOf(
+        61, [&](int k) { return b2 - 0.075 * w + k * 0.0025 * w; }, density);
     origin = vec::Add(origin, vec::Scale(b3, along));
 }
 
@@ -88,9 +91,13 @@ void Autoplace::FindRows(const Vector& second) {
         heights[static_cast<int>(0.9 * n)].height - heights[static_cast<int>(std::nearbyint(0.1 * n))].height;
     originWidth = 0.05 * radii[static_cast<int>(std::nearbyint(0.8 * n))];
     const double hb = range / 16;
-    auto rowScore = [&](double degrees) { return OverlapScan(degrees * kDegree, plane, heights, originWidth, hb); };
-    const double coarse = BestOf(180, [](int k) { return static_cast<double>(k); }, rowScore);
-    double turn = BestOf(257, [&](int k) { return coarse - 1 + k / 128.0; }, rowScore);
+    auto rowScore = [&](double degrees) {
+        return OverlapScan(degrees * kDegree, plane, heights, originWidth, hb);
+    };
+    const double coarse = BestOf(
+        180, [](int k) { return static_cast<double>(k); }, rowScore);
+    double turn = BestOf(
+        257, [&](int k) { return coarse - 1 + k / 128.0; }, rowScore);
     if (turn > 90) turn -= 180;
     if (turn > 45) turn -= 90;
     if (turn < -45) turn += 90;

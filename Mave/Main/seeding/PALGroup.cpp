@@ -101,7 +101,8 @@ void PALGroup::BuildPathLocks(int obj) {
                 const Vector v = m * o.pos[k];
                 for (int axis = 0; axis < 3; ++axis)
                     if (bits & (1 << axis))
-                        points.Append({Row(m, axis), {vec::At(v, axis), vec::At(e, axis), 0}, 0, 0, 0, 0, 0, 1});
+                        points.Append(
+                            {Row(m, axis), {vec::At(v, axis), vec::At(e, axis), 0}, 0, 0, 0, 0, 0, 1});
             }
             if ((bits & kAngleBits) && !o.lockAng.empty())
                 rotations.Append({m, o.lockAng[k], bits & kAngleBits, 1});

@@ -159,7 +159,7 @@ struct ObjTrace {
     std::vector<double> distanceTarget;
     std::vector<double> distanceWeight;
     int nPoints = 0;
-    std::vector<std::unique_ptr<PtTrace>> points;  // sorted by PtTraceCompare
+    std::vector<std::unique_ptr<PtTrace>> points;        // sorted by PtTraceCompare
     std::vector<std::unique_ptr<CnsTrace>> constraints;  // advanced constraints, in list order
     int nObservations = 0;
     std::vector<PtTrace*> newPoints;

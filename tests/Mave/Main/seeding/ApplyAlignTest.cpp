@@ -8,7 +8,8 @@
 namespace {
 
 void ExpectNear(const Vector& got, const Vector& want, double tolerance, const char* what) {
-    for (int a = 0; a < 3; ++a) EXPECT_NEAR(vec::At(got, a), vec::At(want, a), tolerance) << what << " axis " << a;
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(vec::At(got, a), vec::At(want, a), tolerance) << what << " axis " << a;
 }
 
 // Camera 0 with five trackers: near, far, pegged on y and z, pegged but linked, inactive; frame 5

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kGround = 25;   // a 5 x 5 grid, 1 unit apart, around the origin
-constexpr int kCluster = 4;   // then trackers at (1, 1, 0), the densest place
-constexpr int kAbove = 5;     // then trackers above the ground, over a tenth of all
+constexpr int kGround = 25;  // a 5 x 5 grid, 1 unit apart, around the origin
+constexpr int kCluster = 4;  // then trackers at (1, 1, 0), the densest place
+constexpr int kAbove = 5;    // then trackers above the ground, over a tenth of all
 
 std::vector<Vector> TrueLayout() {
     std::vector<Vector> points;
@@ -124,8 +124,8 @@ TEST(Autoplace, DistanceConstraintsSetTheSize) {
     Autoplace place(&scene.pass);
     ASSERT_EQ(place.Place(0, nullptr, 0), 1);
     EXPECT_NEAR(vec::Length(vec::Sub(scene.Pos(1), scene.Pos(0))), 5, 1e-9);
-    EXPECT_NEAR(vec::Length(vec::Sub(scene.Pos(int(points.size()) - 2), scene.Pos(int(points.size()) - 1))), 10,
-                1e-9);
+    EXPECT_NEAR(vec::Length(vec::Sub(scene.Pos(int(points.size()) - 2), scene.Pos(int(points.size()) - 1))),
+                10, 1e-9);
     EXPECT_EQ(scene.pass.GetTrackerLink(a), b) << "a link at a distance is kept";
 }
 

@@ -75,7 +75,8 @@ TEST(PALGroup, FarPointsTurnOnlyAndPolarityEdges) {
         {"mapped x negative breaks it", {{0, 1, 0}, {}, 0, 0, 0, 0, 0x01, 0}, kPolarityBroken},
         {"both bits of an axis test the negative side only", {{1, 0, 0}, {}, 0, 0, 0, 0, 0x22, 0}, 0},
         {"a linked record with lock 0: no residual, the difference tested",
-         {{0, 1, 0}, {0, 2, 0}, 0, 0, 1, 0, 0x01, 0}, 0},
+         {{0, 1, 0}, {0, 2, 0}, 0, 0, 1, 0, 0x01, 0},
+         0},
         {"the same hint on the other side", {{0, 1, 0}, {0, 2, 0}, 0, 0, 1, 0, 0x10, 0}, kPolarityBroken},
     };
     for (const auto& c : kCases) {

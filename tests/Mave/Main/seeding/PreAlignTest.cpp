@@ -138,9 +138,11 @@ TEST(PreAlign, NothingConstrainedOnlyRestoresTheWorldSize) {
         for (size_t i = 0; i < before.size(); ++i)
             SolvedScene::ExpectNear(o.points[i]->cur, vec::Scale(s, before[i]), 1e-9, "tracker", int(i));
         EXPECT_EQ(scene.run->preAlignError, 0);
-        EXPECT_EQ(messages.Has("Please set up position (origin) constraints. Camera position used temporarily."),
-                  c.positionMessage);
-        EXPECT_TRUE(messages.Has("Please set up orientation constraints. Camera orientation used temporarily."));
+        EXPECT_EQ(
+            messages.Has("Please set up position (origin) constraints. Camera position used temporarily."),
+            c.positionMessage);
+        EXPECT_TRUE(
+            messages.Has("Please set up orientation constraints. Camera orientation used temporarily."));
         EXPECT_FALSE(messages.Has("Pre-alignment error"));
     }
 }
@@ -159,6 +161,57 @@ TEST(PreAlign, ConflictingPolarityHintsFailWithNothingApplied) {
     for (size_t i = 0; i < before.size(); ++i)
         SolvedScene::ExpectNear(scene.Camera().points[i]->cur, before[i], 0, "tracker", int(i));
     EXPECT_EQ(scene.run->preAlignError, 0);
+}
+
+// A stereo pair whose second camera is dominant: the second camera is aligned and the first follows;
+// the rig's per-frame inter-camera distance (0.3) sets the size.
+TEST(PreAlign, AStereoPairIsAlignedThroughItsDominantCameraAndSizedByTheRig) {
+    SolverScene s;
+    const Pint right = s.app.NewCamera();
+    s.Range(1, 0, 9);
+    s.SetI(1, 0, 69, 1);
+    s.SetI(1, 1, 69, 2);
+    s.SetI(1, 0, 83, 1);
+    const int n = static_cast<int>(TruePoints().size());
+    for (int i = 0; i < n; ++i) s.AddTracker(0, kEveryFrame);
+    s.AddTracker(right, kEveryFrame);
+    Crank run(&s.phase, &s.stop);
+    run.wantConstraints = 1;
+    ObjTrace& left = *run.objects[0];
+    ObjTrace& second = *run.objects[right];
+    ASSERT_EQ(left.stereoMode, 1);
+    ASSERT_EQ(left.lens->dominance & 1, 1);
+    LensTrace& rig = *left.lens;
+    rig.chanMode[0] = 1;
+    rig.chanValue[0].assign(left.nFrames, 0.3);
+    const Transform seed = Similarity({0.7, -0.4, 2.1}, {5, -2, 8});
+    for (ObjTrace* o : {&left, &second}) {
+        o->worldSize = o->origWorldSize = 10;
+        for (int k = 0; k < o->nFrames; ++k) {
+            o->frameActive[k] = 1;
+            o->pos[k] = o == &left ? TrueCamera(k) : vec::Add(TrueCamera(k), {0.3, 0, 0});
+            RfromTPR(o->rot[k], {0.9, 0.1 * k, 0}, 0);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        left.points[i]->active = 1;
+        left.points[i]->cur = TruePoints()[i];
+        left.points[i]->lockPos = TruePoints()[i];
+        left.points[i]->axisLock = i == 5 ? kAll : i == 6 ? kLockY | kLockZ : i < kGround ? kLockZ : 0;
+    }
+    for (ObjTrace* o : {&left, &second}) o->ApplyAlign(3.7, seed);
+    std::vector<std::string> texts;
+    s.app.messageCallback = [&](const std::string& text) { texts.push_back(text); };
+
+    ASSERT_EQ(PreAlignObject(run, 0, 0), 1);
+    for (int i = 0; i < n; ++i)
+        SolvedScene::ExpectNear(left.points[i]->cur, TruePoints()[i], 1e-3, "tracker", i);
+    for (int k = 0; k < left.nFrames; ++k) {
+        SolvedScene::ExpectNear(left.pos[k], TrueCamera(k), 1e-3, "left", k);
+        SolvedScene::ExpectNear(second.pos[k], vec::Add(TrueCamera(k), {0.3, 0, 0}), 1e-3, "right", k);
+    }
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind(std::string(second.name.Text()) + ": Pre-alignment error", 0), 0u);
 }
 
 }  // namespace
