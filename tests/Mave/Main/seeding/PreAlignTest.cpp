@@ -7,6 +7,7 @@
 #include "AlignScene.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/seeding/PreAlign.h"
+#include "Mave/Main/seeding/PreAlignTask.h"
 
 namespace {
 
@@ -212,6 +213,19 @@ TEST(PreAlign, AStereoPairIsAlignedThroughItsDominantCameraAndSizedByTheRig) {
     }
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back().rfind(std::string(second.name.Text()) + ": Pre-alignment error", 0), 0u);
+}
+
+// An upright result wins however poor; an upside-down one is taken only when no upright one exists;
+// the lowest thread wins a tie.
+TEST(PreAlign, UprightResultsComeFirst) {
+    SolvedScene scene;
+    PALGroup group(scene.run.get(), 0, 0);
+    PreAlignTask task(group, {}, Similarity({0, 0, 0}, {0, 0, 0}), 0, 0, 0, 2);
+    EXPECT_GT(task.Best().fom, 1e20) << "nothing refined";
+    task.bestAny[1].fom = 0.5;
+    EXPECT_EQ(&task.Best(), &task.bestAny[1]);
+    task.bestUpright[1].fom = task.bestUpright[0].fom = 3;
+    EXPECT_EQ(&task.Best(), &task.bestUpright[0]);
 }
 
 }  // namespace
