@@ -21,7 +21,7 @@ run: build
 	tools/run-sample.sh $(BUILD)
 
 bench:
-	@tools/install-deps.sh libopencv-dev libeigen3-dev libopenblas-dev liblapacke-dev
+	@tools/install-deps.sh libopencv-dev libeigen3-dev libopenblas-dev liblapacke-dev libceres-dev
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
 	tools/run-bench.sh build-bench

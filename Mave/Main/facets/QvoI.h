@@ -134,6 +134,7 @@ class QvoI : public QvoScene {
     void FetchKeyed(double* out, const int* frames, int count, int flags, int root, int entity, int field);
 
     HWND mainWindow = nullptr;  // null: no window, as in the plug-in
+    float solveProgress = 0;    // fraction of the solve done, set by each bundle adjustment
     std::recursive_mutex messageLock;
     std::vector<std::string> pendingMessages;
     int64_t lastNotifyCount = 0;  // counter reading of the last window refresh

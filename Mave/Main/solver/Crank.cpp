@@ -53,6 +53,7 @@ Crank::Crank(Phase* ph, int volatile* cancel) : phase(ph), cancelFlag(cancel) {
     LinkPoints();
     InheritTripod();
     BuildStereoRigs();
+    ReadCutset();
 
     const int threads = ParallelServer::numThreads();
     if (threads > 0) {
@@ -63,6 +64,7 @@ Crank::Crank(Phase* ph, int volatile* cancel) : phase(ph), cancelFlag(cancel) {
 }
 
 Crank::~Crank() {
+    ReleaseBundle();
     if (timingFile) fclose(timingFile);
 }
 

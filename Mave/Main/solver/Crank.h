@@ -210,6 +210,100 @@ class Crank {
     int timingHeaderCount = -1;
     int64_t timingClock = 0;
 
+    // Bundle adjustment loop
+    //
+    // Unknowns of one bundle: frame blocks (per solved frame the poses of its objects, then the frame's
+    // focal and per-frame lens unknowns), eliminated before the solve, and the reduced columns (three per
+    // solved tracker, then per lens its whole-shot unknowns, hold positions, stereo channels and
+    // advanced-constraint parameters). The normal equations hold the lower triangle of the point part of
+    // reducedMatrix, the global rows in full; the right-hand side is J^T r, r observed minus predicted,
+    // and the step is added to the unknowns. blockMembers[b] holds (frame, object) as two ints per member.
+    // Everything here runs on the solving thread; the tasks it hands the pool index per-worker scratch.
+
+    // One Levenberg-Marquardt bundle adjustment of everything active. 1 on success with the stop word 0;
+    // 0 on failure (the stop word is then non-zero) or when the stop word was already set.
+    int Bundle();
+
+    // Lays out the unknowns from the traces, allocates the block matrices and chooses the reduction.
+    // False, after the two messages and with the stop word set to 1, when a frame block sees no point.
+    // An allocation failure is a message and false as well.
+    bool LayoutBundle();
+    // Appends a frame block of size unknowns with no member; returns its index.
+    int AddBlock(int size);
+    // Widens block's point range by obj's point traces with a column observed at frame.
+    void UpdateBRange(int block, ObjTrace* obj, int frame);
+    // Sets the last block's size; size 0 removes the last block.
+    void FinishBlock(int size);
+    // Frees the layout of the previous bundle (storage of the lists and the pool is kept).
+    void ReleaseBundle();
+    // Reads the "reduceBlock" and "cutset" preferences (the default cutset when the text is empty).
+    void ReadCutset();
+    // Parses a cutset text into cutsetGroups; a token starting with "*" switches timing on.
+    void ParseCutset(const char* text);
+    // Sizes the block matrices, the reduced system and the per-worker accumulators from the counts
+    // (blockSizes, blockFirstPoint, blockLastPoint, reducedUnknowns, pointUnknowns); throws
+    // std::bad_alloc when memory runs out.
+    void AllocateBundle();
+    // Chooses reduceBlockSize and the partition of the reduced system from the cutset groups.
+    void ChooseReduction();
+
+    // Worker threads the bundle phases use: those of task_server, 0 without a pool.
+    static int BundleThreads();
+    // Zeroes the normal equations: reducedMatrix and reducedRhs, and with threads 0 every block's
+    // matrices; the block map goes to 128.
+    void ZeroBundle(int threads);
+    // Eliminates the frame blocks from the reduced system (Schur complement): block reduction when
+    // reduceBlockSize is set and threads > 0, else the per-worker copies, else on this thread. False
+    // when work memory could not be had (the system is then incomplete).
+    bool EliminateFrameBlocks(int threads);
+    // The frame blocks' steps from the solved reducedSolution.
+    void BackSubstitute(int threads);
+    // Blockwise elimination for the blocked factorisation; false when work memory could not be had.
+    bool BundleReduce();
+
+    // Net reprojection error (normalised units) of the solved objects, with the constraint sums when
+    // withConstraints is set; stores per-tracker rmsError and errWeight and per-object hpixError.
+    double NetRMS(int withConstraints);
+    // The reprojection sums (e, w) of solved object obj with observation weights times factor; stores its
+    // trackers' rmsError and errWeight and its hpixError. Runs on the pool.
+    void MeasureObject(int obj, double factor, double& e, double& w);
+    // The one-line progress message; mode 0 before, 1 after each iteration, 2 at the end. Returns 0.
+    int IterMessage(int iterations, double unused, int mode, int runaways, int count);
+    // Dumps every non-finite unknown of the step and the traces to the log.
+    void HuntNaNs(const char* what);
+    // Appends a timed mark when timing is on: milliseconds since the previous mark.
+    void TimingMark(const char* name);
+    // As TimingMark, timed from and restarting clock instead of the run's mark clock; a null name only
+    // restarts clock.
+    void TimingLap(const char* name, int64_t& clock);
+    // Appends a value that is not a time when timing is on.
+    void TimingValue(const char* name, double value);
+    // Writes the iteration's timing row into the timing file (opened on first use).
+    void WriteTimingRow();
+    // Adds the solved step (already scaled) to every unknown held in the traces.
+    void ApplyBundleStep();
+    // Disables or makes far the trackers that went behind their first camera or far away; returns the
+    // number changed.
+    int CatchRunaways();
+
+    // Constraint rows and their error sums.
+    double InsertConstraints(int obj, double* err, double* wt);
+    void ApplySoftLocks(double* err, double* wt);
+    void ApplyObjectDistanceConstraints(double* err, double* wt);
+    // Stereo, 360-degree and advanced-constraint rows; they add nothing yet.
+    void InsertStereo();
+    void IdenticalFOVError(double* err, double* wt);
+    void ComputeStereoError(int obj, double* err, double* wt);
+    void ComputeStereoObjError(int obj, double* err, double* wt);
+    void ApplyAdvConstraints(double* err, double* wt);
+    void GrowMoreAdvConstraints(int reuse);
+    int VRCatchRunaways();
+    void NetRMSVRCore(int first, int count, int worker, ObjTrace* object, double factor);
+
+    int maxBlockSize = 0;  // largest frame block of the layout
+    RmsSlot inlineRmsSlot;  // the net error's slot without a pool
+    int loopThreads = 0;   // worker count of the current iteration
+
     // Measurement pass and constraint rows
     //
     // Both passes fill the frame blocks (blockDiag, blockPointCoupling from column blockFirstColumn,

@@ -150,6 +150,11 @@ struct LensTrace {
     // is excluded or the lens is not classic), replacing the one held.
     void MakePartiaLens();
 
+    // Bundle adjustment loop
+    // On a left eye's lens with the right eye's camera trace: sets the camera trace's stereoSolved when
+    // the pair is solved together in this bundle.
+    void CheckStereoCam(ObjTrace* other);
+
   private:
     void ReadFrames(Phase* phase);
     void ReadClassic(Phase* phase, int calcFlags);

@@ -92,6 +92,12 @@ struct ObjTrace {
     // Sets the world size and keeps far trackers at that distance.
     void UpdateWorldScale(double size);
 
+    // Bundle adjustment loop
+    // Brings the hard-wired coordinate-system choice up to date (useStored: re-choose for hwNeeded).
+    void AdjustHardwiredConstraints(int useStored);
+    // Chooses the hard-wired trackers again when tracker (an index into points) was one of them.
+    void ModifyHardwired(int tracker);
+
     // Derivative of rot[frame]·v with respect to the frame's three rotation unknowns, column k for
     // unknown k (lock bits 0x8, 0x10, 0x20): the angles (tilt, pan, roll) when the trace keeps angles,
     // else the small rotation δ of a step rot ← (I + [δ]×)·rot. A world-locked object's result is

@@ -1,0 +1,17 @@
+// Stereo, 360-degree and advanced-constraint parts of the bundle: they add no rows, errors or runaway
+// changes yet, so stereo pairs, 360VR shots and advanced constraints solve without their terms.
+
+#include "Mave/Main/solver/Crank.h"
+#include "Mave/Main/solver/ObjTrace.h"
+
+void Crank::InsertStereo() {}
+void Crank::IdenticalFOVError(double*, double*) {}
+void Crank::ComputeStereoError(int, double*, double*) {}
+void Crank::ComputeStereoObjError(int, double*, double*) {}
+void Crank::ApplyAdvConstraints(double*, double*) {}
+void Crank::GrowMoreAdvConstraints(int) {}
+int Crank::VRCatchRunaways() { return 0; }
+void Crank::NetRMSVRCore(int, int, int, ObjTrace*, double) {}
+void LensTrace::CheckStereoCam(ObjTrace*) {
+    if (camTrace) camTrace->stereoSolved = 0;
+}

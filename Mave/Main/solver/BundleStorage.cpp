@@ -1,0 +1,53 @@
+#include "Mave/Main/solver/BundleStorage.h"
+
+#include <immintrin.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr size_t kPageBytes = 4096;
+constexpr double kBlockInverseTolerance = -1e-10;
+
+}  // namespace
+
+bool TryResizeAligned(Matrix& m, int64_t r, int64_t c) {
+    const int64_t count = r * c;
+    if (m.data && m.size == count) {
+        m.rows = r;
+        m.cols = c;
+        return true;
+    }
+    free(m.data);
+    m.data = nullptr;
+    m.rows = m.cols = m.size = 0;
+    if (r < 0 || c < 0 || (c != 0 && r > INT64_MAX / 8 / c)) return false;
+    const size_t bytes =
+        (static_cast<size_t>(count) * sizeof(double) + kPageBytes - 1) / kPageBytes * kPageBytes;
+    void* block = aligned_alloc(kPageBytes, bytes > 0 ? bytes : kPageBytes);
+    if (!block) return false;
+    m.data = static_cast<double*>(block);
+    m.rows = r;
+    m.cols = c;
+    m.size = count;
+    return true;
+}
+
+void ResizeAligned(Matrix& m, int64_t r, int64_t c) {
+    if (!TryResizeAligned(m, r, c)) throw std::bad_alloc();
+}
+
+void StreamZero(double* p, int64_t count) {
+    int64_t i = 0;
+    // Streaming stores need 32-byte alignment; the head runs scalar.
+    for (; i < count && (reinterpret_cast<uintptr_t>(p + i) & 31) != 0; ++i) p[i] = 0;
+    const __m256d zero = _mm256_setzero_pd();
+    for (; i + 4 <= count; i += 4) _mm256_stream_pd(p + i, zero);
+    for (; i < count; ++i) p[i] = 0;
+    _mm_sfence();
+}
+
+void InvertFrameBlock(Matrix& inverse, const Matrix& diag, Matrix* work) {
+    inverse.MInvDecomp(diag, work[0], work[1], work[2], work[3], kBlockInverseTolerance);
+}

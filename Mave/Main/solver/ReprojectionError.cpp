@@ -1,0 +1,164 @@
+// The reprojection error of one object: every active tracker projected into every active frame, summed
+// per tracker on the worker pool.
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/lens/PartiaLens.h"
+#include "Mave/Main/lens/SolverLensEngine.h"
+#include "Mave/Main/solver/Crank.h"
+
+namespace {
+
+constexpr int kFramesPerChunk = 16;
+constexpr double kInvPi = 0.3183098861837907;
+constexpr double kInvTwoPi = 0.15915494309189535;
+
+Vector Minus(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vector Plus(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// The observation of tracker p at frame k corrected for the rolling shutter (c = half the shutter).
+QvPoint RollingCorrected(const PtTrace& p, int k, int frames, double c) {
+    const QvPoint o{p.U(k), p.V(k)};
+    const bool hasBack = k > 0 && p.Weight(k - 1) != 0;
+    const bool hasFore = k + 1 < frames && p.Weight(k + 1) != 0;
+    QvPoint g{0, 0};
+    const QvPoint back = hasBack ? QvPoint{o.x - p.U(k - 1), o.y - p.V(k - 1)} : g;
+    const QvPoint fore = hasFore ? QvPoint{p.U(k + 1) - o.x, p.V(k + 1) - o.y} : g;
+    if (o.y < 0)
+        g = hasBack ? back : hasFore ? fore : g;
+    else
+        g = hasFore ? fore : hasBack ? back : g;
+    const double shift = c * o.y / (c * g.y + 1);
+    return {o.x - shift * g.x, o.y - shift * g.y};
+}
+
+// The advanced lens model of the trace at frame k.
+SolverLensModel FrameModel(const LensTrace& lens, int k) {
+    SolverLensModel m = lens.model;
+    m.type = lens.advLensType;
+    for (const auto& track : lens.coeffs)
+        if (track->which >= 0 && track->which < kAdvLensCoefficients) m.adv[track->which] = track->Value(k);
+    return m;
+}
+
+class NetRMSTask : public ParallelTask {
+  public:
+    // slots: one per worker index.
+    NetRMSTask(Crank& run, ObjTrace& obj, double factor, RmsSlot* slots)
+        : run_(run),
+          obj_(obj),
+          slots_(slots),
+          factor_(factor),
+          vertical_(1 / (obj.lens->aspect * obj.lens->aspect)) {}
+
+    void Run(int first, int count, int worker) override {
+        if (count <= 0) return;
+        if (obj_.lens->is360VR) {
+            run_.NetRMSVRCore(first, count, worker, &obj_, factor_);
+            return;
+        }
+        RmsSlot& slot = slots_[worker];
+        if (!slot.used) {
+            std::fill(slot.sums.begin(), slot.sums.end(), 0.0);
+            slot.used = 1;
+        }
+        std::optional<SolverLensEngine> engine;
+        for (int k = first; k < first + count; ++k)
+            if (obj_.frameActive[k]) Frame(k, slot, engine);
+    }
+
+  private:
+    void Frame(int k, RmsSlot& slot, std::optional<SolverLensEngine>& engine) const {
+        const LensTrace& lens = *obj_.lens;
+        const PartiaLens* classic = lens.partiaLens.get();
+        if (!classic && (!engine || lens.animatedDistortion))
+            engine.emplace(FrameModel(lens, k), lens.aspect);
+        const double a = lens.anamorphTrace ? lens.anamorphTrace->Value(k) : 0;
+        const double s = lens.focalScale * lens.focal[k];
+        const double d[3] = {s, -s * lens.aspect, -1};
+        // K = D (R (P - C)) for cameras, D (R P + T) for objects in the camera, D Rc (R P + T - Tc) in the
+        // world.
+        const Rot3& r = obj_.rot[k];
+        const Vector& t = obj_.pos[k];
+        const ObjTrace* cam = lens.camTrace;
+        for (int i = 0; i < obj_.nPoints; ++i) {
+            const PtTrace& p = *obj_.points[i];
+            if (!p.active) continue;
+            const double b = p.Weight(k) * factor_;
+            if (b == 0) continue;
+            Vector v;
+            if (obj_.kind == kKindCamera)
+                v = r * (p.wantFar ? p.cur : Minus(p.cur, t));
+            else if (obj_.kind == kKindObjInCam || !cam)
+                v = Plus(r * p.cur, t);
+            else
+                v = cam->rot[k] * Minus(Plus(r * p.cur, t), cam->pos[k]);
+            const Vector kv{d[0] * v.x, d[1] * v.y, d[2] * v.z};
+            QvPoint h{kv.x / kv.z, kv.y / kv.z};
+            if (a != 0 && !p.wantFar) h.y = kv.y / (kv.z + a);
+            if (classic) {
+                QvPoint out{};
+                double jd[4], gd[2];
+                MStrident<2, 2> j{jd, 2, 2, 2};
+                MStrident<2, 1> g{gd, 2, 1, 1};
+                Strident none{nullptr, 2, 0, 0};
+                classic->Eval(k, h, out, j, none, g, 1);
+                h = out;
+            } else if (!engine->identity) {
+                int inside = 0;
+                h = engine->Apply(h, s, &inside);
+            }
+            const QvPoint o = lens.solveRolling
+                                  ? RollingCorrected(p, k, lens.nFrames, 0.5 * lens.rollingShutter)
+                                  : QvPoint{p.U(k), p.V(k)};
+            const double ex = b * (o.x - h.x), ey = b * (o.y - h.y);
+            slot.sums[2 * i] += ex * ex + ey * ey * vertical_;
+            slot.sums[2 * i + 1] += b * b;
+        }
+    }
+
+    Crank& run_;
+    ObjTrace& obj_;
+    RmsSlot* slots_;
+    double factor_;
+    double vertical_;
+};
+
+}  // namespace
+
+void Crank::MeasureObject(int obj, double factor, double& e, double& w) {
+    ObjTrace& o = *objects[obj];
+    const int threads = rmsSlots ? BundleThreads() : 0;
+    const int slots = threads > 0 ? threads : 1;
+    RmsSlot* slotArray = threads > 0 ? rmsSlots.get() : &inlineRmsSlot;
+    auto slotOf = [&](int t) -> RmsSlot& { return slotArray[t]; };
+    for (int t = 0; t < slots; ++t) {
+        slotOf(t).sums.resize(2 * static_cast<size_t>(o.nPoints));
+        slotOf(t).used = 0;
+    }
+    NetRMSTask task(*this, o, factor, slotArray);
+    if (threads > 0)
+        task_server->Run(&task, 0, o.nFrames, kFramesPerChunk);
+    else
+        task.Run(0, o.nFrames, 0);
+    const bool vr = o.lens->is360VR;
+    e = w = 0;
+    for (int i = 0; i < o.nPoints; ++i) {
+        double et = 0, wt = 0;
+        for (int t = 0; t < slots; ++t) {
+            const RmsSlot& slot = slotOf(t);
+            if (!slot.used) continue;
+            et += slot.sums[2 * i];
+            wt += slot.sums[2 * i + 1];
+        }
+        e += et;
+        w += wt;
+        PtTrace& p = *o.points[i];
+        p.errWeight = wt;
+        p.rmsError = wt != 0 ? std::sqrt(et / wt) * (vr ? kInvPi : 1) : 0;
+    }
+    o.hpixError = w != 0 ? std::sqrt(e / w) * (vr ? o.lens->imgW * kInvTwoPi : o.lens->imgW * 0.5) : 0;
+}
