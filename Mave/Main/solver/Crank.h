@@ -20,6 +20,8 @@
 #include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/numerics/MatrixPool.h"
 #include "Mave/Main/numerics/Strident.h"
+#include "Mave/Main/seeding/EstimPntCache.h"
+#include "Mave/Main/seeding/PolishCache.h"
 #include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/solver/ObjTrace.h"
 
@@ -339,6 +341,61 @@ class Crank {
     void InsertConstraintList(Tab<int>& groups, Tab<Matrix3x1*>& blocks, double v);
     void InsertConstraintList(Tab<int>& groups, Tab<Matrix3x3*>& blocks, Matrix3x1& v);
     PartialCache serialScratch;  // lens scratch of the serial pass
+
+    // Frame and point estimation (Mave/Main/seeding/). obj is an object trace index, tracker an index into
+    // its point list, frame a solver frame index; an index out of range fails. Each returns 1 on success
+    // and 0 on failure unless it says otherwise, and issues no message. Poses are written in estimation
+    // form unless stated; the solve's thread only.
+
+    // A 3-D point for a tracker trace from the active frames that see it (perspective camera): the lock
+    // point when all axes are pegged, a world-size direction when far, else three weighted linear passes
+    // that must end in front of every camera and within ten world sizes of the positions' box. Only on
+    // success are the point, active flag and first-view frame written. cache is not used.
+    int EstimPnt(int obj, int tracker, EstimPntCache* cache);
+    // The same for a 360VR camera: mean direction when far, else the intersection of the viewing rays,
+    // which must be of full rank, in front of the first camera and within ten world sizes.
+    int EstimVRPnt(int obj, int tracker, EstimPntCache* cache);
+
+    // Estimates (or, with sourceFrame >= 0, copies from that frame), polishes and activates the frame's
+    // pose; lensSettled nonzero keeps a Fixed or Guess field of view. Failure leaves what the estimator
+    // or the polish wrote, with the frame inactive.
+    int EstimObj(int obj, int frame, int sourceFrame, int lensSettled);
+    // Turns a seed a quarter turn about X at the frame: R <- R·M, the frame's position and every active
+    // tracker point <- Mᵀ·p; the frame's projections are kept.
+    void FixInitialAlignment(int obj, int frame);
+    // Resection of the frame from three or more known near points by a global search (and, with
+    // solveFocal, of the focal factor); writes the pose in solving form.
+    int EstimChurch(int obj, int frame, int solveFocal);
+    // Direct linear 3×4 projection P from six or more observed known points.
+    int EstimGenCam(int obj, int frame, Matrix& P);
+    // Rotation, position and focal length *focal of a projection P (scaled in place), refined under
+    // orthonormality constraints; rot and pos receive the pose.
+    void Orthogonalize(Matrix& P, int obj, int frame, double* focal, Rot3& rot, Vector& pos);
+    // One constrained Gauss-Newton step of Orthogonalize at theta (14×1) into step (14×1); returns the
+    // residual norm, 0 with a zero step when the solve fails.
+    double OrthogStep(const Matrix& theta, Matrix& step, int obj, int frame);
+    // Rotation (and, with estimateFocal, focal factor) of a tripod frame from its far trackers; position 0.
+    int EstimTrip(int obj, int frame, int estimateFocal);
+    // 360VR resection by a lattice of starts; writes the pose in solving form.
+    int VREstimChurch(int obj, int frame);
+    // 360VR tripod rotation from three or more far trackers; position 0.
+    int VREstimTrip(int obj, int frame);
+
+    // Damped Gauss-Newton refinement of the frame's pose in solving form (and its focal factor with
+    // estimateFocal). 1 when converged; 0 leaves the last trial pose.
+    int Polish(int obj, int frame, int estimateFocal);
+    // Polishes a seed frame, then moves the seed so that the frame's camera sits at the origin with the
+    // polished rotation rounded to a signed permutation.
+    int AntiPolish(int obj, int frame);
+    // One 360VR polish step scaled by fraction (reuse: the step held in cache again): 1 converged, 0 go
+    // on, -1 no step (pose unchanged).
+    int PolishVRStep(double fraction, int obj, int frame, PolishCache* cache, int reuse);
+    // Weighted RMS reprojection error of the frame in half image widths; 0 without weighted observations.
+    double RMSErr(int obj, int frame);
+    // The 360VR error: weighted RMS of the tangent components of the predicted directions.
+    double RMSVRErr(int obj, int frame);
+
+    PolishCache polishCache;
 
   private:
     void BuildLenses();

@@ -1,0 +1,114 @@
+#pragma once
+// Synthetic correspondences for the estimator tests: a scene whose camera 0 has frames 0 to 9 and a given
+// number of trackers, the solve's traces built over it, and helpers that pose the frames and write each
+// tracker's observations as the estimation camera model (or the 360VR model) projects a known point.
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "../solver/SolverScene.h"
+#include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/lens/SolverLensEngine.h"
+#include "Mave/Main/seeding/VRDirection.h"
+#include "Mave/Main/seeding/VectorOps.h"
+#include "Mave/Main/solver/Crank.h"
+
+constexpr double kAspect = 16.0 / 9.0;
+constexpr double kHalfWidthPx = 960;  // a 1920-pixel-wide image
+
+struct EstimScene {
+    explicit EstimScene(int trackers) {
+        for (int i = 0; i < trackers; ++i) s.AddTracker(0, kEveryFrame);
+        run = std::make_unique<Crank>(&s.phase, &s.stop);
+        ObjTrace& o = cam();
+        o.worldSize = 10;
+        o.kind = kKindCamera;
+        LensTrace& l = lens();
+        l.aspect = kAspect;
+        l.focalScale = 1;
+        l.focal.assign(l.nFrames, 1 / std::tan(0.5));  // a 60-degree-wide view (about)
+        for (int f = 0; f < o.nFrames; ++f) Pose(f, {0, 0, 0}, {0, 0, 0});
+    }
+
+    ObjTrace& cam() { return *run->objects[0]; }
+    LensTrace& lens() { return *cam().lens; }
+    PtTrace& tracker(int i) { return *cam().points[i]; }
+    int trackers() { return static_cast<int>(cam().points.size()); }
+
+    // The frame's rotation from (tilt, pan, roll) and its camera centre; active when asked.
+    void Pose(int f, const Vector& angles, const Vector& centre, bool active = false) {
+        RfromTPR(cam().rot[f], angles, 0);
+        cam().pos[f] = centre;
+        SetActive(f, active);
+    }
+    void SetActive(int f, bool active) {
+        ObjTrace& o = cam();
+        if (o.frameActive[f] != active) o.nActiveFrames += active ? 1 : -1;
+        o.frameActive[f] = active;
+    }
+
+    // Observations of point X (a direction when far) by every frame's pose through the lens's classic
+    // model, with Gaussian noise of noisePx pixels per axis.
+    void Observe(int i, const Vector& X, double noisePx = 0, bool far = false) {
+        ObjTrace& o = cam();
+        PtTrace& t = tracker(i);
+        for (int f = 0; f < o.nFrames; ++f) {
+            const Vector c = far ? o.rot[f] * X : o.rot[f] * (X - o.pos[f]);
+            const double q = lens().focalScale * lens().focal[f];
+            QvPoint p{q * c.x / -c.z, -q * kAspect * c.y / -c.z};
+            if (lens().model.IsDistorted()) p = SolverLensEngine(lens().model, kAspect).Apply(p, q, nullptr);
+            Set(t, f, p.x + Noise(noisePx), p.y + kAspect * Noise(noisePx));
+        }
+    }
+    // 360VR observations of X: the equirectangular coordinates of its direction.
+    void ObserveVR(int i, const Vector& X, bool far = false) {
+        ObjTrace& o = cam();
+        for (int f = 0; f < o.nFrames; ++f) {
+            const Vector d = Unit(far ? o.rot[f] * X : o.rot[f] * (X - o.pos[f]));
+            Set(tracker(i), f, std::atan2(d.x, -d.z) / M_PI, -std::asin(d.y) * 2 / M_PI);
+        }
+    }
+    static void Set(PtTrace& t, int f, double u, double v, float w = 1) {
+        t.obs[3 * f] = static_cast<float>(u);
+        t.obs[3 * f + 1] = static_cast<float>(v);
+        t.obs[3 * f + 2] = w;
+    }
+    // A known point: stored, active, and far when asked.
+    void Known(int i, const Vector& X, bool far = false) {
+        tracker(i).cur = X;
+        tracker(i).active = 1;
+        tracker(i).wantFar = far;
+    }
+
+    double Noise(double px) {
+        return px == 0 ? 0 : std::normal_distribution<double>(0, px)(random) / kHalfWidthPx;
+    }
+
+    SolverScene s;
+    std::unique_ptr<Crank> run;
+    std::mt19937 random{7};
+};
+
+inline void ExpectNear(const Vector& a, const Vector& b, double tol) {
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+inline void ExpectPose(const ObjTrace& o, int frame, const Rot3& rot, const Vector& centre, double angleTol,
+                       double centreTol = 0) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(o.rot[frame].m[i][j], rot.m[i][j], angleTol) << i << j;
+    ExpectNear(o.pos[frame], centre, centreTol);
+}
+
+// Puts a four-worker pool in task_server for the scope (the pool lives on), as the core's start-up does.
+struct WithPool {
+    WithPool() : saved(task_server) {
+        static ParallelServer* pool = new ParallelServer(4);
+        task_server = pool;
+    }
+    ~WithPool() { task_server = saved; }
+    ParallelServer* saved;
+};
