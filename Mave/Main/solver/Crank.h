@@ -83,6 +83,16 @@ class Crank {
     // Cached in the object trace; mutual links end on the cache.
     int LinkMaster(int obj);
 
+    // The coordinate-system freedoms the object's constraints leave open over frames first to last
+    // (-1, -1 all frames and trackers; -2, -1 the active ones), as bits 4 origin, 2 orientation,
+    // 1 scale; partial, when not null, receives the partly pinned ones.
+    int MustNail(int obj, int first, int last, int* partial);
+
+    // Pre-aligns the seeded object to its constraints (PreAlignObject, Mave/Main/seeding/PreAlign.h,
+    // over MustNail(obj, -2, -1)); the second argument is not read. 1 on success, 0 when every
+    // candidate broke the polarity hints.
+    int PreAlign(int obj, int unused);
+
     // Appends the 63 candidate world sizes 1e-10, 2e-10, 5e-10, ..., 5e10.
     void BuildWorldScales();
     // Re-derives the object's world size from its solved extent, snapped to worldSizes, and applies it
@@ -127,6 +137,7 @@ class Crank {
     std::vector<double> worldSizes;
     int constraintsAsked = 0;
     int wantConstraints = 0;
+    double preAlignError = 0;  // the figure of merit of the last pre-alignment, 0 before and on failure
 
     // Solve settings read from the scene.
     int maxIterations = 0;
