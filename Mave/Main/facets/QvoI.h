@@ -95,6 +95,7 @@ class QvoI : public QvoScene {
     int rangeEnd = 0;
     int viewFlags = 0;          // bit 0x800 shadows, 0x100 tracker trails
     int autoCoordinateSystem = 0;  // a solve assigns coordinate systems itself; nothing sets it
+    int ploughAhead = 0;  // a Seed Points solve goes on without full constraints; nothing sets it
     int volatile solveStop = 0;    // set non-zero from another thread to stop the running solve
     int trackerAppearance = 0;  // preference 77
     // Window settings read from preferences when the object is built; numbers are the preferences'.

@@ -22,6 +22,8 @@
 #include "Mave/Main/numerics/Strident.h"
 #include "Mave/Main/seeding/EstimPntCache.h"
 #include "Mave/Main/seeding/PolishCache.h"
+#include "Mave/Main/numerics/Transform.h"
+#include "Mave/Main/prefs/Lytic.h"
 #include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/solver/ObjTrace.h"
 
@@ -125,6 +127,37 @@ class Crank {
     // Which parts of object obj's coordinate system its constraints leave free: bits 4 origin,
     // 2 orientation, 1 scale (Suffice.h gives first, last and partial).
     int MustNail(int obj, int first, int last, int* partial);
+
+    // Set-up checks, write-back and post-solve steps
+    //
+    // Checks every object's set-up before seeding: stereo pairing, coordinate-system needs (stored in
+    // csNeeds), links, locks, tripod origins and lens settings, with their messages. Returns 1 when the
+    // solve may go on; a refused solve sets the stop word to 1 (when it is 0) and returns 0.
+    int CheckObjects();
+    // 1 when the stereo eye obj is set up acceptably (warnings allowed), else 0.
+    int CheckStereoSanity(int obj);
+    // The rigid transform X (row vectors) from solver to scene coordinates of object obj: where the
+    // default constraints put the solution when the governing object's csNeeds leave orientation or
+    // origin free. Identity for refined and seeded objects.
+    void FinalMapping(int obj, Transform& X);
+    // Writes object obj's solution through the phase: error, changed world size, path keys (solved and
+    // placeholder) and spline, optional path filtering, tracker points, errors and far state; fills the
+    // made-far, zero-weighted and dropped tracker lists. Cameras must be written before their objects.
+    void BackLoadObj(int obj);
+    // Empties the three tracker lists, writes back every camera and then every moving object that is
+    // not passive, and reports the trackers made far or zero-weighted.
+    void BackLoadAll();
+    // Writes every lens's solved terms or coefficients, anamorphic distance, rolling shutter, field of
+    // view by lens mode and stereo rig values, then places tripod stereo cameras from their partners.
+    void WriteLensResults();
+    // The optional steps after a solve (each behind its stage switch and skipped once the stop word
+    // is set), the tracker selection, the usage records and the summary messages.
+    void PostSolve();
+    // The usage records of the finished solve: one "SolveLens" per camera this run solved, each
+    // followed by a "SolveObj" per object on its lens. Raises solver_id_counter by one.
+    std::vector<std::pair<const char*, Lytic>> AnalyticsRecords(Phase* phase);
+    // Hands AnalyticsRecords to the process-wide record store.
+    void CreateAnalytics(Phase* phase);
 
     // Finished solves of the process: 0 at load, raised by one as each solve builds its usage records.
     static inline int solver_id_counter = 0;

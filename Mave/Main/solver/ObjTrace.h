@@ -105,6 +105,28 @@ struct ObjTrace {
     // Chooses the hard-wired trackers again when tracker (an index into points) was one of them.
     void ModifyHardwired(int tracker);
 
+    // Scale normalisation and fuzz
+    //
+    // Rescales the seed solution about the origin (ApplyAlign, and on the partner of a Stereo object)
+    // so that its points and path compare with the world size. Returns 1 when rescaled or when the
+    // mode needs none (Refine, Seed Points), 0 when the spread cannot be measured.
+    int NormalizeObjectScale();
+    // The factor NormalizeObjectScale applies: min(0.8·worldSize / (largest active position length,
+    // else m), 0.6·worldSize / m), m the 20-80 percentile spread of the active near unlinked trackers
+    // along their longest axis; 1 for Refine and Seed Points; 0 when it cannot be measured.
+    double NormalizingScale() const;
+    // Random perturbations from the generator jiggle (Jiggle.h), uniform in (-amp, amp). Positions:
+    // amp = value·worldSize, angles: value·100 degrees. Pegged tracker axes, locked path axes and
+    // locked angles draw nothing; a value of 0 draws nothing.
+    // Active unlinked trackers' cur; far trackers are put back at the world size.
+    void JigglePoints(double value);
+    // Positions of active frames that are not held; nothing for a tripod.
+    void JigglePath(double value);
+    // Angles of active frames that are not held; rot rebuilt.
+    void JiggleRotate(double value);
+    // Multiplies the solution by scale, then applies the rigid transform xf.
+    void ApplyAlign(double scale, const Transform& xf);
+
     // Derivative of rot[frame]·v with respect to the frame's three rotation unknowns, column k for
     // unknown k (lock bits 0x8, 0x10, 0x20): the angles (tilt, pan, roll) when the trace keeps angles,
     // else the small rotation δ of a step rot ← (I + [δ]×)·rot. A world-locked object's result is

@@ -19,3 +19,9 @@ double SolverRate() {
     static const double rate = ComputeRate();
     return rate;
 }
+
+int64_t SolverClock() {
+    _LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
