@@ -59,7 +59,6 @@ uint64_t QvoI::GetShotDim(ShInt shot) {
     return cache ? cache->GetDim() : kDefaultShotDim;
 }
 
-void QvoI::UpdateZWT(Pint) {}
 void QvoI::AddCameraSpline(ShInt shot, Pint camera) {
     SetSplineObj(NewSpline(shot, scene::FullSpline), camera);
 }

@@ -46,7 +46,9 @@ class QvoI : public QvoScene {
     const ObjectAccess& GetObjectFacet() const override { return *this; }
     // The shot cache's GetDim; 1920 x 1080 for a shot without a cache.
     uint64_t GetShotDim(ShInt shot) override;
-    // Zero-weighted trackers are not solved here: this does nothing.
+    // Re-solves the object's zero-weighted trackers (on the worker pool when there are two or more),
+    // then, for a camera, those of each object attached to it, in object order; nothing while
+    // zwtUpdates is below 1. Returns when every result is written.
     void UpdateZWT(Pint object) override;
     // A full-frame roto spline on the shot, owned by the camera.
     void AddCameraSpline(ShInt shot, Pint camera) override;
@@ -105,7 +107,7 @@ class QvoI : public QvoScene {
     int openGL3D = 0;       // 63
     int softwareMeshRender = 0;          // 199
     int wholeAffectsMeshes = 0;          // 298
-    int zwtUpdates = 1;                  // below 1: tracking skips re-solving zero-weighted trackers
+    int zwtUpdates = 1;                  // below 1: zero-weighted trackers are not re-solved
     int keyAllSplinePoints[2] = {0, 0};  // 345
     int groupByColor = 0;                // 75
     int showPaths = 0;                   // 338

@@ -381,9 +381,13 @@ class Phase {
     // state 1: natural cubic splines through the solved frames, held at the first and last solved
     // points outside them. Nothing without a solved frame.
     virtual void CalcTrackerIndividualPath(TkInt t);
-    // 3-D position of a zero-weighted tracker (360-degree shots; a stereo pair) from its track and the
-    // solved cameras. Zero-weighted trackers are not solved in this system: these do nothing.
+    // The 3-D point, error and got-far flag of a zero-weighted tracker from its track and its object's
+    // path (or seed path), written through the setters inside the tracker facet's lock; nothing when the
+    // object has no path or t, its object, camera or shot names nothing. A tracker with a stereo partner
+    // goes to RunStereoZWT, one of a 360VR shot to RunVRZWT. Calls for different trackers may run on
+    // several threads, each with its own phase.
     virtual void RunZWT(TkInt t);
+    // The stereo and 360VR forms; they do nothing yet.
     virtual void RunVRZWT(TkInt t);
     virtual void RunStereoZWT(TkInt t, TkInt partner);
 
