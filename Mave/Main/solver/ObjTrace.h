@@ -99,12 +99,6 @@ struct ObjTrace {
     // The world size is left to the caller.
     void ApplyAlign(double s, const Transform& xf, bool withLensTracks = true);
 
-    // Bundle adjustment loop
-    // Brings the hard-wired coordinate-system choice up to date (useStored: re-choose for hwNeeded).
-    void AdjustHardwiredConstraints(int useStored);
-    // Chooses the hard-wired trackers again when tracker (an index into points) was one of them.
-    void ModifyHardwired(int tracker);
-
     // Scale normalisation and fuzz
     //
     // Rescales the seed solution about the origin (ApplyAlign, and on the partner of a Stereo object)
@@ -124,8 +118,6 @@ struct ObjTrace {
     void JigglePath(double value);
     // Angles of active frames that are not held; rot rebuilt.
     void JiggleRotate(double value);
-    // Multiplies the solution by scale, then applies the rigid transform xf.
-    void ApplyAlign(double scale, const Transform& xf);
 
     // Derivative of rot[frame]·v with respect to the frame's three rotation unknowns, column k for
     // unknown k (lock bits 0x8, 0x10, 0x20): the angles (tilt, pan, roll) when the trace keeps angles,

@@ -10,6 +10,8 @@
 #include "Mave/Main/prefs/PrefsPreset.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
+#include "Mave/Main/seeding/Autoplace.h"
+#include "Mave/Main/seeding/Individualize.h"
 #include "Mave/Main/solver/PostSolveOperations.h"
 #include "Mave/Main/solver/SolveSummary.h"
 #include "Mave/Main/solver/SolverRate.h"

@@ -164,7 +164,8 @@ TEST_F(PostSolve, OptionalStepsFollowTheirSwitchesAndTheStopWord) {
         r.PostSolve();
         EXPECT_EQ(Said("Camera01: auto-assigning a coordinate system."), c.coordinates);
         EXPECT_EQ(Said("Solving 1 objects with individual trackers\n"), c.stop == 0);
-        EXPECT_EQ(Said("RMS error of 0.000 hpix on individual trackers\n"), c.stop == 0);
+        // The scene has no linked Mocap trackers: the solver reports -1, nothing solved.
+        EXPECT_EQ(Said("RMS error of -1.000 hpix on individual trackers\n"), c.stop == 0);
         EXPECT_EQ(Said("Updating 1 locked lights: lights are not built yet; their positions are kept."),
                   c.stop == 0);
         EXPECT_EQ(Said("Texture extraction is not built yet; textures are not recomputed."), c.stop == 0);
