@@ -29,6 +29,7 @@
 #include "Mave/Main/solver/ObjTrace.h"
 
 class Phase;
+struct SolveStage;
 struct Matrix3x1;
 struct Matrix3x3;
 struct SolverLensEngine;
@@ -95,6 +96,15 @@ class Crank {
     // and growth), the write-back, lens results and post-solve steps. 1 when it ran to its end with the
     // stop word 0, else 0; the stop word is 0 afterwards. A refused solve says why.
     int DoCrank();
+
+    // One solve stage: only its members take part (modes, passive flags and lens modes restored after);
+    // they are seeded and grown, then pre-aligned when constraints are off. 0 when the stage failed.
+    int RunStage(const SolveStage& stage);
+    // Seeds the stage's objects (cameras, then moving objects; linked ones after the rest of their
+    // group) and checks that the seeding activates every constrained tracker. 0 on failure.
+    int SeedStageObjects();
+    // Pre-aligns every governing object of a finished stage, with constraints switched on meanwhile.
+    void PreAlignPass();
 
     // Seeding
     //
