@@ -13,8 +13,10 @@ constexpr double kBlockInverseTolerance = -1e-10;
 }  // namespace
 
 bool TryResizeAligned(Matrix& m, int64_t r, int64_t c) {
-    const int64_t count = r * c;
-    if (m.data && m.size == count) {
+    // Sizes whose byte count does not fit 64 bits cannot be had.
+    const bool fits = r >= 0 && c >= 0 && (c == 0 || r <= (INT64_MAX - int64_t(kPageBytes)) / 8 / c);
+    const int64_t count = fits ? r * c : -1;
+    if (fits && m.data && m.size == count) {
         m.rows = r;
         m.cols = c;
         return true;
@@ -22,7 +24,7 @@ bool TryResizeAligned(Matrix& m, int64_t r, int64_t c) {
     free(m.data);
     m.data = nullptr;
     m.rows = m.cols = m.size = 0;
-    if (r < 0 || c < 0 || (c != 0 && r > INT64_MAX / 8 / c)) return false;
+    if (!fits) return false;
     const size_t bytes =
         (static_cast<size_t>(count) * sizeof(double) + kPageBytes - 1) / kPageBytes * kPageBytes;
     void* block = aligned_alloc(kPageBytes, bytes > 0 ? bytes : kPageBytes);

@@ -12,6 +12,8 @@
 namespace {
 
 const std::initializer_list<int> kEveryFrame = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+constexpr int kTrackerLinkField = 24;
+constexpr int kObjectCameraField = 1;
 
 TEST(BundleLayout, MovingObjectInTheCameraGetsBlocksOfItsOwnAfterTheCamera) {
     SolverScene s;
@@ -79,6 +81,40 @@ TEST(BundleLayout, AFrameWithoutTrackersAbortsTheBundle) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "*** CRUCIAL: Some active frames no longer have any trackers, abort. ****");
     EXPECT_EQ(seen[1], "Use 'Unsolve frames' on Advanced Solver Settings to fix this.");
+}
+
+TEST(BundleLayout, StereoPairSharesFrameBlocksAndLinkedTrackersShareColumns) {
+    SolverScene s;
+    const Pint right = s.app.NewCamera();
+    s.Range(1, 0, 9);
+    s.SetI(1, 0, 69, 1);
+    s.SetI(1, 1, 69, 2);
+    const Pint leftObj = s.AddObject();
+    const Pint rightObj = s.AddObject();
+    s.SetI(3, rightObj, kObjectCameraField, right);
+    for (Pint o : {Pint(0), right, leftObj, rightObj}) s.AddTracker(o, kEveryFrame);
+    const TkInt linked = s.AddTracker(rightObj, kEveryFrame);
+    s.SetI(2, linked, kTrackerLinkField, 2);  // the tracker of the left eye's object
+    Crank run(&s.phase, &s.stop);
+    ActivateAll(run);
+    ObjTrace& a = *run.objects[leftObj];
+    ObjTrace& b = *run.objects[rightObj];
+    a.stereoMode = 1;
+    a.otherStereo = rightObj;
+    ASSERT_TRUE(run.LayoutBundle());
+    EXPECT_EQ(a.stereoSolved, 1);
+    EXPECT_EQ(run.lenses[0]->liveStereoPairs, 1);
+    ASSERT_EQ(run.blockCount, 10);  // one block per frame for both eyes
+    EXPECT_EQ(run.blockSizes[0], 24);
+    EXPECT_EQ(run.objects[right]->frameBlock[4], 4);
+    EXPECT_EQ(b.frameBlock[4], 4);
+    EXPECT_EQ(b.frameBlockCol[4], 18);
+    const PtTrace* shared = nullptr;
+    for (auto& p : b.points)
+        if (p->tracker == linked) shared = p.get();
+    ASSERT_TRUE(shared && shared->linkTrace);
+    EXPECT_EQ(shared->pointColumn, shared->linkTrace->pointColumn);
+    EXPECT_EQ(run.pointUnknowns, 12);  // four points; the linked one has none of its own
 }
 
 TEST(BundleLayout, CutsetTexts) {
