@@ -32,7 +32,7 @@ struct Pew {
 class Church {
   public:
     // Gathers the object's usable observations at the frame (known near points with a nonzero weight),
-    // undistorted through the frame's lens, and the focal candidates.
+    // undistorted through the frame's lens, and the focal candidates. obj and frame must be valid.
     Church(Crank* crank, int obj, int frame, int solveFocal);
 
     // Normalises the points, picks the three base points and builds the start list. False when fewer than
@@ -81,14 +81,13 @@ int SortByDirIDScl(const void* a, const void* b);
 // Evaluates start records first … first + count − 1 into the list of the running thread.
 class EvalSanctuaryTask : public ParallelTask {
   public:
-    EvalSanctuaryTask(const Church& church, int threads) : church_(church), lists(threads) {}
+    EvalSanctuaryTask(const Church& church, int threads) : lists(threads), church_(church) {}
     void Run(int first, int count, int thread) override;
+
+    std::vector<std::vector<Pew>> lists;  // one per pool thread
 
   private:
     const Church& church_;
-
-  public:
-    std::vector<std::vector<Pew>> lists;  // one per pool thread
 };
 
 // Refines solutions first … first + count − 1 without the focal length.
