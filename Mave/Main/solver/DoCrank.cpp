@@ -203,6 +203,7 @@ int Crank::DoCrank() {
         if (!IsTripodMode(o.solveMode)) continue;
         MakeTrackersFar(*this, o);
         if (ObjTrace* partner = Partner(*this, o)) MakeTrackersFar(*this, *partner);
+        PatchGaps(o.objIndex);
     }
     if (!CheckObjects()) return 0;
     LoadKnownCameraPaths(*this);
