@@ -21,10 +21,10 @@
 #include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/numerics/MatrixPool.h"
 #include "Mave/Main/numerics/Strident.h"
-#include "Mave/Main/seeding/EstimPntCache.h"
-#include "Mave/Main/seeding/PolishCache.h"
 #include "Mave/Main/numerics/Transform.h"
 #include "Mave/Main/prefs/Lytic.h"
+#include "Mave/Main/seeding/EstimPntCache.h"
+#include "Mave/Main/seeding/PolishCache.h"
 #include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/solver/ObjTrace.h"
 
@@ -196,8 +196,10 @@ class Crank {
     // Set-up checks, write-back and post-solve steps
     //
     // Checks every object's set-up before seeding: stereo pairing, coordinate-system needs (stored in
-    // csNeeds), links, locks, tripod origins and lens settings, with their messages. Returns 1 when the
-    // solve may go on; a refused solve sets the stop word to 1 (when it is 0) and returns 0.
+    // csNeeds), links, locks, tripod origins and lens settings, with their messages. Work the scene asks
+    // for that is not built yet (advanced constraints, stereo rig constraints) is reported and left out.
+    // Returns 1 when the solve may go on; a refused solve sets the stop word to 1 (when it is 0) and
+    // returns 0.
     int CheckObjects();
     // 1 when the stereo eye obj is set up acceptably (warnings allowed), else 0.
     int CheckStereoSanity(int obj);

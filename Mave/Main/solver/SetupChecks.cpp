@@ -13,6 +13,7 @@ constexpr int kOriginFree = 4, kOrientationFree = 2, kScaleFree = 1;
 constexpr int kAxisBits = 0x3f;
 constexpr int kAllPositionAxes = 7;
 constexpr int kAngleFactor = 5;
+constexpr int kConstraintRoot = 16;
 
 bool IsRefineMode(int mode) { return mode == kSolveRefine || mode == kSolveRefTripod; }
 bool IsTripodMode(int mode) { return mode == kSolveTripod || mode == kSolveRefTripod; }
@@ -98,7 +99,7 @@ int CheckObject(Crank& run, ObjTrace& o) {
     o.csNeeds = run.MustNail(obj, -1, -1, &partial);
     run.wantConstraints = savedWant;
 
-    // The two refusals below were silent; they now say why.
+    // A solve refused for missing constraints says why.
     if (o.csNeeds != 0 && o.solveMode == kSolveSeedPoints && !run.phase->owner->ploughAhead) {
         run.CrankMessage(
             "%s is in Seed Point mode, but not fully constrained. Turn on Constrain, or add separate "
@@ -169,9 +170,27 @@ int CheckObject(Crank& run, ObjTrace& o) {
     return CheckLensModel(run, o);
 }
 
+// Work a scene may ask for that this build cannot do yet: said once, and the solve goes on without it.
+void ReportUnbuiltWork(Crank& run) {
+    Phase* phase = run.phase;
+    int constraints = 0;
+    if (phase->GetSceneAdvCnsEnabled())
+        for (int r = 0; r < phase->owner->GetCount(kConstraintRoot); ++r)
+            if (phase->GetAdvCnsEnable(r)) ++constraints;
+    if (constraints > 0)
+        run.CrankMessage(
+            "*** %d advanced constraints: advanced constraints are not built yet; solving without them",
+            constraints);
+    for (const auto& lens : run.lenses)
+        if (lens->stereoConstraints && lens->camTrace)
+            run.CrankMessage("%s: stereo rig constraints are not built yet; solving without them",
+                             lens->camTrace->name.Text());
+}
+
 }  // namespace
 
 int Crank::CheckObjects() {
+    ReportUnbuiltWork(*this);
     for (auto& o : objects) {
         if (o->isPassive || !o->lens) continue;
         if (!CheckObject(*this, *o)) {

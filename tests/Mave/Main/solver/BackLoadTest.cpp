@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -144,6 +145,27 @@ TEST(BackLoad, AMovingObjectNeedingAnOriginHasItsTrackerCentroidAtTheOrigin) {
                         unmap * TransformFromRot3(Transposed(o.rot[3]), o.pos[3]) * w.Path(0, 3));
 }
 
+TEST(BackLoad, AWorldLockedObjectFollowsItsCameraMappingWithAWarning) {
+    WriteScene w(2, 1);
+    w.s.Lock(w.object, {2}, kLockX);
+    Crank& run = w.Run();
+    ObjTrace& o = w.Obj(w.object);
+    ASSERT_EQ(o.kind, kKindObjInWorld);
+    ObjTrace& cam = w.Obj(0);
+    cam.csNeeds = 4;
+    cam.seedXf = TransformFromRot3(Rot3Identity(), {0, 0, 0});
+    o.angles.clear();
+    run.BackLoadObj(0);
+    run.BackLoadObj(w.object);
+    Transform Xc;
+    run.FinalMapping(0, Xc);
+    EXPECT_NEAR(Xc.t[0], -1, 1e-12) << "the camera's first position moves to the seed's";
+    ExpectTransformNear(w.Path(w.object, 3), TransformFromRot3(Transposed(o.rot[3]), o.pos[3]) * Xc);
+    EXPECT_EQ(w.messages.front(),
+              "Potential hazard: the camera for Object01 is being repositioned/reoriented for "
+              "default constraints, even though Object01 may have world-mode constraints.");
+}
+
 TEST(BackLoad, SkippedFramesOfASteppedSolveGetPlaceholders) {
     WriteScene w;
     w.s.Range(0, 10, 14);
@@ -235,6 +257,18 @@ TEST(BackLoad, TrackersAreSolvedMadeFarZeroWeightedOrDropped) {
         };
         EXPECT_TRUE(said("**** Changed 1 trackers to 'far' with reduced weight. ****"));
         EXPECT_EQ(said("**** Made 1 trackers ZWT. ****"), c.zwt);
+    }
+}
+
+TEST(BackLoad, FilteringAPathChannelWarns) {
+    for (const int mode : {0x40, 0x10, 0x01, 0x80}) {
+        WriteScene w;
+        w.s.SetI(3, 0, 54, mode);
+        w.Run().BackLoadObj(0);
+        const bool warned =
+            std::find(w.messages.begin(), w.messages.end(),
+                      "Be careful: filtering path of Camera01. This INCREASES errors.") != w.messages.end();
+        EXPECT_EQ(warned, mode == 0x01 || mode == 0x80) << mode;
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +105,21 @@ TEST_F(PostSolve, SummaryGivesTheTimeErrorsAndUnsolvedFrames) {
     EXPECT_TRUE(phase.Calls("select").empty()) << "nothing to select";
 }
 
+TEST_F(PostSolve, ZeroWeightedTrackersGiveTheCanaryError) {
+    Crank& r = Run();
+    const int width = static_cast<int>(s.app.GetShotDim(0) & 0xffffffff);
+    const int a = r.objects[0]->points[0]->tracker, b = r.objects[object]->points[1]->tracker;
+    for (int t : {a, b}) s.SetI(2, t, kTrkZeroWeighted, 1);
+    s.SetD(2, a, kTrkSolveError, 0.01);
+    s.SetD(2, b, kTrkSolveError, 0.02);
+    r.PostSolve();
+    const double ea = 0.01 * 0.5 * width, eb = 0.02 * 0.5 * width;
+    char line[96];
+    snprintf(line, sizeof line, "Updated 2 zero-weighted trackers, canary error %.3f hpix.",
+             std::sqrt((ea * ea + eb * eb) / 2));
+    EXPECT_TRUE(Said(line)) << line;
+}
+
 TEST_F(PostSolve, TrackersOfTheActiveObjectAreSelected) {
     Crank& r = Run();
     const int far = r.objects[0]->points[0]->tracker, dropped = r.objects[0]->points[1]->tracker;
@@ -158,7 +175,8 @@ TEST_F(PostSolve, OptionalStepsFollowTheirSwitchesAndTheStopWord) {
         const int texturesOn = 1;
         s.app.Set(DT_INT, &texturesOn, 4, 0, 62);
         s.app.Sprout(6, 0);
-        s.SetI(6, 0, 6, 2);  // a locked light
+        s.SetI(6, 0, 6, 2);   // a locked light
+        s.app.Sprout(11, 0);  // a flex
         Crank& r = Run();
         s.stop = c.stop;
         r.PostSolve();
@@ -168,6 +186,8 @@ TEST_F(PostSolve, OptionalStepsFollowTheirSwitchesAndTheStopWord) {
         EXPECT_EQ(Said("RMS error of -1.000 hpix on individual trackers\n"), c.stop == 0);
         EXPECT_EQ(Said("Updating 1 locked lights: lights are not built yet; their positions are kept."),
                   c.stop == 0);
+        EXPECT_EQ(Said("Solving 1 flexes."), c.stop == 0);
+        EXPECT_EQ(Said(": RMS error of 0.000 hpix\n"), c.stop == 0);
         EXPECT_EQ(Said("Texture extraction is not built yet; textures are not recomputed."), c.stop == 0);
         EXPECT_TRUE(Said("Finished solving"));
     }
