@@ -12,6 +12,7 @@
 #include "Mave/Main/mesh/MeshAccess.h"
 #include "Mave/Main/scene/RotoAccess.h"
 #include "Mave/Main/scene/Scene.h"
+#include "Mave/Main/seeding/FlexAccess.h"
 #include "Mave/Main/tracker/BlipAccess.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
 
@@ -26,7 +27,8 @@ class QvoScene : public Scene,
                  public MeshAccess,
                  public BlipAccess,
                  public RotoAccess,
-                 public AdvCnsAccess {
+                 public AdvCnsAccess,
+                 public FlexAccess {
   public:
     QvoScene();
     ~QvoScene() override = default;
@@ -40,4 +42,9 @@ class QvoScene : public Scene,
     // Appends a shot with every default, its feature-detection settings included, rebuilds the shot
     // caches and returns its index. Undoing or redoing the step rebuilds the caches again.
     ShInt NewShot() override;
+
+    ObjectAccess& FlexObjects() override { return *this; }
+    int FlexShotWidth(ShInt shot) override {
+        return static_cast<int>(static_cast<uint32_t>(GetShotDim(shot)));
+    }
 };

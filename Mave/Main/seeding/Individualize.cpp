@@ -77,10 +77,9 @@ void Individualize::FormGroups() {
 }
 
 bool Individualize::SolveTiming() {
-    const bool any =
-        std::any_of(cameras.begin(), cameras.end(), [](const auto& c) { return c->timingMode != 0; });
-    if (!any) return false;
+    // Timing modes other than 1 and 2 (a damaged shot) give no unknowns.
     IndyVarMet minimiser(*this);
+    if (minimiser.start.empty()) return false;
     minimiser.Solve();
     // The final pass alone speaks for the fitted timing: paths of earlier trial timings are dropped too.
     for (auto& cam : cameras)

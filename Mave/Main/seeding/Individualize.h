@@ -114,7 +114,7 @@ class Individualize {
 
   private:
     void FormGroups();
-    // The timing solve; false when no camera asks for one.
+    // The timing solve; false when no camera has timing unknowns.
     bool SolveTiming();
     void WriteResults();
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Mave/Main/facets/KeyAccessor.h"
+#include "Mave/Main/lens/SolverLensEngine.h"
 #include "Mave/Main/solver/LeafPhase.h"
 #include "SeedingScene.h"
 
@@ -35,6 +36,23 @@ TEST_F(ZWTSolve, NearTrackerOfACameraIsTriangulated) {
     MovingCamera(0, 0, 9);
     const Vector X = InFront(0, 0, {0.3, -0.2, -6});
     const TkInt t = ZWT(0, kAllFrames, X);
+    pass.RunZWT(t);
+    ExpectResult(t, X, 1, 0, 0);
+}
+
+TEST_F(ZWTSolve, LensDistortionIsRemovedAndReapplied) {
+    MovingCamera(0, 0, 9);
+    SetD(3, 0, 12, -0.08);
+    const Vector X = InFront(0, 0, {0.9, -0.5, -6});
+    const TkInt t = ZWT(0, kAllFrames, X);
+    for (int f = 0; f <= 9; ++f) {
+        SolverLensModel model;
+        pass.GetObjLensModel(0, f, model);
+        ASSERT_TRUE(model.IsDistorted());
+        const SolverLensEngine lens(model, kAspect);
+        app.SetTrackerHistory(t, f, 7, lens.Apply(Project(0, 0, f, X), 1 / std::tan(0.5 * kFov), nullptr), 1,
+                              0);
+    }
     pass.RunZWT(t);
     ExpectResult(t, X, 1, 0, 0);
 }

@@ -1,3 +1,0 @@
-#include "Mave/Main/solver/PostSolveOperations.h"
-
-void FlexAccess::SolveFlex(int) {}
