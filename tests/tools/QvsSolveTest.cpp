@@ -32,7 +32,18 @@ TEST(QvsSolve, SolvesSyntheticShotsInTheirOwnModes) {
     SolveSceneSpec seedPath;
     seedPath.mode = kSolveSeedPath;
     seedPath.noisePx = 0.5;
+    SolveSceneSpec automatic;
+    automatic.mode = kSolveAuto;
+    SolveSceneSpec noisyAutomatic = automatic;
+    noisyAutomatic.noisePx = 0.5;
+    SolveSceneSpec tripod;
+    tripod.mode = kSolveTripod;
+    tripod.tripod = true;
+    tripod.noisePx = 0.5;
     const SolveCase kCases[] = {
+        {"auto", automatic},
+        {"auto, 0.5 px noise", noisyAutomatic},
+        {"tripod, 0.5 px noise", tripod},
         {"refine", refine},
         {"refine, 0.5 px noise", noisyRefine},
         {"seed path, 0.5 px noise", seedPath},

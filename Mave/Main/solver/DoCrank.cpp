@@ -38,16 +38,12 @@ void MakeTrackersFar(Crank& run, ObjTrace& o) {
     }
 }
 
-// Kinds of work this build does not solve yet are named once per object; the solve goes on without them.
-void NoteUnbuiltKinds(Crank& run, const ObjTrace& o) {
-    if (o.isPassive || !o.lens) return;
-    const char* name = o.name.Text();
-    if (o.stereoMode != 0)
-        run.CrankMessage("%s: stereo rig terms are not built yet; the eye is solved on its own.", name);
-    if (o.lens->is360VR && o.kind == kKindCamera)
-        run.CrankMessage("%s: 360VR solving is not built yet; results may be poor.", name);
-    if (!o.constraints.empty())
-        run.CrankMessage("%s: advanced constraints are not built yet; they are left out of the solve.", name);
+// 360VR cameras have no error measure in this build yet (the set-up checks name the other missing
+// kinds): said once per camera, and the solve goes on.
+void Note360VR(Crank& run, const ObjTrace& o) {
+    if (!o.isPassive && o.kind == kKindCamera && o.lens && o.lens->is360VR)
+        run.CrankMessage("%s: 360VR solving is not built yet; its error is not measured and results may be poor.",
+                         o.name.Text());
 }
 
 void LoadKnownCameraPaths(Crank& run) {
@@ -199,7 +195,7 @@ int Crank::DoCrank() {
     startClock = SolverClock();
     for (auto& object : objects) {
         ObjTrace& o = *object;
-        NoteUnbuiltKinds(*this, o);
+        Note360VR(*this, o);
         if (!IsTripodMode(o.solveMode)) continue;
         MakeTrackersFar(*this, o);
         if (ObjTrace* partner = Partner(*this, o)) MakeTrackersFar(*this, *partner);

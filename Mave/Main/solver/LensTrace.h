@@ -164,8 +164,6 @@ struct LensTrace {
     // The frame's focal factor from a field of view (radians, across the width); the frame's focal
     // and lens tracks become active.
     void SolveFocalFromFov(int frame, double fov);
-    // Activates every coefficient track, the anamorphic and the driver track at the frame.
-    void ActivateTracks(int frame);
 
   private:
     void ReadFrames(Phase* phase);
