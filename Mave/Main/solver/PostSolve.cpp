@@ -75,7 +75,7 @@ void ReportLockedLights(Crank& run) {
 }
 
 void SolveFlexes(Crank& run) {
-    const QvoI& scene = *run.phase->owner;
+    QvoI& scene = *run.phase->owner;
     const int n = scene.GetCount(kFlexRoot);
     if (n == 0 || !run.phase->TestSF(kFlexStage) || *run.cancelFlag) return;
     run.CrankMessage("Solving %d flexes.", n);
