@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
+#include "RunTool.h"
 #include "SceneFiles.h"
 
 namespace {
@@ -12,13 +12,7 @@ using namespace scenefiles;
 
 // Runs qvs-dump on path: its exit status and what it printed.
 int RunDump(const std::string& path, std::string* out) {
-    FILE* pipe = popen((std::string(QVS_DUMP) + " '" + path + "' 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunTool(std::string(QVS_DUMP) + " '" + path + "'", out);
 }
 
 TEST(QvsDump, PrintsTheResultTheLogAndTheTree) {
