@@ -27,6 +27,7 @@
 #include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/solver/ObjTrace.h"
 
+class CrossPredictCache;
 class Phase;
 struct Matrix3x1;
 struct Matrix3x3;
@@ -427,6 +428,33 @@ class Crank {
     double RMSVRErr(int obj, int frame);
 
     PolishCache polishCache;
+
+    // Seeding (Mave/Main/seeding/). obj is an object trace index (one that names nothing fails); frames
+    // are solver frame indices. Messages go through CrankMessage; the solve's thread only.
+
+    // How much two frames of a 360VR camera differ by more than a rotation: the RMS of what the best
+    // rotation of the shared trackers' directions leaves, over π. *shared gets the shared tracker count.
+    // Negative: -(k + 1) for k <= 3 shared trackers, -6 a degenerate fit, -5 a failed decomposition.
+    double VRCrossPredict(int obj, int first, int second, CrossPredictCache* cache, int* shared);
+    // The two start frames of a seed, chosen where the object leaves them automatic and stored on the
+    // object; start and end always receive valid indices. False when no usable pair was found.
+    bool AutoFrameSelect(int obj, int& start, int& end);
+    // From frame from, walks in direction (+1 or -1) to the first frame whose cross prediction passes
+    // threshold (a tripod object takes the best seen); hold frames (hold not null) are skipped, and with
+    // needed != 7 a frame whose pair does not nail what the whole shot does. 1 with other and count
+    // (shared trackers); 0 with count 0.
+    int DetermineOtherFrame(int obj, int direction, int needed, double threshold, const unsigned char* hold,
+                            CrossPredictCache& cache, int from, int& other, int& count);
+    // Seeds an Auto object from two start frames by a parallel search of two-view configurations: points
+    // of the shared trackers, the camera at the first start frame, the lens and the seed span. False,
+    // with nothing seeded, when there is no pair, no shared tracker, or the search was cancelled.
+    bool AutoStart(int obj);
+    // Seeds a Tripod camera: every tracker made far, the rotation between two start frames and the focal
+    // factor by a search over fields of view (a 360VR camera from its best-covered frame alone).
+    bool TripodStart(int obj);
+    // Adds a filler copy of the tracker that alone bridges each run of consecutive frame pairs of a
+    // tripod camera, then advises or locks the roll. Returns the fillers added.
+    int PatchGaps(int obj);
 
   private:
     void BuildLenses();

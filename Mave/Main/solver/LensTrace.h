@@ -150,6 +150,9 @@ struct LensTrace {
     // is excluded or the lens is not classic), replacing the one held.
     void MakePartiaLens();
 
+    // Activates every coefficient track, the anamorphic-distance and the driver track at the frame.
+    void ActivateTracks(int frame);
+
     // Bundle adjustment loop
     // On a left eye's lens with the right eye's camera trace: sets the camera trace's stereoSolved when
     // the pair is solved together in this bundle.
@@ -160,7 +163,6 @@ struct LensTrace {
     void ReadClassic(Phase* phase, int calcFlags);
     void ReadAdvanced(Phase* phase);
     void ReadFocal(Phase* phase);
-    void ActivateTracks(int frame);
     // Save (restore false) or Restore.
     void Keep(bool restore);
 };

@@ -226,6 +226,9 @@ struct ObjTrace {
     int bundlePoints = 0;
     int isSolved = 0;
     int extraFrames = 0;
+    // Written by a seeder: the signed inclusive frame count from the first start frame to the second;
+    // growth reads it once for its first step and resets it.
+    int seedSpan = 0;
 
   private:
     void ReadPoints(Phase* phase);

@@ -13,6 +13,7 @@
 #include "Mave/Main/jacobians/PartialsEngine.h"
 #include "Mave/Main/lens/PartiaLens.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
+#include "tests/Mave/Main/jacobians/OwnBlocks.h"
 #include "tests/Mave/Main/solver/SolverScene.h"
 
 // The classic lens in one of its three evaluator forms, or an advanced type.
@@ -80,6 +81,7 @@ struct PartialsScene {
         pt.pegLock = static_cast<uint8_t>(c.pegged);
         if (c.held) Measured().holdFrame.assign(Measured().nFrames, 1);
     }
+    ~PartialsScene() { FreeOwnBlocks(*run); }
 
     double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Mave/Main/solver/Crank.h"
+#include "tests/Mave/Main/jacobians/OwnBlocks.h"
 #include "tests/Mave/Main/solver/SolverScene.h"
 
 struct RowFixture {
@@ -50,6 +51,8 @@ struct RowFixture {
         lens.focalBlockCol.assign(frames, -1);
         Clear();
     }
+
+    ~RowFixture() { FreeOwnBlocks(*run); }
 
     // Zeroes the normal equations.
     void Clear() {
