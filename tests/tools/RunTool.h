@@ -1,14 +1,14 @@
 #pragma once
-// Runs a tool program from the tests: the command line through the shell, its standard error merged
-// into out. The exit status, or -1 when it could not start or did not exit.
+// Runs a command line through the shell: its exit status (-1 when it did not exit) and, appended to
+// out, what it printed on both streams.
 
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
-inline int RunTool(const std::string& commandLine, std::string* out) {
-    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+inline int RunTool(const std::string& command, std::string* out) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return -1;
     char buffer[4096];
     size_t n;

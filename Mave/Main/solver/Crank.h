@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@
 
 class CrossPredictCache;
 class Phase;
+struct SolveStage;
 struct Matrix3x1;
 struct Matrix3x3;
 struct SolverLensEngine;
@@ -86,6 +88,81 @@ class Crank {
     // Cached in the object trace; mutual links end on the cache.
     int LinkMaster(int obj);
 
+    // The coordinate-system freedoms the object's constraints leave open over frames first to last
+    // (-1, -1 all frames and trackers; -2, -1 the active ones), as bits 4 origin, 2 orientation,
+    // 1 scale; partial, when not null, receives the partly pinned ones.
+    int MustNail(int obj, int first, int last, int* partial);
+
+    // Runs the whole solve over the freshly built run state: set-up checks, the solve stages (seeding
+    // and growth), the write-back, lens results and post-solve steps. 1 when it ran to its end with the
+    // stop word 0, else 0; the stop word is 0 afterwards. A refused solve says why.
+    int DoCrank();
+
+    // One solve stage: only its members take part (modes, passive flags and lens modes restored after);
+    // they are seeded and grown, then pre-aligned when constraints are off. 0 when the stage failed.
+    int RunStage(const SolveStage& stage);
+    // Seeds the stage's objects (cameras, then moving objects; linked ones after the rest of their
+    // group) and checks that the seeding activates every constrained tracker. 0 on failure.
+    int SeedStageObjects();
+    // Pre-aligns every governing object of a finished stage, with constraints switched on meanwhile.
+    void PreAlignPass();
+
+    // Seeding
+    //
+    // The object's first solution by its solve mode (once per run; later calls return 1). 0 when a
+    // seeder or the pre-alignment failed; modes the object cannot have also set the stop word to 1.
+    int PerformSeed(int obj);
+    // PerformSeed, then the mean field of view of a Fixed or Guess lens and the object's locks (or its
+    // roll lock). 0 when PerformSeed failed.
+    int PerformFullSeed(int obj);
+    // Reads the object's solved trackers and path (solved keys only) from the scene; the frames found
+    // become active with their fields of view.
+    void UsePresolved(int obj);
+    // Reads the object's seed path and seed field of view; the frames found become active.
+    void SeedPathStart(int obj);
+    // Seeds from the single frame that sees the most seed trackers at their seed positions. 0 (stop
+    // word 1) with fewer than 4 or a failed estimate.
+    int SeedPointsStart(int obj);
+    // 1 the object is the governing eye of its stereo pair, -1 the other eye, 0 not in a pair.
+    int IsDominant(int obj);
+    // Estimation form, PreAlign(obj, kind), solving form; PreAlign's result.
+    int PreAlignSeed(int obj, int kind);
+    // Sets the stop word to 1 when it is 0; returns 0.
+    int StopSeed();
+    // The two-eye start of a Stereo pair (on the left eye), in estimation form. 1 on success.
+    int DualStart(int obj);
+
+    // Growth
+    //
+    // Adds frames, trackers and links to the seeded objects pass by pass, with a bundle adjustment after
+    // each addition, relaxing its thresholds when a pass adds nothing; then up to three final bundles.
+    // 1 when it completed, 0 when a bundle failed or the run was stopped (the traces keep what was added).
+    int Grow();
+    // Adds frames to object obj walking from solver frame from in direction step (+1, -1) at relaxation
+    // level, each estimated from the last solved one; returns the count added; budget drops by one per
+    // frame.
+    int GrowThisWay(int obj, int from, int step, int level, int lensSolved, int flip, int& budget);
+    // Growth steps. The refine fuzz of refined objects not yet fuzzed; true when a previous solution
+    // exists to re-establish.
+    bool FuzzRefinedObjects();
+    // The frame step of a pass: frames added over every object (newFrames lists them).
+    int GrowFrameStep(int level);
+    int GrowSurvey(int obj, int level, int lensSolved);
+    int GrowAlongTime(int obj, int level, int lensSolved);
+    // Tracker sweeps of a pass with their bundles: the trackers added, -1 on a failed bundle or a stop.
+    int GrowTrackers(int level);
+    // One object's part of a sweep; stoppedOnLimit is set when it reached its per-sweep limit.
+    int SweepObjectTrackers(int obj, int level, bool& stoppedOnLimit);
+    // Inactive trackers linked to an active tracker of another object take its position; the count.
+    int ActivateLinks();
+    // The objects' new frames as runs of frame numbers, cut at 256 characters.
+    std::string FrameListText();
+
+    // Pre-aligns the seeded object to its constraints (PreAlignObject, Mave/Main/seeding/PreAlign.h,
+    // over MustNail(obj, -2, -1)); the second argument is not read. 1 on success, 0 when every
+    // candidate broke the polarity hints.
+    int PreAlign(int obj, int unused);
+
     // Appends the 63 candidate world sizes 1e-10, 2e-10, 5e-10, ..., 5e10.
     void BuildWorldScales();
     // Re-derives the object's world size from its solved extent, snapped to worldSizes, and applies it
@@ -115,9 +192,6 @@ class Crank {
     void ApplySoftLocks(double* err, double* wt);
     // Object distances from the origin (from the camera for a world-locked object); modes as above.
     void ApplyObjectDistanceConstraints(double* err, double* wt);
-    // Which parts of object obj's coordinate system its constraints leave free: bits 4 origin,
-    // 2 orientation, 1 scale (Suffice.h gives first, last and partial).
-    int MustNail(int obj, int first, int last, int* partial);
 
     // Set-up checks, write-back and post-solve steps
     //
@@ -163,6 +237,7 @@ class Crank {
     std::vector<double> worldSizes;
     int constraintsAsked = 0;
     int wantConstraints = 0;
+    double preAlignError = 0;  // the figure of merit of the last pre-alignment, 0 before and on failure
 
     // Solve settings read from the scene.
     int maxIterations = 0;

@@ -158,6 +158,13 @@ struct LensTrace {
     // the pair is solved together in this bundle.
     void CheckStereoCam(ObjTrace* other);
 
+    // Fixed and Guess lenses: focalScale becomes 1/tan of half the mean field of view over the solved
+    // frames (each 2·atan(1/(focalScale·focal))), and each solved frame's focal 1. Nothing without one.
+    void AverageFocal();
+    // The frame's focal factor from a field of view (radians, across the width); the frame's focal
+    // and lens tracks become active.
+    void SolveFocalFromFov(int frame, double fov);
+
   private:
     void ReadFrames(Phase* phase);
     void ReadClassic(Phase* phase, int calcFlags);

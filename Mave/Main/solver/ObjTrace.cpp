@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Mave/Main/AdvConstraints/CnsTrace.h"
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/solver/Crank.h"

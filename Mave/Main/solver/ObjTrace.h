@@ -27,6 +27,7 @@ class Crank;
 class Phase;
 struct BBox;
 struct Matrix;
+struct CnsTrace;
 struct LensTrace;
 
 // Solve modes.
@@ -91,6 +92,12 @@ struct ObjTrace {
     double MaxIOD(const ObjTrace* other) const;
     // Sets the world size and keeps far trackers at that distance.
     void UpdateWorldScale(double size);
+    // Moves the solution (estimation form) into the system where a point p becomes (s·p)·R + t:
+    // active trackers (far ones rotated only and kept at the world size; pegged axes of unlinked
+    // ones set back to their lock point), advanced constraints, active frames' poses (a tripod's
+    // positions scaled only) and, with withLensTracks, the camera's anamorphic-distance track scaled.
+    // The world size is left to the caller.
+    void ApplyAlign(double s, const Transform& xf, bool withLensTracks = true);
 
     // Scale normalisation and fuzz
     //
@@ -111,8 +118,6 @@ struct ObjTrace {
     void JigglePath(double value);
     // Angles of active frames that are not held; rot rebuilt.
     void JiggleRotate(double value);
-    // Multiplies the solution by scale, then applies the rigid transform xf.
-    void ApplyAlign(double scale, const Transform& xf);
 
     // Derivative of rot[frame]·v with respect to the frame's three rotation unknowns, column k for
     // unknown k (lock bits 0x8, 0x10, 0x20): the angles (tilt, pan, roll) when the trace keeps angles,
@@ -207,7 +212,8 @@ struct ObjTrace {
     std::vector<double> distanceTarget;
     std::vector<double> distanceWeight;
     int nPoints = 0;
-    std::vector<std::unique_ptr<PtTrace>> points;  // sorted by PtTraceCompare
+    std::vector<std::unique_ptr<PtTrace>> points;        // sorted by PtTraceCompare
+    std::vector<std::unique_ptr<CnsTrace>> constraints;  // advanced constraints, in list order
     int nObservations = 0;
     std::vector<PtTrace*> newPoints;
     int stereoSolved = 0;

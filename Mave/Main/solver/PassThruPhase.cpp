@@ -34,11 +34,9 @@ void PassThruPhase::GetKindName(RString& out) { out = "PassThruKind"; }
 void PassThruPhase::GetPhaseName(RString& out) { out = "Overall Scene"; }
 void PassThruPhase::GetPhaseDescription(RString& out) { out = "Access to 'Regular' Scene"; }
 
-// The solve stages are not part of this build yet: the run state is built over the scene and
-// released, and no solve is reported.
 int PassThruPhase::Run() {
-    const Crank crank(this, &owner->solveStop);
-    return 0;
+    Crank crank(this, &owner->solveStop);
+    return crank.DoCrank();
 }
 
 int PassThruPhase::TestSF(int code) {
@@ -47,8 +45,7 @@ int PassThruPhase::TestSF(int code) {
     return LeafPhase::TestSF(code);
 }
 
-// QvoI::ClearAllSolved is not part of the application object yet: nothing is cleared until it is.
-void PassThruPhase::ClearAllSolved(int) {}
+void PassThruPhase::ClearAllSolved(int mode) { owner->ClearAllSolved(mode); }
 
 void PassThruPhase::SetShotRate(ShInt s, double rate) {
     Write(GetScene(), DT_DBL, rate > 0 || std::isnan(rate) ? rate : kDefaultRate, kShotRoot, s, 4);

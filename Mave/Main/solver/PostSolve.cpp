@@ -11,7 +11,8 @@
 #include "Mave/Main/seeding/Individualize.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
-#include "Mave/Main/solver/PostSolveOperations.h"
+#include "Mave/Main/seeding/Autoplace.h"
+#include "Mave/Main/seeding/Individualize.h"
 #include "Mave/Main/solver/SolveSummary.h"
 #include "Mave/Main/solver/SolverRate.h"
 
@@ -75,11 +76,11 @@ void ReportLockedLights(Crank& run) {
 }
 
 void SolveFlexes(Crank& run) {
-    const QvoI& scene = *run.phase->owner;
+    QvoI& scene = *run.phase->owner;
     const int n = scene.GetCount(kFlexRoot);
     if (n == 0 || !run.phase->TestSF(kFlexStage) || *run.cancelFlag) return;
     run.CrankMessage("Solving %d flexes.", n);
-    run.phase->owner->SolveFlex(-1);
+    scene.SolveFlex(-1);
     for (int i = 0; i < n && *run.cancelFlag == 0; ++i) {
         RString name;
         scene.GetRS(name, kFlexRoot, i, kFlexName);

@@ -21,12 +21,6 @@ EyeCounts CountTrackers(const ObjTrace& o, int partner) {
     return n;
 }
 
-bool IsDominant(const Crank& run, const ObjTrace& o) {
-    const ObjTrace& left = o.stereoMode == 1 ? o : *run.objects[o.otherStereo];
-    const int dominance = left.lens ? left.lens->dominance : 0;
-    return (dominance == 1 || dominance == 3) != (&left == &o);
-}
-
 }  // namespace
 
 int Crank::CheckStereoSanity(int obj) {
@@ -87,7 +81,7 @@ int Crank::CheckStereoSanity(int obj) {
                      name);
     }
 
-    if (IsDominant(*this, o)) {
+    if (IsDominant(obj) == 1) {
         if (o.solveMode == kSolveIndirectly) {
             CrankMessage("%s: dominant camera/object should NOT be in Indirect mode", name);
             result = 0;

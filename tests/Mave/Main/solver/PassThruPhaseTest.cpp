@@ -187,7 +187,6 @@ TEST_F(PassThruPhaseWrites, EdgeCasesOfTheWrites) {
         EXPECT_EQ(leaf.GetAdvCnsResult(r, 3).z, 3);
         phase->SetAdvCnsIsSolved(r, 0);
     }
-    EXPECT_EQ(pass.Run(), 0) << "no solver in this build";
 }
 
 TEST_F(PassThruPhaseWrites, ARunOverADamagedSceneEnds) {

@@ -111,7 +111,7 @@ TEST_F(PostSolve, ZeroWeightedTrackersGiveTheCanaryError) {
     const int a = r.objects[0]->points[0]->tracker, b = r.objects[object]->points[1]->tracker;
     for (int t : {a, b}) s.SetI(2, t, kTrkZeroWeighted, 1);
     r.PostSolve();
-    // The canary is the RMS of the re-solved trackers' errors, in hpix.
+    // The canary is made of the errors the zero-weighted solve wrote.
     const double ea = s.app.GetD(2, a, kTrkSolveError) * 0.5 * width;
     const double eb = s.app.GetD(2, b, kTrkSolveError) * 0.5 * width;
     char line[96];
@@ -182,8 +182,8 @@ TEST_F(PostSolve, OptionalStepsFollowTheirSwitchesAndTheStopWord) {
         r.PostSolve();
         EXPECT_EQ(Said("Camera01: auto-assigning a coordinate system."), c.coordinates);
         EXPECT_EQ(Said("Solving 1 objects with individual trackers\n"), c.stop == 0);
-        EXPECT_EQ(Said("RMS error of -1.000 hpix on individual trackers\n"), c.stop == 0)
-            << "no linked trackers to triangulate";
+        // The scene has no linked Mocap trackers: the solver reports -1, nothing solved.
+        EXPECT_EQ(Said("RMS error of -1.000 hpix on individual trackers\n"), c.stop == 0);
         EXPECT_EQ(Said("Updating 1 locked lights: lights are not built yet; their positions are kept."),
                   c.stop == 0);
         EXPECT_EQ(Said("Solving 1 flexes."), c.stop == 0);

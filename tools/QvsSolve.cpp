@@ -1,0 +1,175 @@
+// qvs-solve IN OUT [--threads N]: starts the core as the plug-in does, loads the scene IN, runs the
+// solve its own settings ask for (each object's solve mode) as the application's solve command does,
+// prints the solver's messages and progress, and writes the solved scene to OUT (never over IN).
+// Exit status: 0 solved, 1 the solve failed or was refused, 2 IN could not be loaded or OUT not
+// written, 64 a wrong call.
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/scene/NodeTab.h"
+#include "Mave/Main/solver/PassThruPhase.h"
+#include "libquorvista/QuorvistaInstance.h"
+#include "libquorvista/SceneWrapper.h"
+
+namespace {
+
+constexpr int kSolved = 0;
+constexpr int kFailed = 1;
+constexpr int kNotLoaded = 2;
+constexpr int kWrongCall = 64;
+constexpr int kMaxThreads = 1024;
+
+struct Options {
+    std::string in;
+    std::string out;
+    int threads = 0;  // 0: one per processor
+};
+
+bool ParseThreads(const char* text, int& threads) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 1 || n > kMaxThreads) return false;
+    threads = static_cast<int>(n);
+    return true;
+}
+
+bool Parse(int argc, char** argv, Options& options) {
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0) {
+            if (++i == argc || !ParseThreads(argv[i], options.threads)) return false;
+        } else if (positional == 0) {
+            options.in = argv[i];
+            ++positional;
+        } else if (positional == 1) {
+            options.out = argv[i];
+            ++positional;
+        } else {
+            return false;
+        }
+    }
+    return positional == 2;
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
+    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
+    return !error && canonicalA == canonicalB;
+}
+
+// Solver messages as the application's solver window shows them: a text beginning with "\r"
+// replaces the line in progress and an empty one ends it; progress is printed when it moves.
+class MessagePrinter {
+  public:
+    explicit MessagePrinter(const QvoI& app) : app_(app) {}
+
+    void operator()(const std::string& text) {
+        PrintProgress();
+        if (text.empty()) {
+            if (openLine_) std::fputc('\n', stdout);
+            openLine_ = false;
+        } else if (text[0] == '\r') {
+            std::fputs(text.c_str(), stdout);
+            openLine_ = true;
+        } else {
+            if (openLine_) std::fputc('\n', stdout);
+            openLine_ = false;
+            std::fputs(text.c_str(), stdout);
+            if (text.back() != '\n') std::fputc('\n', stdout);
+        }
+        std::fflush(stdout);
+    }
+
+    void Finish() {
+        if (openLine_) std::fputc('\n', stdout);
+        openLine_ = false;
+        PrintProgress();
+    }
+
+  private:
+    // Read on the solve's own thread, which is the one that writes it.
+    void PrintProgress() {
+        const int percent = static_cast<int>(std::lrint(app_.solveProgress * 100));
+        if (percent == lastPercent_) return;
+        lastPercent_ = percent;
+        std::fprintf(stderr, "progress %d%%\n", percent);
+    }
+
+    const QvoI& app_;
+    bool openLine_ = false;
+    int lastPercent_ = 0;
+};
+
+// Writes the scene to a file beside out, then moves it over out, so a failed write loses nothing.
+bool WriteScene(const QvoI& app, const std::string& out) {
+    const std::string partial = out + ".partial";
+    gzFile file = gzopen(partial.c_str(), "wb");
+    if (!file) return false;
+    const bool saved = app.root->Save(file) == 1;
+    const bool closed = gzclose(file) == Z_OK;
+    std::error_code error;
+    if (saved && closed) std::filesystem::rename(partial, out, error);
+    if (!saved || !closed || error) {
+        std::filesystem::remove(partial, error);
+        return false;
+    }
+    return true;
+}
+
+int Solve(const Options& options) {
+    if (options.threads > 0 && !task_server) task_server = new ParallelServer(options.threads);
+    QuorvistaLib::SceneWrapper wrapper(QuorvistaLib::QuorvistaInstance::instance());
+    QvoI& app = wrapper.application();
+    if (app.Load(options.in.c_str()) != 0) {
+        std::fprintf(stderr, "qvs-solve: could not load the scene %s\n", options.in.c_str());
+        return kNotLoaded;
+    }
+    app.ReloadAll();
+    MessagePrinter printer(app);
+    app.messageCallback = [&printer](const std::string& text) { printer(text); };
+    PassThruPhase phase(&app);
+    const int solved = phase.Run();
+    printer.Finish();
+    app.messageCallback = nullptr;
+    if (!WriteScene(app, options.out)) {
+        std::fprintf(stderr, "qvs-solve: could not write the scene %s\n", options.out.c_str());
+        return kNotLoaded;
+    }
+    if (solved) return kSolved;
+    std::fprintf(stderr, "qvs-solve: the solve did not succeed (see the messages above)\n");
+    return kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: qvs-solve IN.qvs OUT.qvs [--threads N]\n");
+        return kWrongCall;
+    }
+    if (SamePlace(options.in, options.out)) {
+        std::fprintf(stderr, "qvs-solve: OUT must not be IN (%s); the input scene is never overwritten\n",
+                     options.in.c_str());
+        return kWrongCall;
+    }
+    try {
+        return Solve(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qvs-solve: %s\n", e.what());
+        return kFailed;
+    }
+}
