@@ -14,9 +14,9 @@
 namespace {
 
 constexpr int kKindCamera = 0;
-constexpr int kSupersample = 2;       // samples a side of each pixel
+constexpr int kSupersample = 2;         // samples a side of each pixel
 constexpr double kEdgeSoftness = 0.15;  // of a tile: the checker's edges ramp over this width
-constexpr int kBorderPixels = 30;     // features keep this far inside the image
+constexpr int kBorderPixels = 30;       // features keep this far inside the image
 
 struct Box {
     Vector lo, hi;
@@ -31,7 +31,9 @@ const Box kBoxes[] = {
 
 double Dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vector Minus(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector Along(const Vector& o, const Vector& d, double t) { return {o.x + t * d.x, o.y + t * d.y, o.z + t * d.z}; }
+Vector Along(const Vector& o, const Vector& d, double t) {
+    return {o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
+}
 double Axis(const Vector& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 
 // The first surface a ray meets: its distance along d and the axis of its normal (-1 for none).
@@ -152,11 +154,9 @@ RenderedShot::RenderedShot() {
         for (double x = b.lo.x; x <= b.hi.x + 1e-9; x += tileMetres)
             for (double y = b.lo.y; y <= b.hi.y + 1e-9; y += tileMetres)
                 for (double z = b.lo.z + tileMetres; z < b.hi.z; z += tileMetres) {
-                    const bool on[3] = {x == b.lo.x || x == b.hi.x, y == b.lo.y || y == b.hi.y, false};
-                    const bool grid[3] = {onGrid(x), onGrid(y), onGrid(z)};
-                    const int normal = on[0] ? 0 : on[1] ? 1 : 2;
-                    if (on[0] + on[1] + on[2] == 1 && grid[(normal + 1) % 3] && grid[(normal + 2) % 3])
-                        candidates.push_back({{x, y, z}, normal});
+                    const bool onX = x == b.lo.x || x == b.hi.x, onY = y == b.lo.y || y == b.hi.y;
+                    if (onX != onY && onGrid(z) && onGrid(onX ? y : x))
+                        candidates.push_back({{x, y, z}, onX ? 0 : 1});
                 }
     const double reach = 0.6 * tileMetres;
     for (const auto& [p, normal] : candidates) {
@@ -207,7 +207,8 @@ bool RenderedShot::WriteFrames(const std::string& folder) const {
                         for (int sx = 0; sx < kSupersample; ++sx) {
                             const QvPoint pixel{x - 0.5 + (sx + 0.5) / kSupersample,
                                                 y - 0.5 + (sy + 0.5) / kSupersample};
-                            const QvPoint uv{2 * (pixel.x + 0.5) / width - 1, 2 * (pixel.y + 0.5) / height - 1};
+                            const QvPoint uv{2 * (pixel.x + 0.5) / width - 1,
+                                             2 * (pixel.y + 0.5) / height - 1};
                             const Vector d = RayOf(uv, camRot[f], scale, aspect);
                             const Hit hit = Cast(camPos[f], d);
                             sum += Shade(hit, Along(camPos[f], d, hit.t), tileMetres);

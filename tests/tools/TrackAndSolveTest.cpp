@@ -16,6 +16,7 @@
 #include "RenderedShot.h"
 #include "RunTool.h"
 #include "SceneFiles.h"
+#include "SolveSceneBuilder.h"
 #include "tests/Mave/Main/tracker/SearchAccuracy.h"
 
 namespace {
@@ -73,7 +74,6 @@ std::vector<double> TrackErrors(const std::string& path, const RenderedShot& sho
             const QvPoint at = PixelOf({h.u, h.v}, shot.width, shot.height);
             const QvPoint want = PixelOf(truth, shot.width, shot.height);
             errors.push_back(std::hypot(at.x - want.x, at.y - want.y));
-            if (getenv("DBG") && (f < 3 || f % 10 == 0)) printf("t%d f%d at %.2f %.2f want %.2f %.2f\n", t, f, at.x, at.y, want.x, want.y);
         }
     return errors;
 }
@@ -83,16 +83,31 @@ TEST(TrackAndSolve, RenderedShotIsTrackedThenSolved) {
     const RenderedShot shot;
     ASSERT_GE(shot.features.size(), 16u);
     ASSERT_TRUE(shot.WriteFrames(folder));
+
     const std::string tracked = folder + "/tracked.qvs";
     std::string out;
-    ASSERT_EQ(RunTool(std::string(QVS_TRACK) + " " + WriteTrackScene(shot, folder) + " " + tracked + " --threads 4", &out), 0) << out;
+    ASSERT_EQ(RunTool(std::string(QVS_TRACK) + " " + WriteTrackScene(shot, folder) + " " + tracked, &out), 0)
+        << out;
     int lost = 0;
     const ErrorStats stats = StatsOf(TrackErrors(tracked, shot, &lost));
-    std::printf("%zu features, lost %d, mean %.3f p95 %.3f size %.2f\n", shot.features.size(), lost, stats.mean,
-                stats.p95, shot.sceneSize);
     EXPECT_EQ(lost, 0);
-    EXPECT_LT(stats.mean, 0.2);
-    EXPECT_LT(stats.p95, 0.5);
+    EXPECT_LT(stats.mean, 0.1);
+    EXPECT_LT(stats.p95, 0.3);
+
+    const std::string solved = folder + "/solved.qvs";
+    out.clear();
+    ASSERT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " " + tracked + " " + solved, &out), 0) << out;
+    SolveSceneTruth truth;
+    truth.pos = shot.camPos;
+    truth.rot = shot.camRot;
+    truth.size = shot.sceneSize;
+    const SolveResult result = ReadSolveResult(solved, truth);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ(result.solvedFrames, shot.frames);
+    EXPECT_LT(result.hpixError, 0.3);
+    EXPECT_LT(result.worstPosition, 0.01) << out;  // a hundredth of the scene after the alignment
+    EXPECT_LT(result.worstAngleDeg, 0.1);
+    EXPECT_NEAR(result.fov, shot.fovRad, 0.005);
 }
 
 }  // namespace
