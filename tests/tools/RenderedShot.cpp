@@ -8,14 +8,14 @@
 #include <thread>
 #include <utility>
 
+#include "Mave/Main/solver/ObjTrace.h"
 #include "SequenceFiles.h"
 #include "tests/Mave/Main/tracker/SearchAccuracy.h"
 
 namespace {
 
-constexpr int kKindCamera = 0;
 constexpr int kSupersample = 2;         // samples a side of each pixel
-constexpr double kEdgeSoftness = 0.15;  // of a tile: the checker's edges ramp over this width
+constexpr double kEdgeSoftness = 0.15;  // of a tile: its edges ramp over this width
 constexpr int kBorderPixels = 30;       // features keep this far inside the image
 
 struct Box {
@@ -36,7 +36,7 @@ Vector Along(const Vector& o, const Vector& d, double t) {
 }
 double Axis(const Vector& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 
-// The first surface a ray meets: its distance along d and the axis of its normal (-1 for none).
+// The first surface a ray o + t d meets: t, the axis of its normal and the surface (-1 for none).
 struct Hit {
     double t = INFINITY;
     int axis = -1;
@@ -117,7 +117,7 @@ double Shade(const Hit& hit, const Vector& p, double tile) {
     return gray;
 }
 
-// The world direction of image point uv at a camera of rotation r and horizontal field of view.
+// The world direction of image point uv at a camera of rotation r, focal scale and image aspect.
 Vector RayOf(const QvPoint& uv, const Rot3& r, double scale, double aspect) {
     const Vector inCam{uv.x / scale, -uv.y / (scale * aspect), -1};
     return Transposed(r) * inCam;

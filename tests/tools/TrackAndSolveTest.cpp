@@ -86,7 +86,10 @@ TEST(TrackAndSolve, RenderedShotIsTrackedThenSolved) {
 
     const std::string tracked = folder + "/tracked.qvs";
     std::string out;
-    ASSERT_EQ(RunTool(std::string(QVS_TRACK) + " " + WriteTrackScene(shot, folder) + " " + tracked, &out), 0)
+    ASSERT_EQ(
+        RunTool(std::string(QVS_TRACK) + " " + WriteTrackScene(shot, folder) + " " + tracked + " --threads 4",
+                &out),
+        0)
         << out;
     int lost = 0;
     const ErrorStats stats = StatsOf(TrackErrors(tracked, shot, &lost));
@@ -96,7 +99,10 @@ TEST(TrackAndSolve, RenderedShotIsTrackedThenSolved) {
 
     const std::string solved = folder + "/solved.qvs";
     out.clear();
-    ASSERT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " " + tracked + " " + solved, &out), 0) << out;
+    ASSERT_EQ(
+        RunTool("HOME='" + folder + "' " + QVS_SOLVE + " " + tracked + " " + solved + " --threads 4", &out),
+        0)
+        << out;
     SolveSceneTruth truth;
     truth.pos = shot.camPos;
     truth.rot = shot.camRot;
