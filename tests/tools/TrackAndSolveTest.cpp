@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +82,9 @@ TEST(TrackAndSolve, RenderedShotIsTrackedThenSolved) {
     const std::string folder = scenefiles::TestFolder();
     const RenderedShot shot;
     ASSERT_GE(shot.features.size(), 16u);
+    const auto offGround =
+        std::count_if(shot.features.begin(), shot.features.end(), [](const Vector& p) { return p.z > 0; });
+    ASSERT_GE(offGround, 3) << "the boxes lift some features off the ground plane";
     ASSERT_TRUE(shot.WriteFrames(folder));
 
     const std::string tracked = folder + "/tracked.qvs";
