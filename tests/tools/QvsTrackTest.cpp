@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "RunTool.h"
 #include "SceneFiles.h"
 #include "SequenceFiles.h"
 #include "tests/Mave/Main/tracker/SearchAccuracy.h"
@@ -24,13 +24,7 @@ constexpr int kW = 128, kH = 96, kFrames = 10;
 
 // Runs qvs-track with the arguments: its exit status and what it printed.
 int RunTrack(const std::string& arguments, std::string* out) {
-    FILE* pipe = popen((std::string(QVS_TRACK) + " " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunTool(std::string(QVS_TRACK) + " " + arguments, out);
 }
 
 enum class Format { Png8, Png16, ExrFloat };

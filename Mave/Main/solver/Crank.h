@@ -187,6 +187,10 @@ class Crank {
     void ApplySoftLocks(double* err, double* wt);
     // Object distances from the origin (from the camera for a world-locked object); modes as above.
     void ApplyObjectDistanceConstraints(double* err, double* wt);
+    // The coordinate-system freedoms the object's constraints leave open over frames first to last
+    // (-1, -1 all frames and trackers; -2, -1 the active ones), as bits 4 origin, 2 orientation,
+    // 1 scale; partial, when not null, receives the partly pinned ones (Suffice.h).
+    int MustNail(int obj, int first, int last, int* partial);
 
     // Set-up checks, write-back and post-solve steps
     //
