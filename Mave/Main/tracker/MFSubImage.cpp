@@ -1,5 +1,7 @@
 #include "Mave/Main/tracker/MFSubImage.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -64,6 +66,24 @@ struct Tap {
     float weight;
 };
 
+// The kernel sum of the source pixels around corner, the taps in order; then the same for eight
+// consecutive corners at once, each lane summed in the same order, so that both give the same value.
+float KernelSum(const Tap* taps, int count, const float* corner) {
+    float sum = 0;
+    for (int t = 0; t < count; ++t) sum += taps[t].weight * corner[taps[t].offset];
+    return sum;
+}
+
+constexpr int kLanes = 8;
+
+__m256 KernelSums(const Tap* taps, int count, const float* corner) {
+    __m256 sums = _mm256_setzero_ps();
+    for (int t = 0; t < count; ++t)
+        sums = _mm256_add_ps(
+            sums, _mm256_mul_ps(_mm256_set1_ps(taps[t].weight), _mm256_loadu_ps(corner + taps[t].offset)));
+    return sums;
+}
+
 class MFImageSRTask : public ParallelTask {
   public:
     MFImageSRTask(const MFImage& source, MFImage& out, const Kernel& kernel, int shift, int c0, int c1,
@@ -97,15 +117,19 @@ class MFImageSRTask : public ParallelTask {
                     if (w[i * b + m] != 0) taps[l][tapCount[l]++] = {i * source.stride + m, w[i * b + m]};
         }
         float* dst = out.data + static_cast<int64_t>(j) * out.stride;
-        for (int k = 0; k + 1 < c1 - c0; ++k) {
-            const float* corner = SourceAt(r - d, c0 + k - d);
+        const int columns = c1 - c0 - 1;  // source columns that start a run of 2^shift outputs
+        const float* corner = SourceAt(r - d, c0 - d);
+        int k = 0;
+        for (; k + kLanes <= columns; k += kLanes)
             for (int l = 0; l < steps; ++l) {
-                float sum = 0;
-                for (int t = 0; t < tapCount[l]; ++t) sum += taps[l][t].weight * corner[taps[l][t].offset];
-                dst[(k << shift) + l] = sum;
+                alignas(32) float sums[kLanes];
+                _mm256_store_ps(sums, KernelSums(taps[l], tapCount[l], corner + k));
+                for (int i = 0; i < kLanes; ++i) dst[((k + i) << shift) + l] = sums[i];
             }
-        }
-        dst[(c1 - 1 - c0) << shift] = *SourceAt(r, c1 - 1);
+        for (; k < columns; ++k)
+            for (int l = 0; l < steps; ++l)
+                dst[(k << shift) + l] = KernelSum(taps[l], tapCount[l], corner + k);
+        dst[columns << shift] = *SourceAt(r, c1 - 1);
     }
 
     const MFImage& source;

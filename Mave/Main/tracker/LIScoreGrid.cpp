@@ -1,0 +1,185 @@
+#include "Mave/Main/tracker/LIScoreGrid.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "Mave/Base/CpuFeatures.h"
+#include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/tracker/MFImage.h"
+
+namespace {
+
+// A window whose variance is this small against its mean square is constant up to rounding.
+constexpr double kConstantWindow = 1e-12;
+
+// Candidates are scored in blocks of four rows by two vectors of columns, eight sums in registers.
+constexpr int kBlockRows = 4;
+constexpr int kMaxBlockColumns = 16;
+
+int RoundUp(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
+
+// A window of an image in doubles, rows of stride values, zero past the window's width and height, with
+// summed-area tables (when asked for) of its values and their squares: table(x, y) sums the values above
+// and left of (x, y).
+struct DoubleWindow {
+    bool Make(const MFImage& image, int columns, int rows, bool withTables) {
+        w = image.width;
+        h = image.height;
+        stride = std::max(w, columns);
+        const size_t tableCells = static_cast<size_t>(w + 1) * (h + 1);
+        values.reset(new (std::nothrow) double[static_cast<size_t>(stride) * std::max(h, rows)]());
+        if (withTables) {
+            sums.reset(new (std::nothrow) double[tableCells]());
+            squares.reset(new (std::nothrow) double[tableCells]());
+        }
+        if (!values || (withTables && (!sums || !squares))) return false;
+        for (int y = 0; y < h; ++y) {
+            const float* row = image.data + image.offset + static_cast<int64_t>(y) * image.stride;
+            double* out = values.get() + static_cast<size_t>(y) * stride;
+            double rowSum = 0, rowSquares = 0;
+            for (int x = 0; x < w; ++x) {
+                out[x] = row[x];
+                if (!withTables) continue;
+                rowSum += out[x];
+                rowSquares += out[x] * out[x];
+                sums[Cell(x + 1, y + 1)] = sums[Cell(x + 1, y)] + rowSum;
+                squares[Cell(x + 1, y + 1)] = squares[Cell(x + 1, y)] + rowSquares;
+            }
+        }
+        return true;
+    }
+    size_t Cell(int x, int y) const { return static_cast<size_t>(y) * (w + 1) + x; }
+    double Box(const double* table, int x, int y, int bw, int bh) const {
+        return table[Cell(x + bw, y + bh)] - table[Cell(x, y + bh)] - table[Cell(x + bw, y)] +
+               table[Cell(x, y)];
+    }
+    const double* Row(int y) const { return values.get() + static_cast<size_t>(y) * stride; }
+
+    int w = 0, h = 0, stride = 0;
+    std::unique_ptr<double[]> values, sums, squares;
+};
+
+using Doubles4 = double __attribute__((vector_size(32)));
+using Doubles8 = double __attribute__((vector_size(64)));
+
+// ΣSP of the block of kBlockRows x 2 lanes(V) candidates from (x, y) into out (rows of 2 lanes(V)), each
+// lane one candidate, summed over the pattern's rows and then its columns in order: every candidate's sum
+// is the plain one, whatever the vector width or the block that holds it.
+template <class V>
+__attribute__((always_inline)) inline void CrossSumsOf(const DoubleWindow& search,
+                                                       const DoubleWindow& pattern, int x, int y,
+                                                       double* out) {
+    constexpr int kWidth = sizeof(V) / sizeof(double);
+    V sums[kBlockRows][2] = {};
+    for (int r = 0; r < pattern.h; ++r) {
+        const double* p = pattern.Row(r);
+        const double* s[kBlockRows];
+        for (int i = 0; i < kBlockRows; ++i) s[i] = search.Row(y + i + r) + x;
+        for (int m = 0; m < pattern.w; ++m)
+            for (int i = 0; i < kBlockRows; ++i)
+                for (int half = 0; half < 2; ++half) {
+                    V values;
+                    std::memcpy(&values, s[i] + m + half * kWidth, sizeof values);
+                    sums[i][half] += values * p[m];
+                }
+    }
+    std::memcpy(out, sums, sizeof sums);
+}
+
+void CrossSums(const DoubleWindow& search, const DoubleWindow& pattern, int x, int y, double* out) {
+    CrossSumsOf<Doubles4>(search, pattern, x, y, out);
+}
+
+__attribute__((target("avx512f"))) void CrossSums_AVX512(const DoubleWindow& search,
+                                                         const DoubleWindow& pattern, int x, int y,
+                                                         double* out) {
+    CrossSumsOf<Doubles8>(search, pattern, x, y, out);
+}
+
+// The widest block the processor has: its columns and its sums.
+struct BlockKind {
+    int columns;
+    void (*crossSums)(const DoubleWindow&, const DoubleWindow&, int, int, double*);
+};
+
+BlockKind WidestBlock() {
+    CheckCPUFeatures();
+    return cpu_features & kCpuAvx512F ? BlockKind{16, CrossSums_AVX512} : BlockKind{8, CrossSums};
+}
+
+// Scores the blocks first .. first + count - 1 (block (bx, by) at index by blocksPerRow + bx) into the
+// grid; workers write disjoint cells.
+class LIMatchTask : public ParallelTask {
+  public:
+    LIMatchTask(const DoubleWindow& search, const DoubleWindow& pattern, const BlockKind& block, int nx,
+                int ny, double* grid)
+        : search(search),
+          pattern(pattern),
+          block(block),
+          nx(nx),
+          ny(ny),
+          blocksPerRow(RoundUp(nx, block.columns) / block.columns),
+          grid(grid),
+          n(double(pattern.w) * pattern.h) {
+        for (int y = 0; y < pattern.h; ++y)
+            for (int x = 0; x < pattern.w; ++x) {
+                const double p = pattern.Row(y)[x];
+                sumP += p;
+                sumPP += p * p;
+            }
+    }
+
+    void Run(int first, int count, int) override {
+        double sp[kBlockRows * kMaxBlockColumns];
+        for (int b = first; b < first + count; ++b) {
+            const int x0 = b % blocksPerRow * block.columns, y0 = b / blocksPerRow * kBlockRows;
+            block.crossSums(search, pattern, x0, y0, sp);
+            for (int i = 0; i < kBlockRows && y0 + i < ny; ++i)
+                for (int j = 0; j < block.columns && x0 + j < nx; ++j)
+                    grid[static_cast<int64_t>(y0 + i) * nx + x0 + j] =
+                        Score(x0 + j, y0 + i, sp[i * block.columns + j]);
+        }
+    }
+
+    int Blocks() const { return blocksPerRow * (RoundUp(ny, kBlockRows) / kBlockRows); }
+
+  private:
+    // The residual of the least-squares fit a S + b ≈ P over the window at (x, y), sp its ΣSP.
+    double Score(int x, int y, double sp) const {
+        const double s = search.Box(search.sums.get(), x, y, pattern.w, pattern.h);
+        const double ss = search.Box(search.squares.get(), x, y, pattern.w, pattern.h);
+        const double det = n * ss - s * s;
+        if (!(det > kConstantWindow * n * ss)) return kLIRejected;
+        const double gain = (n * sp - s * sumP) / det;
+        if (!(gain >= 0)) return kLIRejected;
+        const double offset = (ss * sumP - sp * s) / det;
+        return gain * (gain * ss + 2 * (offset * s - sp)) + offset * (offset * n - 2 * sumP) + sumPP;
+    }
+
+    const DoubleWindow& search;
+    const DoubleWindow& pattern;
+    BlockKind block;
+    int nx, ny, blocksPerRow;
+    double* grid;
+    double n;
+    double sumP = 0, sumPP = 0;
+};
+
+}  // namespace
+
+bool LIScoreGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, double* grid) {
+    // The search rows are padded so that the last block's unused lanes read zeros inside the buffer.
+    const BlockKind block = WidestBlock();
+    DoubleWindow searchValues, patternValues;
+    if (!searchValues.Make(search, RoundUp(nx, block.columns) + pattern.width - 1,
+                           RoundUp(ny, kBlockRows) + pattern.height - 1, true) ||
+        !patternValues.Make(pattern, 0, 0, false))
+        return false;
+    LIMatchTask task(searchValues, patternValues, block, nx, ny, grid);
+    const int blocks = task.Blocks(), threads = std::max(1, ParallelServer::numThreads());
+    RunParallelTask(&task, 0, blocks, (blocks + 2 * threads - 1) / (2 * threads));
+    return true;
+}
