@@ -4,15 +4,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "Mave/Base/CpuFeatures.h"
+#include "Mave/Main/image/SubImage.h"
 #include "Mave/Main/preproc/KernelTables.h"
 #include "Mave/Main/tracker/LIScoreGrid.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/MFSubImage.h"
+#include "Mave/Main/tracker/SadGrid.h"
+#include "Mave/Main/tracker/SearchPeak.h"
 #include "tests/Mave/Main/numerics/PoolRuns.h"
 
 namespace {
@@ -114,6 +118,68 @@ TEST(GetMFSubImage, VectorisedRowsEqualThePlainKernelSums) {
             ASSERT_EQ(out->data[(Y - out->extent[1]) * out->stride + X - out->extent[0]],
                       PlainMagnified(*source, *out, X, Y))
                 << X << ", " << Y;
+}
+
+// An 8-bit image of random bytes, rows padded to a multiple of four pixels.
+std::unique_ptr<LowImage, void (*)(LowImage*)> RandomLowImage(int w, int h, unsigned seed) {
+    const int stride = (w + 3) & ~3;
+    std::unique_ptr<LowImage, void (*)(LowImage*)> image(
+        new LowImage{static_cast<uint8_t*>(std::calloc(size_t(stride) * h * 3, 1)), w, h, stride, 0, 0, w, h},
+        ReleaseLowImage);
+    std::mt19937 random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) image->pixels[y * stride * 3 + x] = static_cast<uint8_t>(random());
+    return image;
+}
+
+int64_t PlainByteSad(const LowImage& search, const LowImage& pattern, int x, int y) {
+    int64_t sum = 0;
+    for (int r = 0; r < pattern.height; ++r)
+        for (int m = 0; m < 3 * pattern.width; ++m)
+            sum += std::abs(int(search.pixels[(y + r) * search.stride * 3 + 3 * x + m]) -
+                            int(pattern.pixels[r * pattern.stride * 3 + m]));
+    return sum;
+}
+
+TEST(LowSadGrid, FindsThePlainPeakOnEveryPath) {
+    // Rows of 9 to 90 bytes: the byte loop, the masked rests of 16, 32 and 64 bytes, whole vectors. The
+    // pattern is pasted twice (the earlier copy must win), a byte changed in the later one's last row.
+    CheckCPUFeatures();
+    const uint32_t probed = cpu_features;
+    for (const int w : {3, 7, 13, 22, 30}) {
+        SCOPED_TRACE(w);
+        const int nx = 9, ny = 7;
+        auto search = RandomLowImage(w + nx, w + ny, 4);
+        auto pattern = RandomLowImage(w, w, 5);
+        for (const int at : {2, 4})
+            for (int r = 0; r < w; ++r)
+                for (int m = 0; m < 3 * w; ++m)
+                    search->pixels[(at + r) * search->stride * 3 + 3 * (at + 1) + m] =
+                        pattern->pixels[r * pattern->stride * 3 + m];
+        search->pixels[(4 + w - 1) * search->stride * 3 + 3 * 5] ^= 1;
+        std::vector<int64_t> plain;
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) plain.push_back(PlainByteSad(*search, *pattern, x, y));
+        QvPoint want;
+        int64_t wantBest;
+        const int wantResult = SearchPeak<int64_t>(plain.data(), nx, ny, INT64_MAX, want, wantBest);
+        for (const uint32_t path : {probed, probed & ~kCpuAvx512Bw, probed & ~(kCpuAvx512Bw | kCpuAvx2)}) {
+            cpu_features = path;
+            std::vector<int64_t> grid(nx * ny);
+            LowSadGrid(*search, *pattern, nx, ny, grid.data());
+            cpu_features = probed;
+            for (int c = 0; c < nx * ny; ++c)
+                if (grid[c] != INT64_MAX) {
+                    EXPECT_EQ(grid[c], plain[c]) << c;
+                }
+            QvPoint offset;
+            int64_t best;
+            EXPECT_EQ(SearchPeak<int64_t>(grid.data(), nx, ny, INT64_MAX, offset, best), wantResult);
+            EXPECT_EQ(best, wantBest);
+            EXPECT_EQ(offset.x, want.x);
+            EXPECT_EQ(offset.y, want.y);
+        }
+    }
 }
 
 }  // namespace
