@@ -15,22 +15,22 @@ namespace {
 // A window whose variance is this small against its mean square is constant up to rounding.
 constexpr double kConstantWindow = 1e-12;
 
-// Candidates are scored in blocks of four rows by two vectors of columns, eight sums in registers.
+// Candidates are scored in blocks of up to four rows by two vectors of columns, eight sums in registers.
 constexpr int kBlockRows = 4;
 constexpr int kMaxBlockColumns = 16;
 
 int RoundUp(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
 
-// A window of an image in doubles, rows of stride values, zero past the window's width and height, with
+// A window of an image in doubles, rows of stride values, zero past the window's width, with
 // summed-area tables (when asked for) of its values and their squares: table(x, y) sums the values above
 // and left of (x, y).
 struct DoubleWindow {
-    bool Make(const MFImage& image, int columns, int rows, bool withTables) {
+    bool Make(const MFImage& image, int columns, bool withTables) {
         w = image.width;
         h = image.height;
         stride = std::max(w, columns);
         const size_t tableCells = static_cast<size_t>(w + 1) * (h + 1);
-        values.reset(new (std::nothrow) double[static_cast<size_t>(stride) * std::max(h, rows)]());
+        values.reset(new (std::nothrow) double[static_cast<size_t>(stride) * h]());
         if (withTables) {
             sums.reset(new (std::nothrow) double[tableCells]());
             squares.reset(new (std::nothrow) double[tableCells]());
@@ -65,21 +65,21 @@ struct DoubleWindow {
 using Doubles4 = double __attribute__((vector_size(32)));
 using Doubles8 = double __attribute__((vector_size(64)));
 
-// ΣSP of the block of kBlockRows x 2 lanes(V) candidates from (x, y) into out (rows of 2 lanes(V)), each
-// lane one candidate, summed over the pattern's rows and then its columns in order: every candidate's sum
-// is the plain one, whatever the vector width or the block that holds it.
-template <class V>
+// ΣSP of the block of rows x 2 lanes(V) candidates from (x, y) into out (rows of 2 lanes(V)), each lane
+// one candidate, summed over the pattern's rows and then its columns in order: every candidate's sum is
+// the plain one, whatever the vector width or the block that holds it.
+template <class V, int rows>
 __attribute__((always_inline)) inline void CrossSumsOf(const DoubleWindow& search,
                                                        const DoubleWindow& pattern, int x, int y,
                                                        double* out) {
     constexpr int kWidth = sizeof(V) / sizeof(double);
-    V sums[kBlockRows][2] = {};
+    V sums[rows][2] = {};
     for (int r = 0; r < pattern.h; ++r) {
         const double* p = pattern.Row(r);
-        const double* s[kBlockRows];
-        for (int i = 0; i < kBlockRows; ++i) s[i] = search.Row(y + i + r) + x;
+        const double* s[rows];
+        for (int i = 0; i < rows; ++i) s[i] = search.Row(y + i + r) + x;
         for (int m = 0; m < pattern.w; ++m)
-            for (int i = 0; i < kBlockRows; ++i)
+            for (int i = 0; i < rows; ++i)
                 for (int half = 0; half < 2; ++half) {
                     V values;
                     std::memcpy(&values, s[i] + m + half * kWidth, sizeof values);
@@ -89,29 +89,36 @@ __attribute__((always_inline)) inline void CrossSumsOf(const DoubleWindow& searc
     std::memcpy(out, sums, sizeof sums);
 }
 
+template <int rows>
 void CrossSums(const DoubleWindow& search, const DoubleWindow& pattern, int x, int y, double* out) {
-    CrossSumsOf<Doubles4>(search, pattern, x, y, out);
+    CrossSumsOf<Doubles4, rows>(search, pattern, x, y, out);
 }
 
+template <int rows>
 __attribute__((target("avx512f"))) void CrossSums_AVX512(const DoubleWindow& search,
                                                          const DoubleWindow& pattern, int x, int y,
                                                          double* out) {
-    CrossSumsOf<Doubles8>(search, pattern, x, y, out);
+    CrossSumsOf<Doubles8, rows>(search, pattern, x, y, out);
 }
 
-// The widest block the processor has: its columns and its sums.
+using CrossSumsFn = void (*)(const DoubleWindow&, const DoubleWindow&, int, int, double*);
+
+// The widest block the processor has: its columns and its sums for 1 to kBlockRows rows.
 struct BlockKind {
     int columns;
-    void (*crossSums)(const DoubleWindow&, const DoubleWindow&, int, int, double*);
+    CrossSumsFn crossSums[kBlockRows];
 };
 
 BlockKind WidestBlock() {
     CheckCPUFeatures();
-    return cpu_features & kCpuAvx512F ? BlockKind{16, CrossSums_AVX512} : BlockKind{8, CrossSums};
+    if (cpu_features & kCpuAvx512F)
+        return {16, {CrossSums_AVX512<1>, CrossSums_AVX512<2>, CrossSums_AVX512<3>, CrossSums_AVX512<4>}};
+    return {8, {CrossSums<1>, CrossSums<2>, CrossSums<3>, CrossSums<4>}};
 }
 
 // Scores the blocks first .. first + count - 1 (block (bx, by) at index by blocksPerRow + bx) into the
-// grid; workers write disjoint cells.
+// grid; workers write disjoint cells. The rows are shared evenly between the fewest blocks of at most
+// kBlockRows rows.
 class LIMatchTask : public ParallelTask {
   public:
     LIMatchTask(const DoubleWindow& search, const DoubleWindow& pattern, const BlockKind& block, int nx,
@@ -122,6 +129,7 @@ class LIMatchTask : public ParallelTask {
           nx(nx),
           ny(ny),
           blocksPerRow(RoundUp(nx, block.columns) / block.columns),
+          blocksPerColumn(RoundUp(ny, kBlockRows) / kBlockRows),
           grid(grid),
           n(double(pattern.w) * pattern.h) {
         for (int y = 0; y < pattern.h; ++y)
@@ -135,16 +143,17 @@ class LIMatchTask : public ParallelTask {
     void Run(int first, int count, int) override {
         double sp[kBlockRows * kMaxBlockColumns];
         for (int b = first; b < first + count; ++b) {
-            const int x0 = b % blocksPerRow * block.columns, y0 = b / blocksPerRow * kBlockRows;
-            block.crossSums(search, pattern, x0, y0, sp);
-            for (int i = 0; i < kBlockRows && y0 + i < ny; ++i)
+            const int x0 = b % blocksPerRow * block.columns, by = b / blocksPerRow;
+            const int y0 = by * ny / blocksPerColumn, rows = (by + 1) * ny / blocksPerColumn - y0;
+            block.crossSums[rows - 1](search, pattern, x0, y0, sp);
+            for (int i = 0; i < rows; ++i)
                 for (int j = 0; j < block.columns && x0 + j < nx; ++j)
                     grid[static_cast<int64_t>(y0 + i) * nx + x0 + j] =
                         Score(x0 + j, y0 + i, sp[i * block.columns + j]);
         }
     }
 
-    int Blocks() const { return blocksPerRow * (RoundUp(ny, kBlockRows) / kBlockRows); }
+    int Blocks() const { return blocksPerRow * blocksPerColumn; }
 
   private:
     // The residual of the least-squares fit a S + b ≈ P over the window at (x, y), sp its ΣSP.
@@ -162,7 +171,7 @@ class LIMatchTask : public ParallelTask {
     const DoubleWindow& search;
     const DoubleWindow& pattern;
     BlockKind block;
-    int nx, ny, blocksPerRow;
+    int nx, ny, blocksPerRow, blocksPerColumn;
     double* grid;
     double n;
     double sumP = 0, sumPP = 0;
@@ -171,12 +180,11 @@ class LIMatchTask : public ParallelTask {
 }  // namespace
 
 bool LIScoreGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, double* grid) {
-    // The search rows are padded so that the last block's unused lanes read zeros inside the buffer.
+    // The search rows are padded so that the last blocks' unused lanes read zeros inside the buffer.
     const BlockKind block = WidestBlock();
     DoubleWindow searchValues, patternValues;
-    if (!searchValues.Make(search, RoundUp(nx, block.columns) + pattern.width - 1,
-                           RoundUp(ny, kBlockRows) + pattern.height - 1, true) ||
-        !patternValues.Make(pattern, 0, 0, false))
+    if (!searchValues.Make(search, RoundUp(nx, block.columns) + pattern.width - 1, true) ||
+        !patternValues.Make(pattern, 0, false))
         return false;
     LIMatchTask task(searchValues, patternValues, block, nx, ny, grid);
     const int blocks = task.Blocks(), threads = std::max(1, ParallelServer::numThreads());
