@@ -19,34 +19,39 @@ constexpr double kConstantWindow = 1e-12;
 constexpr int kBlockRows = 4;
 constexpr int kMaxBlockColumns = 16;
 
+constexpr int kTableRows = 4;
+
 int RoundUp(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
 
 // A window of an image in doubles, rows of stride values, zero past the window's width, with
-// summed-area tables (when asked for) of its values and their squares: table(x, y) sums the values above
+// summed-area tables of its values and their squares: table(x, y) sums the values above
 // and left of (x, y).
 struct DoubleWindow {
-    bool Make(const MFImage& image, int columns, bool withTables) {
+    bool Make(const MFImage& image, int columns) {
         w = image.width;
         h = image.height;
         stride = std::max(w, columns);
         const size_t tableCells = static_cast<size_t>(w + 1) * (h + 1);
         values.reset(new (std::nothrow) double[static_cast<size_t>(stride) * h]());
-        if (withTables) {
-            sums.reset(new (std::nothrow) double[tableCells]());
-            squares.reset(new (std::nothrow) double[tableCells]());
-        }
-        if (!values || (withTables && (!sums || !squares))) return false;
-        for (int y = 0; y < h; ++y) {
-            const float* row = image.data + image.offset + static_cast<int64_t>(y) * image.stride;
-            double* out = values.get() + static_cast<size_t>(y) * stride;
-            double rowSum = 0, rowSquares = 0;
+        sums.reset(new (std::nothrow) double[tableCells]());
+        squares.reset(new (std::nothrow) double[tableCells]());
+        if (!values || !sums || !squares) return false;
+        // Rows go in groups, so that the running row sums of a group are independent chains; a column's
+        // totals down the group stay in registers.
+        for (int y0 = 0; y0 < h; y0 += kTableRows) {
+            const int rows = std::min(kTableRows, h - y0);
+            double rowSum[kTableRows] = {}, rowSquares[kTableRows] = {};
             for (int x = 0; x < w; ++x) {
-                out[x] = row[x];
-                if (!withTables) continue;
-                rowSum += out[x];
-                rowSquares += out[x] * out[x];
-                sums[Cell(x + 1, y + 1)] = sums[Cell(x + 1, y)] + rowSum;
-                squares[Cell(x + 1, y + 1)] = squares[Cell(x + 1, y)] + rowSquares;
+                double sum = sums[Cell(x + 1, y0)], square = squares[Cell(x + 1, y0)];
+                for (int i = 0; i < rows; ++i) {
+                    const int y = y0 + i;
+                    const double v = image.data[image.offset + static_cast<int64_t>(y) * image.stride + x];
+                    values[static_cast<size_t>(y) * stride + x] = v;
+                    rowSum[i] += v;
+                    rowSquares[i] += v * v;
+                    sums[Cell(x + 1, y + 1)] = sum += rowSum[i];
+                    squares[Cell(x + 1, y + 1)] = square += rowSquares[i];
+                }
             }
         }
         return true;
@@ -131,14 +136,9 @@ class LIMatchTask : public ParallelTask {
           blocksPerRow(RoundUp(nx, block.columns) / block.columns),
           blocksPerColumn(RoundUp(ny, kBlockRows) / kBlockRows),
           grid(grid),
-          n(double(pattern.w) * pattern.h) {
-        for (int y = 0; y < pattern.h; ++y)
-            for (int x = 0; x < pattern.w; ++x) {
-                const double p = pattern.Row(y)[x];
-                sumP += p;
-                sumPP += p * p;
-            }
-    }
+          n(double(pattern.w) * pattern.h),
+          sumP(pattern.Box(pattern.sums.get(), 0, 0, pattern.w, pattern.h)),
+          sumPP(pattern.Box(pattern.squares.get(), 0, 0, pattern.w, pattern.h)) {}
 
     void Run(int first, int count, int) override {
         double sp[kBlockRows * kMaxBlockColumns];
@@ -174,7 +174,7 @@ class LIMatchTask : public ParallelTask {
     int nx, ny, blocksPerRow, blocksPerColumn;
     double* grid;
     double n;
-    double sumP = 0, sumPP = 0;
+    double sumP, sumPP;
 };
 
 }  // namespace
@@ -183,8 +183,8 @@ bool LIScoreGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, 
     // The search rows are padded so that the last blocks' unused lanes read zeros inside the buffer.
     const BlockKind block = WidestBlock();
     DoubleWindow searchValues, patternValues;
-    if (!searchValues.Make(search, RoundUp(nx, block.columns) + pattern.width - 1, true) ||
-        !patternValues.Make(pattern, 0, false))
+    if (!searchValues.Make(search, RoundUp(nx, block.columns) + pattern.width - 1) ||
+        !patternValues.Make(pattern, 0))
         return false;
     LIMatchTask task(searchValues, patternValues, block, nx, ny, grid);
     const int blocks = task.Blocks(), threads = std::max(1, ParallelServer::numThreads());

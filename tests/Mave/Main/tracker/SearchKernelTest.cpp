@@ -107,17 +107,20 @@ float PlainMagnified(const MFImage& source, const MFImage& out, int X, int Y) {
 }
 
 TEST(GetMFSubImage, VectorisedRowsEqualThePlainKernelSums) {
-    // 30 source columns: blocks of eight columns and a tail.
-    const FloatImage source = RandomImage({3, 5, 33, 17}, 3);
-    const FloatImage out(GetMFSubImage(source.get(), 4, 1, {12, 20, 140, 90}), ReleaseMFImage);
-    ASSERT_NE(out, nullptr);
     BuildLanc2Filter();
     ASSERT_NE(flanc2_filter, nullptr);
-    for (int Y = out->extent[1]; Y < out->extent[3]; ++Y)
-        for (int X = out->extent[0]; X < out->extent[2]; ++X)
-            ASSERT_EQ(out->data[(Y - out->extent[1]) * out->stride + X - out->extent[0]],
-                      PlainMagnified(*source, *out, X, Y))
-                << X << ", " << Y;
+    // 30 and 90 source columns: runs of up to eight vectors of eight columns and a rest.
+    for (const int columns : {30, 90}) {
+        SCOPED_TRACE(columns);
+        const FloatImage source = RandomImage({3, 5, 3 + columns, 17}, 3);
+        const FloatImage out(GetMFSubImage(source.get(), 4, 1, {12, 20, 4 * columns, 90}), ReleaseMFImage);
+        ASSERT_NE(out, nullptr);
+        for (int Y = out->extent[1]; Y < out->extent[3]; ++Y)
+            for (int X = out->extent[0]; X < out->extent[2]; ++X)
+                ASSERT_EQ(out->data[(Y - out->extent[1]) * out->stride + X - out->extent[0]],
+                          PlainMagnified(*source, *out, X, Y))
+                    << X << ", " << Y;
+    }
 }
 
 // An 8-bit image of random bytes, rows padded to a multiple of four pixels.
