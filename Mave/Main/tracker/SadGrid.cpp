@@ -35,28 +35,37 @@ struct ChannelWords {
     std::unique_ptr<uint16_t[]> words;
 };
 
-// Fills the grid in row-major order. The middle candidate, where the search is centred, is summed first:
-// the lowest sum is at most its sum. A candidate whose partial sum passes that bound, or reaches the best
-// complete sum scored before it, cannot be the first of the lowest sum, so it is left unfinished; the
-// best's four neighbours are then completed for the parabola. windowsAt(x, y) are the rows of the window
-// at (x, y) and of the pattern.
+// Fills the grid in row-major order. The middle candidates, where the search is centred and the best
+// usually lies, are summed first: the lowest sum is at most the least of theirs. A candidate whose partial
+// sum passes that bound, or reaches the best complete sum scored before it, cannot be the first of the
+// lowest sum, so it is left unfinished; the best's four neighbours are then completed for the parabola.
+// windowsAt(x, y) are the rows of the window at (x, y) and of the pattern.
 template <class Score, class WindowsAt>
 void FillSadGrid(int nx, int ny, Score unfinished, const WindowsAt& windowsAt, Score* grid) {
     int next = 0;
     const auto full = [&](int x, int y) {
         return SadRowsWhileBelow(windowsAt(x, y), 0, 0, INT64_MAX, &next);
     };
-    const int mx = nx / 2, my = ny / 2;
-    const int64_t bound = full(mx, my);
+    // The middle three by three candidates, clipped to the grid.
+    const int mx0 = std::max(nx / 2 - 1, 0), mx1 = std::min(nx / 2 + 2, nx);
+    const int my0 = std::max(ny / 2 - 1, 0), my1 = std::min(ny / 2 + 2, ny);
+    int64_t middle[3][3];
+    int64_t bound = INT64_MAX;
+    for (int y = my0; y < my1; ++y)
+        for (int x = mx0; x < mx1; ++x) bound = std::min(bound, middle[y - my0][x - mx0] = full(x, y));
     int64_t best = INT64_MAX;
     int bx = -1, by = -1;
     for (int y = 0; y < ny; ++y)
         for (int x = 0; x < nx; ++x) {
             const auto windows = windowsAt(x, y);
-            int64_t sum = bound;
-            next = windows.rows;
-            if (x != mx || y != my) sum = SadRowsWhileBelow(windows, 0, 0, std::min(best, bound + 1), &next);
-            const bool finished = next == windows.rows && sum <= bound;
+            int64_t sum;
+            bool finished = true;
+            if (x >= mx0 && x < mx1 && y >= my0 && y < my1) {
+                sum = middle[y - my0][x - mx0];
+            } else {
+                sum = SadRowsWhileBelow(windows, 0, 0, std::min(best, bound + 1), &next);
+                finished = next == windows.rows && sum <= bound;
+            }
             Score& cell = grid[static_cast<int64_t>(y) * nx + x];
             cell = finished ? Score(sum) : unfinished;
             if (finished && sum < best) {
