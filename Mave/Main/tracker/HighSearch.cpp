@@ -14,7 +14,7 @@ int TrackerAccess::HighSearch(SubImage* search, SubImage* pattern, QvPoint& offs
     const int nx = search->width - pattern->width, ny = search->height - pattern->height;
     const auto grid = NewScoreGrid<double>(nx, ny);
     if (!grid) return 0;
-    HighSadGrid(*search, *pattern, nx, ny, grid.get());
+    if (!HighSadGrid(*search, *pattern, nx, ny, grid.get())) return 0;
     double best = 0;
     const int result = SearchPeak<double>(grid.get(), nx, ny, 1e30, offset, best);
     if (result) fom = best / (double(pattern->width) * pattern->height * kWordSumScale);

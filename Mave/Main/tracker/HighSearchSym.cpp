@@ -3,7 +3,7 @@
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/image/SubImage.h"
 #include "Mave/Main/numerics/QvRect.h"
-#include "Mave/Main/tracker/SadGrid.h"
+#include "Mave/Main/tracker/SadRows.h"
 #include "Mave/Main/tracker/SearchPeak.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
 

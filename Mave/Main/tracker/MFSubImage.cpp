@@ -1,5 +1,7 @@
 #include "Mave/Main/tracker/MFSubImage.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -64,17 +66,68 @@ struct Tap {
     float weight;
 };
 
+// The kernel sum of the source pixels around corner, the taps in order; then the same for 8 times n
+// consecutive corners at once (up to 64, one vector of sums each), each lane summed in the same order,
+// so that all give the same value.
+float KernelSum(const Tap* taps, int count, const float* corner) {
+    float sum = 0;
+    for (int t = 0; t < count; ++t) sum += taps[t].weight * corner[taps[t].offset];
+    return sum;
+}
+
+constexpr int kLanes = 8;
+constexpr int kChunkVectors = 8;  // 64 corners
+
+template <int vectors>
+void KernelSums(const Tap* taps, int count, const float* corner, float* out) {
+    __m256 sums[vectors];
+    for (auto& v : sums) v = _mm256_setzero_ps();
+    for (int t = 0; t < count; ++t) {
+        const __m256 weight = _mm256_set1_ps(taps[t].weight);
+        const float* at = corner + taps[t].offset;
+        for (int v = 0; v < vectors; ++v)
+            sums[v] = _mm256_add_ps(sums[v], _mm256_mul_ps(weight, _mm256_loadu_ps(at + v * kLanes)));
+    }
+    for (int v = 0; v < vectors; ++v) _mm256_storeu_ps(out + v * kLanes, sums[v]);
+}
+
+using KernelSumsFn = void (*)(const Tap*, int, const float*, float*);
+constexpr KernelSumsFn kKernelSums[kChunkVectors] = {KernelSums<1>, KernelSums<2>, KernelSums<3>,
+                                                     KernelSums<4>, KernelSums<5>, KernelSums<6>,
+                                                     KernelSums<7>, KernelSums<8>};
+
 class MFImageSRTask : public ParallelTask {
   public:
     MFImageSRTask(const MFImage& source, MFImage& out, const Kernel& kernel, int shift, int c0, int c1,
                   int r0)
-        : source(source), out(out), kernel(kernel), shift(shift), c0(c0), c1(c1), r0(r0) {}
+        : source(source), out(out), kernel(kernel), shift(shift), c0(c0), c1(c1), r0(r0) {
+        for (int v = 0; v < 1 << shift; ++v) BuildTaps(v * (kPhases >> shift), kernel.width, phaseTaps[v]);
+    }
 
     void Run(int first, int count, int) override {
         for (int j = first; j < first + count; ++j) Row(j);
     }
 
   private:
+    // The non-zero weights of each horizontal phase at vertical phase py, in kernel rows 0 .. rows - 1,
+    // with their places from the kernel's corner.
+    struct PhaseTaps {
+        Tap taps[kMaxSteps][kMaxTaps];
+        int count[kMaxSteps];
+    };
+
+    void BuildTaps(int py, int rows, PhaseTaps& out) const {
+        const int steps = 1 << shift, phaseStep = kPhases >> shift, b = kernel.width;
+        for (int l = 0; l < steps; ++l) {
+            const float* w = kernel.table + (py * kPhases + l * phaseStep) * kernel.floatsPerPhase;
+            out.count[l] = 0;
+            for (int i = 0; i < rows; ++i)
+                for (int m = 0; m < b; ++m)
+                    if (w[i * b + m] != 0)
+                        out.taps[l][out.count[l]++] = {i * source.stride + m, w[i * b + m]};
+        }
+    }
+
     const float* SourceAt(int row, int column) const {
         return source.data + static_cast<int64_t>(row - source.extent[1]) * source.stride +
                (column - source.extent[0]);
@@ -86,32 +139,42 @@ class MFImageSRTask : public ParallelTask {
         const int r = r0 + (j >> shift), py = (j & (steps - 1)) * phaseStep;
         const int b = kernel.width, d = kernel.margin;
         const int rows = std::min(b, source.extent[3] - (r - d));  // kernel rows inside the buffer
-        // The non-zero weights of each horizontal phase, with their places from the kernel's corner.
-        Tap taps[kMaxSteps][kMaxTaps];
-        int tapCount[kMaxSteps];
-        for (int l = 0; l < steps; ++l) {
-            const float* w = kernel.table + (py * kPhases + l * phaseStep) * kernel.floatsPerPhase;
-            tapCount[l] = 0;
-            for (int i = 0; i < rows; ++i)
-                for (int m = 0; m < b; ++m)
-                    if (w[i * b + m] != 0) taps[l][tapCount[l]++] = {i * source.stride + m, w[i * b + m]};
+        // Near the end of the buffer, fewer kernel rows than the phase's own taps.
+        PhaseTaps edgeTaps;
+        const PhaseTaps* rowTaps = &phaseTaps[j & (steps - 1)];
+        if (rows < b) {
+            BuildTaps(py, rows, edgeTaps);
+            rowTaps = &edgeTaps;
         }
+        const auto& taps = rowTaps->taps;
+        const auto& tapCount = rowTaps->count;
         float* dst = out.data + static_cast<int64_t>(j) * out.stride;
-        for (int k = 0; k + 1 < c1 - c0; ++k) {
-            const float* corner = SourceAt(r - d, c0 + k - d);
+        const int columns = c1 - c0 - 1;  // source columns that start a run of 2^shift outputs
+        const float* corner = SourceAt(r - d, c0 - d);
+        int k = 0;
+        const auto spread = [&](int l, int n, const float* sums) {
+            for (int i = 0; i < n; ++i) dst[((k + i) << shift) + l] = sums[i];
+        };
+        alignas(32) float sums[kLanes * kChunkVectors];
+        while (k + kLanes <= columns) {
+            const int vectors = std::min(kChunkVectors, (columns - k) / kLanes);
             for (int l = 0; l < steps; ++l) {
-                float sum = 0;
-                for (int t = 0; t < tapCount[l]; ++t) sum += taps[l][t].weight * corner[taps[l][t].offset];
-                dst[(k << shift) + l] = sum;
+                kKernelSums[vectors - 1](taps[l], tapCount[l], corner + k, sums);
+                spread(l, vectors * kLanes, sums);
             }
+            k += vectors * kLanes;
         }
-        dst[(c1 - 1 - c0) << shift] = *SourceAt(r, c1 - 1);
+        for (; k < columns; ++k)
+            for (int l = 0; l < steps; ++l)
+                dst[(k << shift) + l] = KernelSum(taps[l], tapCount[l], corner + k);
+        dst[columns << shift] = *SourceAt(r, c1 - 1);
     }
 
     const MFImage& source;
     MFImage& out;
     const Kernel& kernel;
     int shift, c0, c1, r0;
+    PhaseTaps phaseTaps[kMaxSteps];  // by vertical phase, all kernel rows
 };
 
 }  // namespace

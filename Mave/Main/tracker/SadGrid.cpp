@@ -1,133 +1,71 @@
 #include "Mave/Main/tracker/SadGrid.h"
 
-#include <immintrin.h>
-
-#include <cstdlib>
+#include <algorithm>
+#include <memory>
+#include <new>
 
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/image/SubImage.h"
+#include "Mave/Main/tracker/SadRows.h"
 
 namespace {
-
-// Pairs of pixels per flush of the 32-bit lanes: each pair adds at most 2 x 65535 to a lane.
-constexpr int kPairsPerFlush = 16384;
-
-int64_t LaneSum32(__m128i v) {
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-    return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
-}
-
-__m128i AbsDiffWords(__m128i a, __m128i b) {
-    return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
-}
-
-const Pixel* RowOf(const SubImage& image, int y) {
-    return image.pixels + image.offset + static_cast<int64_t>(y) * image.stride;
-}
 
 const uint8_t* RowOf(const LowImage& image, int y) {
     return image.pixels + static_cast<int64_t>(y) * image.stride * 3;
 }
 
-// Sixteen bytes at a time with the processor's sum of absolute differences.
-int64_t SadBytes(const uint8_t* a, const uint8_t* b, int n) {
-    __m128i sums = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(va, vb));
-    }
-    int64_t total = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
-    for (; i < n; ++i) total += std::abs(int(a[i]) - int(b[i]));
-    return total;
-}
-
-// Two pixels (eight words) at a time, the fourth word of each masked out; b read backwards when
-// mirrored (a pixel is 64 bits, so swapping the halves of a pair reverses it).
-template <bool mirrored>
-int64_t SadPixels(const Pixel* a, const Pixel* b, int n) {
-    const __m128i channels = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i zero = _mm_setzero_si128();
-    int64_t total = 0;
-    int i = 0;
-    while (i + 2 <= n) {
-        __m128i lanes = zero;
-        for (int pairs = 0; pairs < kPairsPerFlush && i + 2 <= n; ++pairs, i += 2) {
-            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-            __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mirrored ? b + n - 2 - i : b + i));
-            if (mirrored) vb = _mm_shuffle_epi32(vb, _MM_SHUFFLE(1, 0, 3, 2));
-            const __m128i d = _mm_and_si128(AbsDiffWords(va, vb), channels);
-            lanes =
-                _mm_add_epi32(lanes, _mm_add_epi32(_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero)));
+// The three channel words of each pixel of an image, rows of 3 width words, so that rows compare on
+// whole vectors.
+struct ChannelWords {
+    bool Make(const SubImage& image) {
+        rowWords = 3 * image.width;
+        words.reset(new (std::nothrow) uint16_t[static_cast<size_t>(rowWords) * image.height]);
+        if (!words) return false;
+        for (int y = 0; y < image.height; ++y) {
+            const Pixel* in = image.pixels + image.offset + static_cast<int64_t>(y) * image.stride;
+            uint16_t* out = words.get() + static_cast<size_t>(y) * rowWords;
+            for (int x = 0; x < image.width; ++x)
+                for (int c = 0; c < 3; ++c) *out++ = in[x].c[c];
         }
-        total += LaneSum32(lanes);
+        return true;
     }
-    if (i < n) {
-        const Pixel& other = mirrored ? b[n - 1 - i] : b[i];
-        for (int c = 0; c < 3; ++c) total += std::abs(int(a[i].c[c]) - int(other.c[c]));
-    }
-    return total;
-}
+    const uint16_t* Row(int y) const { return words.get() + static_cast<size_t>(y) * rowWords; }
 
-// The same four pixels at a time, flushed twice as often since the two halves of a lane are added;
-// the last pixels go through the two-pixel loop.
-template <bool mirrored>
-__attribute__((target("avx2"))) int64_t SadPixels_AVX2(const Pixel* a, const Pixel* b, int n) {
-    const __m256i channels = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
-    const __m256i zero = _mm256_setzero_si256();
-    int64_t total = 0;
-    int i = 0;
-    while (i + 4 <= n) {
-        __m256i lanes = zero;
-        for (int quads = 0; quads < kPairsPerFlush / 2 && i + 4 <= n; ++quads, i += 4) {
-            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-            __m256i vb =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mirrored ? b + n - 4 - i : b + i));
-            if (mirrored) vb = _mm256_permute4x64_epi64(vb, _MM_SHUFFLE(0, 1, 2, 3));
-            const __m256i d = _mm256_and_si256(
-                _mm256_or_si256(_mm256_subs_epu16(va, vb), _mm256_subs_epu16(vb, va)), channels);
-            lanes = _mm256_add_epi32(
-                lanes, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
-        }
-        total += LaneSum32(_mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1)));
-    }
-    return total + SadPixels<mirrored>(a + i, mirrored ? b : b + i, n - i);
-}
+    int rowWords = 0;
+    std::unique_ptr<uint16_t[]> words;
+};
 
-// The widest form the processor has.
-template <bool mirrored>
-int64_t SadPixelsBest(const Pixel* a, const Pixel* b, int n) {
-    return cpu_features & kCpuAvx2 ? SadPixels_AVX2<mirrored>(a, b, n) : SadPixels<mirrored>(a, b, n);
-}
-
-// Fills the grid in row-major order. The middle candidate, where the search is centred, is summed first:
-// the lowest sum is at most its sum. A candidate whose partial sum passes that bound, or reaches the best
-// complete sum scored before it, cannot be the first of the lowest sum, so it is left unfinished; the
-// best's four neighbours are then completed for the parabola. rowSum(x, y, r) is the sum of row r of the
-// window at (x, y).
-template <class Score, class RowSum>
-void FillSadGrid(int nx, int ny, int rows, Score unfinished, const RowSum& rowSum, Score* grid) {
+// Fills the grid in row-major order. The middle candidates, where the search is centred and the best
+// usually lies, are summed first: the lowest sum is at most the least of theirs. A candidate whose partial
+// sum passes that bound, or reaches the best complete sum scored before it, cannot be the first of the
+// lowest sum, so it is left unfinished; the best's four neighbours are then completed for the parabola.
+// windowsAt(x, y) are the rows of the window at (x, y) and of the pattern.
+template <class Score, class WindowsAt>
+void FillSadGrid(int nx, int ny, Score unfinished, const WindowsAt& windowsAt, Score* grid) {
+    int next = 0;
     const auto full = [&](int x, int y) {
-        int64_t sum = 0;
-        for (int r = 0; r < rows; ++r) sum += rowSum(x, y, r);
-        return sum;
+        return SadRowsWhileBelow(windowsAt(x, y), 0, 0, INT64_MAX, &next);
     };
-    const int mx = nx / 2, my = ny / 2;
-    const int64_t bound = full(mx, my);
+    // The middle three by three candidates, clipped to the grid.
+    const int mx0 = std::max(nx / 2 - 1, 0), mx1 = std::min(nx / 2 + 2, nx);
+    const int my0 = std::max(ny / 2 - 1, 0), my1 = std::min(ny / 2 + 2, ny);
+    int64_t middle[3][3];
+    int64_t bound = INT64_MAX;
+    for (int y = my0; y < my1; ++y)
+        for (int x = mx0; x < mx1; ++x) bound = std::min(bound, middle[y - my0][x - mx0] = full(x, y));
     int64_t best = INT64_MAX;
     int bx = -1, by = -1;
     for (int y = 0; y < ny; ++y)
         for (int x = 0; x < nx; ++x) {
-            int64_t sum = 0;
-            int r = 0;
-            if (x == mx && y == my) {
-                sum = bound;
-                r = rows;
+            const auto windows = windowsAt(x, y);
+            int64_t sum;
+            bool finished = true;
+            if (x >= mx0 && x < mx1 && y >= my0 && y < my1) {
+                sum = middle[y - my0][x - mx0];
+            } else {
+                sum = SadRowsWhileBelow(windows, 0, 0, std::min(best, bound + 1), &next);
+                finished = next == windows.rows && sum <= bound;
             }
-            for (; r < rows && sum < best && sum <= bound; ++r) sum += rowSum(x, y, r);
-            const bool finished = r == rows && sum <= bound;
             Score& cell = grid[static_cast<int64_t>(y) * nx + x];
             cell = finished ? Score(sum) : unfinished;
             if (finished && sum < best) {
@@ -148,23 +86,28 @@ void FillSadGrid(int nx, int ny, int rows, Score unfinished, const RowSum& rowSu
 }  // namespace
 
 void LowSadGrid(const LowImage& search, const LowImage& pattern, int nx, int ny, int64_t* grid) {
-    const int rowBytes = pattern.width * 3;
-    FillSadGrid<int64_t>(
-        nx, ny, pattern.height, INT64_MAX,
-        [&](int x, int y, int r) {
-            return SadBytes(RowOf(search, y + r) + 3 * x, RowOf(pattern, r), rowBytes);
-        },
-        grid);
-}
-
-void HighSadGrid(const SubImage& search, const SubImage& pattern, int nx, int ny, double* grid) {
     CheckCPUFeatures();
-    FillSadGrid<double>(
-        nx, ny, pattern.height, kUnfinishedSad,
-        [&](int x, int y, int r) {
-            return SadPixelsBest<false>(RowOf(search, y + r) + x, RowOf(pattern, r), pattern.width);
+    FillSadGrid<int64_t>(
+        nx, ny, INT64_MAX,
+        [&](int x, int y) {
+            return SadWindows<uint8_t>{RowOf(search, y) + 3 * x, int64_t{search.stride} * 3,
+                                       pattern.pixels,           int64_t{pattern.stride} * 3,
+                                       3 * pattern.width,        pattern.height};
         },
         grid);
 }
 
-int64_t SadMirroredPixels(const Pixel* a, const Pixel* b, int n) { return SadPixelsBest<true>(a, b, n); }
+bool HighSadGrid(const SubImage& search, const SubImage& pattern, int nx, int ny, double* grid) {
+    CheckCPUFeatures();
+    ChannelWords searchWords, patternWords;
+    if (!searchWords.Make(search) || !patternWords.Make(pattern)) return false;
+    FillSadGrid<double>(
+        nx, ny, kUnfinishedSad,
+        [&](int x, int y) {
+            return SadWindows<uint16_t>{searchWords.Row(y) + 3 * x, searchWords.rowWords,
+                                        patternWords.Row(0),        patternWords.rowWords,
+                                        patternWords.rowWords,      pattern.height};
+        },
+        grid);
+    return true;
+}

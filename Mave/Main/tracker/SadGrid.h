@@ -11,13 +11,9 @@
 constexpr double kUnfinishedSad = 1e300;
 
 struct LowImage;
-struct Pixel;
 struct SubImage;
 
 // 8-bit images: all three bytes of each pixel.
 void LowSadGrid(const LowImage& search, const LowImage& pattern, int nx, int ny, int64_t* grid);
-// 16-bit images: the three channel words of each pixel, not the fourth.
-void HighSadGrid(const SubImage& search, const SubImage& pattern, int nx, int ny, double* grid);
-
-// The channel-word sum of |a[m] - b[n - 1 - m]| over m < n: a row against a row read backwards.
-int64_t SadMirroredPixels(const Pixel* a, const Pixel* b, int n);
+// 16-bit images: the three channel words of each pixel, not the fourth. False when memory runs out.
+bool HighSadGrid(const SubImage& search, const SubImage& pattern, int nx, int ny, double* grid);

@@ -177,7 +177,7 @@ void PasteNearCopy(SubImage& search, const SubImage& pattern, int x, int y) {
         }
 }
 
-TEST(HighSearch, FindsThePeakOfTheFullGridWithEitherVectorWidth) {
+TEST(HighSearch, FindsThePeakOfTheFullGridWithEveryVectorWidth) {
     CheckCPUFeatures();
     const uint32_t features = cpu_features;
     const struct {
@@ -191,7 +191,7 @@ TEST(HighSearch, FindsThePeakOfTheFullGridWithEitherVectorWidth) {
         {"no copy", {}},
     };
     for (const auto& c : kCases)
-        for (const int w : {1, 2, 5, 7, 12}) {
+        for (const int w : {1, 2, 5, 7, 12, 23}) {
             SCOPED_TRACE(c.name + std::string(", width ") + std::to_string(w));
             SubImage* search = RandomImage(w + 6, w + 4, 1);
             SubImage* pattern = RandomImage(w, w, 2);
@@ -203,8 +203,9 @@ TEST(HighSearch, FindsThePeakOfTheFullGridWithEitherVectorWidth) {
             QvPoint want;
             double best;
             const int wantResult = SearchPeak<double>(grid.data(), nx, ny, 1e30, want, best);
-            for (const bool wide : {false, true}) {
-                cpu_features = wide ? features : features & ~kCpuAvx2;
+            for (const uint32_t path :
+                 {features, features & ~kCpuAvx512Bw, features & ~(kCpuAvx512Bw | kCpuAvx2)}) {
+                cpu_features = path;
                 QvPoint offset;
                 double fom;
                 EXPECT_EQ(TrackerAccess::HighSearch(search, pattern, offset, fom), wantResult);

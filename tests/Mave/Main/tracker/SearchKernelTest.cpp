@@ -1,0 +1,188 @@
+// The vectorised search kernels against the plain sums they stand for.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Mave/Base/CpuFeatures.h"
+#include "Mave/Main/image/SubImage.h"
+#include "Mave/Main/preproc/KernelTables.h"
+#include "Mave/Main/tracker/LIScoreGrid.h"
+#include "Mave/Main/tracker/MFImage.h"
+#include "Mave/Main/tracker/MFSubImage.h"
+#include "Mave/Main/tracker/SadGrid.h"
+#include "Mave/Main/tracker/SearchPeak.h"
+#include "tests/Mave/Main/numerics/PoolRuns.h"
+
+namespace {
+
+using FloatImage = std::unique_ptr<MFImage, void (*)(MFImage*)>;
+
+FloatImage RandomImage(const QvRect& rect, unsigned seed) {
+    FloatImage image(NewMFImage(rect, 256, 256), ReleaseMFImage);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(0, 1);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) image->data[y * image->stride + x] = value(random);
+    return image;
+}
+
+float& At(MFImage& image, int x, int y) { return image.data[image.offset + y * image.stride + x]; }
+
+// The residual of the fit a S + b ≈ P at (x, y), every sum taken plainly.
+double PlainScore(const MFImage& search, const MFImage& pattern, int x, int y) {
+    double n = double(pattern.width) * pattern.height, s = 0, ss = 0, sp = 0, p = 0, pp = 0;
+    for (int r = 0; r < pattern.height; ++r)
+        for (int m = 0; m < pattern.width; ++m) {
+            const double sv = search.data[search.offset + (y + r) * search.stride + x + m];
+            const double pv = pattern.data[pattern.offset + r * pattern.stride + m];
+            s += sv;
+            ss += sv * sv;
+            sp += sv * pv;
+            p += pv;
+            pp += pv * pv;
+        }
+    const double det = n * ss - s * s;
+    if (!(det > 1e-12 * n * ss)) return kLIRejected;
+    const double gain = (n * sp - s * p) / det;
+    if (!(gain >= 0)) return kLIRejected;
+    const double offset = (ss * p - sp * s) / det;
+    return gain * (gain * ss + 2 * (offset * s - sp)) + offset * (offset * n - 2 * p) + pp;
+}
+
+TEST(LIScoreGrid, MatchesThePlainFitOnEveryPathAndPool) {
+    // 28 x 22 candidates: several blocks across and down, the last ones partly used; a constant patch and
+    // an inverted copy of the pattern give rejected candidates.
+    FloatImage pattern = RandomImage({0, 0, 9, 7}, 1), search = RandomImage({0, 0, 37, 29}, 2);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) {
+            At(*search, 20 + x, 3 + y) = 0.4f;
+            At(*search, 5 + x, 15 + y) = 1 - At(*pattern, x, y);
+        }
+    const int nx = 28, ny = 22;
+    std::vector<double> plain(nx * ny);
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x) plain[y * nx + x] = PlainScore(*search, *pattern, x, y);
+    EXPECT_EQ(plain[3 * nx + 20], kLIRejected);
+    EXPECT_EQ(plain[15 * nx + 5], kLIRejected);
+
+    CheckCPUFeatures();
+    const uint32_t probed = cpu_features;
+    std::vector<double> first;
+    for (const uint32_t features : {probed, probed & ~kCpuAvx512F})
+        ForEachPool([&](PoolKind k) {
+            SCOPED_TRACE(PoolName(k));
+            cpu_features = features;
+            std::vector<double> grid(nx * ny);
+            const bool made = LIScoreGrid(*search, *pattern, nx, ny, grid.data());
+            cpu_features = probed;
+            ASSERT_TRUE(made);
+            for (int c = 0; c < nx * ny; ++c) ASSERT_NEAR(grid[c], plain[c], 1e-9) << c;
+            if (first.empty()) first = grid;
+            EXPECT_EQ(grid, first);  // bit for bit, whatever the path or the threads
+        });
+}
+
+// Output pixel (X, Y) of a Lanczos-2 magnification by 4 of source, summed plainly from the kernel table.
+float PlainMagnified(const MFImage& source, const MFImage& out, int X, int Y) {
+    const int c0 = out.extent[0] >> 2, r0 = out.extent[1] >> 2;
+    const int j = Y - out.extent[1], k = (X - out.extent[0]) >> 2, l = (X - out.extent[0]) & 3;
+    const int r = r0 + (j >> 2), py = (j & 3) * 16, px = l * 16;
+    const float* src = source.data;
+    const auto pixel = [&](int row, int column) {
+        return src[(row - source.extent[1]) * source.stride + column - source.extent[0]];
+    };
+    if (X == out.extent[2] - 1) return pixel(r, c0 + k);
+    const float* w = flanc2_filter + (py * 64 + px) * 16;
+    float sum = 0;
+    for (int i = 0; i < 4 && r - 1 + i < source.extent[3]; ++i)
+        for (int m = 0; m < 4; ++m)
+            if (w[i * 4 + m] != 0) sum += w[i * 4 + m] * pixel(r - 1 + i, c0 + k - 1 + m);
+    return sum;
+}
+
+TEST(GetMFSubImage, VectorisedRowsEqualThePlainKernelSums) {
+    BuildLanc2Filter();
+    ASSERT_NE(flanc2_filter, nullptr);
+    // 30 and 90 source columns: runs of up to eight vectors of eight columns and a rest.
+    for (const int columns : {30, 90}) {
+        SCOPED_TRACE(columns);
+        const FloatImage source = RandomImage({3, 5, 3 + columns, 17}, 3);
+        const FloatImage out(GetMFSubImage(source.get(), 4, 1, {12, 20, 4 * columns, 90}), ReleaseMFImage);
+        ASSERT_NE(out, nullptr);
+        for (int Y = out->extent[1]; Y < out->extent[3]; ++Y)
+            for (int X = out->extent[0]; X < out->extent[2]; ++X)
+                ASSERT_EQ(out->data[(Y - out->extent[1]) * out->stride + X - out->extent[0]],
+                          PlainMagnified(*source, *out, X, Y))
+                    << X << ", " << Y;
+    }
+}
+
+// An 8-bit image of random bytes, rows padded to a multiple of four pixels.
+std::unique_ptr<LowImage, void (*)(LowImage*)> RandomLowImage(int w, int h, unsigned seed) {
+    const int stride = (w + 3) & ~3;
+    std::unique_ptr<LowImage, void (*)(LowImage*)> image(
+        new LowImage{static_cast<uint8_t*>(std::calloc(size_t(stride) * h * 3, 1)), w, h, stride, 0, 0, w, h},
+        ReleaseLowImage);
+    std::mt19937 random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) image->pixels[y * stride * 3 + x] = static_cast<uint8_t>(random());
+    return image;
+}
+
+int64_t PlainByteSad(const LowImage& search, const LowImage& pattern, int x, int y) {
+    int64_t sum = 0;
+    for (int r = 0; r < pattern.height; ++r)
+        for (int m = 0; m < 3 * pattern.width; ++m)
+            sum += std::abs(int(search.pixels[(y + r) * search.stride * 3 + 3 * x + m]) -
+                            int(pattern.pixels[r * pattern.stride * 3 + m]));
+    return sum;
+}
+
+TEST(LowSadGrid, FindsThePlainPeakOnEveryPath) {
+    // Rows of 9 to 90 bytes: the byte loop, the masked rests of 16, 32 and 64 bytes, whole vectors. The
+    // pattern is pasted twice (the earlier copy must win), a byte changed in the later one's last row.
+    CheckCPUFeatures();
+    const uint32_t probed = cpu_features;
+    for (const int w : {3, 7, 13, 22, 30}) {
+        SCOPED_TRACE(w);
+        const int nx = 9, ny = 7;
+        auto search = RandomLowImage(w + nx, w + ny, 4);
+        auto pattern = RandomLowImage(w, w, 5);
+        for (const int at : {2, 4})
+            for (int r = 0; r < w; ++r)
+                for (int m = 0; m < 3 * w; ++m)
+                    search->pixels[(at + r) * search->stride * 3 + 3 * (at + 1) + m] =
+                        pattern->pixels[r * pattern->stride * 3 + m];
+        search->pixels[(4 + w - 1) * search->stride * 3 + 3 * 5] ^= 1;
+        std::vector<int64_t> plain;
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) plain.push_back(PlainByteSad(*search, *pattern, x, y));
+        QvPoint want;
+        int64_t wantBest;
+        const int wantResult = SearchPeak<int64_t>(plain.data(), nx, ny, INT64_MAX, want, wantBest);
+        for (const uint32_t path : {probed, probed & ~kCpuAvx512Bw, probed & ~(kCpuAvx512Bw | kCpuAvx2)}) {
+            cpu_features = path;
+            std::vector<int64_t> grid(nx * ny);
+            LowSadGrid(*search, *pattern, nx, ny, grid.data());
+            cpu_features = probed;
+            for (int c = 0; c < nx * ny; ++c)
+                if (grid[c] != INT64_MAX) {
+                    EXPECT_EQ(grid[c], plain[c]) << c;
+                }
+            QvPoint offset;
+            int64_t best;
+            EXPECT_EQ(SearchPeak<int64_t>(grid.data(), nx, ny, INT64_MAX, offset, best), wantResult);
+            EXPECT_EQ(best, wantBest);
+            EXPECT_EQ(offset.x, want.x);
+            EXPECT_EQ(offset.y, want.y);
+        }
+    }
+}
+
+}  // namespace
