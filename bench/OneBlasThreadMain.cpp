@@ -1,4 +1,5 @@
-// The main of the benchmarks beside Ceres: OpenBLAS on one thread, max_threads set, then every benchmark.
+// The main of the benchmarks beside Ceres: OpenBLAS on one thread, max_threads set, the colour-map manager
+// that scenes' shot caches need (as the core's start-up makes it), then every benchmark.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/preproc/ColorMapManager.h"
 
 int main(int argc, char** argv) {
     // OpenBLAS reads its thread count when it loads.
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
         execv("/proc/self/exe", argv);
     }
     CheckMaxThreads();
+    colormap_manager = new ColorMapManager;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -16,7 +16,6 @@
 
 #include "CeresBundle.h"
 #include "Mave/Base/ParallelServer.h"
-#include "Mave/Main/preproc/ColorMapManager.h"
 #include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "Mave/Main/solver/PassThruPhase.h"
@@ -68,8 +67,6 @@ int SolvedFrames(LeafPhase& scene, int frames) {
 void BM_Solve(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0)), points = static_cast<int>(state.range(1));
     if (!task_server) task_server = new ParallelServer(max_threads);
-    // The scene's shot cache needs the one colour-map manager the core's start-up makes.
-    if (!colormap_manager) colormap_manager = new ColorMapManager;
     for (auto _ : state) {
         state.PauseTiming();
         const Shot shot(frames, points, 17u);
