@@ -2,9 +2,9 @@
 // fixed lens of unknown field of view with its distortion solved, the shot's trackers and nothing else,
 // solved by PassThruPhase::Run on all processors. Beside it, Ceres Solver's bundle adjustment of the same
 // problem from the shot's perturbed start (the faster of SPARSE_SCHUR and SPARSE_NORMAL_CHOLESKY, all
-// processors, one BLAS thread), timed to its own final RMS error plus 0.01 percent. "solve / BA" is the
-// solve's wall time over Ceres' time; the solve also seeds, grows and cleans up, so the multiple is a
-// figure to watch, not a ratio to pass.
+// processors, one BLAS thread), timed to the larger of the two solvers' final RMS errors plus 0.01
+// percent. "solve / BA" is the solve's wall time over Ceres' time; the solve also seeds and grows, so the
+// multiple is a figure to watch, not a ratio to pass.
 
 #include <benchmark/benchmark.h>
 
