@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/MinimiseFrom.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
 #include "Mave/Main/seeding/VRDirection.h"
-#include "Mave/Main/seeding/VectorOps.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ constexpr double kWideRefineBelow = 0.025;
 // The midpoint of closest approach of the rays s·a (from the origin) and T + t·b; both parameters are 0
 // when the rays are parallel.
 Vector Midpoint(const Vector& a, const Vector& T, const Vector& b) {
-    const double aa = Dot(a, a), ab = Dot(a, b), bb = Dot(b, b), aT = Dot(a, T), bT = Dot(b, T);
+    const double aa = vecops::Dot(a, a), ab = vecops::Dot(a, b), bb = vecops::Dot(b, b),
+                 aT = vecops::Dot(a, T), bT = vecops::Dot(b, T);
     const double det = aa * bb - ab * ab;
     double s = 0, t = 0;
     if (det > 1e-300 * aa * bb) {
@@ -40,12 +41,12 @@ double AutoCranker::Eval(const AutoConfig& config, int allFar) {
         const double x2 = pairs.second[k].x, y2 = pairs.second[k].y * inverseAspect;
         const Vector A = SeedRay(x1, y1, f), B = Mt * SeedRay(x2, y2, f2);
         const bool far = allFar || pairs.isFar[k];
-        Vector X = 0.5 * (Unit(A) + Unit(B));
+        Vector X = 0.5 * (vecops::Normalized(A) + vecops::Normalized(B));
         if (!far) {
             X = Midpoint(A, T, B);
             // On or behind either camera the rays do not meet in view (behind the second camera a point
             // would reproject as its mirror image): a distant point along the rays stands in.
-            if (X.z >= 0 || (M * (X - T)).z >= 0) X = 100 * (Unit(A) + Unit(B));
+            if (X.z >= 0 || (M * (X - T)).z >= 0) X = 100 * (vecops::Normalized(A) + vecops::Normalized(B));
         }
         points[k] = X;
         sum += SeedProjectionError(X, f, x1, y1) + SeedProjectionError(far ? M * X : M * (X - T), f2, x2, y2);
@@ -64,7 +65,7 @@ double AutoCranker::VREval(const AutoConfig& config, int allFar) {
         const Vector second = VRDirection(pairs.second[k].x, pairs.second[k].y);
         const Vector B = Mt * second;
         const bool far = allFar || pairs.isFar[k];
-        const Vector X = far ? Unit(A + B) : Midpoint(A, T, B);
+        const Vector X = far ? vecops::Normalized(A + B) : Midpoint(A, T, B);
         points[k] = X;
         sum += VREval1(X, A) + VREval1(far ? M * X : M * (X - T), second);
     }
@@ -72,11 +73,11 @@ double AutoCranker::VREval(const AutoConfig& config, int allFar) {
 }
 
 double AutoCranker::VREval1(const Vector& p, const Vector& ray) {
-    const Vector u = Unit(p);
-    if (Dot(u, ray) <= 0) return 1;
+    const Vector u = vecops::Normalized(p);
+    if (vecops::Dot(u, ray) <= 0) return 1;
     Vector e1, e2;
     VRTangentBasis(ray, e1, e2);
-    const double a = Dot(u, e1), b = Dot(u, e2);
+    const double a = vecops::Dot(u, e1), b = vecops::Dot(u, e2);
     return a * a + b * b;
 }
 

@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/EvalConfigTask.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
-#include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Phase.h"
 #include "Rin/Clock.h"
 #include "Rin/Message.h"
@@ -59,11 +59,11 @@ void WithdrawDoubtfulPoints(ObjTrace& o, const AutoCranker& c, const Vector& T) 
         const PtTrace& t = *o.points[c.pairs.tracker[j]];
         if (t.wantFar || (t.axisLock & 7) || t.linkTrace) continue;
         const Vector& X = c.points[j];
-        const double along = std::fabs(Dot(Unit(X), T));
+        const double along = std::fabs(vecops::Dot(vecops::Normalized(X), T));
         if (along < kEdgeOn)
             doubts.push_back({j, 1 / (along + 0.0001)});
-        else if (Norm(X) > std::min(kFarLimit, 4 * o.worldSize))
-            doubts.push_back({j, Norm(X)});
+        else if (vecops::Length(X) > std::min(kFarLimit, 4 * o.worldSize))
+            doubts.push_back({j, vecops::Length(X)});
     }
     const size_t most = static_cast<size_t>(
         std::min(static_cast<int>(std::nearbyint(n / 2.0)), std::max(n - kKeptPoints, 0)));

@@ -6,8 +6,8 @@
 
 #include "Mave/Base/RRand48.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/prefs/AnaLytics.h"
-#include "Mave/Main/seeding/VectorMath.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "Mave/Main/solver/Phase.h"
 #include "Mave/Main/solver/SceneRelations.h"
@@ -21,7 +21,7 @@ constexpr unsigned kSetText = 12;
 constexpr double kPlaneRadius = 40;
 constexpr double kCoincident = 1e-9;  // relative to the plane's largest radius
 
-Vector Negated(const Vector& v) { return vec::Scale(-1, v); }
+Vector Negated(const Vector& v) { return vecops::Scale(-1, v); }
 
 }  // namespace
 
@@ -44,8 +44,9 @@ void Autoplace::CollectUsable() {
         const Vector pos = phase->GetTrackerSolvePos(t);
         if ((phase->GetTrackerAxisLock(t) & kAxisBits) == 0 && link >= 0 && phase->GetTrackerDist(t) != 0) {
             if (solved && phase->GetTrackerIsSolved(link) == 1 && !phase->GetTrackerGotFar(link)) {
-                const double term = std::log(phase->GetTrackerDist(t) /
-                                             vec::Length(vec::Sub(pos, phase->GetTrackerSolvePos(link))));
+                const double term =
+                    std::log(phase->GetTrackerDist(t) /
+                             vecops::Length(vecops::Sub(pos, phase->GetTrackerSolvePos(link))));
                 // Trackers at one place give no ratio.
                 if (std::isfinite(term)) {
                     distanceLogSum += term;
@@ -71,19 +72,21 @@ void Autoplace::SetThreshold() {
     std::vector<double> r(n);
     Vector direction{0, 0, 0};
     for (int i = 0; i < n; ++i) {
-        r[i] = vec::Length(vec::Sub(usable[i].pos, cameraPos));
+        r[i] = vecops::Length(vecops::Sub(usable[i].pos, cameraPos));
         if (r[i] > 0)
-            direction = vec::Add(direction, vec::Scale(1 / r[i], vec::Sub(usable[i].pos, cameraPos)));
+            direction =
+                vecops::Add(direction, vecops::Scale(1 / r[i], vecops::Sub(usable[i].pos, cameraPos)));
     }
-    direction = vec::Unit(direction);
+    direction = vecops::Normalized(direction);
     std::vector<double> sorted = r;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[n / 2];
     double spread = 0;
     for (int i = 0; i < n; ++i)
         if (r[i] > 0) {
-            const Vector atMedian = vec::Scale(median / r[i], vec::Sub(usable[i].pos, cameraPos));
-            spread = std::max(spread, vec::Length(vec::Sub(atMedian, vec::Scale(median, direction))));
+            const Vector atMedian = vecops::Scale(median / r[i], vecops::Sub(usable[i].pos, cameraPos));
+            spread =
+                std::max(spread, vecops::Length(vecops::Sub(atMedian, vecops::Scale(median, direction))));
         }
     threshold = 0.01 * spread;
 }
@@ -120,17 +123,17 @@ bool Autoplace::ChoosePlane() {
     normal = {best.normal[0], best.normal[1], best.normal[2]};
     offset = best.offset;
     // Collinear trackers give no plane.
-    if (vec::Length(normal) == 0) return false;
+    if (vecops::Length(normal) == 0) return false;
     Vector sum{0, 0, 0};
     for (int t = 0; t < nTrial; ++t)
-        if (std::fabs(vec::Dot(normal, usable[t].pos) - offset) <= threshold) {
+        if (std::fabs(vecops::Dot(normal, usable[t].pos) - offset) <= threshold) {
             inliers.Append(t);
-            sum = vec::Add(sum, usable[t].pos);
+            sum = vecops::Add(sum, usable[t].pos);
         }
     nInliers = inliers.count;
     if (nInliers == 0) return false;
-    origin = vec::Scale(1.0 / nInliers, sum);
-    if (vec::Dot(vec::Sub(cameraPos, origin), normal) < 0) {
+    origin = vecops::Scale(1.0 / nInliers, sum);
+    if (vecops::Dot(vecops::Sub(cameraPos, origin), normal) < 0) {
         normal = Negated(normal);
         offset = -offset;
     }
@@ -164,8 +167,8 @@ double Autoplace::Size() const {
     } else {
         std::vector<double> radii;
         for (int i = 0; i < nInliers; ++i) {
-            const Vector d = vec::Sub(usable[inliers[i]].pos, origin);
-            radii.push_back(vec::Length(vec::Sub(d, vec::Scale(vec::Dot(d, normal), normal))));
+            const Vector d = vecops::Sub(usable[inliers[i]].pos, origin);
+            radii.push_back(vecops::Length(vecops::Sub(d, vecops::Scale(vecops::Dot(d, normal), normal))));
         }
         std::sort(radii.begin(), radii.end());
         const double r85 = radii[static_cast<int>(0.85 * nInliers)];
@@ -178,16 +181,16 @@ double Autoplace::Size() const {
 
 void Autoplace::ApplyFrame(double size) {
     const Vector& n = normal;
-    const Vector c = vec::Cross(n, axis);
+    const Vector c = vecops::Cross(n, axis);
     const double nx = std::fabs(n.x), ny = std::fabs(n.y), nz = std::fabs(n.z);
     Vector u, v, w;
     if (nz >= nx && nz >= ny) {
         u = axis, v = c, w = n;
     } else if (ny >= nx) {
         if (std::fabs(axis.z) <= std::fabs(axis.x))
-            u = axis, v = n, w = vec::Cross(axis, n);
+            u = axis, v = n, w = vecops::Cross(axis, n);
         else
-            u = vec::Cross(n, axis), v = n, w = axis;
+            u = vecops::Cross(n, axis), v = n, w = axis;
     } else {
         u = n, v = axis, w = c;
     }
@@ -195,11 +198,11 @@ void Autoplace::ApplyFrame(double size) {
     if (w.z < 0) u = Negated(u), w = Negated(w);
     Transform xf{};
     for (int i = 0; i < 3; ++i) {
-        xf.r[i][0] = vec::At(u, i);
-        xf.r[i][1] = vec::At(v, i);
-        xf.r[i][2] = vec::At(w, i);
+        xf.r[i][0] = vecops::At(u, i);
+        xf.r[i][1] = vecops::At(v, i);
+        xf.r[i][2] = vecops::At(w, i);
     }
-    const Vector t = Negated(MapNoTrans(vec::Scale(size, origin), xf));
+    const Vector t = Negated(MapNoTrans(vecops::Scale(size, origin), xf));
     xf.t[0] = t.x;
     xf.t[1] = t.y;
     xf.t[2] = t.z;
@@ -246,10 +249,10 @@ int Autoplace::Place(Pint camera, HWND window, int selected) {
     axis = std::fabs(normal.x) > std::fabs(normal.y) && std::fabs(normal.x) > std::fabs(normal.z)
                ? Vector{0, 1, 0}
                : Vector{1, 0, 0};
-    axis = vec::Unit(vec::Sub(axis, vec::Scale(vec::Dot(axis, normal), normal)));
-    FindRows(vec::Unit(vec::Cross(normal, axis)));
+    axis = vecops::Normalized(vecops::Sub(axis, vecops::Scale(vecops::Dot(axis, normal), normal)));
+    FindRows(vecops::Normalized(vecops::Cross(normal, axis)));
     FindOneOrigin(axis, originWidth);
-    FindOneOrigin(vec::Unit(vec::Cross(normal, axis)), originWidth);
+    FindOneOrigin(vecops::Normalized(vecops::Cross(normal, axis)), originWidth);
     ApplyFrame(Size());
     LockInliers();
 

@@ -1,8 +1,8 @@
 // The plane trials of the automatic coordinate system.
 #include <cmath>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/Autoplace.h"
-#include "Mave/Main/seeding/VectorMath.h"
 
 namespace {
 
@@ -26,14 +26,14 @@ bool APlaceTrialCmp(const APlaceTrial& a, const APlaceTrial& b) {
 void Autoplace::PlaneTrial(APlaceTrial& trial, PlaneScratch& scratch) const {
     if (nTrial < 3) return;
     const Vector& pi = usable[trial.i].pos;
-    const Vector n3 =
-        vec::Unit(vec::Cross(vec::Sub(usable[trial.j].pos, pi), vec::Sub(usable[trial.k].pos, pi)));
-    if (vec::Length(n3) == 0) return;
-    const double d3 = vec::Dot(n3, pi);
+    const Vector n3 = vecops::Normalized(
+        vecops::Cross(vecops::Sub(usable[trial.j].pos, pi), vecops::Sub(usable[trial.k].pos, pi)));
+    if (vecops::Length(n3) == 0) return;
+    const double d3 = vecops::Dot(n3, pi);
 
     int m = 0;
     for (int t = 0; t < nTrial; ++t)
-        if (std::fabs(vec::Dot(n3, usable[t].pos) - d3) <= threshold) ++m;
+        if (std::fabs(vecops::Dot(n3, usable[t].pos) - d3) <= threshold) ++m;
     if (m <= 2) {
         trial.inliers = m;
         trial.normal[0] = n3.x;
@@ -50,7 +50,7 @@ void Autoplace::PlaneTrial(APlaceTrial& trial, PlaneScratch& scratch) const {
     int row = 0;
     for (int t = 0; t < nTrial; ++t) {
         const Vector& p = usable[t].pos;
-        if (std::fabs(vec::Dot(n3, p) - d3) > threshold) continue;
+        if (std::fabs(vecops::Dot(n3, p) - d3) > threshold) continue;
         double* r = scratch.rows.data + 4 * row;
         r[0] = p.x;
         r[1] = p.y;
@@ -71,7 +71,7 @@ void Autoplace::PlaneTrial(APlaceTrial& trial, PlaneScratch& scratch) const {
     int count = 0, below = 0;
     double sum = 0;
     for (int t = 0; t < nTrial; ++t) {
-        const double r = vec::Dot(n, usable[t].pos) - d;
+        const double r = vecops::Dot(n, usable[t].pos) - d;
         if (std::fabs(r) <= threshold) {
             ++count;
             sum += r * r;

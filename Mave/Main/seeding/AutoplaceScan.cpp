@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/Autoplace.h"
-#include "Mave/Main/seeding/VectorMath.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ double Autoplace::OverlapScan(double angle, const Tab<QvPoint>& plane, const Tab
 
 void Autoplace::FindOneOrigin(const Vector& along, double w) {
     std::vector<double> coords;
-    for (int i = 0; i < usable.count; ++i) coords.push_back(vec::Dot(vec::Sub(usable[i].pos, origin), along));
+    for (int i = 0; i < usable.count; ++i)
+        coords.push_back(vecops::Dot(vecops::Sub(usable[i].pos, origin), along));
     std::sort(coords.begin(), coords.end());
     auto density = [&](double c) {
         double sum = 0;
@@ -70,7 +71,7 @@ void Autoplace::FindOneOrigin(const Vector& along, double w) {
         41, [&](int k) { return b1 - w + k * 0.05 * w; }, density);
     const double b3 = BestOf(
         61, [&](int k) { return b2 - 0.075 * w + k * 0.0025 * w; }, density);
-    origin = vec::Add(origin, vec::Scale(b3, along));
+    origin = vecops::Add(origin, vecops::Scale(b3, along));
 }
 
 void Autoplace::FindRows(const Vector& second) {
@@ -79,10 +80,10 @@ void Autoplace::FindRows(const Vector& second) {
     Tab<AutoplaceHeiPair> heights;
     std::vector<double> radii;
     for (int i = 0; i < n; ++i) {
-        const Vector d = vec::Sub(usable[i].pos, origin);
-        const QvPoint p = {vec::Dot(d, axis), vec::Dot(d, second)};
+        const Vector d = vecops::Sub(usable[i].pos, origin);
+        const QvPoint p = {vecops::Dot(d, axis), vecops::Dot(d, second)};
         plane.Append(p);
-        heights.Append({vec::Dot(d, normal), i});
+        heights.Append({vecops::Dot(d, normal), i});
         radii.push_back(std::hypot(p.x, p.y));
     }
     std::sort(heights.data, heights.data + n, AutoplaceHeiPairCmp);
@@ -101,5 +102,6 @@ void Autoplace::FindRows(const Vector& second) {
     if (turn > 90) turn -= 180;
     if (turn > 45) turn -= 90;
     if (turn < -45) turn += 90;
-    axis = vec::Add(vec::Scale(std::cos(turn * kDegree), axis), vec::Scale(std::sin(turn * kDegree), second));
+    axis = vecops::Add(vecops::Scale(std::cos(turn * kDegree), axis),
+                       vecops::Scale(std::sin(turn * kDegree), second));
 }

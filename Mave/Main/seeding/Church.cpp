@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/IncrementalTurn.h"
 #include "Mave/Main/seeding/Inverse3.h"
 #include "Mave/Main/seeding/PolishCache.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
-#include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 constexpr double kDegree = M_PI / 180;
 constexpr int kFocalCandidates = 32;
 
-Vector RayOf(const QvPoint& p, double f) { return Unit({p.x / f, -p.y / f, -1}); }
+Vector RayOf(const QvPoint& p, double f) { return vecops::Normalized({p.x / f, -p.y / f, -1}); }
 
 Vector Rotate(const double* r, const Vector& v) {
     return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
@@ -84,7 +84,7 @@ bool Church::Prepare() {
     radius = 0;
     for (auto& w : worldPoints) {
         w = w - worldCentroid;
-        radius = std::max(radius, Norm(w));
+        radius = std::max(radius, vecops::Length(w));
     }
     // Points all at one place have no scale (and no pose).
     if (radius == 0 || !std::isfinite(radius)) return false;
@@ -126,9 +126,10 @@ bool Church::Prepare() {
 
     offPlane = 0;
     if (n > 3) {
-        const Vector normal = Unit(Cross(worldPoints[1] - worldPoints[0], worldPoints[2] - worldPoints[0]));
+        const Vector normal = vecops::Normalized(
+            vecops::Cross(worldPoints[1] - worldPoints[0], worldPoints[2] - worldPoints[0]));
         for (int i = 3; i < n; ++i)
-            if (std::fabs(Dot(normal, worldPoints[i] - worldPoints[0])) > 0.002) ++offPlane;
+            if (std::fabs(vecops::Dot(normal, worldPoints[i] - worldPoints[0])) > 0.002) ++offPlane;
     }
 
     starts.clear();
@@ -151,7 +152,7 @@ bool Church::Prepare() {
 int Church::Chart(Pew& pew) const {
     const Vector r[3] = {RayOf(imagePoints[0], pew.focal), RayOf(imagePoints[1], pew.focal),
                          RayOf(imagePoints[2], pew.focal)};
-    const double target[3] = {Dot(r[1], r[2]), Dot(r[0], r[1]), Dot(r[0], r[2])};
+    const double target[3] = {vecops::Dot(r[1], r[2]), vecops::Dot(r[0], r[1]), vecops::Dot(r[0], r[2])};
     static constexpr int kPairs[3][2] = {{1, 2}, {0, 1}, {0, 2}};
     Vector C{pew.centre[0], pew.centre[1], pew.centre[2]};
     Vector u[3];
@@ -160,14 +161,14 @@ int Church::Chart(Pew& pew) const {
         double length[3];
         for (int i = 0; i < 3; ++i) {
             const Vector d = worldPoints[i] - C;
-            length[i] = Norm(d);
+            length[i] = vecops::Length(d);
             u[i] = length[i] != 0 ? (1 / length[i]) * d : d;
         }
         // d(ui·uj)/dC = −(I − ui uiᵀ)·uj/Li − (I − uj ujᵀ)·ui/Lj.
         double J[9], f[3];
         for (int k = 0; k < 3; ++k) {
             const int i = kPairs[k][0], j = kPairs[k][1];
-            const double c = Dot(u[i], u[j]);
+            const double c = vecops::Dot(u[i], u[j]);
             const Vector g = -((1 / length[i]) * (u[j] - c * u[i]) + (1 / length[j]) * (u[i] - c * u[j]));
             J[3 * k] = g.x, J[3 * k + 1] = g.y, J[3 * k + 2] = g.z;
             f[k] = target[k] - c;
@@ -190,7 +191,7 @@ int Church::Chart(Pew& pew) const {
         pew.convergedAt = -1;
         return 0;
     }
-    for (int i = 0; i < 3; ++i) u[i] = Unit(worldPoints[i] - C);
+    for (int i = 0; i < 3; ++i) u[i] = vecops::Normalized(worldPoints[i] - C);
     // R = (U·V⁻¹)ᵀ with the rays and unit directions as columns.
     const double V[9] = {r[0].x, r[1].x, r[2].x, r[0].y, r[1].y, r[2].y, r[0].z, r[1].z, r[2].z};
     const double U[9] = {u[0].x, u[1].x, u[2].x, u[0].y, u[1].y, u[2].y, u[0].z, u[1].z, u[2].z};
@@ -242,12 +243,12 @@ void Church::Polish(Pew& pew, int withFocal) const {
             double* rowY = rowX + unknowns;
             const Vector axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
             for (int k = 0; k < 3; ++k) {
-                const Vector dc = Cross(axes[k], c);
-                rowX[k] = w * Dot(dx, dc);
-                rowY[k] = w * Dot(dy, dc);
+                const Vector dc = vecops::Cross(axes[k], c);
+                rowX[k] = w * vecops::Dot(dx, dc);
+                rowY[k] = w * vecops::Dot(dy, dc);
                 const Vector column{-pew.rotation[k], -pew.rotation[3 + k], -pew.rotation[6 + k]};
-                rowX[3 + k] = w * Dot(dx, column);
-                rowY[3 + k] = w * Dot(dy, column);
+                rowX[3 + k] = w * vecops::Dot(dx, column);
+                rowY[3 + k] = w * vecops::Dot(dy, column);
             }
             if (withFocal) {
                 rowX[6] = w * x / f;

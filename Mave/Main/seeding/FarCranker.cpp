@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
-#include "Mave/Main/seeding/VectorOps.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ double FarCranker::Eval(const AutoConfig& config) {
     for (int k = 0; k < n; ++k) {
         const double x1 = pairs.first[k].x, y1 = pairs.first[k].y * inverseAspect;
         const double x2 = pairs.second[k].x, y2 = pairs.second[k].y * inverseAspect;
-        const Vector X = (worldSize / 2) * (Unit(SeedRay(x1, y1, f)) + Mt * Unit(SeedRay(x2, y2, f2)));
+        const Vector X = (worldSize / 2) * (vecops::Normalized(SeedRay(x1, y1, f)) +
+                                            Mt * vecops::Normalized(SeedRay(x2, y2, f2)));
         points[k] = X;
         sum += SeedProjectionError(X, f, x1, y1) + SeedProjectionError(M * X, f2, x2, y2);
     }

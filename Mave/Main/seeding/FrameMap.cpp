@@ -1,6 +1,6 @@
 #include "Mave/Main/seeding/FrameMap.h"
 
-#include "Mave/Main/seeding/VectorOps.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/LensTrace.h"
 
 void CameraPoseAt(const ObjTrace& o, int f, Rot3& rc, Vector& pc) {

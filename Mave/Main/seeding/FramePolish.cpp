@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "Mave/Main/lens/PartiaLens.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/Inverse3.h"
 #include "Mave/Main/seeding/PoseStep.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
-#include "Mave/Main/seeding/VectorOps.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr int kPasses = 1000;
 Rot3 ScaleRows(const Vector& J, const Rot3& m) {
     Rot3 out;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out.m[i][j] = At(J, i) * m.m[i][j];
+        for (int j = 0; j < 3; ++j) out.m[i][j] = vecops::At(J, i) * m.m[i][j];
     return out;
 }
 
@@ -94,7 +94,7 @@ class PlanarStep {
             if (!o_.isTripod) {
                 for (int c = 0; c < 3; ++c) {
                     Vector e{0, 0, 0};
-                    At(e, c) = 1;
+                    vecops::At(e, c) = 1;
                     if (pointOfCamera)
                         dm[3 + c] = -Column(K, c);
                     else if (farOfCamera)

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <vector>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/IncrementalTurn.h"
 #include "Mave/Main/seeding/SmallAxb.h"
-#include "Mave/Main/seeding/VectorOps.h"
 
 namespace {
 
@@ -128,8 +128,8 @@ double Crank::OrthogStep(const Matrix& theta, Matrix& step, int obj, int frame) 
         for (int r = 0; r < 2; ++r) {
             double* row = addRow(residual[r]);
             for (int c = 0; c < 3; ++c) {
-                row[3 * c + r] = fpt[r] * tau * At(X, c);
-                row[3 * c + 2] = up_pt[r] * tau * At(X, c);
+                row[3 * c + r] = fpt[r] * tau * vecops::At(X, c);
+                row[3 * c + 2] = up_pt[r] * tau * vecops::At(X, c);
             }
             row[9 + r] = e * tau;
             row[11] = -e * up_pt[r] * tau;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <set>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/OptimAlign.h"
-#include "Mave/Main/seeding/VectorMath.h"
 #include "Mave/Main/solver/Crank.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr int kRigDistanceFixed = 2;
 // the negative side is forbidden.
 bool BreaksSigns(const Vector& v, int polarity) {
     for (int axis = 0; axis < 3; ++axis) {
-        const double c = vec::At(v, axis);
+        const double c = vecops::At(v, axis);
         if (polarity & (kPolarityLow << axis)) {
             if (c < 0) return true;
         } else if ((polarity & (kPolarityHigh << axis)) && c > 0) {
@@ -97,12 +97,12 @@ void PALGroup::BuildPathLocks(int obj) {
         if (worldLocked) {
             const Rot3 m = Transposed(cam->rot[k]) * o.rot[k];
             if ((bits & kAxisBits) && !o.lockPos.empty()) {
-                const Vector e = vec::Sub(cam->pos[k], o.lockPos[k]);
+                const Vector e = vecops::Sub(cam->pos[k], o.lockPos[k]);
                 const Vector v = m * o.pos[k];
                 for (int axis = 0; axis < 3; ++axis)
                     if (bits & (1 << axis))
                         points.Append(
-                            {Row(m, axis), {vec::At(v, axis), vec::At(e, axis), 0}, 0, 0, 0, 0, 0, 1});
+                            {Row(m, axis), {vecops::At(v, axis), vecops::At(e, axis), 0}, 0, 0, 0, 0, 0, 1});
             }
             if ((bits & kAngleBits) && !o.lockAng.empty())
                 rotations.Append({m, o.lockAng[k], bits & kAngleBits, 1});
@@ -117,7 +117,7 @@ void PALGroup::BuildPathLocks(int obj) {
 
 Vector PALGroup::Mapped(const Vector& p, int far, const Transform& xf, double s, const Vector& t) const {
     if (far) return MapNoTrans(p, xf);
-    return vec::Add(vec::Add(vec::Scale(s, vec::Map(vec::Sub(p, meanA), xf)), meanB), t);
+    return vecops::Add(vecops::Add(vecops::Scale(s, vecops::Map(vecops::Sub(p, meanA), xf)), meanB), t);
 }
 
 double PALGroup::Merit(const Transform& xf, double s, const Vector& t) const {
@@ -132,8 +132,8 @@ double PALGroup::Merit(const Transform& xf, double s, const Vector& t) const {
         const PALPoint& r = points[i];
         if (r.linear) {
             if (tripod) continue;
-            const Vector shift = turn * vec::Add(t, meanB);
-            add((s * r.target.x + vec::Dot(r.p, shift) - r.target.y) * weight);
+            const Vector shift = turn * vecops::Add(t, meanB);
+            add((s * r.target.x + vecops::Dot(r.p, shift) - r.target.y) * weight);
             continue;
         }
         Vector q, target = r.target;
@@ -145,18 +145,18 @@ double PALGroup::Merit(const Transform& xf, double s, const Vector& t) const {
             if (r.linked) target = Mapped(r.target, r.far, xf, s, t);
         }
         if (r.lock == kDistanceRecord) {
-            add((vec::Length(vec::Sub(q, target)) - r.distance) * weight);
+            add((vecops::Length(vecops::Sub(q, target)) - r.distance) * weight);
             continue;
         }
         for (int axis = 0; axis < 3; ++axis)
-            if (r.lock & (1 << axis)) add((vec::At(q, axis) - vec::At(target, axis)) * weight);
+            if (r.lock & (1 << axis)) add((vecops::At(q, axis) - vecops::At(target, axis)) * weight);
     }
     for (int i = 0; i < rotations.count; ++i) {
         const PALRotation& r = rotations[i];
         Vector angles;
         TPRfromR(angles, r.matrix * turn, r.objectForm);
         for (int axis = 0; axis < 3; ++axis)
-            if (r.lock & (kLockTilt << axis)) add(vec::At(angles, axis) - vec::At(r.angles, axis));
+            if (r.lock & (kLockTilt << axis)) add(vecops::At(angles, axis) - vecops::At(r.angles, axis));
     }
     return count ? std::sqrt(sum / count) : 0;
 }
@@ -173,7 +173,7 @@ bool PALGroup::BreaksPolarity(const Transform& xf, double s, const Vector& t) co
         const PALPoint& r = points[i];
         if (r.linear || !r.polarity) continue;
         Vector v = Mapped(r.p, r.far, xf, s, t);
-        if (r.linked) v = vec::Sub(v, Mapped(r.target, r.far, xf, s, t));
+        if (r.linked) v = vecops::Sub(v, Mapped(r.target, r.far, xf, s, t));
         if (BreaksSigns(v, r.polarity)) return true;
     }
     for (int i = 0; i < polarities.count; ++i)

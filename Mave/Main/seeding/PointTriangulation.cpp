@@ -5,11 +5,11 @@
 #include <cmath>
 #include <optional>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/SmallAxb.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
-#include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr uint8_t kAllAxes = 7;
 // Copies the lock point's component into every pegged axis of p.
 void Peg(Vector& p, const PtTrace& t) {
     for (int i = 0; i < 3; ++i)
-        if (t.pegLock & (1 << i)) At(p, i) = At(t.lockPos, i);
+        if (t.pegLock & (1 << i)) vecops::At(p, i) = vecops::At(t.lockPos, i);
 }
 
 // The lens of the call: built at the first used frame, and again at every used frame while it varies.
@@ -41,14 +41,14 @@ class CallLens {
 };
 
 // The unit camera ray of an undistorted image position at focal length q and aspect a.
-Vector CameraRay(QvPoint p, double q, double a) { return Unit({p.x / q, -p.y / (q * a), -1}); }
+Vector CameraRay(QvPoint p, double q, double a) { return vecops::Normalized({p.x / q, -p.y / (q * a), -1}); }
 
 struct Box {
     Vector lo{DBL_MAX, DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
     void Add(const Vector& p) {
         for (int i = 0; i < 3; ++i) {
-            At(lo, i) = std::min(At(lo, i), ::At(p, i));
-            At(hi, i) = std::max(At(hi, i), ::At(p, i));
+            vecops::At(lo, i) = std::min(vecops::At(lo, i), vecops::At(p, i));
+            vecops::At(hi, i) = std::max(vecops::At(hi, i), vecops::At(p, i));
         }
     }
     double Extent() const { return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}); }
@@ -94,7 +94,7 @@ int Crank::EstimPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
         }
         if (first < 0) return 0;
         Peg(S, t);
-        const double length = Norm(S);
+        const double length = vecops::Length(S);
         // A direction of length 0 is no direction.
         if (length == 0 || !std::isfinite(length)) return 0;
         t.cur = (o.worldSize / length) * S;
@@ -128,7 +128,7 @@ int Crank::EstimPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
             const double w = t.Weight(f);
             double wu = w * a, wv = w;
             if (pass > 1) {
-                const double depth = Dot(M[2], X) - map.t.z;
+                const double depth = vecops::Dot(M[2], X) - map.t.z;
                 if (depth == 0) continue;
                 if (depth < 0) ++behind;
                 wv = w / depth;
@@ -146,8 +146,10 @@ int Crank::EstimPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
             const double hu = -wu * (q * map.t.x + p.x * map.t.z);
             const double hv = wv * (q * a * map.t.y + p.y * (af - map.t.z));
             for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) A[3 * i + j] += At(ru, i) * At(ru, j) + At(rv, i) * At(rv, j);
-                b[i] += At(ru, i) * hu + At(rv, i) * hv;
+                for (int j = 0; j < 3; ++j)
+                    A[3 * i + j] +=
+                        vecops::At(ru, i) * vecops::At(ru, j) + vecops::At(rv, i) * vecops::At(rv, j);
+                b[i] += vecops::At(ru, i) * hu + vecops::At(rv, i) * hv;
             }
             rows += 2;
             if (firstRow < 0) firstRow = f;
@@ -159,7 +161,8 @@ int Crank::EstimPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
     }
     Peg(X, t);
     if (behind != 0) return 0;
-    if (observations != 0 && box.Extent() != 0 && Norm(X - box.Centre()) > 10 * o.worldSize) return 0;
+    if (observations != 0 && box.Extent() != 0 && vecops::Length(X - box.Centre()) > 10 * o.worldSize)
+        return 0;
     t.cur = X;
     t.active = 1;
     t.segStart = firstRow;

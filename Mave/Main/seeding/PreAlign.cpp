@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EigenMatch.h"
 #include "Mave/Main/seeding/PreAlignTask.h"
-#include "Mave/Main/seeding/VectorMath.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Rin/Clock.h"
 
@@ -66,31 +66,31 @@ void ComputeMeans(PALGroup& group) {
     for (int i = 0; i < group.points.count; ++i) {
         const PALPoint& r = group.points[i];
         if (r.far || r.linear) continue;
-        sum = vec::Add(sum, r.p);
+        sum = vecops::Add(sum, r.p);
         ++count;
         if (r.linked) {
-            sum = vec::Add(sum, r.target);
+            sum = vecops::Add(sum, r.target);
             ++count;
             continue;
         }
         for (int axis = 0; axis < 3; ++axis)
             if (r.lock >= 0 && (r.lock & (1 << axis))) {
-                vec::At(axisSum, axis) += vec::At(r.target, axis);
+                vecops::At(axisSum, axis) += vecops::At(r.target, axis);
                 ++axisCount[axis];
             }
     }
-    if (count) group.meanA = vec::Scale(1.0 / count, sum);
+    if (count) group.meanA = vecops::Scale(1.0 / count, sum);
     for (int axis = 0; axis < 3; ++axis)
-        if (axisCount[axis]) vec::At(group.meanB, axis) = vec::At(axisSum, axis) / axisCount[axis];
+        if (axisCount[axis]) vecops::At(group.meanB, axis) = vecops::At(axisSum, axis) / axisCount[axis];
 }
 
 void NormaliseFarPoints(PALGroup& group) {
     for (int i = 0; i < group.points.count; ++i) {
         PALPoint& r = group.points[i];
         if (!r.far) continue;
-        r.p = vec::Scale(group.worldSize, vec::Unit(r.p));
+        r.p = vecops::Scale(group.worldSize, vecops::Normalized(r.p));
         if (r.linked || (r.lock >= 0 && (r.lock & kAllAxes) == kAllAxes))
-            r.target = vec::Scale(group.worldSize, vec::Unit(r.target));
+            r.target = vecops::Scale(group.worldSize, vecops::Normalized(r.target));
     }
 }
 
@@ -119,8 +119,8 @@ void AppendGrid(std::vector<Vector>& list) {
 // The rotation whose rows are e, m = unit(e × h) and e × m: it carries the x axis onto the unit e.
 Transform AxisFrame(const Vector& e) {
     const Vector h = std::fabs(e.y) <= std::fabs(e.z) ? Vector{0, 1, 0} : Vector{0, 0, 1};
-    const Vector m = vec::Unit(vec::Cross(e, h));
-    const Vector n = vec::Cross(e, m);
+    const Vector m = vecops::Normalized(vecops::Cross(e, h));
+    const Vector n = vecops::Cross(e, m);
     return {{{e.x, e.y, e.z}, {m.x, m.y, m.z}, {n.x, n.y, n.z}}, {0, 0, 0}};
 }
 
@@ -140,7 +140,7 @@ Starts ClosedFormStarts(PALGroup& group) {
         if (r.far || r.linear) continue;
         if (r.lock == kDistanceRecord && r.linked) {
             // Coincident trackers or a zero distance give no usable ratio.
-            const double term = std::log(r.distance / vec::Length(vec::Sub(r.p, r.target)));
+            const double term = std::log(r.distance / vecops::Length(vecops::Sub(r.p, r.target)));
             if (std::isfinite(term)) {
                 sumLog += term;
                 ++distances;
@@ -163,16 +163,16 @@ Starts ClosedFormStarts(PALGroup& group) {
             needGrid = false;
         }
     } else if (from.count == 2) {
-        const Vector pd = vec::Sub(from[1], from[0]), qd = vec::Sub(to[1], to[0]);
-        const double pl = vec::Length(pd), ql = vec::Length(qd);
+        const Vector pd = vecops::Sub(from[1], from[0]), qd = vecops::Sub(to[1], to[0]);
+        const double pl = vecops::Length(pd), ql = vecops::Length(qd);
         if (pl != 0 && ql != 0) {
-            starts.base = AxisFrame(vec::Scale(1 / pl, pd)).Inv() * AxisFrame(vec::Scale(1 / ql, qd));
+            starts.base = AxisFrame(vecops::Scale(1 / pl, pd)).Inv() * AxisFrame(vecops::Scale(1 / ql, qd));
             for (int theta = 0; theta < 360; theta += 10) {
                 starts.candidates.push_back({theta * kDegree, 0, 0});
                 starts.candidates.push_back({theta * kDegree, 0, 180 * kDegree});
             }
-            group.meanA = vec::Scale(0.5, vec::Add(from[0], from[1]));
-            group.meanB = vec::Scale(0.5, vec::Add(to[0], to[1]));
+            group.meanA = vecops::Scale(0.5, vecops::Add(from[0], from[1]));
+            group.meanB = vecops::Scale(0.5, vecops::Add(to[0], to[1]));
             group.scaleEstimate = std::exp((std::log(ql / pl) + sumLog) / (distances + 1));
             needGrid = false;
         } else {
@@ -236,8 +236,8 @@ int PreAlignObject(Crank& run, int requested, int freeBits) {
         return 0;
     }
     Transform xf = best.xf;
-    const Vector moved = vec::Sub(vec::Add(best.translation, group.meanB),
-                                  vec::Scale(best.scale, MapNoTrans(group.meanA, best.xf)));
+    const Vector moved = vecops::Sub(vecops::Add(best.translation, group.meanB),
+                                     vecops::Scale(best.scale, MapNoTrans(group.meanA, best.xf)));
     xf.t[0] = moved.x;
     xf.t[1] = moved.y;
     xf.t[2] = moved.z;

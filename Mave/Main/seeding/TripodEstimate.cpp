@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/Inverse3.h"
-#include "Mave/Main/seeding/VectorOps.h"
 
 namespace {
 
-Vector Ray(const QvPoint& p, double phi) { return Unit({p.x / phi, -p.y / phi, -1}); }
+Vector Ray(const QvPoint& p, double phi) { return vecops::Normalized({p.x / phi, -p.y / phi, -1}); }
 
 // The index of the point farthest from `from` (earlier on ties, never at distance 0); -1 when none.
 int Farthest(const std::vector<QvPoint>& points, const QvPoint& from) {
@@ -41,7 +41,7 @@ TripodEstimate::TripodEstimate(Crank* run, int obj, int f, int focalUnknown)
         const double w = KnownWeight(t, frame);
         if (w == 0 || !t.wantFar) continue;
         const QvPoint q = Undistort(engine, {t.U(frame), t.V(frame)}, removeFocal);
-        directions.push_back(Unit(t.cur));
+        directions.push_back(vecops::Normalized(t.cur));
         points.push_back({q.x, q.y * inverseAspect});
         weights.push_back(w);
     }
@@ -49,7 +49,7 @@ TripodEstimate::TripodEstimate(Crank* run, int obj, int f, int focalUnknown)
 }
 
 double TripodEstimate::RayCosine(double phi) const {
-    return Dot(Ray(points[first], phi), Ray(points[second], phi));
+    return vecops::Dot(Ray(points[first], phi), Ray(points[second], phi));
 }
 
 int TripodEstimate::FindScale() {
@@ -65,7 +65,7 @@ int TripodEstimate::FindScale() {
     if (first < 0) return 0;
     second = Farthest(points, points[first]);
     if (second < 0) return 0;
-    const double m = Dot(directions[first], directions[second]);
+    const double m = vecops::Dot(directions[first], directions[second]);
     static constexpr double kLadder[] = {5, 15, 45, 135, 405, 1215, 3645, 10935, 32805, 98415};
     double hi = 295245;
     for (double rung : kLadder) {
@@ -98,10 +98,12 @@ int TripodEstimate::FindScale() {
 }
 
 int TripodEstimate::SetRot() {
-    const Vector c1 = Unit(rays[first]), nc = Unit(Cross(rays[first], rays[second])),
-                 c2 = Unit(Cross(nc, c1));
-    const Vector w1 = Unit(directions[first]), nw = Unit(Cross(w1, directions[second])),
-                 w2 = Unit(Cross(nw, w1));
+    const Vector c1 = vecops::Normalized(rays[first]),
+                 nc = vecops::Normalized(vecops::Cross(rays[first], rays[second])),
+                 c2 = vecops::Normalized(vecops::Cross(nc, c1));
+    const Vector w1 = vecops::Normalized(directions[first]),
+                 nw = vecops::Normalized(vecops::Cross(w1, directions[second])),
+                 w2 = vecops::Normalized(vecops::Cross(nw, w1));
     const double C[9] = {c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, nc.x, nc.y, nc.z};
     const double W[9] = {w1.x, w1.y, w1.z, w2.x, w2.y, w2.z, nw.x, nw.y, nw.z};
     double Ci[9] = {};

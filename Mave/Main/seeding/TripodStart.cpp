@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/FarCranker.h"
 #include "Mave/Main/seeding/MinimiseFrom.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
 #include "Mave/Main/seeding/VRDirection.h"
-#include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Phase.h"
 
 namespace {
@@ -33,10 +33,11 @@ void MakeAllFar(Phase* phase, ObjTrace& o) {
 // The rotation with columns d, the unit part of toward perpendicular to d, and their cross product (d a
 // unit vector); another perpendicular when toward is parallel to d.
 Rot3 FrameOf(const Vector& d, const Vector& toward) {
-    Vector side = toward - Dot(toward, d) * d;
-    if (Norm(side) < 1e-12) side = Cross(d, std::fabs(d.y) < 0.9 ? Vector{0, 1, 0} : Vector{1, 0, 0});
-    side = Unit(side);
-    const Vector third = Cross(d, side);
+    Vector side = toward - vecops::Dot(toward, d) * d;
+    if (vecops::Length(side) < 1e-12)
+        side = vecops::Cross(d, std::fabs(d.y) < 0.9 ? Vector{0, 1, 0} : Vector{1, 0, 0});
+    side = vecops::Normalized(side);
+    const Vector third = vecops::Cross(d, side);
     return {{{d.x, side.x, third.x}, {d.y, side.y, third.y}, {d.z, side.z, third.z}}};
 }
 
@@ -45,7 +46,9 @@ Rot3 FrameOf(const Vector& d, const Vector& toward) {
 void StartOrientation(const FarCranker& cranker, int c, int a, AutoConfig& config) {
     const SeedPairs& p = cranker.pairs;
     const double f = config.focal, f2 = config.focal * config.zoom, ia = cranker.inverseAspect;
-    auto ray = [ia](const QvPoint& q, double focal) { return Unit(SeedRay(q.x, q.y * ia, focal)); };
+    auto ray = [ia](const QvPoint& q, double focal) {
+        return vecops::Normalized(SeedRay(q.x, q.y * ia, focal));
+    };
     const Rot3 from = FrameOf(ray(p.first[c], f), ray(p.first[a], f));
     const Rot3 to = FrameOf(ray(p.second[c], f2), ray(p.second[a], f2));
     SeedAngles(to * Transposed(from), config.tilt, config.pan, config.roll);

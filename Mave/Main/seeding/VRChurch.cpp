@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/Inverse3.h"
 #include "Mave/Main/seeding/VRDirection.h"
-#include "Mave/Main/seeding/VectorOps.h"
 
 namespace {
 
@@ -37,22 +37,24 @@ VRChurchOpt::VRChurchOpt(const ObjTrace& o, int frame) {
     // A far point is a direction: it is neither centred nor scaled, so it keeps its direction.
     if (nearCount > 0) centroid = (1.0 / nearCount) * centroid;
     for (int j = 0; j < count; ++j)
-        if (!isFar[j]) radius = std::max(radius, Norm(points[j] - centroid));
+        if (!isFar[j]) radius = std::max(radius, vecops::Length(points[j] - centroid));
     for (int j = 0; j < count; ++j)
-        points[j] = isFar[j] ? Unit(points[j]) : (radius != 0 ? 1 / radius : 0) * (points[j] - centroid);
+        points[j] = isFar[j] ? vecops::Normalized(points[j])
+                             : (radius != 0 ? 1 / radius : 0) * (points[j] - centroid);
     worldDirections_.resize(count);
 }
 
 double VRChurchOpt::FOM() {
     const Vector p{params[0], params[1], params[2]};
-    for (int j = 0; j < count; ++j) worldDirections_[j] = Unit(isFar[j] ? points[j] : points[j] - p);
+    for (int j = 0; j < count; ++j)
+        worldDirections_[j] = vecops::Normalized(isFar[j] ? points[j] : points[j] - p);
     const RotationFit::Result result = fit_.Fit(worldDirections_.data(), directions.data(), count, rotation);
     if (result == RotationFit::kSingular) return 4.0;
     if (result == RotationFit::kNoDecomposition) return 2.0;
     double sum = 0;
     for (int j = 0; j < count; ++j) {
         const Vector e = directions[j] - rotation * worldDirections_[j];
-        sum += Dot(e, e);
+        sum += vecops::Dot(e, e);
     }
     return std::sqrt(3 * sum / count) + (Det3(&rotation.m[0][0]) < 0 ? 2.0 : 0.0);
 }
@@ -104,7 +106,7 @@ int Crank::VREstimTrip(int obj, int frame) {
     for (const auto& p : o->points) {
         const PtTrace& t = *p;
         if (!t.wantFar || KnownWeight(t, frame) == 0) continue;
-        from.push_back(Unit(t.cur));
+        from.push_back(vecops::Normalized(t.cur));
         to.push_back(VRDirection(t.U(frame), t.V(frame)));
     }
     if (from.size() < 3) return 0;

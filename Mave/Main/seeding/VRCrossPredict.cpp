@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/CrossPredictCache.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/VRDirection.h"
-#include "Mave/Main/seeding/VectorOps.h"
 
 double Crank::VRCrossPredict(int obj, int first, int second, CrossPredictCache* cache, int* shared) {
     *shared = 0;
@@ -36,7 +36,7 @@ double Crank::VRCrossPredict(int obj, int first, int second, CrossPredictCache* 
     double sum = 0;
     for (int j = 0; j < k; ++j) {
         const Vector e = to[j] - R * from[j];
-        sum += Dot(e, e);
+        sum += vecops::Dot(e, e);
     }
     return std::sqrt(sum / (k - 3)) * M_1_PI;
 }

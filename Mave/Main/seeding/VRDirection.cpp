@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Mave/Main/seeding/VectorOps.h"
+#include "Mave/Main/numerics/VectorOps.h"
 
 Vector VRDirection(double u, double v) {
     // Computed from the shifted coordinates so that u = −1 and u = +1 give the same direction.
@@ -11,6 +11,6 @@ Vector VRDirection(double u, double v) {
 }
 
 void VRTangentBasis(const Vector& d, Vector& e1, Vector& e2) {
-    e1 = Unit(Cross(d, std::fabs(d.z) > 0.7 ? Vector{0, 1, 0} : Vector{0, 0, 1}));
-    e2 = Unit(Cross(d, e1));
+    e1 = vecops::Normalized(vecops::Cross(d, std::fabs(d.z) > 0.7 ? Vector{0, 1, 0} : Vector{0, 0, 1}));
+    e2 = vecops::Normalized(vecops::Cross(d, e1));
 }

@@ -4,11 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/SmallAxb.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
 #include "Mave/Main/seeding/VRDirection.h"
-#include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
 
 namespace {
@@ -50,7 +50,7 @@ int Crank::EstimVRPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
             S = S + Transposed(o.rot[f]) * (t.Weight(f) * direction(f));
             if (first < 0) first = f;
         }
-        const double length = Norm(S);
+        const double length = vecops::Length(S);
         // Directions that cancel give no direction.
         if (first < 0 || length == 0) return 0;
         t.cur = (o.worldSize / length) * S;
@@ -71,12 +71,16 @@ int Crank::EstimVRPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
         if (first < 0) first = f;
         Vector origin, ray;
         ViewingRay(o, f, direction(f), origin, ray);
-        const Vector a = Unit(Cross(ray, std::fabs(ray.z) > 0.7 ? Vector{1, 0, 0} : Vector{0, 0, 1}));
-        const Vector b = Unit(Cross(ray, a));
-        const double w2 = double{t.Weight(f)} * t.Weight(f), ao = Dot(a, origin), bo = Dot(b, origin);
+        const Vector a = vecops::Normalized(
+            vecops::Cross(ray, std::fabs(ray.z) > 0.7 ? Vector{1, 0, 0} : Vector{0, 0, 1}));
+        const Vector b = vecops::Normalized(vecops::Cross(ray, a));
+        const double w2 = double{t.Weight(f)} * t.Weight(f), ao = vecops::Dot(a, origin),
+                     bo = vecops::Dot(b, origin);
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) A[3 * i + j] += w2 * (At(a, i) * At(a, j) + At(b, i) * At(b, j));
-            h[i] += w2 * (At(a, i) * ao + At(b, i) * bo);
+            for (int j = 0; j < 3; ++j)
+                A[3 * i + j] +=
+                    w2 * (vecops::At(a, i) * vecops::At(a, j) + vecops::At(b, i) * vecops::At(b, j));
+            h[i] += w2 * (vecops::At(a, i) * ao + vecops::At(b, i) * bo);
         }
         rows += 2;
     }
@@ -84,8 +88,8 @@ int Crank::EstimVRPnt(int obj, int tracker, EstimPntCache* /*cache*/) {
     double x[3];
     if (SmallAxb(A, 3, 3, h, x) != 0) return 0;
     const Vector X{x[0], x[1], x[2]};
-    if (Dot(direction(first), FrameMapAt(o, first).Apply(X, false)) <= 0) return 0;
-    if (Norm(X - 0.5 * (lo + hi)) > 10 * o.worldSize) return 0;
+    if (vecops::Dot(direction(first), FrameMapAt(o, first).Apply(X, false)) <= 0) return 0;
+    if (vecops::Length(X - 0.5 * (lo + hi)) > 10 * o.worldSize) return 0;
     t.cur = X;
     t.active = 1;
     t.segStart = first;

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/PoseStep.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
 #include "Mave/Main/seeding/VRDirection.h"
-#include "Mave/Main/seeding/VectorOps.h"
 
 int Crank::PolishVRStep(double fraction, int obj, int frame, PolishCache* cache, int reuse) {
     ObjTrace* found = FrameObjectAt(*this, obj, frame);
@@ -30,7 +30,7 @@ int Crank::PolishVRStep(double fraction, int obj, int frame, PolishCache* cache,
         const bool camera = o.kind == kKindCamera;
         int rows = 0;
         ForEachSeen(o, frame, map, [&](const PtTrace& t, double w, const Vector& q) {
-            const double len = Norm(q);
+            const double len = vecops::Length(q);
             // A point at the camera centre has no direction.
             if (len == 0) return;
             const bool nearOfCamera = camera && !t.wantFar;
@@ -51,17 +51,18 @@ int Crank::PolishVRStep(double fraction, int obj, int frame, PolishCache* cache,
             VRTangentBasis(d, e[0], e[1]);
             for (const Vector& ek : e) {
                 // ek·N with N = (|q|²·I − q·qᵀ)/|q|³, the derivative of q/|q|.
-                const Vector eN = (1 / (len * len * len)) * (len * len * ek - Dot(ek, q) * q);
+                const Vector eN = (1 / (len * len * len)) * (len * len * ek - vecops::Dot(ek, q) * q);
                 double row[6];
                 for (int k = 0; k < 3; ++k) {
-                    row[k] = w * Dot(eN, {Grot.m[0][k], Grot.m[1][k], Grot.m[2][k]});
-                    row[3 + k] = w * o.worldSize * Dot(eN, {Gpos.m[0][k], Gpos.m[1][k], Gpos.m[2][k]});
+                    row[k] = w * vecops::Dot(eN, {Grot.m[0][k], Grot.m[1][k], Grot.m[2][k]});
+                    row[3 + k] =
+                        w * o.worldSize * vecops::Dot(eN, {Gpos.m[0][k], Gpos.m[1][k], Gpos.m[2][k]});
                 }
                 for (int k = 0; k < c; ++k) {
                     const bool locked = k < 3 ? (locks & (8 << k)) != 0 : (locks & (1 << (k - 3))) != 0;
                     if (locked) row[k] = 0;
                 }
-                const double r = -w * Dot(ek, q) / len;
+                const double r = -w * vecops::Dot(ek, q) / len;
                 for (int i = 0; i < c; ++i) {
                     for (int j = 0; j < c; ++j) cache->system.data[i * c + j] += row[i] * row[j];
                     cache->rhs.data[i] += row[i] * r;
@@ -83,18 +84,18 @@ double Crank::RMSVRErr(int obj, int frame) {
     const FrameMap map = FrameMapAt(o, frame);
     double sum = 0, total = 0;
     ForEachSeen(o, frame, map, [&](const PtTrace& t, double w, const Vector& q) {
-        const double len = Norm(q);
+        const double len = vecops::Length(q);
         const Vector d = VRDirection(t.U(frame), t.V(frame));
         total += w * w;
         if (len == 0) return;
         // A point seen from behind is as wrong as can be, not a perfect fit with zero tangent components.
-        if (Dot(q, d) < 0) {
+        if (vecops::Dot(q, d) < 0) {
             sum += w * w;
             return;
         }
         Vector e1, e2;
         VRTangentBasis(d, e1, e2);
-        const double a = w * Dot(e1, q) / len, b = w * Dot(e2, q) / len;
+        const double a = w * vecops::Dot(e1, q) / len, b = w * vecops::Dot(e2, q) / len;
         sum += a * a + b * b;
     });
     return total > 0 ? std::sqrt(sum / total) : 0;

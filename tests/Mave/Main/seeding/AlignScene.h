@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../solver/SolverScene.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/PALGroup.h"
-#include "Mave/Main/seeding/VectorMath.h"
 #include "Mave/Main/solver/Crank.h"
 
 // The true layout: a 4 x 4 grid of ground points 1 unit apart around the origin, then three points
@@ -74,7 +74,7 @@ struct SolvedScene {
     // Locks tracker i's axes at the true position (times scale).
     void Lock(int i, int bits, double scale = 1) {
         Point(i).axisLock = static_cast<uint8_t>(bits);
-        Point(i).lockPos = vec::Scale(scale, TruePoints()[i]);
+        Point(i).lockPos = vecops::Scale(scale, TruePoints()[i]);
     }
     // Links tracker i to tracker j of the same object at the distance.
     void Distance(int i, int j, double distance) {
@@ -86,7 +86,9 @@ struct SolvedScene {
     // Every tracker and camera position at the true layout scaled by scale about centre; rotations as
     // the truth.
     void ExpectTruth(double scale, double tolerance, const Vector& centre = {0, 0, 0}) {
-        auto want = [&](const Vector& p) { return vec::Add(centre, vec::Scale(scale, vec::Sub(p, centre))); };
+        auto want = [&](const Vector& p) {
+            return vecops::Add(centre, vecops::Scale(scale, vecops::Sub(p, centre)));
+        };
         for (int i = 0; i < static_cast<int>(TruePoints().size()); ++i)
             ExpectNear(Point(i).cur, want(TruePoints()[i]), tolerance, "tracker", i);
         for (int k = 0; k < Camera().nFrames; ++k) {
@@ -98,7 +100,8 @@ struct SolvedScene {
     }
     static void ExpectNear(const Vector& got, const Vector& want, double tolerance, const char* what, int i) {
         for (int a = 0; a < 3; ++a)
-            EXPECT_NEAR(vec::At(got, a), vec::At(want, a), tolerance) << what << " " << i << " axis " << a;
+            EXPECT_NEAR(vecops::At(got, a), vecops::At(want, a), tolerance)
+                << what << " " << i << " axis " << a;
     }
 
     SolverScene s;

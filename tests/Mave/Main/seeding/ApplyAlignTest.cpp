@@ -9,7 +9,7 @@ namespace {
 
 void ExpectNear(const Vector& got, const Vector& want, double tolerance, const char* what) {
     for (int a = 0; a < 3; ++a)
-        EXPECT_NEAR(vec::At(got, a), vec::At(want, a), tolerance) << what << " axis " << a;
+        EXPECT_NEAR(vecops::At(got, a), vecops::At(want, a), tolerance) << what << " axis " << a;
 }
 
 // Camera 0 with five trackers: near, far, pegged on y and z, pegged but linked, inactive; frame 5
@@ -61,11 +61,11 @@ TEST(ApplyAlign, MovesPointsPosesAndLensTrackAndRoundTrips) {
     }
     const double s = 2.5;
     const Transform xf = Similarity({0.3, -0.5, 1.1}, {1, -2, 3});
-    auto moved = [&](const Vector& p) { return vec::Map(vec::Scale(s, p), xf); };
+    auto moved = [&](const Vector& p) { return vecops::Map(vecops::Scale(s, p), xf); };
 
     o.ApplyAlign(s, xf);
     ExpectNear(o.points[0]->cur, moved(points[0]), 1e-12, "near tracker");
-    ExpectNear(o.points[1]->cur, vec::Scale(7, vec::Unit(MapNoTrans(points[1], xf))), 1e-12,
+    ExpectNear(o.points[1]->cur, vecops::Scale(7, vecops::Normalized(MapNoTrans(points[1], xf))), 1e-12,
                "far tracker: rotated only, at the world size");
     ExpectNear(o.points[2]->cur, {moved(points[2]).x, 20, 30}, 1e-12, "pegged axes back at the lock point");
     ExpectNear(o.points[3]->cur, moved(points[3]), 1e-12, "a linked tracker keeps every moved axis");
@@ -85,7 +85,8 @@ TEST(ApplyAlign, MovesPointsPosesAndLensTrackAndRoundTrips) {
 
     o.ApplyAlign(1 / s, InverseSimilarity(s, xf));
     for (int i : {0, 3}) ExpectNear(o.points[i]->cur, points[i], 1e-9, "round trip");
-    ExpectNear(o.points[1]->cur, vec::Scale(7, vec::Unit(points[1])), 1e-9, "far direction at world size");
+    ExpectNear(o.points[1]->cur, vecops::Scale(7, vecops::Normalized(points[1])), 1e-9,
+               "far direction at world size");
     for (int k = 0; k < o.nFrames; ++k) ExpectNear(o.pos[k], positions[k], 1e-9, "round trip position");
     EXPECT_NEAR(track.keys[1].value, 2.5, 1e-12);
 }
@@ -108,11 +109,12 @@ TEST(ApplyAlign, TripodPositionsAreScaledOnlyAndIdentityRenormalisesFarTrackers)
         const Vector far = o.points[1]->cur, position = o.pos[2];
         const Rot3 rotation = o.rot[2];
         o.ApplyAlign(c.s, c.xf);
-        ExpectNear(o.pos[2], vec::Scale(c.s, position), 1e-12, "position");
+        ExpectNear(o.pos[2], vecops::Scale(c.s, position), 1e-12, "position");
         const Rot3 want = rotation * Rot3FromTransform(c.xf);
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(o.rot[2].m[r][k], want.m[r][k], 1e-12);
-        ExpectNear(o.points[1]->cur, vec::Scale(7, vec::Unit(MapNoTrans(far, c.xf))), 1e-12, "far");
+        ExpectNear(o.points[1]->cur, vecops::Scale(7, vecops::Normalized(MapNoTrans(far, c.xf))), 1e-12,
+                   "far");
         EXPECT_EQ(o.points[2]->cur.y, 20);
     }
 }
@@ -144,7 +146,7 @@ TEST(ApplyAlign, MainApplyMovesDependantsAndScalesTheSharedLensTrackOnce) {
     group.MainApply(0, 2, Similarity({0, 0, 0.5}, {1, 0, 0}));
     EXPECT_EQ(cam.worldSize, 20);
     EXPECT_EQ(obj.worldSize, 20);
-    const Vector want = vec::Map({2, 2, 2}, Similarity({0, 0, 0.5}, {1, 0, 0}));
+    const Vector want = vecops::Map({2, 2, 2}, Similarity({0, 0, 0.5}, {1, 0, 0}));
     ExpectNear(obj.points[0]->cur, want, 1e-12, "dependant");
     ExpectNear(cam.points[0]->cur, want, 1e-12, "aligned");
     EXPECT_DOUBLE_EQ(cam.lens->anamorphTrace->keys[0].value, 4) << "scaled once, not twice";

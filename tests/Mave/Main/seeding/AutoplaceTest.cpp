@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "../solver/SolverScene.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/Autoplace.h"
 #include "Mave/Main/seeding/PALGroup.h"
-#include "Mave/Main/seeding/VectorMath.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "Mave/Main/solver/PassThruPhase.h"
 
@@ -38,11 +38,11 @@ struct PlacedScene {
         s.SetI(1, 0, 68, 10);
         for (const Vector& p : points) {
             const TkInt t = s.app.NewTracker(0);
-            pass.SetTrackerSolvePos(t, vec::Map(vec::Scale(seedScale, p), seedXf), 1);
+            pass.SetTrackerSolvePos(t, vecops::Map(vecops::Scale(seedScale, p), seedXf), 1);
             trackers.push_back(t);
         }
         Transform camera = seedXf;
-        const Vector c = vec::Map(vec::Scale(seedScale, cameraAt), seedXf);
+        const Vector c = vecops::Map(vecops::Scale(seedScale, cameraAt), seedXf);
         camera.t[0] = c.x;
         camera.t[1] = c.y;
         camera.t[2] = c.z;
@@ -89,7 +89,7 @@ TEST(Autoplace, PutsASolvedSceneOnItsGroundPlane) {
         // The kernel peak moves a little with the trackers near the cluster's coordinates.
         const Vector origin = scene.Pos(kGround);
         for (double v : {origin.x, origin.y, origin.z}) EXPECT_NEAR(v, 0, 1e-3);
-        const double spacing = vec::Length(vec::Sub(scene.Pos(1), scene.Pos(0)));
+        const double spacing = vecops::Length(vecops::Sub(scene.Pos(1), scene.Pos(0)));
         std::vector<double> radii;
         for (int i = 0; i < kGround + kCluster; ++i) {
             SCOPED_TRACE(i);
@@ -123,9 +123,10 @@ TEST(Autoplace, DistanceConstraintsSetTheSize) {
     scene.s.SetD(2, a, 25, 10);
     Autoplace place(&scene.pass);
     ASSERT_EQ(place.Place(0, nullptr, 0), 1);
-    EXPECT_NEAR(vec::Length(vec::Sub(scene.Pos(1), scene.Pos(0))), 5, 1e-9);
-    EXPECT_NEAR(vec::Length(vec::Sub(scene.Pos(int(points.size()) - 2), scene.Pos(int(points.size()) - 1))),
-                10, 1e-9);
+    EXPECT_NEAR(vecops::Length(vecops::Sub(scene.Pos(1), scene.Pos(0))), 5, 1e-9);
+    EXPECT_NEAR(
+        vecops::Length(vecops::Sub(scene.Pos(int(points.size()) - 2), scene.Pos(int(points.size()) - 1))), 10,
+        1e-9);
     EXPECT_EQ(scene.pass.GetTrackerLink(a), b) << "a link at a distance is kept";
 }
 
@@ -198,7 +199,7 @@ TEST(Autoplace, CoincidentPlaneTrackersKeepTheSize) {
     ASSERT_EQ(place.Place(0, nullptr, 0), 1);
     for (int i = 0; i < 22; ++i)
         for (double v : {scene.Pos(i).x, scene.Pos(i).y, scene.Pos(i).z}) EXPECT_TRUE(std::isfinite(v)) << i;
-    EXPECT_NEAR(vec::Length(vec::Sub(scene.Pos(20), scene.Pos(21))), 2 * std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(vecops::Length(vecops::Sub(scene.Pos(20), scene.Pos(21))), 2 * std::sqrt(2.0), 1e-9);
     EXPECT_NEAR(scene.Pos(21).z, 0, 1e-9);
 }
 

@@ -45,7 +45,7 @@ struct TripodScene : EstimScene {
         for (int i = 0; i < trackers(); ++i) {
             // Camera rays spread over most of the image.
             const double u = -0.8 + 0.22 * i, v = 0.7 * std::sin(2.1 * i);
-            const Vector X = 10 * (Rt * Unit({u / focal, -v / (focal * kAspect), -1}));
+            const Vector X = 10 * (Rt * vecops::Normalized({u / focal, -v / (focal * kAspect), -1}));
             Known(i, X, true);
             Observe(i, X, noisePx, true);
         }

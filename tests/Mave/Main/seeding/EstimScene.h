@@ -10,8 +10,8 @@
 #include "../solver/SolverScene.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/VRDirection.h"
-#include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
 
 constexpr double kAspect = 16.0 / 9.0;
@@ -65,7 +65,7 @@ struct EstimScene {
     void ObserveVR(int i, const Vector& X, bool far = false) {
         ObjTrace& o = cam();
         for (int f = 0; f < o.nFrames; ++f) {
-            const Vector d = Unit(far ? o.rot[f] * X : o.rot[f] * (X - o.pos[f]));
+            const Vector d = vecops::Normalized(far ? o.rot[f] * X : o.rot[f] * (X - o.pos[f]));
             Set(tracker(i), f, std::atan2(d.x, -d.z) / M_PI, -std::asin(d.y) * 2 / M_PI);
         }
     }

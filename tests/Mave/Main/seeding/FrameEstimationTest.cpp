@@ -113,7 +113,7 @@ TEST(FrameEstimation, TripodFramesAndFailures) {
     EXPECT_EQ(tripod.cam().frameActive[kFrame], 0);
     for (int i = 0; i < tripod.trackers(); ++i) {
         tripod.tracker(i).wantFar = 1;
-        tripod.tracker(i).cur = Unit(tripod.tracker(i).cur - kCentre);
+        tripod.tracker(i).cur = vecops::Normalized(tripod.tracker(i).cur - kCentre);
         tripod.Pose(kFrame, kAngles, {0, 0, 0});
         tripod.Observe(i, tripod.tracker(i).cur, 0, true);
     }

@@ -140,8 +140,8 @@ TEST(FrameError, MeasuresWhatThePoseExplains) {
     s.Pose(kFrame, kAngles, kCentre);
     EXPECT_NEAR(s.run->RMSErr(0, kFrame), 0, 1e-6);
     // A far tracker of a camera ignores the camera's position.
-    s.Known(0, Unit({0.2, 1, 0.1}), true);
-    s.Observe(0, Unit({0.2, 1, 0.1}), 0, true);
+    s.Known(0, vecops::Normalized({0.2, 1, 0.1}), true);
+    s.Observe(0, vecops::Normalized({0.2, 1, 0.1}), 0, true);
     s.cam().pos[kFrame] = kCentre + Vector{0, 0, 1e-9};
     EXPECT_NEAR(s.run->RMSErr(0, kFrame), 0, 1e-5);
     for (int i = 0; i < s.trackers(); ++i) s.tracker(i).obs[3 * kFrame + 2] = 0;
@@ -176,7 +176,7 @@ TEST(AntiPolish, MovesTheSeedToAnAxisAlignedCameraAtTheOrigin) {
         PolishScene s;
         s.Pose(kFrame, {0, c.pan, 0}, kCentre);
         for (int i = 0; i < s.trackers(); ++i) s.Observe(i, s.tracker(i).cur);
-        s.Known(1, 10 * Unit({0.1, 1, -0.2}), true);
+        s.Known(1, 10 * vecops::Normalized({0.1, 1, -0.2}), true);
         s.Observe(1, s.tracker(1).cur, 0, true);
         const Vector before = s.tracker(0).cur, far = s.tracker(1).cur;
         const Rot3 R = s.cam().rot[kFrame];

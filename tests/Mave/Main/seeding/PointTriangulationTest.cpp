@@ -112,7 +112,7 @@ TEST(PointTriangulation, PeggedAndFarTrackers) {
 
     // A far tracker: the mean viewing direction at world size; a pegged axis is set before the scaling.
     PtTrace& far = s.tracker(1);
-    const Vector direction = Unit({0.3, 1, -0.2});
+    const Vector direction = vecops::Normalized({0.3, 1, -0.2});
     s.Observe(1, direction, 0, true);
     far.wantFar = 1;
     ASSERT_EQ(s.Estim(1), 1);
@@ -121,7 +121,7 @@ TEST(PointTriangulation, PeggedAndFarTrackers) {
     far.pegLock = 1;
     far.lockPos = {0, 0, 0};
     ASSERT_EQ(s.Estim(1), 1);
-    ExpectNear(far.cur, 10 * Unit({0, direction.y, direction.z}), 1e-4);
+    ExpectNear(far.cur, 10 * vecops::Normalized({0, direction.y, direction.z}), 1e-4);
 
     // Pegged x and y with a free z: x and y come from the lock point.
     PtTrace& half = s.tracker(2);
@@ -172,7 +172,7 @@ TEST(VRPointTriangulation, RecoversNearAndFarPoints) {
     ExpectNear(s.tracker(0).cur, {3, -2, 4}, 1e-4);
     EXPECT_EQ(s.tracker(0).segStart, 0);
 
-    const Vector direction = Unit({-0.2, 0.5, 1});
+    const Vector direction = vecops::Normalized({-0.2, 0.5, 1});
     s.ObserveVR(1, direction, true);
     s.tracker(1).wantFar = 1;
     ASSERT_EQ(s.EstimVR(1), 1);

@@ -137,7 +137,7 @@ TEST(PreAlign, NothingConstrainedOnlyRestoresTheWorldSize) {
         ASSERT_EQ(PreAlignObject(*scene.run, 0, 7), 1);
         const double s = c.ratio > 1.1 ? 1 / c.ratio : 1;
         for (size_t i = 0; i < before.size(); ++i)
-            SolvedScene::ExpectNear(o.points[i]->cur, vec::Scale(s, before[i]), 1e-9, "tracker", int(i));
+            SolvedScene::ExpectNear(o.points[i]->cur, vecops::Scale(s, before[i]), 1e-9, "tracker", int(i));
         EXPECT_EQ(scene.run->preAlignError, 0);
         EXPECT_EQ(
             messages.Has("Please set up position (origin) constraints. Camera position used temporarily."),
@@ -190,7 +190,7 @@ TEST(PreAlign, AStereoPairIsAlignedThroughItsDominantCameraAndSizedByTheRig) {
         o->worldSize = o->origWorldSize = 10;
         for (int k = 0; k < o->nFrames; ++k) {
             o->frameActive[k] = 1;
-            o->pos[k] = o == &left ? TrueCamera(k) : vec::Add(TrueCamera(k), {0.3, 0, 0});
+            o->pos[k] = o == &left ? TrueCamera(k) : vecops::Add(TrueCamera(k), {0.3, 0, 0});
             RfromTPR(o->rot[k], {0.9, 0.1 * k, 0}, 0);
         }
     }
@@ -209,7 +209,7 @@ TEST(PreAlign, AStereoPairIsAlignedThroughItsDominantCameraAndSizedByTheRig) {
         SolvedScene::ExpectNear(left.points[i]->cur, TruePoints()[i], 1e-3, "tracker", i);
     for (int k = 0; k < left.nFrames; ++k) {
         SolvedScene::ExpectNear(left.pos[k], TrueCamera(k), 1e-3, "left", k);
-        SolvedScene::ExpectNear(second.pos[k], vec::Add(TrueCamera(k), {0.3, 0, 0}), 1e-3, "right", k);
+        SolvedScene::ExpectNear(second.pos[k], vecops::Add(TrueCamera(k), {0.3, 0, 0}), 1e-3, "right", k);
     }
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back().rfind(std::string(second.name.Text()) + ": Pre-alignment error", 0), 0u);

@@ -102,8 +102,8 @@ TEST(Resection, MirrorSolutionsAreNotSolutions) {
     ASSERT_TRUE(church.Prepare());
     const Vector truth = (1 / church.radius) * (kCentre - church.worldCentroid);
     const Vector* w = church.worldPoints.data();
-    const Vector normal = Unit(Cross(w[1] - w[0], w[2] - w[0]));
-    const Vector mirror = truth - 2 * Dot(truth - w[0], normal) * normal;
+    const Vector normal = vecops::Normalized(vecops::Cross(w[1] - w[0], w[2] - w[0]));
+    const Vector mirror = truth - 2 * vecops::Dot(truth - w[0], normal) * normal;
     const struct {
         const char* name;
         Vector start;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "../solver/SolverScene.h"
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/prefs/ConfigBin.h"
 #include "Mave/Main/prefs/ConfigDB.h"
 #include "Mave/Main/seeding/EigenMatch.h"
 #include "Mave/Main/seeding/VRDirection.h"
-#include "Mave/Main/seeding/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/PassThruPhase.h"
 
@@ -64,7 +64,7 @@ struct SeedShot {
         for (int i = 0; i < static_cast<int>(points.size()); ++i)
             for (int f = 0; f < frames(); ++f) {
                 const Vector c = far ? rot[f] * points[i] : rot[f] * (points[i] - centre[f]);
-                const Vector d = Unit(c);
+                const Vector d = vecops::Normalized(c);
                 double u = std::atan2(d.x, -d.z) / M_PI, v = -std::asin(d.y) * 2 / M_PI;
                 if (!vr) {
                     u = focal * c.x / -c.z;
@@ -131,9 +131,10 @@ inline double SimilarityResidual(const std::vector<Vector>& from, const std::vec
     // EigenMatch leaves from centred and scaled, to centred.
     for (size_t i = 0; i < from.size(); ++i) {
         Vector q{0, 0, 0};
-        for (int k = 0; k < 3; ++k) At(q, k) = R.r[0][k] * a[i].x + R.r[1][k] * a[i].y + R.r[2][k] * a[i].z;
-        worst = std::max(worst, Norm(q - b[i]));
-        spread = std::max(spread, Norm(b[i]));
+        for (int k = 0; k < 3; ++k)
+            vecops::At(q, k) = R.r[0][k] * a[i].x + R.r[1][k] * a[i].y + R.r[2][k] * a[i].z;
+        worst = std::max(worst, vecops::Length(q - b[i]));
+        spread = std::max(spread, vecops::Length(b[i]));
     }
     return spread > 0 ? worst / spread : 1;
 }

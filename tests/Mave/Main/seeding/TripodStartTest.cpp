@@ -19,8 +19,8 @@ struct PanShot : SeedShot {
                      Pan(pan * t);
         }
         for (int i = 0; i < trackers; ++i)
-            points.push_back(Unit({-0.6 * spread + spread * std::fmod(0.618 * i, 1.0),
-                                   -0.4 + 0.8 * std::fmod(0.377 * i, 1.0), -1}));
+            points.push_back(vecops::Normalized({-0.6 * spread + spread * std::fmod(0.618 * i, 1.0),
+                                                 -0.4 + 0.8 * std::fmod(0.377 * i, 1.0), -1}));
         focal = 1 / std::tan(20 * M_PI / 180);  // 40 degrees, on the short search list
         Observe(false, true);
     }
@@ -74,7 +74,7 @@ TEST(TripodStart, Without360DegreeSearch) {
     EXPECT_EQ(shot.writer.GetSolverStartFrame(0), 9);
     EXPECT_EQ(shot.writer.GetSolverEndFrame(0), 8);
     EXPECT_EQ(shot.ActivePoints(), 8);
-    EXPECT_NEAR(Norm(shot.tracker(3).cur), shot.cam().worldSize, 1e-9);
+    EXPECT_NEAR(vecops::Length(shot.tracker(3).cur), shot.cam().worldSize, 1e-9);
     EXPECT_NEAR(shot.lens().focalScale, 1 / std::tan(22.5 * M_PI / 180), 1e-12);
 
     PanShot blind(10, 8);

@@ -21,7 +21,7 @@ struct VRScene : EstimScene {
         for (int i = 0; i < trackers(); ++i) {
             const bool far = i >= nearCount;
             const Vector X =
-                far ? 10 * Unit({std::cos(2.4 * i), std::sin(2.4 * i), 0.3 * i - 1})
+                far ? 10 * vecops::Normalized({std::cos(2.4 * i), std::sin(2.4 * i), 0.3 * i - 1})
                     : Vector{4 * std::cos(1.9 * i), 5 * std::sin(1.9 * i), 3 * std::cos(0.7 * i + 1)};
             Known(i, X, far);
             ObserveVR(i, X, far);
