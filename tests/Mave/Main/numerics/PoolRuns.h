@@ -13,10 +13,17 @@ inline const char* PoolName(PoolKind k) {
     return k == PoolKind::kNone ? "no pool" : k == PoolKind::kOne ? "one worker" : "many workers";
 }
 
-inline void WithPool(PoolKind kind, const std::function<void()>& check) {
+// The test pools, both made on first use, the one-worker pool first, so that ParallelServer::numThreads()
+// (the last pool made) covers every thread index either pool hands out. Tests that want a pool of workers
+// take these rather than making pools of other sizes.
+inline ParallelServer* TestPool(PoolKind kind) {
     static ParallelServer* one = new ParallelServer(1);
     static ParallelServer* many = new ParallelServer(8);
-    task_server = kind == PoolKind::kNone ? nullptr : kind == PoolKind::kOne ? one : many;
+    return kind == PoolKind::kNone ? nullptr : kind == PoolKind::kOne ? one : many;
+}
+
+inline void WithPool(PoolKind kind, const std::function<void()>& check) {
+    task_server = TestPool(kind);
     check();
     task_server = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "../numerics/PoolRuns.h"
 #include "../solver/SolverScene.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
@@ -103,12 +104,10 @@ inline void ExpectPose(const ObjTrace& o, int frame, const Rot3& rot, const Vect
     ExpectNear(o.pos[frame], centre, centreTol);
 }
 
-// Puts a four-worker pool in task_server for the scope (the pool lives on), as the core's start-up does.
-struct WithPool {
-    WithPool() : saved(task_server) {
-        static ParallelServer* pool = new ParallelServer(4);
-        task_server = pool;
-    }
-    ~WithPool() { task_server = saved; }
+// Puts the tests' pool of many workers in task_server for the scope (the pool lives on), as the core's
+// start-up does.
+struct ScopedPool {
+    ScopedPool() : saved(task_server) { task_server = TestPool(PoolKind::kMany); }
+    ~ScopedPool() { task_server = saved; }
     ParallelServer* saved;
 };

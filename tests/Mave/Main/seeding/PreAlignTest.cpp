@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../numerics/PoolRuns.h"
 #include "AlignScene.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/seeding/PreAlign.h"
@@ -18,7 +19,7 @@ constexpr int kGround = 16;  // trackers 0-15 are on the ground
 class PoolEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        if (!task_server) task_server = new ParallelServer(4);
+        if (!task_server) task_server = TestPool(PoolKind::kMany);
     }
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);

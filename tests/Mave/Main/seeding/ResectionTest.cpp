@@ -49,7 +49,7 @@ TEST(Resection, RecoversThePoseExactlyAndToTheNoise) {
 }
 
 TEST(Resection, FindsTheFocalFactorOnThePool) {
-    const WithPool pool;
+    const ScopedPool pool;
     ResectScene s;
     const double truth = s.lens().focal[kFrame];
     s.lens().focal[kFrame] = 3;

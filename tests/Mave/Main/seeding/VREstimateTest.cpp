@@ -41,7 +41,7 @@ TEST(VRResection, FindsRotationAndPosition) {
         {"near points", 8, 0, false}, {"near and far points", 5, 4, false}, {"on the pool", 6, 2, true}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::optional<WithPool> pool;
+        std::optional<ScopedPool> pool;
         if (c.pooled) pool.emplace();
         VRScene s(c.nearCount, c.farCount);
         ASSERT_EQ(s.run->VREstimChurch(0, kFrame), 1);

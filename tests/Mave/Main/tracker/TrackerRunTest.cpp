@@ -10,6 +10,7 @@
 #include "Mave/Main/facets/BinAccessor.h"
 #include "Mave/Main/tracker/RunTrackerTask.h"
 #include "Mave/Main/tracker/TrackerCache.h"
+#include "tests/Mave/Main/numerics/PoolRuns.h"
 #include "tests/Mave/Main/tracker/RunScene.h"
 
 namespace {
@@ -227,7 +228,7 @@ std::vector<TkInt> GridTrackers(RunScene& scene, int n) {
 }
 
 TEST(TrackerRun, PooledRunGivesTheSerialResult) {
-    if (!task_server) task_server = new ParallelServer(4);
+    if (!task_server) task_server = TestPool(PoolKind::kMany);
     constexpr int kTrackers = 24, kW2 = 240, kH2 = 120;
     RunScene serial(kW2, kH2, 8, 8, 11), pooled(kW2, kH2, 8, 8, 11);
     Tab<TkInt> serialList, pooledList;
@@ -255,7 +256,7 @@ TEST(TrackerRun, PooledRunGivesTheSerialResult) {
 }
 
 TEST(TrackerRun, HerdPredictionOnThePoolReadsHistoriesSafely) {
-    if (!task_server) task_server = new ParallelServer(4);
+    if (!task_server) task_server = TestPool(PoolKind::kMany);
     RunScene scene(240, 120, 8, 6, 13);
     scene.SetShotInt(8, 2);
     Tab<TkInt> list;
