@@ -8,6 +8,8 @@ if [ ! -d "$dir" ]; then
   echo "No benchmarks in $dir: configure with -DQV_BENCH=ON" >&2
   exit 1
 fi
+# OpenCV's BLAS starts a spinning thread per core, which would take time from the figures measured.
+export OPENBLAS_NUM_THREADS=1
 status=0
 found=0
 for program in "$dir"/*; do

@@ -86,7 +86,8 @@ int TrackerAccess::LIRunHigh(const TrackerImpArgs& request, QvPoint& uv, double&
 
     MFImage* window = GetMFSubImage(searchImage, f, a.filter, plan.search);
     QvPoint offset;
-    const int result = LILowSearch(window, pattern, offset, fom);
+    // Screened twice per source pixel: the magnified images vary no faster than their source.
+    const int result = LILowSearch(window, pattern, offset, fom, std::max(f / 2, 1));
     if (result) {
         // The pattern's window is the box, less what the frame edge cut off.
         const double x = (plan.seed.x - pattern->window[0]) + window->window[0] + offset.x;

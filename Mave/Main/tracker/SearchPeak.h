@@ -15,6 +15,14 @@
 template <class Score>
 int SearchPeak(const Score* grid, int nx, int ny, Score start, QvPoint& offset, Score& best);
 
+// The cell (bx, by) of the first score strictly below start, scanning row by row, with best its score;
+// false when there is none. Score is double.
+template <class Score>
+bool GridMinimum(const Score* grid, int nx, int ny, Score start, int& bx, int& by, Score& best);
+
+// The vertex of the parabola through (-1, left), (0, centre), (1, right); 0 when it is flat.
+double ParabolaVertex(double left, double centre, double right);
+
 // Room for the scores of nx x ny candidates; null when the grid is empty, has more than INT32_MAX cells
 // or memory runs out.
 template <class Score>

@@ -205,9 +205,13 @@ class TrackerAccess {
     // for 1 to 3, alpha / 255 for 5. Null when the frame cannot be had or rect does not lie inside it.
     MFImage* GetMFImage(ShInt shot, int width, int height, int frame, const QvRect& rect, int channel);
     // The best offset of the pattern's window in the search window; the figure of merit is the
-    // root-mean-square residual. Candidates with a negative gain or a constant window never win. Scores
-    // candidates on the worker pool, or inline when it is busy.
-    static int LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offset, double& fom);
+    // root-mean-square residual. Candidates with a negative gain or a constant window never win. Every
+    // candidate is screened over every screenStep-th row and column of the pattern (on the worker pool,
+    // or inline when it is busy); the exact fit then walks from the screen's best to the local minimum of
+    // its scores, which gives the offset, its parabola refinement and the figure of merit. A step above
+    // 1 suits magnified images, which vary smoothly between source pixels.
+    static int LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offset, double& fom,
+                           int screenStep = 1);
 
     // The tracking run of t at frame f (TrackerRun.cpp). Positions are stored un-offset (raw), in u, v.
     // A locked t returns its stored status at f and nothing else happens; planar kinds (4, 6) go whole to

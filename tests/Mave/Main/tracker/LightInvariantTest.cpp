@@ -4,9 +4,12 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <vector>
 
+#include "Mave/Main/tracker/LIExactScore.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/MFSubImage.h"
+#include "Mave/Main/tracker/SearchPeak.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
 #include "tests/Mave/Main/numerics/PoolRuns.h"
 #include "tests/Mave/Main/tracker/SearchAccuracy.h"
@@ -49,6 +52,55 @@ TEST(LILowSearch, FitsGainAndOffsetAndRejectsInversionsAndConstantWindows) {
     const FloatImage constant = Image({0, 0, 10, 8}, [](int, int) { return 0.3f; });
     for (const MFImage* search : {inverted.get(), constant.get()})
         EXPECT_EQ(TrackerAccess::LILowSearch(const_cast<MFImage*>(search), pattern.get(), offset, fom), 0);
+}
+
+// The exhaustive search: every candidate's exact score, the best refined by parabolas.
+int ExhaustiveSearch(const MFImage& search, const MFImage& pattern, QvPoint& offset, double& fom) {
+    const int nx = search.width - pattern.width, ny = search.height - pattern.height;
+    const LIPatternSums sums = PatternSumsOf(pattern);
+    std::vector<double> grid(nx * ny);
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x) grid[y * nx + x] = LIExactScore(search, pattern, sums, x, y);
+    double best;
+    const int result = SearchPeak<double>(grid.data(), nx, ny, 1e10, offset, best);
+    fom = std::sqrt(std::max(best, 0.0) / sums.count);
+    return result;
+}
+
+TEST(LILowSearch, ScreenedSearchEndsOnTheExhaustiveBest) {
+    // Smooth textures and per-pixel noise, seen with another gain and offset at a sub-pixel shift:
+    // at frame scale with every pattern pixel screened, and magnified by 4 with every other one.
+    for (unsigned seed = 1; seed <= 6; ++seed)
+        for (const bool magnified : {false, true}) {
+            SCOPED_TRACE(testing::Message() << seed << (magnified ? " magnified" : ""));
+            std::mt19937 random(seed);
+            const Texture texture(random, 0.3);
+            const bool noisy = seed % 2 == 0;
+            const double dx = 0.1 * seed, dy = 0.45 - 0.07 * seed;
+            const auto seen = [&](double x, double y) {
+                return noisy ? Noise(int(x), int(y)) : float(texture(x, y));
+            };
+            const FloatImage seed0 = Image({20, 20, 31, 30}, [&](int x, int y) { return seen(x, y); });
+            const FloatImage frame1 = Image({14, 15, 38, 36}, [&](int x, int y) {
+                return 0.2f + 0.7f * (noisy ? seen(x - 3 * (seed % 3), y - 1) : seen(x - dx, y - dy));
+            });
+            QvPoint got, want;
+            double gotFom = -1, wantFom = -2;
+            if (magnified) {
+                const FloatImage pattern(GetMFSubImage(seed0.get(), 4, 1, {84, 84, 117, 113}), ReleaseMFImage);
+                const FloatImage search(GetMFSubImage(frame1.get(), 4, 1, {70, 70, 135, 129}), ReleaseMFImage);
+                ASSERT_NE(pattern, nullptr);
+                ASSERT_NE(search, nullptr);
+                ASSERT_EQ(TrackerAccess::LILowSearch(search.get(), pattern.get(), got, gotFom, 2),
+                          ExhaustiveSearch(*search, *pattern, want, wantFom));
+            } else {
+                ASSERT_EQ(TrackerAccess::LILowSearch(frame1.get(), seed0.get(), got, gotFom),
+                          ExhaustiveSearch(*frame1, *seed0, want, wantFom));
+            }
+            EXPECT_EQ(got.x, want.x);
+            EXPECT_EQ(got.y, want.y);
+            EXPECT_EQ(gotFom, wantFom);
+        }
 }
 
 TEST(GetMFSubImage, MagnifiesOntoSourcePixelsAndFallsBackToBilinear) {

@@ -12,7 +12,7 @@
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/image/SubImage.h"
 #include "Mave/Main/preproc/KernelTables.h"
-#include "Mave/Main/tracker/LIScoreGrid.h"
+#include "Mave/Main/tracker/LIScreenGrid.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/MFSubImage.h"
 #include "Mave/Main/tracker/SadGrid.h"
@@ -34,13 +34,15 @@ FloatImage RandomImage(const QvRect& rect, unsigned seed) {
 
 float& At(MFImage& image, int x, int y) { return image.data[image.offset + y * image.stride + x]; }
 
-// The residual of the fit a S + b ≈ P at (x, y), every sum taken plainly.
-double PlainScore(const MFImage& search, const MFImage& pattern, int x, int y) {
-    double n = double(pattern.width) * pattern.height, s = 0, ss = 0, sp = 0, p = 0, pp = 0;
-    for (int r = 0; r < pattern.height; ++r)
-        for (int m = 0; m < pattern.width; ++m) {
+// The residual of the fit a S + b ≈ P at (x, y) over every step-th row and column of the pattern, every
+// sum taken plainly.
+double PlainScore(const MFImage& search, const MFImage& pattern, int x, int y, int step = 1) {
+    double n = 0, s = 0, ss = 0, sp = 0, p = 0, pp = 0;
+    for (int r = 0; r < pattern.height; r += step)
+        for (int m = 0; m < pattern.width; m += step) {
             const double sv = search.data[search.offset + (y + r) * search.stride + x + m];
             const double pv = pattern.data[pattern.offset + r * pattern.stride + m];
+            n += 1;
             s += sv;
             ss += sv * sv;
             sp += sv * pv;
@@ -55,37 +57,60 @@ double PlainScore(const MFImage& search, const MFImage& pattern, int x, int y) {
     return gain * (gain * ss + 2 * (offset * s - sp)) + offset * (offset * n - 2 * p) + pp;
 }
 
-TEST(LIScoreGrid, MatchesThePlainFitOnEveryPathAndPool) {
-    // 28 x 22 candidates: several blocks across and down, the last ones partly used; a constant patch and
-    // an inverted copy of the pattern give rejected candidates.
+// 28 x 22 candidates of a 9 x 7 pattern: several blocks across and down, the last ones partly used; a
+// constant patch and an inverted copy of the pattern give rejected candidates.
+struct ScoreCase {
+    static constexpr int nx = 28, ny = 22;
     FloatImage pattern = RandomImage({0, 0, 9, 7}, 1), search = RandomImage({0, 0, 37, 29}, 2);
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 9; ++x) {
-            At(*search, 20 + x, 3 + y) = 0.4f;
-            At(*search, 5 + x, 15 + y) = 1 - At(*pattern, x, y);
-        }
-    const int nx = 28, ny = 22;
-    std::vector<double> plain(nx * ny);
-    for (int y = 0; y < ny; ++y)
-        for (int x = 0; x < nx; ++x) plain[y * nx + x] = PlainScore(*search, *pattern, x, y);
-    EXPECT_EQ(plain[3 * nx + 20], kLIRejected);
-    EXPECT_EQ(plain[15 * nx + 5], kLIRejected);
+    ScoreCase() {
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) {
+                At(*search, 20 + x, 3 + y) = 0.4f;
+                At(*search, 5 + x, 15 + y) = 1 - At(*pattern, x, y);
+            }
+    }
+};
 
+TEST(LIExactScore, IsThePlainFit) {
+    const ScoreCase c;
+    const LIPatternSums sums = PatternSumsOf(*c.pattern);
+    EXPECT_EQ(PlainScore(*c.search, *c.pattern, 20, 3), kLIRejected);
+    EXPECT_EQ(PlainScore(*c.search, *c.pattern, 5, 15), kLIRejected);
+    for (int y = 0; y < c.ny; ++y)
+        for (int x = 0; x < c.nx; ++x)
+            ASSERT_NEAR(LIExactScore(*c.search, *c.pattern, sums, x, y), PlainScore(*c.search, *c.pattern, x, y),
+                        1e-9)
+                << x << ", " << y;
+}
+
+TEST(LIScreenGrid, ApproximatesThePlainFitOnEveryPathAndPool) {
+    const ScoreCase c;
     CheckCPUFeatures();
     const uint32_t probed = cpu_features;
-    std::vector<double> first;
-    for (const uint32_t features : {probed, probed & ~kCpuAvx512F})
-        ForEachPool([&](PoolKind k) {
-            SCOPED_TRACE(PoolName(k));
-            cpu_features = features;
-            std::vector<double> grid(nx * ny);
-            const bool made = LIScoreGrid(*search, *pattern, nx, ny, grid.data());
-            cpu_features = probed;
-            ASSERT_TRUE(made);
-            for (int c = 0; c < nx * ny; ++c) ASSERT_NEAR(grid[c], plain[c], 1e-9) << c;
-            if (first.empty()) first = grid;
-            EXPECT_EQ(grid, first);  // bit for bit, whatever the path or the threads
-        });
+    for (const int step : {1, 2, 3}) {
+        SCOPED_TRACE(step);
+        std::vector<double> first;
+        for (const uint32_t features : {probed, probed & ~kCpuAvx512F})
+            ForEachPool([&](PoolKind k) {
+                SCOPED_TRACE(PoolName(k));
+                cpu_features = features;
+                std::vector<double> grid(c.nx * c.ny);
+                const bool made = LIScreenGrid(*c.search, *c.pattern, c.nx, c.ny, step, grid.data());
+                cpu_features = probed;
+                ASSERT_TRUE(made);
+                for (int y = 0; y < c.ny; ++y)
+                    for (int x = 0; x < c.nx; ++x) {
+                        const double plain = PlainScore(*c.search, *c.pattern, x, y, step);
+                        const double screened = grid[y * c.nx + x];
+                        if (plain == kLIRejected)
+                            ASSERT_EQ(screened, kLIRejected) << x << ", " << y;
+                        else
+                            ASSERT_NEAR(screened, plain, 1e-5 * (1 + plain)) << x << ", " << y;
+                    }
+                if (first.empty()) first = grid;
+                EXPECT_EQ(grid, first);  // bit for bit, whatever the path or the threads
+            });
+    }
 }
 
 // Output pixel (X, Y) of a Lanczos-2 magnification by 4 of source, summed plainly from the kernel table.

@@ -1,0 +1,270 @@
+#include "Mave/Main/tracker/LIScreenGrid.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "Mave/Base/CpuFeatures.h"
+#include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/tracker/MFImage.h"
+
+namespace {
+
+using Floats8 = float __attribute__((vector_size(32)));
+using Floats16 = float __attribute__((vector_size(64)));
+
+constexpr int kMaxLanes = 16;  // candidates of one row in the widest vector
+constexpr int kBlockRows = 8;  // rows of candidates summed together, one vector of sums each
+
+int RoundUp(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
+
+const float* RowOf(const MFImage& image, int y) {
+    return image.data + image.offset + static_cast<int64_t>(y) * image.stride;
+}
+
+// Every step-th row and column of an image's window, in rows of at least stride floats, zero past the
+// window.
+struct Values {
+    bool Make(const MFImage& image, int step, int minStride) {
+        w = (image.width + step - 1) / step;
+        h = (image.height + step - 1) / step;
+        stride = std::max(minStride, w);
+        values.reset(new (std::nothrow) float[static_cast<size_t>(stride) * h]);
+        if (!values) return false;
+        for (int y = 0; y < h; ++y) {
+            const float* from = RowOf(image, y * step);
+            float* to = values.get() + static_cast<size_t>(y) * stride;
+            if (step == 1)
+                std::copy_n(from, w, to);
+            else
+                for (int x = 0; x < w; ++x) to[x] = from[x * step];
+            std::fill(to + w, to + stride, 0.0f);
+        }
+        return true;
+    }
+    // Takes the mean, rounded to a float, off every value, and gives the sums of the values and of
+    // their squares; false when memory runs out. The pattern is centred so that the cross sums in
+    // floats lose nothing to its mean.
+    bool Centre(double& sum, double& squares) {
+        std::unique_ptr<double[]> columns(new (std::nothrow) double[w]);
+        if (!columns) return false;
+        const float mean = static_cast<float>(Sum(columns.get(), false) / (double(w) * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) values[static_cast<size_t>(y) * stride + x] -= mean;
+        sum = Sum(columns.get(), false);
+        squares = Sum(columns.get(), true);
+        return true;
+    }
+    const float* Row(int y) const { return values.get() + static_cast<size_t>(y) * stride; }
+
+    int w = 0, h = 0, stride = 0;
+    std::unique_ptr<float[]> values;
+
+  private:
+    // The sum of the values or of their squares, column by column down the rows and then across, which
+    // vectorises; columns is room for w sums.
+    double Sum(double* columns, bool squared) const {
+        std::fill_n(columns, w, 0.0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double v = Row(y)[x];
+                columns[x] += squared ? v * v : v;
+            }
+        double total = 0;
+        for (int x = 0; x < w; ++x) total += columns[x];
+        return total;
+    }
+};
+
+// ΣS and ΣS² of every candidate's window of the search values, the pattern's columns and rows taken
+// every step pixels, in doubles. Down the rows first: the sums of a row of candidates come from those
+// step rows above, less the row that leaves and plus the row that enters; then across likewise. Each
+// loop runs over independent columns.
+class WindowSums {
+  public:
+    bool Make(const Values& search, int nx, int ny, int columns, int rows, int step) {
+        const size_t cells = static_cast<size_t>(nx) * ny, downCells = static_cast<size_t>(search.w) * ny;
+        sums.reset(new (std::nothrow) double[cells]);
+        squares.reset(new (std::nothrow) double[cells]);
+        std::unique_ptr<double[]> down(new (std::nothrow) double[downCells]),
+            downSquares(new (std::nothrow) double[downCells]);
+        if (!sums || !squares || !down || !downSquares) return false;
+        const int w = search.w;
+        for (int y = 0; y < ny; ++y) {
+            double* d = down.get() + static_cast<size_t>(y) * w;
+            double* dd = downSquares.get() + static_cast<size_t>(y) * w;
+            if (y < step) {
+                std::fill_n(d, w, 0.0);
+                std::fill_n(dd, w, 0.0);
+                for (int j = 0; j < rows; ++j) Add(search.Row(y + j * step), w, d, dd);
+            } else {
+                std::copy_n(d - static_cast<size_t>(step) * w, w, d);
+                std::copy_n(dd - static_cast<size_t>(step) * w, w, dd);
+                Slide(search.Row(y - step), search.Row(y - step + rows * step), w, d, dd);
+            }
+            Across(d, dd, nx, columns, step, sums.get() + static_cast<size_t>(y) * nx,
+                   squares.get() + static_cast<size_t>(y) * nx);
+        }
+        return true;
+    }
+
+    std::unique_ptr<double[]> sums, squares;
+
+  private:
+    static void Add(const float* row, int w, double* d, double* dd) {
+        for (int x = 0; x < w; ++x) {
+            const double v = row[x];
+            d[x] += v;
+            dd[x] += v * v;
+        }
+    }
+    static void Slide(const float* leaving, const float* entering, int w, double* d, double* dd) {
+        for (int x = 0; x < w; ++x) {
+            const double out = leaving[x], in = entering[x];
+            d[x] += in - out;
+            dd[x] += in * in - out * out;
+        }
+    }
+    // The sums across of one row of candidates from the sums down of its columns.
+    static void Across(const double* d, const double* dd, int nx, int columns, int step, double* s,
+                       double* ss) {
+        const int first = std::min(nx, step);
+        for (int x = 0; x < first; ++x) {
+            double sum = 0, squares = 0;
+            for (int i = 0; i < columns; ++i) {
+                sum += d[x + i * step];
+                squares += dd[x + i * step];
+            }
+            s[x] = sum;
+            ss[x] = squares;
+        }
+        for (int x = first; x < nx; ++x) {
+            const int out = x - step, in = x - step + columns * step;
+            s[x] = s[x - step] + (d[in] - d[out]);
+            ss[x] = ss[x - step] + (dd[in] - dd[out]);
+        }
+    }
+};
+
+// ΣSP of the block of rows x lanes(V) candidates from (x, y) into out (rows of lanes(V)), each lane one
+// candidate, summed over the pattern's rows and then its columns in order: every candidate's sum is the
+// plain one, whatever the vector width or the block that holds it.
+template <class V, int rows>
+__attribute__((always_inline)) inline void CrossSumsOf(const Values& search, const Values& pattern,
+                                                       int step, int x, int y, float* out) {
+    V sums[rows] = {};
+    for (int j = 0; j < pattern.h; ++j) {
+        const float* p = pattern.Row(j);
+        const float* s[rows];
+        for (int i = 0; i < rows; ++i) s[i] = search.Row(y + i + j * step) + x;
+        for (int m = 0; m < pattern.w; ++m)
+            for (int i = 0; i < rows; ++i) {
+                V values;
+                std::memcpy(&values, s[i] + m * step, sizeof values);
+                sums[i] += values * p[m];
+            }
+    }
+    std::memcpy(out, sums, sizeof sums);
+}
+
+template <int rows>
+void CrossSums8(const Values& search, const Values& pattern, int step, int x, int y, float* out) {
+    CrossSumsOf<Floats8, rows>(search, pattern, step, x, y, out);
+}
+
+template <int rows>
+__attribute__((target("avx512f"))) void CrossSums16(const Values& search, const Values& pattern, int step,
+                                                    int x, int y, float* out) {
+    CrossSumsOf<Floats16, rows>(search, pattern, step, x, y, out);
+}
+
+using CrossSumsFn = void (*)(const Values&, const Values&, int, int, int, float*);
+
+// Sums of one width of block for 1 to kBlockRows rows.
+struct BlockKind {
+    int lanes;
+    CrossSumsFn crossSums[kBlockRows];
+};
+
+constexpr BlockKind kNarrow{8,
+                            {CrossSums8<1>, CrossSums8<2>, CrossSums8<3>, CrossSums8<4>, CrossSums8<5>,
+                             CrossSums8<6>, CrossSums8<7>, CrossSums8<8>}};
+constexpr BlockKind kWide{16,
+                          {CrossSums16<1>, CrossSums16<2>, CrossSums16<3>, CrossSums16<4>, CrossSums16<5>,
+                           CrossSums16<6>, CrossSums16<7>, CrossSums16<8>}};
+
+// Blocks are as wide as the processor's vectors allow; one that holds no more than a narrow block's
+// columns is narrow.
+bool HasWideBlocks() {
+    CheckCPUFeatures();
+    return cpu_features & kCpuAvx512F;
+}
+
+// Scores the blocks first .. first + count - 1 (block (bx, by) at index by blocksPerRow + bx) into the
+// grid; workers write disjoint cells. The rows are shared evenly between the fewest blocks of at most
+// kBlockRows rows.
+class LIScreenTask : public ParallelTask {
+  public:
+    LIScreenTask(const Values& search, const Values& pattern, const WindowSums& windows, double sumP,
+                 double sumPP, int step, int nx, int ny, double* grid)
+        : search(search),
+          pattern(pattern),
+          windows(windows),
+          step(step),
+          nx(nx),
+          ny(ny),
+          blockLanes(HasWideBlocks() ? kWide.lanes : kNarrow.lanes),
+          blocksPerRow(RoundUp(nx, blockLanes) / blockLanes),
+          blocksPerColumn(RoundUp(ny, kBlockRows) / kBlockRows),
+          grid(grid),
+          n(double(pattern.w) * pattern.h),
+          sumP(sumP),
+          sumPP(sumPP) {}
+
+    void Run(int first, int count, int) override {
+        float sp[kBlockRows * kMaxLanes];
+        for (int b = first; b < first + count; ++b) {
+            const int x0 = b % blocksPerRow * blockLanes, by = b / blocksPerRow;
+            const BlockKind& kind = blockLanes == kWide.lanes && nx - x0 > kNarrow.lanes ? kWide : kNarrow;
+            const int lanes = kind.lanes;
+            const int y0 = by * ny / blocksPerColumn, rows = (by + 1) * ny / blocksPerColumn - y0;
+            kind.crossSums[rows - 1](search, pattern, step, x0, y0, sp);
+            for (int i = 0; i < rows; ++i)
+                for (int j = 0; j < lanes && x0 + j < nx; ++j) {
+                    const size_t cell = static_cast<size_t>(y0 + i) * nx + x0 + j;
+                    grid[cell] = LIFitResidual(n, windows.sums[cell], windows.squares[cell],
+                                               sp[i * lanes + j], sumP, sumPP);
+                }
+        }
+    }
+
+    int Blocks() const { return blocksPerRow * blocksPerColumn; }
+
+  private:
+    const Values& search;
+    const Values& pattern;
+    const WindowSums& windows;
+    int step, nx, ny, blockLanes, blocksPerRow, blocksPerColumn;
+    double* grid;
+    double n, sumP, sumPP;
+};
+
+}  // namespace
+
+bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, int step, double* grid) {
+    step = std::max(step, 1);
+    Values patternValues, searchValues;
+    double sumP, sumPP;
+    if (!patternValues.Make(pattern, step, 0) || !patternValues.Centre(sumP, sumPP)) return false;
+    // The search rows are padded so that the last blocks' unused lanes read zeros inside the buffer.
+    WindowSums windows;
+    if (!searchValues.Make(search, 1, RoundUp(nx, kMaxLanes) + step * (patternValues.w - 1)) ||
+        !windows.Make(searchValues, nx, ny, patternValues.w, patternValues.h, step))
+        return false;
+    LIScreenTask task(searchValues, patternValues, windows, sumP, sumPP, step, nx, ny, grid);
+    const int blocks = task.Blocks(), threads = std::max(1, ParallelServer::numThreads());
+    RunParallelTask(&task, 0, blocks, (blocks + 2 * threads - 1) / (2 * threads));
+    return true;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Screening scores of light-invariant matching, which say where the exact fit is worth taking: at every
+// candidate offset (x, y), 0 <= x < nx and 0 <= y < ny, the residual of the least-squares fit a S + b ≈ P
+// of the search window at (x, y) to the pattern, over every step-th row and column of the pattern
+// (search pixel (x + step i, y + step j) against pattern pixel (step i, step j)), the pattern centred on
+// its mean and the cross sums in floats. Stored at grid[y nx + x]; kLIRejected where the window is
+// constant or the gain negative. The caller keeps every window inside the search image (nx <= search
+// width - pattern width, likewise ny). Candidates are shared out on the worker pool, or scored inline
+// when it is busy; the scores are the same on every processor and for any thread count. False when
+// memory runs out.
+
+#include "Mave/Main/tracker/LIExactScore.h"
+
+bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, int step, double* grid);
