@@ -6,7 +6,7 @@
 // light-invariant stages on float images with the Lanczos-2 kernel. OpenCV matches 8-bit colour for the
 // pattern search and float monochrome for the light-invariant one. Figures are trackers x frames per
 // second, the best of several frames, on one thread and on all (trackers shared out by the worker pool;
-// OpenCV's own threads off); the ratio is ours over OpenCV's.
+// OpenCV's own threads off); the ratio is ours over OpenCV's, the median of alternating rounds.
 
 #include <algorithm>
 #include <chrono>
@@ -107,20 +107,24 @@ class BenchFrames : public TrackerFrameSource {
                           r.bottom,
                           ((kW - 1) << shift) + 1,
                           ((kH - 1) << shift) + 1};
+        // As the shot cache's bilinear magnifier: down first, then across, each step rounded down.
         const int m = 1 << shift;
+        const auto mix = [shift, m](const Pixel& a, const Pixel& b, int t) {
+            Pixel out;
+            for (int c = 0; c < 4; ++c)
+                out.c[c] = static_cast<uint16_t>(((m - t) * a.c[c] + t * b.c[c]) >> shift);
+            return out;
+        };
+        const int c0 = r.left >> shift, c1 = std::min(kW - 1, ((r.right - 1) >> shift) + 1);
+        std::vector<Pixel> down(c1 - c0 + 2);
         for (int Y = r.top; Y < r.bottom; ++Y) {
-            const int y = Y >> shift, b = Y & (m - 1);
+            const int y = Y >> shift, b = Y & (m - 1), below = std::min(y + 1, kH - 1);
+            for (int x = c0; x <= c1; ++x) down[x - c0] = mix(At(frame, x, y), At(frame, x, below), b);
+            down[c1 - c0 + 1] = down[c1 - c0];
+            Pixel* out = image->pixels + size_t(Y - r.top) * width - r.left;
             for (int X = r.left; X < r.right; ++X) {
-                const int x = X >> shift, a = X & (m - 1);
-                const Pixel &p00 = At(frame, x, y), &p01 = At(frame, std::min(x + 1, kW - 1), y);
-                const Pixel &p10 = At(frame, x, std::min(y + 1, kH - 1)),
-                            &p11 = At(frame, std::min(x + 1, kW - 1), std::min(y + 1, kH - 1));
-                Pixel& out = image->pixels[size_t(Y - r.top) * width + (X - r.left)];
-                for (int c = 0; c < 4; ++c) {
-                    const int top = (m - a) * p00.c[c] + a * p01.c[c],
-                              bottom = (m - a) * p10.c[c] + a * p11.c[c];
-                    out.c[c] = static_cast<uint16_t>(((m - b) * top + b * bottom) >> (2 * shift));
-                }
+                const int x = (X >> shift) - c0, a = X & (m - 1);
+                out[X] = mix(down[x], down[x + 1], a);
             }
         }
         return image;
@@ -246,13 +250,33 @@ class OpenCvMatcher {
     std::vector<cv::Mat> templates, scores;
 };
 
+// Ours and OpenCV's rates, taken in turn over several rounds so that both see the same spells of a
+// busy machine; the medians of each and of the rounds' ratios.
 struct Figures {
-    double ours, theirs;
+    double ours, theirs, ratio;
 };
+
+constexpr int kRounds = 7;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Figures Compare(ParallelServer* pool, const std::function<void(int)>& ours,
+                const std::function<void(int)>& theirs) {
+    std::vector<double> oursRates, theirRates, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        oursRates.push_back(Rate(pool, ours));
+        theirRates.push_back(Rate(pool, theirs));
+        ratios.push_back(oursRates.back() / theirRates.back());
+    }
+    return {Median(oursRates), Median(theirRates), Median(ratios)};
+}
 
 void Print(const char* name, int threads, const Figures& f) {
     std::printf("  %-28s %3d thr  ours %9.0f  OpenCV %9.0f  ratio %6.3f\n", name, threads, f.ours, f.theirs,
-                f.ours / f.theirs);
+                f.ratio);
 }
 
 }  // namespace
@@ -285,9 +309,9 @@ int main() {
             task_server = pool;
         }
         const int threads = pool ? ParallelServer::numThreads() : 1;
-        Print("pattern, magnified x4", threads, {Rate(pool, ours(4, 0)), Rate(pool, theirs(colour))});
-        Print("pattern, coarse only (x1)", threads, {Rate(pool, ours(1, 0)), Rate(pool, theirs(colour))});
-        Print("light-invariant, x4", threads, {Rate(pool, ours(4, 1)), Rate(pool, theirs(mono))});
+        Print("pattern, magnified x4", threads, Compare(pool, ours(4, 0), theirs(colour)));
+        Print("pattern, coarse only (x1)", threads, Compare(pool, ours(1, 0), theirs(colour)));
+        Print("light-invariant, x4", threads, Compare(pool, ours(4, 1), theirs(mono)));
     }
     return 0;
 }
