@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Mave/Main/tracker/LIExactScores.h"
 #include "Mave/Main/tracker/LIScreenGrid.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/SearchPeak.h"
@@ -14,29 +15,27 @@ namespace {
 constexpr double kStart = 1e10;  // above every fit, below a rejected candidate
 
 // Exact scores of the grid's candidates, each taken once when first asked for.
-class ExactScores {
+class ExactGrid {
   public:
-    ExactScores(const MFImage& search, const MFImage& pattern, int nx, int ny, double* cells)
-        : search(search), pattern(pattern), sums(PatternSumsOf(pattern)), nx(nx), cells(cells) {
+    ExactGrid(const LIExactScores& scores, int nx, int ny, double* cells)
+        : scores(scores), nx(nx), cells(cells) {
         std::fill_n(cells, static_cast<size_t>(nx) * ny, std::numeric_limits<double>::quiet_NaN());
     }
     double At(int x, int y) {
         double& cell = cells[static_cast<size_t>(y) * nx + x];
-        if (std::isnan(cell)) cell = LIExactScore(search, pattern, sums, x, y);
+        if (std::isnan(cell)) cell = scores.Score(x, y);
         return cell;
     }
 
   private:
-    const MFImage& search;
-    const MFImage& pattern;
-    LIPatternSums sums;
+    const LIExactScores& scores;
     int nx;
     double* cells;
 };
 
 // From (x, y), steps to the lowest exact score of the four neighbours while it is strictly lower, the
 // first of them in row order on a tie; ends on a local minimum.
-void Descend(ExactScores& exact, int nx, int ny, int& x, int& y) {
+void Descend(ExactGrid& exact, int nx, int ny, int& x, int& y) {
     for (;;) {
         const int dx[] = {0, -1, 1, 0}, dy[] = {-1, 0, 0, 1};
         double best = exact.At(x, y);
@@ -62,19 +61,24 @@ int TrackerAccess::LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offse
                                int screenStep) {
     if (!search || !pattern) return 0;
     const int nx = search->width - pattern->width, ny = search->height - pattern->height;
+    // The exact fit's pattern and window sums first: passes down the rows in order, which also bring
+    // them near for the screen.
+    LIExactScores scores;
     const auto screen = NewScoreGrid<double>(nx, ny);
-    if (!screen || !LIScreenGrid(*search, *pattern, nx, ny, screenStep, screen.get())) return 0;
+    if (!screen || !scores.Make(*search, *pattern, nx, ny) ||
+        !LIScreenGrid(*search, *pattern, nx, ny, screenStep, screen.get()))
+        return 0;
     // The screen's best, the first in row order on a tie, whatever the thread count.
     int x, y;
     double screenBest;
     if (!GridMinimum<double>(screen.get(), nx, ny, kStart, x, y, screenBest)) return 0;
 
     // The exact fit from there down to its local minimum, which gives the offset and its refinement.
-    ExactScores exact(*search, *pattern, nx, ny, screen.get());
+    ExactGrid exact(scores, nx, ny, screen.get());
     Descend(exact, nx, ny, x, y);
     const double best = exact.At(x, y);
     if (!(best < kStart)) return 0;
-    fom = std::sqrt(std::max(best, 0.0) / (double(pattern->width) * pattern->height));
+    fom = std::sqrt(std::max(best, 0.0) / scores.Count());
     offset = {double(x), double(y)};
     if (x == 0 || x == nx - 1 || y == 0 || y == ny - 1) return 2;
     offset.x += ParabolaVertex(exact.At(x - 1, y), best, exact.At(x + 1, y));

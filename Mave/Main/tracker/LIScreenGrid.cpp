@@ -8,6 +8,7 @@
 
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/tracker/LIWindowSums.h"
 #include "Mave/Main/tracker/MFImage.h"
 
 namespace {
@@ -78,82 +79,12 @@ struct Values {
     }
 };
 
-// ΣS and ΣS² of every candidate's window of the search values, the pattern's columns and rows taken
-// every step pixels, in doubles. Down the rows first: the sums of a row of candidates come from those
-// step rows above, less the row that leaves and plus the row that enters; then across likewise. Each
-// loop runs over independent columns.
-class WindowSums {
-  public:
-    bool Make(const Values& search, int nx, int ny, int columns, int rows, int step) {
-        const size_t cells = static_cast<size_t>(nx) * ny, downCells = static_cast<size_t>(search.w) * ny;
-        sums.reset(new (std::nothrow) double[cells]);
-        squares.reset(new (std::nothrow) double[cells]);
-        std::unique_ptr<double[]> down(new (std::nothrow) double[downCells]),
-            downSquares(new (std::nothrow) double[downCells]);
-        if (!sums || !squares || !down || !downSquares) return false;
-        const int w = search.w;
-        for (int y = 0; y < ny; ++y) {
-            double* d = down.get() + static_cast<size_t>(y) * w;
-            double* dd = downSquares.get() + static_cast<size_t>(y) * w;
-            if (y < step) {
-                std::fill_n(d, w, 0.0);
-                std::fill_n(dd, w, 0.0);
-                for (int j = 0; j < rows; ++j) Add(search.Row(y + j * step), w, d, dd);
-            } else {
-                std::copy_n(d - static_cast<size_t>(step) * w, w, d);
-                std::copy_n(dd - static_cast<size_t>(step) * w, w, dd);
-                Slide(search.Row(y - step), search.Row(y - step + rows * step), w, d, dd);
-            }
-            Across(d, dd, nx, columns, step, sums.get() + static_cast<size_t>(y) * nx,
-                   squares.get() + static_cast<size_t>(y) * nx);
-        }
-        return true;
-    }
-
-    std::unique_ptr<double[]> sums, squares;
-
-  private:
-    static void Add(const float* row, int w, double* d, double* dd) {
-        for (int x = 0; x < w; ++x) {
-            const double v = row[x];
-            d[x] += v;
-            dd[x] += v * v;
-        }
-    }
-    static void Slide(const float* leaving, const float* entering, int w, double* d, double* dd) {
-        for (int x = 0; x < w; ++x) {
-            const double out = leaving[x], in = entering[x];
-            d[x] += in - out;
-            dd[x] += in * in - out * out;
-        }
-    }
-    // The sums across of one row of candidates from the sums down of its columns.
-    static void Across(const double* d, const double* dd, int nx, int columns, int step, double* s,
-                       double* ss) {
-        const int first = std::min(nx, step);
-        for (int x = 0; x < first; ++x) {
-            double sum = 0, squares = 0;
-            for (int i = 0; i < columns; ++i) {
-                sum += d[x + i * step];
-                squares += dd[x + i * step];
-            }
-            s[x] = sum;
-            ss[x] = squares;
-        }
-        for (int x = first; x < nx; ++x) {
-            const int out = x - step, in = x - step + columns * step;
-            s[x] = s[x - step] + (d[in] - d[out]);
-            ss[x] = ss[x - step] + (dd[in] - dd[out]);
-        }
-    }
-};
-
 // ΣSP of the block of rows x lanes(V) candidates from (x, y) into out (rows of lanes(V)), each lane one
 // candidate, summed over the pattern's rows and then its columns in order: every candidate's sum is the
 // plain one, whatever the vector width or the block that holds it.
 template <class V, int rows>
-__attribute__((always_inline)) inline void CrossSumsOf(const Values& search, const Values& pattern,
-                                                       int step, int x, int y, float* out) {
+__attribute__((always_inline)) inline void CrossSumsOf(const Values& search, const Values& pattern, int step,
+                                                       int x, int y, float* out) {
     V sums[rows] = {};
     for (int j = 0; j < pattern.h; ++j) {
         const float* p = pattern.Row(j);
@@ -207,7 +138,7 @@ bool HasWideBlocks() {
 // kBlockRows rows.
 class LIScreenTask : public ParallelTask {
   public:
-    LIScreenTask(const Values& search, const Values& pattern, const WindowSums& windows, double sumP,
+    LIScreenTask(const Values& search, const Values& pattern, const LIWindowSums& windows, double sumP,
                  double sumPP, int step, int nx, int ny, double* grid)
         : search(search),
           pattern(pattern),
@@ -234,8 +165,9 @@ class LIScreenTask : public ParallelTask {
             for (int i = 0; i < rows; ++i)
                 for (int j = 0; j < lanes && x0 + j < nx; ++j) {
                     const size_t cell = static_cast<size_t>(y0 + i) * nx + x0 + j;
-                    grid[cell] = LIFitResidual(n, windows.sums[cell], windows.squares[cell],
-                                               sp[i * lanes + j], sumP, sumPP);
+                    grid[cell] =
+                        LIFitResidual(n, windows.Sum(x0 + j, y0 + i), windows.Squares(x0 + j, y0 + i),
+                                      sp[i * lanes + j], sumP, sumPP);
                 }
         }
     }
@@ -245,7 +177,7 @@ class LIScreenTask : public ParallelTask {
   private:
     const Values& search;
     const Values& pattern;
-    const WindowSums& windows;
+    const LIWindowSums& windows;
     int step, nx, ny, blockLanes, blocksPerRow, blocksPerColumn;
     double* grid;
     double n, sumP, sumPP;
@@ -259,9 +191,10 @@ bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny,
     double sumP, sumPP;
     if (!patternValues.Make(pattern, step, 0) || !patternValues.Centre(sumP, sumPP)) return false;
     // The search rows are padded so that the last blocks' unused lanes read zeros inside the buffer.
-    WindowSums windows;
+    LIWindowSums windows;
     if (!searchValues.Make(search, 1, RoundUp(nx, kMaxLanes) + step * (patternValues.w - 1)) ||
-        !windows.Make(searchValues, nx, ny, patternValues.w, patternValues.h, step))
+        !windows.Make(searchValues.values.get(), searchValues.stride, searchValues.w, nx, ny, patternValues.w,
+                      patternValues.h, step))
         return false;
     LIScreenTask task(searchValues, patternValues, windows, sumP, sumPP, step, nx, ny, grid);
     const int blocks = task.Blocks(), threads = std::max(1, ParallelServer::numThreads());

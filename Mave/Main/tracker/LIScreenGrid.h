@@ -9,6 +9,6 @@
 // when it is busy; the scores are the same on every processor and for any thread count. False when
 // memory runs out.
 
-#include "Mave/Main/tracker/LIExactScore.h"
+#include "Mave/Main/tracker/LIExactScores.h"
 
 bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, int step, double* grid);

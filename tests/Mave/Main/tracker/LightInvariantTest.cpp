@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "Mave/Main/tracker/LIExactScore.h"
+#include "Mave/Main/tracker/LIExactScores.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/MFSubImage.h"
 #include "Mave/Main/tracker/SearchPeak.h"
@@ -57,13 +57,14 @@ TEST(LILowSearch, FitsGainAndOffsetAndRejectsInversionsAndConstantWindows) {
 // The exhaustive search: every candidate's exact score, the best refined by parabolas.
 int ExhaustiveSearch(const MFImage& search, const MFImage& pattern, QvPoint& offset, double& fom) {
     const int nx = search.width - pattern.width, ny = search.height - pattern.height;
-    const LIPatternSums sums = PatternSumsOf(pattern);
+    LIExactScores scores;
+    if (!scores.Make(search, pattern, nx, ny)) return -1;
     std::vector<double> grid(nx * ny);
     for (int y = 0; y < ny; ++y)
-        for (int x = 0; x < nx; ++x) grid[y * nx + x] = LIExactScore(search, pattern, sums, x, y);
+        for (int x = 0; x < nx; ++x) grid[y * nx + x] = scores.Score(x, y);
     double best;
     const int result = SearchPeak<double>(grid.data(), nx, ny, 1e10, offset, best);
-    fom = std::sqrt(std::max(best, 0.0) / sums.count);
+    fom = std::sqrt(std::max(best, 0.0) / scores.Count());
     return result;
 }
 
@@ -87,8 +88,10 @@ TEST(LILowSearch, ScreenedSearchEndsOnTheExhaustiveBest) {
             QvPoint got, want;
             double gotFom = -1, wantFom = -2;
             if (magnified) {
-                const FloatImage pattern(GetMFSubImage(seed0.get(), 4, 1, {84, 84, 117, 113}), ReleaseMFImage);
-                const FloatImage search(GetMFSubImage(frame1.get(), 4, 1, {70, 70, 135, 129}), ReleaseMFImage);
+                const FloatImage pattern(GetMFSubImage(seed0.get(), 4, 1, {84, 84, 117, 113}),
+                                         ReleaseMFImage);
+                const FloatImage search(GetMFSubImage(frame1.get(), 4, 1, {70, 70, 135, 129}),
+                                        ReleaseMFImage);
                 ASSERT_NE(pattern, nullptr);
                 ASSERT_NE(search, nullptr);
                 ASSERT_EQ(TrackerAccess::LILowSearch(search.get(), pattern.get(), got, gotFom, 2),

@@ -57,30 +57,30 @@ double PlainScore(const MFImage& search, const MFImage& pattern, int x, int y, i
     return gain * (gain * ss + 2 * (offset * s - sp)) + offset * (offset * n - 2 * p) + pp;
 }
 
-// 28 x 22 candidates of a 9 x 7 pattern: several blocks across and down, the last ones partly used; a
-// constant patch and an inverted copy of the pattern give rejected candidates.
+// 28 x 22 candidates of a 19 x 7 pattern: several blocks across and down, the last ones partly used, and
+// rows of a run of sixteen and a rest; a constant patch and an inverted copy of the pattern give
+// rejected candidates.
 struct ScoreCase {
     static constexpr int nx = 28, ny = 22;
-    FloatImage pattern = RandomImage({0, 0, 9, 7}, 1), search = RandomImage({0, 0, 37, 29}, 2);
+    FloatImage pattern = RandomImage({0, 0, 19, 7}, 1), search = RandomImage({0, 0, 47, 29}, 2);
     ScoreCase() {
         for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 9; ++x) {
+            for (int x = 0; x < 19; ++x) {
                 At(*search, 20 + x, 3 + y) = 0.4f;
                 At(*search, 5 + x, 15 + y) = 1 - At(*pattern, x, y);
             }
     }
 };
 
-TEST(LIExactScore, IsThePlainFit) {
+TEST(LIExactScores, AreThePlainFit) {
     const ScoreCase c;
-    const LIPatternSums sums = PatternSumsOf(*c.pattern);
+    LIExactScores scores;
+    ASSERT_TRUE(scores.Make(*c.search, *c.pattern, c.nx, c.ny));
     EXPECT_EQ(PlainScore(*c.search, *c.pattern, 20, 3), kLIRejected);
     EXPECT_EQ(PlainScore(*c.search, *c.pattern, 5, 15), kLIRejected);
     for (int y = 0; y < c.ny; ++y)
         for (int x = 0; x < c.nx; ++x)
-            ASSERT_NEAR(LIExactScore(*c.search, *c.pattern, sums, x, y), PlainScore(*c.search, *c.pattern, x, y),
-                        1e-9)
-                << x << ", " << y;
+            ASSERT_NEAR(scores.Score(x, y), PlainScore(*c.search, *c.pattern, x, y), 1e-9) << x << ", " << y;
 }
 
 TEST(LIScreenGrid, ApproximatesThePlainFitOnEveryPathAndPool) {
