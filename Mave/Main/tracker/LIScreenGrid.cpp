@@ -25,23 +25,25 @@ const float* RowOf(const MFImage& image, int y) {
     return image.data + image.offset + static_cast<int64_t>(y) * image.stride;
 }
 
-// Every step-th row and column of an image's window, in rows of at least stride floats, zero past the
-// window.
+// Rows of floats: row y starts at origin + y stride.
+struct Rows {
+    const float* Row(int y) const { return origin + y * stride; }
+
+    const float* origin;
+    int64_t stride;
+};
+
+// Every step-th row and column of an image's window, in rows of w floats.
 struct Values {
-    bool Make(const MFImage& image, int step, int minStride) {
+    bool Make(const MFImage& image, int step) {
         w = (image.width + step - 1) / step;
         h = (image.height + step - 1) / step;
-        stride = std::max(minStride, w);
-        values.reset(new (std::nothrow) float[static_cast<size_t>(stride) * h]);
+        values.reset(new (std::nothrow) float[static_cast<size_t>(w) * h]);
         if (!values) return false;
         for (int y = 0; y < h; ++y) {
             const float* from = RowOf(image, y * step);
-            float* to = values.get() + static_cast<size_t>(y) * stride;
-            if (step == 1)
-                std::copy_n(from, w, to);
-            else
-                for (int x = 0; x < w; ++x) to[x] = from[x * step];
-            std::fill(to + w, to + stride, 0.0f);
+            float* to = values.get() + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) to[x] = from[x * step];
         }
         return true;
     }
@@ -53,14 +55,14 @@ struct Values {
         if (!columns) return false;
         const float mean = static_cast<float>(Sum(columns.get(), false) / (double(w) * h));
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) values[static_cast<size_t>(y) * stride + x] -= mean;
+            for (int x = 0; x < w; ++x) values[static_cast<size_t>(y) * w + x] -= mean;
         sum = Sum(columns.get(), false);
         squares = Sum(columns.get(), true);
         return true;
     }
-    const float* Row(int y) const { return values.get() + static_cast<size_t>(y) * stride; }
+    const float* Row(int y) const { return values.get() + static_cast<size_t>(y) * w; }
 
-    int w = 0, h = 0, stride = 0;
+    int w = 0, h = 0;
     std::unique_ptr<float[]> values;
 
   private:
@@ -83,7 +85,7 @@ struct Values {
 // candidate, summed over the pattern's rows and then its columns in order: every candidate's sum is the
 // plain one, whatever the vector width or the block that holds it.
 template <class V, int rows>
-__attribute__((always_inline)) inline void CrossSumsOf(const Values& search, const Values& pattern, int step,
+__attribute__((always_inline)) inline void CrossSumsOf(const Rows& search, const Values& pattern, int step,
                                                        int x, int y, float* out) {
     V sums[rows] = {};
     for (int j = 0; j < pattern.h; ++j) {
@@ -101,17 +103,17 @@ __attribute__((always_inline)) inline void CrossSumsOf(const Values& search, con
 }
 
 template <int rows>
-void CrossSums8(const Values& search, const Values& pattern, int step, int x, int y, float* out) {
+void CrossSums8(const Rows& search, const Values& pattern, int step, int x, int y, float* out) {
     CrossSumsOf<Floats8, rows>(search, pattern, step, x, y, out);
 }
 
 template <int rows>
-__attribute__((target("avx512f"))) void CrossSums16(const Values& search, const Values& pattern, int step,
+__attribute__((target("avx512f"))) void CrossSums16(const Rows& search, const Values& pattern, int step,
                                                     int x, int y, float* out) {
     CrossSumsOf<Floats16, rows>(search, pattern, step, x, y, out);
 }
 
-using CrossSumsFn = void (*)(const Values&, const Values&, int, int, int, float*);
+using CrossSumsFn = void (*)(const Rows&, const Values&, int, int, int, float*);
 
 // Sums of one width of block for 1 to kBlockRows rows.
 struct BlockKind {
@@ -138,7 +140,7 @@ bool HasWideBlocks() {
 // kBlockRows rows.
 class LIScreenTask : public ParallelTask {
   public:
-    LIScreenTask(const Values& search, const Values& pattern, const LIWindowSums& windows, double sumP,
+    LIScreenTask(const Rows& search, const Values& pattern, const LIWindowSums& windows, double sumP,
                  double sumPP, int step, int nx, int ny, double* grid)
         : search(search),
           pattern(pattern),
@@ -175,7 +177,7 @@ class LIScreenTask : public ParallelTask {
     int Blocks() const { return blocksPerRow * blocksPerColumn; }
 
   private:
-    const Values& search;
+    const Rows& search;
     const Values& pattern;
     const LIWindowSums& windows;
     int step, nx, ny, blockLanes, blocksPerRow, blocksPerColumn;
@@ -187,16 +189,17 @@ class LIScreenTask : public ParallelTask {
 
 bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, int step, double* grid) {
     step = std::max(step, 1);
-    Values patternValues, searchValues;
+    Values patternValues;
     double sumP, sumPP;
-    if (!patternValues.Make(pattern, step, 0) || !patternValues.Centre(sumP, sumPP)) return false;
-    // The search rows are padded so that the last blocks' unused lanes read zeros inside the buffer.
+    if (!patternValues.Make(pattern, step) || !patternValues.Centre(sumP, sumPP)) return false;
+    // The search is read in place: the last blocks' unused lanes read past the window's rows, which
+    // the image's padding and slack allow.
+    const Rows searchRows{RowOf(search, 0), search.stride};
     LIWindowSums windows;
-    if (!searchValues.Make(search, 1, RoundUp(nx, kMaxLanes) + step * (patternValues.w - 1)) ||
-        !windows.Make(searchValues.values.get(), searchValues.stride, searchValues.w, nx, ny, patternValues.w,
-                      patternValues.h, step))
+    if (!windows.Make(searchRows.origin, searchRows.stride, nx + step * (patternValues.w - 1), nx, ny,
+                      patternValues.w, patternValues.h, step))
         return false;
-    LIScreenTask task(searchValues, patternValues, windows, sumP, sumPP, step, nx, ny, grid);
+    LIScreenTask task(searchRows, patternValues, windows, sumP, sumPP, step, nx, ny, grid);
     const int blocks = task.Blocks(), threads = std::max(1, ParallelServer::numThreads());
     RunParallelTask(&task, 0, blocks, (blocks + 2 * threads - 1) / (2 * threads));
     return true;

@@ -5,8 +5,9 @@
 // (search pixel (x + step i, y + step j) against pattern pixel (step i, step j)), the pattern centred on
 // its mean and the cross sums in floats. Stored at grid[y nx + x]; kLIRejected where the window is
 // constant or the gain negative. The caller keeps every window inside the search image (nx <= search
-// width - pattern width, likewise ny). Candidates are shared out on the worker pool, or scored inline
-// when it is busy; the scores are the same on every processor and for any thread count. False when
+// width - pattern width, likewise ny); vector lanes past the grid's last column read the image's row
+// padding and slack (NewMFImage), never using them. Candidates are shared out on the worker pool, or scored
+// inline when it is busy; the scores are the same on every processor and for any thread count. False when
 // memory runs out.
 
 #include "Mave/Main/tracker/LIExactScores.h"

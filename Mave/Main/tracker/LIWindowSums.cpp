@@ -67,23 +67,21 @@ void Across(const double* d, const double* dd, int nx, int columns, int step, do
 bool LIWindowSums::Make(const float* origin, int64_t rowStride, int width, int nx, int ny, int columns,
                         int rows, int step) {
     this->nx = nx;
-    const size_t cells = static_cast<size_t>(nx) * ny, downCells = static_cast<size_t>(width) * ny;
+    const size_t cells = static_cast<size_t>(nx) * ny, downCells = static_cast<size_t>(width) * step;
     sums.reset(new (std::nothrow) double[cells]);
     squares.reset(new (std::nothrow) double[cells]);
+    // The sums down for the last step rows of candidates: row y replaces row y - step in its slot.
     std::unique_ptr<double[]> down(new (std::nothrow) double[downCells]),
         downSquares(new (std::nothrow) double[downCells]);
     if (!sums || !squares || !down || !downSquares) return false;
     const auto row = [origin, rowStride](int y) { return origin + y * rowStride; };
     for (int y = 0; y < ny; ++y) {
-        double* d = down.get() + static_cast<size_t>(y) * width;
-        double* dd = downSquares.get() + static_cast<size_t>(y) * width;
-        if (y < step) {
+        double* d = down.get() + static_cast<size_t>(y % step) * width;
+        double* dd = downSquares.get() + static_cast<size_t>(y % step) * width;
+        if (y < step)
             SumDown(row(y), rowStride, rows, step, width, d, dd);
-        } else {
-            std::copy_n(d - static_cast<size_t>(step) * width, width, d);
-            std::copy_n(dd - static_cast<size_t>(step) * width, width, dd);
+        else
             Slide(row(y - step), row(y - step + rows * step), width, d, dd);
-        }
         Across(d, dd, nx, columns, step, sums.get() + Cell(0, y), squares.get() + Cell(0, y));
     }
     return true;

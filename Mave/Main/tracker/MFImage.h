@@ -17,8 +17,12 @@ struct MFImage {
     int offset;  // index of the window's first pixel in the buffer
 };
 
-// A new image of extent (window equal to it, offset 0) in a frame of frameWidth x frameHeight, rows
-// uninitialised; null when extent is empty or memory runs out.
+// Zero floats after the last row, so that vector reads may run up to this far past any row's end.
+constexpr int kMFImageSlack = 16;
+
+// A new image of extent (window equal to it, offset 0) in a frame of frameWidth x frameHeight, the
+// pixels uninitialised, each row's padding and the slack after the rows zero; null when extent is empty
+// or memory runs out.
 MFImage* NewMFImage(const QvRect& extent, int frameWidth, int frameHeight);
 
 // Frees the rows and the record; null is ignored.
