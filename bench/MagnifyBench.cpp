@@ -1,13 +1,14 @@
 // The float magnification of light-invariant tracking: a source window magnified into a rectangle of the
 // magnified frame, as the fine stage makes its search window (items per second = output pixels per
 // second), on the calling thread as inside a tracking step run by the worker pool. Arguments: source
-// size, magnification, filter (1 Lanczos-2, 2 Lanczos-3).
+// size, magnification, filter (1 Lanczos-2, 2 Lanczos-3), and whether AVX-512 may be used.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/MFSubImage.h"
 
@@ -27,6 +28,9 @@ FloatImage RandomSource(int size) {
 void BM_GetMFSubImage(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0)), f = static_cast<int>(state.range(1));
     const int filter = static_cast<int>(state.range(2));
+    CheckCPUFeatures();
+    const uint32_t probed = cpu_features;
+    if (!state.range(3)) cpu_features &= ~kCpuAvx512F;
     const FloatImage source = RandomSource(size);
     // All the source can supply: the rectangle of its magnified pixels less the kernel's margin.
     const int margin = KernelMargin(filter);
@@ -39,17 +43,16 @@ void BM_GetMFSubImage(benchmark::State& state) {
         pixels += int64_t{out->width} * out->height;
         ReleaseMFImage(out);
     }
+    cpu_features = probed;
     state.SetItemsProcessed(pixels);
 }
 
 }  // namespace
 
 BENCHMARK(BM_GetMFSubImage)
-    ->ArgNames({"source", "f", "filter"})
-    ->Args({26, 4, 1})
-    ->Args({100, 4, 1})
-    ->Args({26, 2, 1})
-    ->Args({26, 8, 1})
-    ->Args({26, 4, 2});
+    ->ArgNames({"source", "f", "filter", "avx512"})
+    ->ArgsProduct({{26, 100}, {4}, {1}, {0, 1}})
+    ->ArgsProduct({{26}, {2, 8}, {1}, {0, 1}})
+    ->ArgsProduct({{26}, {4}, {2}, {0, 1}});
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/preproc/KernelTables.h"
 #include "Mave/Main/tracker/MFImage.h"
@@ -107,25 +108,31 @@ struct RowKernels {
 // AVX: eight lanes. The mask of the first lastLanes lanes is read from kFirstLanes at 8 - lastLanes.
 alignas(64) constexpr int32_t kFirstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// Phase p's weight of tap t times vector v's pixels at the tap (the last vector's loads masked).
+template <int vectors, int p, int v>
+__m256 Term8(const TapGroup& group, int t, const float* at, __m256i keep) {
+    const __m256 pixels = v == vectors - 1 ? _mm256_maskload_ps(at + v * 8, keep) : _mm256_loadu_ps(at + v * 8);
+    return _mm256_mul_ps(_mm256_broadcast_ss(&group.weights[p][t]), pixels);
+}
+
+// Sum a is phase a / vectors, vector a % vectors; unrolled by the pack, so that the sums stay in
+// registers (the compiler keeps an array of them in memory when it unrolls loops over them itself).
+template <int vectors, int... a>
+void UnrolledSums8(const TapGroup& group, const float* corner, int lastLanes, float* out,
+                   std::integer_sequence<int, a...>) {
+    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - lastLanes));
+    __m256 sums[] = {(static_cast<void>(a), _mm256_setzero_ps())...};
+    const int count = group.count;
+    for (int t = 0; t < count; ++t) {
+        const float* at = corner + group.offsets[t];
+        ((sums[a] = _mm256_add_ps(sums[a], Term8<vectors, a / vectors, a % vectors>(group, t, at, keep))), ...);
+    }
+    (_mm256_storeu_ps(out + group.phases[a / vectors] * kChunkColumns + a % vectors * 8, sums[a]), ...);
+}
+
 template <int phases, int vectors>
 void GroupSums8(const TapGroup& group, const float* corner, int lastLanes, float* out) {
-    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - lastLanes));
-    __m256 sums[phases * vectors];  // phase p's vector v at p vectors + v
-    for (auto& v : sums) v = _mm256_setzero_ps();
-    for (int t = 0; t < group.count; ++t) {
-        const float* at = corner + group.offsets[t];
-        __m256 pixels[vectors];
-        for (int v = 0; v < vectors - 1; ++v) pixels[v] = _mm256_loadu_ps(at + v * 8);
-        pixels[vectors - 1] = _mm256_maskload_ps(at + (vectors - 1) * 8, keep);
-        for (int p = 0; p < phases; ++p) {
-            const __m256 weight = _mm256_broadcast_ss(&group.weights[p][t]);
-            for (int v = 0; v < vectors; ++v)
-                sums[p * vectors + v] = _mm256_add_ps(sums[p * vectors + v], _mm256_mul_ps(weight, pixels[v]));
-        }
-    }
-    for (int p = 0; p < phases; ++p)
-        for (int v = 0; v < vectors; ++v)
-            _mm256_storeu_ps(out + group.phases[p] * kChunkColumns + v * 8, sums[p * vectors + v]);
+    UnrolledSums8<vectors>(group, corner, lastLanes, out, std::make_integer_sequence<int, phases * vectors>{});
 }
 
 template <int phases, int... v>
@@ -140,19 +147,16 @@ void Zip8(__m256 a, __m256 b, __m256& lo, __m256& hi) {
     hi = _mm256_permute2f128_ps(low, high, 0x31);
 }
 
-// Interleaving 2^shift streams is shift rounds of zipping stream i with stream i + half: after the round
-// of streams len vectors long, stream i holds phases i, i + n / 2len, i + 2n / 2len, ... in turn.
+// Interleaving 2^shift streams is shift rounds of zipping stream k with stream k + n / 2 into stream k
+// twice as long: after round i, stream k holds the phases that agree with k in their low i bits.
 template <int shift>
 void Interleave8(const float* sums, int vectors, float* dst) {
     constexpr int n = 1 << shift;
     for (int v = 0; v < vectors; ++v) {
         __m256 x[n], y[n];
         for (int l = 0; l < n; ++l) x[l] = _mm256_loadu_ps(sums + l * kChunkColumns + v * 8);
-        for (int len = 1; len < n; len *= 2) {
-            const int half = n / (2 * len);
-            for (int i = 0; i < half; ++i)
-                for (int e = 0; e < len; ++e)
-                    Zip8(x[i * len + e], x[(i + half) * len + e], y[2 * (i * len + e)], y[2 * (i * len + e) + 1]);
+        for (int round = 0; round < shift; ++round) {
+            for (int k = 0; k < n / 2; ++k) Zip8(x[k], x[k + n / 2], y[2 * k], y[2 * k + 1]);
             std::copy(y, y + n, x);
         }
         for (int q = 0; q < n; ++q) _mm256_storeu_ps(dst + (v * n + q) * 8, x[q]);
@@ -168,11 +172,79 @@ constexpr RowKernels kAvx{8,
                            GroupSums8For<4>(std::make_integer_sequence<int, 2>{})},
                           {Interleave8<0>, Interleave8<1>, Interleave8<2>, Interleave8<3>}};
 
+// AVX-512: sixteen lanes, four vectors to a chunk; as the AVX sums.
+template <int vectors, int p, int v>
+__attribute__((target("avx512f"))) __m512 Term16(const TapGroup& group, int t, const float* at, __mmask16 keep) {
+    const __m512 pixels = v == vectors - 1 ? _mm512_maskz_loadu_ps(keep, at + v * 16) : _mm512_loadu_ps(at + v * 16);
+    return _mm512_mul_ps(_mm512_set1_ps(group.weights[p][t]), pixels);
+}
+
+template <int vectors, int... a>
+__attribute__((target("avx512f"))) void UnrolledSums16(const TapGroup& group, const float* corner, int lastLanes,
+                                                       float* out, std::integer_sequence<int, a...>) {
+    const __mmask16 keep = static_cast<__mmask16>((1u << lastLanes) - 1);
+    __m512 sums[] = {(static_cast<void>(a), _mm512_setzero_ps())...};
+    const int count = group.count;
+    for (int t = 0; t < count; ++t) {
+        const float* at = corner + group.offsets[t];
+        ((sums[a] = _mm512_add_ps(sums[a], Term16<vectors, a / vectors, a % vectors>(group, t, at, keep))), ...);
+    }
+    (_mm512_storeu_ps(out + group.phases[a / vectors] * kChunkColumns + a % vectors * 16, sums[a]), ...);
+}
+
+template <int phases, int vectors>
+__attribute__((target("avx512f"))) void GroupSums16(const TapGroup& group, const float* corner, int lastLanes,
+                                                    float* out) {
+    UnrolledSums16<vectors>(group, corner, lastLanes, out, std::make_integer_sequence<int, phases * vectors>{});
+}
+
+template <int phases, int... v>
+constexpr std::array<GroupSumsFn, kMaxVectors> GroupSums16For(std::integer_sequence<int, v...>) {
+    return {GroupSums16<phases, v + 1>...};
+}
+
+// Lanes 0 to 7 and 8 to 15 of a and b in turn.
+alignas(64) constexpr int32_t kZipLow[16] = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+alignas(64) constexpr int32_t kZipHigh[16] = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+
+__attribute__((target("avx512f"))) void Zip16(__m512 a, __m512 b, __m512& lo, __m512& hi) {
+    lo = _mm512_permutex2var_ps(a, _mm512_load_si512(kZipLow), b);
+    hi = _mm512_permutex2var_ps(a, _mm512_load_si512(kZipHigh), b);
+}
+
+template <int shift>
+__attribute__((target("avx512f"))) void Interleave16(const float* sums, int vectors, float* dst) {
+    constexpr int n = 1 << shift;
+    for (int v = 0; v < vectors; ++v) {
+        __m512 x[n], y[n];
+        for (int l = 0; l < n; ++l) x[l] = _mm512_loadu_ps(sums + l * kChunkColumns + v * 16);
+        for (int round = 0; round < shift; ++round) {  // as in Interleave8
+            for (int k = 0; k < n / 2; ++k) Zip16(x[k], x[k + n / 2], y[2 * k], y[2 * k + 1]);
+            std::copy(y, y + n, x);
+        }
+        for (int q = 0; q < n; ++q) _mm512_storeu_ps(dst + (v * n + q) * 16, x[q]);
+    }
+}
+
+// Up to sixteen sums in the 32 registers.
+constexpr RowKernels kAvx512{16,
+                             {4, 4, 4, 4},
+                             {GroupSums16For<1>(std::make_integer_sequence<int, 4>{}),
+                              GroupSums16For<2>(std::make_integer_sequence<int, 4>{}),
+                              GroupSums16For<3>(std::make_integer_sequence<int, 4>{}),
+                              GroupSums16For<4>(std::make_integer_sequence<int, 4>{})},
+                             {Interleave16<0>, Interleave16<1>, Interleave16<2>, Interleave16<3>}};
+
+const RowKernels& RowKernelsHere() {
+    CheckCPUFeatures();
+    return cpu_features & kCpuAvx512F ? kAvx512 : kAvx;
+}
+
 class MFImageSRTask : public ParallelTask {
   public:
     MFImageSRTask(const MFImage& source, MFImage& out, const Kernel& kernel, int shift, int c0, int c1,
                   int r0)
-        : source(source), out(out), kernel(kernel), kernels(kAvx), shift(shift), c0(c0), c1(c1), r0(r0) {
+        : source(source), out(out), kernel(kernel), kernels(RowKernelsHere()), shift(shift), c0(c0), c1(c1), r0(r0) {
         for (int v = 0; v < 1 << shift; ++v) BuildTaps(v * (kPhases >> shift), kernel.width, rowTaps[v]);
     }
 
