@@ -111,7 +111,8 @@ alignas(64) constexpr int32_t kFirstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
 // Phase p's weight of tap t times vector v's pixels at the tap (the last vector's loads masked).
 template <int vectors, int p, int v>
 __m256 Term8(const TapGroup& group, int t, const float* at, __m256i keep) {
-    const __m256 pixels = v == vectors - 1 ? _mm256_maskload_ps(at + v * 8, keep) : _mm256_loadu_ps(at + v * 8);
+    const __m256 pixels =
+        v == vectors - 1 ? _mm256_maskload_ps(at + v * 8, keep) : _mm256_loadu_ps(at + v * 8);
     return _mm256_mul_ps(_mm256_broadcast_ss(&group.weights[p][t]), pixels);
 }
 
@@ -125,14 +126,16 @@ void UnrolledSums8(const TapGroup& group, const float* corner, int lastLanes, fl
     const int count = group.count;
     for (int t = 0; t < count; ++t) {
         const float* at = corner + group.offsets[t];
-        ((sums[a] = _mm256_add_ps(sums[a], Term8<vectors, a / vectors, a % vectors>(group, t, at, keep))), ...);
+        ((sums[a] = _mm256_add_ps(sums[a], Term8<vectors, a / vectors, a % vectors>(group, t, at, keep))),
+         ...);
     }
     (_mm256_storeu_ps(out + group.phases[a / vectors] * kChunkColumns + a % vectors * 8, sums[a]), ...);
 }
 
 template <int phases, int vectors>
 void GroupSums8(const TapGroup& group, const float* corner, int lastLanes, float* out) {
-    UnrolledSums8<vectors>(group, corner, lastLanes, out, std::make_integer_sequence<int, phases * vectors>{});
+    UnrolledSums8<vectors>(group, corner, lastLanes, out,
+                           std::make_integer_sequence<int, phases * vectors>{});
 }
 
 template <int phases, int... v>
@@ -174,20 +177,24 @@ constexpr RowKernels kAvx{8,
 
 // AVX-512: sixteen lanes, four vectors to a chunk; as the AVX sums.
 template <int vectors, int p, int v>
-__attribute__((target("avx512f"))) __m512 Term16(const TapGroup& group, int t, const float* at, __mmask16 keep) {
-    const __m512 pixels = v == vectors - 1 ? _mm512_maskz_loadu_ps(keep, at + v * 16) : _mm512_loadu_ps(at + v * 16);
+__attribute__((target("avx512f"))) __m512 Term16(const TapGroup& group, int t, const float* at,
+                                                 __mmask16 keep) {
+    const __m512 pixels =
+        v == vectors - 1 ? _mm512_maskz_loadu_ps(keep, at + v * 16) : _mm512_loadu_ps(at + v * 16);
     return _mm512_mul_ps(_mm512_set1_ps(group.weights[p][t]), pixels);
 }
 
 template <int vectors, int... a>
-__attribute__((target("avx512f"))) void UnrolledSums16(const TapGroup& group, const float* corner, int lastLanes,
-                                                       float* out, std::integer_sequence<int, a...>) {
+__attribute__((target("avx512f"))) void UnrolledSums16(const TapGroup& group, const float* corner,
+                                                       int lastLanes, float* out,
+                                                       std::integer_sequence<int, a...>) {
     const __mmask16 keep = static_cast<__mmask16>((1u << lastLanes) - 1);
     __m512 sums[] = {(static_cast<void>(a), _mm512_setzero_ps())...};
     const int count = group.count;
     for (int t = 0; t < count; ++t) {
         const float* at = corner + group.offsets[t];
-        ((sums[a] = _mm512_add_ps(sums[a], Term16<vectors, a / vectors, a % vectors>(group, t, at, keep))), ...);
+        ((sums[a] = _mm512_add_ps(sums[a], Term16<vectors, a / vectors, a % vectors>(group, t, at, keep))),
+         ...);
     }
     (_mm512_storeu_ps(out + group.phases[a / vectors] * kChunkColumns + a % vectors * 16, sums[a]), ...);
 }
@@ -195,7 +202,8 @@ __attribute__((target("avx512f"))) void UnrolledSums16(const TapGroup& group, co
 template <int phases, int vectors>
 __attribute__((target("avx512f"))) void GroupSums16(const TapGroup& group, const float* corner, int lastLanes,
                                                     float* out) {
-    UnrolledSums16<vectors>(group, corner, lastLanes, out, std::make_integer_sequence<int, phases * vectors>{});
+    UnrolledSums16<vectors>(group, corner, lastLanes, out,
+                            std::make_integer_sequence<int, phases * vectors>{});
 }
 
 template <int phases, int... v>
@@ -244,7 +252,14 @@ class MFImageSRTask : public ParallelTask {
   public:
     MFImageSRTask(const MFImage& source, MFImage& out, const Kernel& kernel, int shift, int c0, int c1,
                   int r0)
-        : source(source), out(out), kernel(kernel), kernels(RowKernelsHere()), shift(shift), c0(c0), c1(c1), r0(r0) {
+        : source(source),
+          out(out),
+          kernel(kernel),
+          kernels(RowKernelsHere()),
+          shift(shift),
+          c0(c0),
+          c1(c1),
+          r0(r0) {
         for (int v = 0; v < 1 << shift; ++v) BuildTaps(v * (kPhases >> shift), kernel.width, rowTaps[v]);
     }
 
@@ -325,9 +340,8 @@ class MFImageSRTask : public ParallelTask {
             const int pass = kernels.passVectors[group.size - 1];
             for (int v = 0; v < vectors; v += pass) {
                 const int count = std::min(pass, vectors - v);
-                kernels.sums[group.size - 1][count - 1](group, corner + v * lanes,
-                                                        v + count == vectors ? lastLanes : lanes,
-                                                        sums + v * lanes);
+                kernels.sums[group.size - 1][count - 1](
+                    group, corner + v * lanes, v + count == vectors ? lastLanes : lanes, sums + v * lanes);
             }
         }
         const int full = n / lanes;

@@ -96,7 +96,8 @@ struct PlainKernel {
 };
 
 // Output pixel (X, Y) of the magnification of source by 2^s, summed plainly from the kernel table.
-float PlainMagnified(const MFImage& source, const MFImage& out, const PlainKernel& kernel, int s, int X, int Y) {
+float PlainMagnified(const MFImage& source, const MFImage& out, const PlainKernel& kernel, int s, int X,
+                     int Y) {
     const int steps = 1 << s, b = kernel.width, d = kernel.margin;
     const int c0 = out.extent[0] >> s, r0 = out.extent[1] >> s;
     const int j = Y - out.extent[1], k = (X - out.extent[0]) >> s, l = (X - out.extent[0]) & (steps - 1);
