@@ -87,17 +87,16 @@ struct RowTaps {
 // that each value is the plain sum of the taps), then the phases interleaved into output order.
 constexpr int kChunkColumns = 64;
 constexpr int kMaxVectors = kChunkColumns / 8;
-constexpr int kMaxLanes = 16;
 
 using GroupSumsFn = void (*)(const TapGroup& group, const float* corner, int lastLanes, float* sums);
-using InterleaveFn = void (*)(const float* sums, int vectors, float* dst);
+using InterleaveFn = void (*)(const float* sums, int corners, float* dst);
 
 // The vector kernels of one instruction set. sums[size - 1][vectors - 1] writes the sums of a group's
 // phases for vectors x lanes consecutive corners (phase l's at sums + l 64), the last vector's loads
 // masked to its first lastLanes corners (the rest of the row may lie outside the buffer); groups of size
 // phases take at most passVectors[size - 1] vectors at a time, so that their sums stay in registers.
-// interleave[shift] reads the sums of the 2^shift phases for vectors x lanes corners and writes
-// dst[(c << shift) + l].
+// interleave[shift] reads the sums of the 2^shift phases of corners corners and writes
+// dst[(c << shift) + l] for each, nothing past them (the output row may end within a vector).
 struct RowKernels {
     int lanes;
     std::array<int, kMaxGroup> passVectors;
@@ -150,19 +149,29 @@ void Zip8(__m256 a, __m256 b, __m256& lo, __m256& hi) {
     hi = _mm256_permute2f128_ps(low, high, 0x31);
 }
 
+// The first keep floats of x to p (all of them when keep is 8 or more).
+void Store8(float* p, __m256 x, int keep) {
+    if (keep >= 8)
+        _mm256_storeu_ps(p, x);
+    else if (keep > 0)
+        _mm256_maskstore_ps(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstLanes + 8 - keep)),
+                            x);
+}
+
 // Interleaving 2^shift streams is shift rounds of zipping stream k with stream k + n / 2 into stream k
 // twice as long: after round i, stream k holds the phases that agree with k in their low i bits.
 template <int shift>
-void Interleave8(const float* sums, int vectors, float* dst) {
+void Interleave8(const float* sums, int corners, float* dst) {
     constexpr int n = 1 << shift;
-    for (int v = 0; v < vectors; ++v) {
+    for (int v = 0; v * 8 < corners; ++v) {
         __m256 x[n], y[n];
         for (int l = 0; l < n; ++l) x[l] = _mm256_loadu_ps(sums + l * kChunkColumns + v * 8);
         for (int round = 0; round < shift; ++round) {
             for (int k = 0; k < n / 2; ++k) Zip8(x[k], x[k + n / 2], y[2 * k], y[2 * k + 1]);
             std::copy(y, y + n, x);
         }
-        for (int q = 0; q < n; ++q) _mm256_storeu_ps(dst + (v * n + q) * 8, x[q]);
+        const int keep = (corners - v * 8) << shift;  // outputs left in the row
+        for (int q = 0; q < n; ++q) Store8(dst + (v * n + q) * 8, x[q], keep - q * 8);
     }
 }
 
@@ -220,17 +229,25 @@ __attribute__((target("avx512f"))) void Zip16(__m512 a, __m512 b, __m512& lo, __
     hi = _mm512_permutex2var_ps(a, _mm512_load_si512(kZipHigh), b);
 }
 
+__attribute__((target("avx512f"))) void Store16(float* p, __m512 x, int keep) {
+    if (keep >= 16)
+        _mm512_storeu_ps(p, x);
+    else if (keep > 0)
+        _mm512_mask_storeu_ps(p, static_cast<__mmask16>((1u << keep) - 1), x);
+}
+
 template <int shift>
-__attribute__((target("avx512f"))) void Interleave16(const float* sums, int vectors, float* dst) {
+__attribute__((target("avx512f"))) void Interleave16(const float* sums, int corners, float* dst) {
     constexpr int n = 1 << shift;
-    for (int v = 0; v < vectors; ++v) {
+    for (int v = 0; v * 16 < corners; ++v) {
         __m512 x[n], y[n];
         for (int l = 0; l < n; ++l) x[l] = _mm512_loadu_ps(sums + l * kChunkColumns + v * 16);
         for (int round = 0; round < shift; ++round) {  // as in Interleave8
             for (int k = 0; k < n / 2; ++k) Zip16(x[k], x[k + n / 2], y[2 * k], y[2 * k + 1]);
             std::copy(y, y + n, x);
         }
-        for (int q = 0; q < n; ++q) _mm512_storeu_ps(dst + (v * n + q) * 16, x[q]);
+        const int keep = (corners - v * 16) << shift;
+        for (int q = 0; q < n; ++q) Store16(dst + (v * n + q) * 16, x[q], keep - q * 16);
     }
 }
 
@@ -344,13 +361,7 @@ class MFImageSRTask : public ParallelTask {
                     group, corner + v * lanes, v + count == vectors ? lastLanes : lanes, sums + v * lanes);
             }
         }
-        const int full = n / lanes;
-        kernels.interleave[shift](sums, full, dst);
-        if (full == vectors) return;
-        // The last, partial vector through a scratch row, since the output row may end within it.
-        alignas(64) float rest[kMaxSteps * kMaxLanes];
-        kernels.interleave[shift](sums + full * lanes, 1, rest);
-        std::copy(rest, rest + ((n - full * lanes) << shift), dst + (full * lanes << shift));
+        kernels.interleave[shift](sums, n, dst);
     }
 
     const MFImage& source;
