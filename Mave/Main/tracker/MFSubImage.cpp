@@ -175,11 +175,11 @@ void Interleave8(const float* sums, int corners, float* dst) {
     }
 }
 
-// Up to twelve sums in the sixteen registers beside the pixels and the weight.
+// As many vectors a pass as leave the sums, the pixels and the weight in the sixteen registers.
 constexpr RowKernels kAvx{8,
-                          {8, 6, 3, 2},
+                          {8, 4, 3, 2},
                           {GroupSums8For<1>(std::make_integer_sequence<int, 8>{}),
-                           GroupSums8For<2>(std::make_integer_sequence<int, 6>{}),
+                           GroupSums8For<2>(std::make_integer_sequence<int, 4>{}),
                            GroupSums8For<3>(std::make_integer_sequence<int, 3>{}),
                            GroupSums8For<4>(std::make_integer_sequence<int, 2>{})},
                           {Interleave8<0>, Interleave8<1>, Interleave8<2>, Interleave8<3>}};
@@ -251,7 +251,7 @@ __attribute__((target("avx512f"))) void Interleave16(const float* sums, int corn
     }
 }
 
-// Up to sixteen sums in the 32 registers.
+// The sums, pixels and weight of a whole chunk fit the 32 registers.
 constexpr RowKernels kAvx512{16,
                              {4, 4, 4, 4},
                              {GroupSums16For<1>(std::make_integer_sequence<int, 4>{}),

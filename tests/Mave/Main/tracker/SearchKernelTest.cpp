@@ -115,40 +115,65 @@ float PlainMagnified(const MFImage& source, const MFImage& out, const PlainKerne
     return sum;
 }
 
+// Every magnification of kernel on both processor paths equals the plain sums.
+void ExpectPlainSums(const PlainKernel& kernel) {
+    ASSERT_NE(kernel.table, nullptr);
+    CheckCPUFeatures();
+    const uint32_t probed = cpu_features;
+    // 1 to 17 corners a row: every rest of vectors of 8 and 16; 63 to 65 and 79: chunks of 64 and more.
+    std::vector<int> cornerCounts;
+    for (int n = 1; n <= 17; ++n) cornerCounts.push_back(n);
+    for (const int n : {63, 64, 65, 79}) cornerCounts.push_back(n);
+    for (const int corners : cornerCounts)
+        for (const int f : {2, 4, 8})
+            for (const uint32_t features : {probed, probed & ~kCpuAvx512F}) {
+                SCOPED_TRACE(testing::Message()
+                             << corners << " corners, f " << f << ", features " << features);
+                const int s = f == 2 ? 1 : f == 4 ? 2 : 3, width = corners + 2 * kernel.margin + 1;
+                // Rows to the end of the buffer: the last ones with fewer kernel rows.
+                const FloatImage source = RandomImage({3, 5, 3 + width, 11 + 2 * kernel.margin}, corners);
+                cpu_features = features;
+                const FloatImage out(GetMFSubImage(source.get(), f, kernel.filter, {0, 0, 4096, 4096}),
+                                     ReleaseMFImage);
+                cpu_features = probed;
+                ASSERT_NE(out, nullptr);
+                ASSERT_EQ(out->width, corners * f + 1);
+                for (int Y = out->extent[1]; Y < out->extent[3]; ++Y)
+                    for (int X = out->extent[0]; X < out->extent[2]; ++X)
+                        ASSERT_EQ(out->data[(Y - out->extent[1]) * out->stride + X - out->extent[0]],
+                                  PlainMagnified(*source, *out, kernel, s, X, Y))
+                            << X << ", " << Y;
+            }
+}
+
 TEST(GetMFSubImage, VectorisedRowsEqualThePlainKernelSums) {
     BuildLanc2Filter();
     BuildLanc3Filter();
     BuildMitch2Filter();
-    const PlainKernel kernels[] = {
-        {1, flanc2_filter, 16, 4, 1}, {2, flanc3_filter, 40, 6, 2}, {3, fmitch2_filter, 16, 4, 1}};
-    CheckCPUFeatures();
-    const uint32_t probed = cpu_features;
-    for (const PlainKernel& kernel : kernels) {
-        ASSERT_NE(kernel.table, nullptr);
-        // 1 to 17 corners a row: every rest of vectors of 8 and 16; 63 to 65 and 79: chunks of 64 and more.
-        std::vector<int> cornerCounts;
-        for (int n = 1; n <= 17; ++n) cornerCounts.push_back(n);
-        for (const int n : {63, 64, 65, 79}) cornerCounts.push_back(n);
-        for (const int corners : cornerCounts)
-            for (const int f : {2, 4, 8})
-                for (const uint32_t features : {probed, probed & ~kCpuAvx512F}) {
-                    SCOPED_TRACE(testing::Message() << "filter " << kernel.filter << ", " << corners
-                                                    << " corners, f " << f << ", features " << features);
-                    const int s = f == 2 ? 1 : f == 4 ? 2 : 3, width = corners + 2 * kernel.margin + 1;
-                    // Rows to the end of the buffer: the last ones with fewer kernel rows.
-                    const FloatImage source = RandomImage({3, 5, 3 + width, 11 + 2 * kernel.margin}, corners);
-                    cpu_features = features;
-                    const FloatImage out(GetMFSubImage(source.get(), f, kernel.filter, {0, 0, 4096, 4096}),
-                                         ReleaseMFImage);
-                    cpu_features = probed;
-                    ASSERT_NE(out, nullptr);
-                    ASSERT_EQ(out->width, corners * f + 1);
-                    for (int Y = out->extent[1]; Y < out->extent[3]; ++Y)
-                        for (int X = out->extent[0]; X < out->extent[2]; ++X)
-                            ASSERT_EQ(out->data[(Y - out->extent[1]) * out->stride + X - out->extent[0]],
-                                      PlainMagnified(*source, *out, kernel, s, X, Y))
-                                << X << ", " << Y;
-                }
+    for (const PlainKernel& kernel :
+         {PlainKernel{1, flanc2_filter, 16, 4, 1}, PlainKernel{2, flanc3_filter, 40, 6, 2},
+          PlainKernel{3, fmitch2_filter, 16, 4, 1}}) {
+        SCOPED_TRACE(testing::Message() << "filter " << kernel.filter);
+        ExpectPlainSums(kernel);
+    }
+}
+
+TEST(GetMFSubImage, KernelsOfOtherZerosEqualThePlainKernelSums) {
+    // In the place of the Lanczos-2 table: weights without zeros (all phases on the same pixels, in groups
+    // of two, four and eight phases) and with zeros scattered (about a group per phase).
+    BuildLanc2Filter();
+    struct Restore {
+        float* const table = flanc2_filter;
+        ~Restore() { flanc2_filter = table; }
+    } restore;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> weight(-0.25f, 1);
+    for (const int zeroEvery : {0, 3}) {
+        SCOPED_TRACE(zeroEvery);
+        std::vector<float> table(64 * 64 * 16);
+        for (float& w : table) w = zeroEvery && random() % zeroEvery == 0 ? 0 : weight(random);
+        flanc2_filter = table.data();
+        ExpectPlainSums({1, table.data(), 16, 4, 1});
     }
 }
 
