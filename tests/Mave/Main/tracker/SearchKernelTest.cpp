@@ -113,38 +113,92 @@ TEST(LIScreenGrid, ApproximatesThePlainFitOnEveryPathAndPool) {
     }
 }
 
-// Output pixel (X, Y) of a Lanczos-2 magnification by 4 of source, summed plainly from the kernel table.
-float PlainMagnified(const MFImage& source, const MFImage& out, int X, int Y) {
-    const int c0 = out.extent[0] >> 2, r0 = out.extent[1] >> 2;
-    const int j = Y - out.extent[1], k = (X - out.extent[0]) >> 2, l = (X - out.extent[0]) & 3;
-    const int r = r0 + (j >> 2), py = (j & 3) * 16, px = l * 16;
+// A kernel table as the magnification reads it: b x b weights per phase, floatsPerPhase apart.
+struct PlainKernel {
+    int filter;
+    const float* table;
+    int floatsPerPhase, width, margin;
+};
+
+// Output pixel (X, Y) of the magnification of source by 2^s, summed plainly from the kernel table.
+float PlainMagnified(const MFImage& source, const MFImage& out, const PlainKernel& kernel, int s, int X,
+                     int Y) {
+    const int steps = 1 << s, b = kernel.width, d = kernel.margin;
+    const int c0 = out.extent[0] >> s, r0 = out.extent[1] >> s;
+    const int j = Y - out.extent[1], k = (X - out.extent[0]) >> s, l = (X - out.extent[0]) & (steps - 1);
+    const int r = r0 + (j >> s), py = (j & (steps - 1)) * (64 >> s), px = l * (64 >> s);
     const float* src = source.data;
     const auto pixel = [&](int row, int column) {
         return src[(row - source.extent[1]) * source.stride + column - source.extent[0]];
     };
     if (X == out.extent[2] - 1) return pixel(r, c0 + k);
-    const float* w = flanc2_filter + (py * 64 + px) * 16;
+    const float* w = kernel.table + (py * 64 + px) * kernel.floatsPerPhase;
     float sum = 0;
-    for (int i = 0; i < 4 && r - 1 + i < source.extent[3]; ++i)
-        for (int m = 0; m < 4; ++m)
-            if (w[i * 4 + m] != 0) sum += w[i * 4 + m] * pixel(r - 1 + i, c0 + k - 1 + m);
+    for (int i = 0; i < b && r - d + i < source.extent[3]; ++i)
+        for (int m = 0; m < b; ++m)
+            if (w[i * b + m] != 0) sum += w[i * b + m] * pixel(r - d + i, c0 + k - d + m);
     return sum;
+}
+
+// Every magnification of kernel on both processor paths equals the plain sums.
+void ExpectPlainSums(const PlainKernel& kernel) {
+    ASSERT_NE(kernel.table, nullptr);
+    CheckCPUFeatures();
+    const uint32_t probed = cpu_features;
+    // 1 to 17 corners a row: every rest of vectors of 8 and 16; 63 to 65 and 79: chunks of 64 and more.
+    std::vector<int> cornerCounts;
+    for (int n = 1; n <= 17; ++n) cornerCounts.push_back(n);
+    for (const int n : {63, 64, 65, 79}) cornerCounts.push_back(n);
+    for (const int corners : cornerCounts)
+        for (const int f : {2, 4, 8})
+            for (const uint32_t features : {probed, probed & ~kCpuAvx512F}) {
+                SCOPED_TRACE(testing::Message()
+                             << corners << " corners, f " << f << ", features " << features);
+                const int s = f == 2 ? 1 : f == 4 ? 2 : 3, width = corners + 2 * kernel.margin + 1;
+                // Rows to the end of the buffer: the last ones with fewer kernel rows.
+                const FloatImage source = RandomImage({3, 5, 3 + width, 11 + 2 * kernel.margin}, corners);
+                cpu_features = features;
+                const FloatImage out(GetMFSubImage(source.get(), f, kernel.filter, {0, 0, 4096, 4096}),
+                                     ReleaseMFImage);
+                cpu_features = probed;
+                ASSERT_NE(out, nullptr);
+                ASSERT_EQ(out->width, corners * f + 1);
+                for (int Y = out->extent[1]; Y < out->extent[3]; ++Y)
+                    for (int X = out->extent[0]; X < out->extent[2]; ++X)
+                        ASSERT_EQ(out->data[(Y - out->extent[1]) * out->stride + X - out->extent[0]],
+                                  PlainMagnified(*source, *out, kernel, s, X, Y))
+                            << X << ", " << Y;
+            }
 }
 
 TEST(GetMFSubImage, VectorisedRowsEqualThePlainKernelSums) {
     BuildLanc2Filter();
-    ASSERT_NE(flanc2_filter, nullptr);
-    // 30 and 90 source columns: runs of up to eight vectors of eight columns and a rest.
-    for (const int columns : {30, 90}) {
-        SCOPED_TRACE(columns);
-        const FloatImage source = RandomImage({3, 5, 3 + columns, 17}, 3);
-        const FloatImage out(GetMFSubImage(source.get(), 4, 1, {12, 20, 4 * columns, 90}), ReleaseMFImage);
-        ASSERT_NE(out, nullptr);
-        for (int Y = out->extent[1]; Y < out->extent[3]; ++Y)
-            for (int X = out->extent[0]; X < out->extent[2]; ++X)
-                ASSERT_EQ(out->data[(Y - out->extent[1]) * out->stride + X - out->extent[0]],
-                          PlainMagnified(*source, *out, X, Y))
-                    << X << ", " << Y;
+    BuildLanc3Filter();
+    BuildMitch2Filter();
+    for (const PlainKernel& kernel :
+         {PlainKernel{1, flanc2_filter, 16, 4, 1}, PlainKernel{2, flanc3_filter, 40, 6, 2},
+          PlainKernel{3, fmitch2_filter, 16, 4, 1}}) {
+        SCOPED_TRACE(testing::Message() << "filter " << kernel.filter);
+        ExpectPlainSums(kernel);
+    }
+}
+
+TEST(GetMFSubImage, KernelsOfOtherZerosEqualThePlainKernelSums) {
+    // In the place of the Lanczos-2 table: weights without zeros (all phases on the same pixels, in groups
+    // of two, four and eight phases) and with zeros scattered (about a group per phase).
+    BuildLanc2Filter();
+    struct Restore {
+        float* const table = flanc2_filter;
+        ~Restore() { flanc2_filter = table; }
+    } restore;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> weight(-0.25f, 1);
+    for (const int zeroEvery : {0, 3}) {
+        SCOPED_TRACE(zeroEvery);
+        std::vector<float> table(64 * 64 * 16);
+        for (float& w : table) w = zeroEvery && random() % zeroEvery == 0 ? 0 : weight(random);
+        flanc2_filter = table.data();
+        ExpectPlainSums({1, table.data(), 16, 4, 1});
     }
 }
 
