@@ -5,24 +5,30 @@
 
 namespace {
 
-// d and dd of w columns: the sums of rows values, values + step rowStride, ... and of their squares;
-// sixteen columns at a time down all the rows, the sums kept in registers.
-void SumDown(const float* values, int64_t rowStride, int rows, int step, int w, double* d, double* dd) {
-    constexpr int kColumns = 16;
-    for (int x = 0; x < w; x += kColumns) {
-        const int columns = std::min(kColumns, w - x);
-        double sum[kColumns] = {}, squares[kColumns] = {};
-        for (int j = 0; j < rows; ++j) {
-            const float* row = values + j * step * rowStride + x;
-            for (int k = 0; k < columns; ++k) {
-                const double v = row[k];
-                sum[k] += v;
-                squares[k] += v * v;
-            }
+// d and dd of columns [x, x + columns): the sums of rows values, values + step rowStride, ... and of
+// their squares, a fixed number of columns at a time down all the rows, the sums kept in registers.
+template <int columns>
+void SumDownColumns(const float* values, int64_t rowStride, int rows, int step, int x, double* d,
+                    double* dd) {
+    double sum[columns] = {}, squares[columns] = {};
+    for (int j = 0; j < rows; ++j) {
+        const float* row = values + j * step * rowStride + x;
+        for (int k = 0; k < columns; ++k) {
+            const double v = row[k];
+            sum[k] += v;
+            squares[k] += v * v;
         }
-        std::copy_n(sum, columns, d + x);
-        std::copy_n(squares, columns, dd + x);
     }
+    std::copy_n(sum, columns, d + x);
+    std::copy_n(squares, columns, dd + x);
+}
+
+// The sums of w columns: sixteen at a time, then four, then one.
+void SumDown(const float* values, int64_t rowStride, int rows, int step, int w, double* d, double* dd) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) SumDownColumns<16>(values, rowStride, rows, step, x, d, dd);
+    for (; x + 4 <= w; x += 4) SumDownColumns<4>(values, rowStride, rows, step, x, d, dd);
+    for (; x < w; ++x) SumDownColumns<1>(values, rowStride, rows, step, x, d, dd);
 }
 
 void Slide(const float* leaving, const float* entering, int w, double* d, double* dd) {
