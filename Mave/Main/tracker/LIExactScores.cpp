@@ -2,10 +2,6 @@
 
 #include <immintrin.h>
 
-#include <cstdint>
-#include <memory>
-#include <new>
-
 #include "Mave/Main/tracker/MFImage.h"
 
 namespace {
@@ -19,10 +15,6 @@ constexpr int kVectors = 4;
 constexpr int kRun = 4 * kVectors;  // columns summed apart, four vectors of four
 
 Doubles4 Load4(const float* at) { return Doubles4(_mm256_cvtps_pd(_mm_loadu_ps(at))); }
-
-const float* RowOf(const MFImage& image, int y) {
-    return image.data + image.offset + static_cast<int64_t>(y) * image.stride;
-}
 
 }  // namespace
 
@@ -41,25 +33,13 @@ bool LIExactScores::Make(const MFImage& searchImage, const MFImage& patternImage
     width = patternImage.width;
     height = patternImage.height;
     count = double(width) * height;
-    // Sums down each column first, which vectorises, then across.
-    std::unique_ptr<double[]> columns(new (std::nothrow) double[2 * static_cast<size_t>(width)]());
-    if (!columns) return false;
-    double* down = columns.get();
-    double* downSquares = down + width;
-    for (int y = 0; y < height; ++y) {
-        const float* row = RowOf(patternImage, y);
-        for (int x = 0; x < width; ++x) {
-            const double v = row[x];
-            down[x] += v;
-            downSquares[x] += v * v;
-        }
-    }
-    sumP = sumPP = 0;
-    for (int x = 0; x < width; ++x) {
-        sumP += down[x];
-        sumPP += downSquares[x];
-    }
-    return windows.Make(RowOf(searchImage, 0), searchImage.stride, nx + width - 1, nx, ny, width, height, 1);
+    LIWindowSums patternSums;
+    if (!patternSums.Make(WindowRow(patternImage, 0), patternImage.stride, width, 1, 1, width, height, 1))
+        return false;
+    sumP = patternSums.Sum(0, 0);
+    sumPP = patternSums.Squares(0, 0);
+    return windows.Make(WindowRow(searchImage, 0), searchImage.stride, nx + width - 1, nx, ny, width, height,
+                        1);
 }
 
 double LIExactScores::Score(int x, int y) const {
@@ -69,8 +49,8 @@ double LIExactScores::Score(int x, int y) const {
     double rest = 0;
     const int runs = width / kRun * kRun;
     for (int r = 0; r < height; ++r) {
-        const float* window = RowOf(*search, y + r) + x;
-        const float* values = RowOf(*pattern, r);
+        const float* window = WindowRow(*search, y + r) + x;
+        const float* values = WindowRow(*pattern, r);
         for (int m = 0; m < runs; m += kRun)
             for (int v = 0; v < kVectors; ++v)
                 sums[v] += Load4(window + m + 4 * v) * Load4(values + m + 4 * v);

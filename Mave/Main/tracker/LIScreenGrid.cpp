@@ -21,10 +21,6 @@ constexpr int kBlockRows = 8;  // rows of candidates summed together, one vector
 
 int RoundUp(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
 
-const float* RowOf(const MFImage& image, int y) {
-    return image.data + image.offset + static_cast<int64_t>(y) * image.stride;
-}
-
 // Rows of floats: row y starts at origin + y stride.
 struct Rows {
     const float* Row(int y) const { return origin + y * stride; }
@@ -41,7 +37,7 @@ struct Values {
         values.reset(new (std::nothrow) float[static_cast<size_t>(w) * h]);
         if (!values) return false;
         for (int y = 0; y < h; ++y) {
-            const float* from = RowOf(image, y * step);
+            const float* from = WindowRow(image, y * step);
             float* to = values.get() + static_cast<size_t>(y) * w;
             for (int x = 0; x < w; ++x) to[x] = from[x * step];
         }
@@ -51,34 +47,20 @@ struct Values {
     // their squares; false when memory runs out. The pattern is centred so that the cross sums in
     // floats lose nothing to its mean.
     bool Centre(double& sum, double& squares) {
-        std::unique_ptr<double[]> columns(new (std::nothrow) double[w]);
-        if (!columns) return false;
-        const float mean = static_cast<float>(Sum(columns.get(), false) / (double(w) * h));
+        LIWindowSums whole;
+        if (!whole.Make(values.get(), w, w, 1, 1, w, h, 1)) return false;
+        const float mean = static_cast<float>(whole.Sum(0, 0) / (double(w) * h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) values[static_cast<size_t>(y) * w + x] -= mean;
-        sum = Sum(columns.get(), false);
-        squares = Sum(columns.get(), true);
+        if (!whole.Make(values.get(), w, w, 1, 1, w, h, 1)) return false;
+        sum = whole.Sum(0, 0);
+        squares = whole.Squares(0, 0);
         return true;
     }
     const float* Row(int y) const { return values.get() + static_cast<size_t>(y) * w; }
 
     int w = 0, h = 0;
     std::unique_ptr<float[]> values;
-
-  private:
-    // The sum of the values or of their squares, column by column down the rows and then across, which
-    // vectorises; columns is room for w sums.
-    double Sum(double* columns, bool squared) const {
-        std::fill_n(columns, w, 0.0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double v = Row(y)[x];
-                columns[x] += squared ? v * v : v;
-            }
-        double total = 0;
-        for (int x = 0; x < w; ++x) total += columns[x];
-        return total;
-    }
 };
 
 // ΣSP of the block of rows x lanes(V) candidates from (x, y) into out (rows of lanes(V)), each lane one
@@ -194,7 +176,7 @@ bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny,
     if (!patternValues.Make(pattern, step) || !patternValues.Centre(sumP, sumPP)) return false;
     // The search is read in place: the last blocks' unused lanes read past the window's rows, which
     // the image's padding and slack allow.
-    const Rows searchRows{RowOf(search, 0), search.stride};
+    const Rows searchRows{WindowRow(search, 0), search.stride};
     LIWindowSums windows;
     if (!windows.Make(searchRows.origin, searchRows.stride, nx + step * (patternValues.w - 1), nx, ny,
                       patternValues.w, patternValues.h, step))

@@ -2,6 +2,8 @@
 // The float image of light-invariant matching: a rectangle of a frame, or of a magnified frame, with the
 // frame's float values (alpha bytes divided by 255). Rectangles are in frame pixels, x1 and y1 exclusive.
 
+#include <cstdint>
+
 #include "Mave/Main/numerics/QvRect.h"
 #include "Rin/AlignedMemory.h"
 
@@ -24,6 +26,11 @@ constexpr int kMFImageSlack = 16;
 // pixels uninitialised, each row's padding and the slack after the rows zero; null when extent is empty
 // or memory runs out.
 MFImage* NewMFImage(const QvRect& extent, int frameWidth, int frameHeight);
+
+// The first pixel of row y of the image's window.
+inline const float* WindowRow(const MFImage& image, int y) {
+    return image.data + image.offset + static_cast<int64_t>(y) * image.stride;
+}
 
 // Frees the rows and the record; null is ignored.
 inline void ReleaseMFImage(MFImage* image) {
