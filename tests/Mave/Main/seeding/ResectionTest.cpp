@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "EstimScene.h"
 #include "Mave/Main/seeding/Church.h"
@@ -127,6 +128,25 @@ TEST(Resection, FindsWideViewsWithAKnownFocalLength) {
             ASSERT_EQ(s.run->EstimChurch(0, kFrame, 0), 1);
             ExpectPose(s.cam(), kFrame, s.truth, kCentre, 1e-6, 1e-5);
         }
+    }
+}
+
+// The pose found does not depend on how the pool shares the starts out, to the last bit.
+TEST(Resection, SamePoseOnEveryPool) {
+    for (const int solveFocal : {0, 1}) {
+        SCOPED_TRACE(solveFocal);
+        std::vector<double> first;
+        ForEachPool([&](PoolKind kind) {
+            SCOPED_TRACE(PoolName(kind));
+            ResectScene s(0.5);
+            ASSERT_EQ(s.run->EstimChurch(0, kFrame, solveFocal), 1);
+            const Rot3& R = s.cam().rot[kFrame];
+            const Vector& C = s.cam().pos[kFrame];
+            std::vector<double> pose(&R.m[0][0], &R.m[0][0] + 9);
+            pose.insert(pose.end(), {C.x, C.y, C.z, s.lens().focal[kFrame]});
+            if (first.empty()) first = pose;
+            EXPECT_EQ(pose, first);
+        });
     }
 }
 
