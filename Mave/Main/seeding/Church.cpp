@@ -9,6 +9,7 @@
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/IncrementalTurn.h"
 #include "Mave/Main/seeding/Inverse3.h"
+#include "Mave/Main/seeding/PointSpan.h"
 #include "Mave/Main/seeding/PolishCache.h"
 #include "Mave/Main/seeding/TrackerWeight.h"
 #include "Mave/Main/solver/Crank.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr double kDegree = M_PI / 180;
 constexpr int kFocalCandidates = 32;
+constexpr double kHalfAngleStep = 40.0 / 31;  // degrees between focal candidates, from 5 degrees up
+
+double CandidateFocal(int k) { return 1 / std::tan((5 + k * kHalfAngleStep) * kDegree); }
 
 Vector RayOf(const QvPoint& p, double f) { return vecops::Normalized({p.x / f, -p.y / f, -1}); }
 
@@ -45,11 +49,19 @@ Church::Church(Crank* run, int obj, int frame, int focalUnknown) : crank(run), s
     inverseAspect = 1 / aspect;
     const double known = lens.focalScale * lens.focal[frame];
     if (!solveFocal) {
+        // A start far out reaches the three-point solutions of a wide view only when it is carried in from
+        // a long focal length, as in the search: the candidates longer than the known focal length lead up
+        // to it, in the searched range's steps.
+        const double knownHalfAngle = std::atan(1 / known) / kDegree;
+        for (int k = 0; 5 + (k + 0.5) * kHalfAngleStep <= knownHalfAngle; ++k) {
+            focals.push_back(CandidateFocal(k));
+            focalEnds.push_back(0);
+        }
         focals.push_back(known);
         focalEnds.push_back(0);
     } else {
         for (int k = 0; k < kFocalCandidates; ++k) {
-            focals.push_back(1 / std::tan((5 + k * (40.0 / 31)) * kDegree));
+            focals.push_back(CandidateFocal(k));
             focalEnds.push_back(k == 0 || k == kFocalCandidates - 1);
         }
     }
@@ -74,7 +86,7 @@ void Church::BringTo(int from, int to) {
 
 bool Church::Prepare() {
     const int n = static_cast<int>(imagePoints.size());
-    if (n < 3) return false;
+    if (n < 3 || !SpansAPlane(worldPoints)) return false;
     imageCentroid = {0, 0};
     worldCentroid = {0, 0, 0};
     for (int i = 0; i < n; ++i) {
@@ -124,24 +136,15 @@ bool Church::Prepare() {
         std::swap(weights[1], weights[2]);
     }
 
-    offPlane = 0;
-    if (n > 3) {
-        const Vector normal = vecops::Normalized(
-            vecops::Cross(worldPoints[1] - worldPoints[0], worldPoints[2] - worldPoints[0]));
-        for (int i = 3; i < n; ++i)
-            if (std::fabs(vecops::Dot(normal, worldPoints[i] - worldPoints[0])) > 0.002) ++offPlane;
-    }
-
+    // The spiral covers a hemisphere and its mirror: a camera may look at a flat set from either side.
     starts.clear();
     for (double e = 0, a = 0; e < M_PI / 2;) {
         Pew start;
         const Vector c = 6 * Vector{std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), std::sin(e)};
         start.centre[0] = c.x, start.centre[1] = c.y, start.centre[2] = c.z;
         starts.push_back(start);
-        if (offPlane) {
-            for (double& x : start.centre) x = -x;
-            starts.push_back(start);
-        }
+        for (double& x : start.centre) x = -x;
+        starts.push_back(start);
         const double ce = std::cos(e);
         e += (M_PI / 12) / (24 * ce);
         a += 2 * M_PI / (24 * ce);
@@ -298,9 +301,15 @@ void Church::Search() {
     auto chunk = [&](int count) { return std::max(1, (count + 4 * threads - 1) / (4 * threads)); };
     EvalSanctuaryTask evaluate(*this, threads);
     RunParallelTask(&evaluate, 0, static_cast<int>(starts.size()), chunk(static_cast<int>(starts.size())));
+    // Merged in the order of their starts and candidates, so that which of two duplicates stays does not
+    // depend on which thread found it.
+    std::vector<Pew> found;
+    for (const auto& list : evaluate.lists) found.insert(found.end(), list.begin(), list.end());
+    std::sort(found.begin(), found.end(), [](const Pew& a, const Pew& b) {
+        return a.startIndex != b.startIndex ? a.startIndex < b.startIndex : a.candidate < b.candidate;
+    });
     solutions.clear();
-    for (const auto& list : evaluate.lists)
-        for (const Pew& pew : list) AddDistinct(solutions, pew);
+    for (const Pew& pew : found) AddDistinct(solutions, pew);
     PolishSacredTask refine(*this);
     RunParallelTask(&refine, 0, static_cast<int>(solutions.size()),
                     chunk(static_cast<int>(solutions.size())));
@@ -328,6 +337,7 @@ int SortByDirIDScl(const void* a, const void* b) {
     const Pew& q = *static_cast<const Pew*>(b);
     if (p.startIndex != q.startIndex) return p.startIndex < q.startIndex ? -1 : 1;
     if (p.focal != q.focal) return p.focal > q.focal ? -1 : 1;
+    if (p.candidate != q.candidate) return p.candidate < q.candidate ? -1 : 1;
     return 0;
 }
 
@@ -341,7 +351,12 @@ void EvalSanctuaryTask::Run(int first, int count, int thread) {
             pew.focalEnd = church_.focalEnds[k];
             // Only a solve that converged here with a proper rotation is a solution: a mirrored pose can
             // fit planar points exactly.
-            if (church_.Chart(pew) && pew.convergedAt > 0) Church::AddDistinct(list, pew);
+            if (!church_.Chart(pew) || pew.convergedAt <= 0) continue;
+            // With the focal length known, every solve on the way to it starts a refinement at it.
+            Pew solution = pew;
+            solution.candidate = static_cast<int>(k);
+            if (!church_.solveFocal) solution.focal = church_.focals.back();
+            Church::AddDistinct(list, solution);
         }
     }
 }

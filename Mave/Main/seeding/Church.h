@@ -27,6 +27,7 @@ struct Pew {
     int startIndex = 0;
     int focalEnd = 0;     // its focal length ends the searched range
     int convergedAt = 0;  // Newton iteration of the last kept three-point solve; −1 when it failed
+    int candidate = 0;    // index of the focal candidate whose solve gave it
 };
 
 class Church {
@@ -35,9 +36,10 @@ class Church {
     // undistorted through the frame's lens, and the focal candidates. obj and frame must be valid.
     Church(Crank* crank, int obj, int frame, int solveFocal);
 
-    // Normalises the points, picks the three base points and builds the start list. False when fewer than
-    // three observations are usable, the image points all sit on their centroid, the world points all sit
-    // at one place, or the base points are collinear in the image.
+    // Normalises the points, picks the three base points and builds the start list (a spiral over the
+    // sphere of six radii). False when fewer than three observations are usable, the world points span
+    // less than a plane, the image points all sit on their centroid, or the base points are collinear in
+    // the image.
     bool Prepare();
     // Evaluates every start through the focal list and refines the distinct solutions, on the pool.
     void Search();
@@ -62,12 +64,13 @@ class Church {
     int solveFocal;
     double aspect = 1;
     double inverseAspect = 1;
+    // Focal lengths the three-point solves are carried through, longest first. A known focal length is
+    // the last, led up to by the longer candidates of the searched range; every solution then takes it.
     std::vector<double> focals;
     std::vector<int> focalEnds;
     std::vector<QvPoint> imagePoints;
     std::vector<Vector> worldPoints;
     std::vector<double> weights;
-    int offPlane = 0;
     QvPoint imageCentroid{0, 0};
     Vector worldCentroid{0, 0, 0};
     double radius = 0;
@@ -75,7 +78,7 @@ class Church {
     std::vector<Pew> solutions;
 };
 
-// qsort order of two Pew: start index ascending, then focal descending.
+// qsort order of two Pew: start index ascending, then focal descending, then candidate ascending.
 int SortByDirIDScl(const void* a, const void* b);
 
 // Evaluates start records first … first + count − 1 into the list of the running thread.

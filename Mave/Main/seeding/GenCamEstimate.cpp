@@ -12,12 +12,15 @@
 #include "Mave/Main/seeding/BuildFrameLens.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/IncrementalTurn.h"
+#include "Mave/Main/seeding/PointSpan.h"
 #include "Mave/Main/seeding/SmallAxb.h"
 
 namespace {
 
 constexpr int kTheta = 14;
 constexpr int kMaxRefinements = 1000;
+// Singular values of the linear fit up to this fraction of the largest count as zero.
+constexpr double kNullTolerance = 1e-10;
 
 // Calls visit(point, undistorted observation, tracker) for every known tracker seen at the frame, far
 // ones included, their observations undistorted at focal length 1.
@@ -41,22 +44,26 @@ int Crank::EstimGenCam(int obj, int frame, Matrix& P) {
     const ObjTrace* o = FrameObjectAt(*this, obj, frame);
     if (!o) return 0;
     std::vector<double> rows;
-    Vector last{0, 0, 0};
+    std::vector<Vector> points;
     ForEachObservation(*o, frame, [&](const Vector& X, QvPoint p, const PtTrace&) {
         const double u = p.x, v = p.y;
         rows.insert(rows.end(), {X.x, X.y, X.z, 1, 0, 0, 0, 0, -u * X.x, -u * X.y, -u * X.z, -u});
         rows.insert(rows.end(), {0, 0, 0, 0, X.x, X.y, X.z, 1, -v * X.x, -v * X.y, -v * X.z, -v});
-        last = X;
+        points.push_back(X);
     });
     const int n = static_cast<int>(rows.size() / 12);
-    if (n < 12) return 0;
+    if (n < 12 || !SpansAPlane(points)) return 0;
     Matrix A;
     A.SetSize(n, 12);
     std::copy(rows.begin(), rows.end(), A.data);
+    // A single null vector is the camera; more (points on one plane, say) leave any mix of them as good a
+    // fit, and the one picked is no camera.
+    if (A.Rank(-kNullTolerance, nullptr) < 11) return 0;
     Matrix null;
     null.SetSize(12, 1);
     if (A.NullVec(null) < 0) return 0;
     double* h = null.data;
+    const Vector& last = points.back();  // the sign is set by the last tracker
     if (h[8] * last.x + h[9] * last.y + h[10] * last.z + h[11] < 0)
         for (int i = 0; i < 12; ++i) h[i] = -h[i];
     P.Resize(3, 4);

@@ -12,8 +12,9 @@ const Vector kCentre{0.4, -0.6, 0.3};
 
 // Ten known points seen by frame kFrame (a 360VR camera when asked); the frame is then cleared.
 struct FrameScene : EstimScene {
-    FrameScene(double depth, bool vr = false) : EstimScene(10) {
+    FrameScene(double depth, bool vr = false, double viewFocal = 0) : EstimScene(10) {
         lens().is360VR = vr;
+        if (viewFocal) lens().focal.assign(lens().nFrames, viewFocal);
         Pose(kFrame, kAngles, kCentre);
         for (int i = 0; i < trackers(); ++i) {
             const Vector X{-5 + 1.1 * i, depth + 2 * std::sin(1.7 * i), 3 * std::cos(2.3 * i)};
@@ -42,25 +43,70 @@ TEST(FrameEstimation, EstimatesPolishesAndActivates) {
         const char* name;
         double depth;
         bool vr;
+        double focal;  // 0: the scene's
         int resects;
     } kCases[] = {
-        {"resection", 24, false, 1},
-        {"general estimate when the resection finds nothing", 12, false, 0},
-        {"360VR", 3, true, 0},
+        {"resection", 24, false, 0, 1},
+        {"resection of a wide view", 12, false, 0, 1},
+        {"general estimate for a view wider than the resection searches", 6, false, 0.5, 0},
+        {"360VR", 3, true, 0, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
+        // A searched focal length, for the view beyond the resection's range.
+        const int settled = c.focal ? 0 : 1;
         if (!c.vr) {
-            EXPECT_EQ(FrameScene(c.depth).run->EstimChurch(0, kFrame, 0), c.resects);
+            FrameScene r(c.depth, false, c.focal);
+            EXPECT_EQ(r.run->EstimChurch(0, kFrame, !settled), c.resects);
         }
-        FrameScene s(c.depth, c.vr);
+        FrameScene s(c.depth, c.vr, c.focal);
+        s.lens().lensMode = kLensFixed;
+        if (c.focal) s.lens().focal.assign(s.lens().nFrames, 1);
         const int active = s.cam().nActiveFrames, lensActive = s.lens().nFocalActive;
-        ASSERT_EQ(s.Estim(), 1);
+        ASSERT_EQ(s.Estim(-1, settled), 1);
         s.ExpectSolved();
         EXPECT_EQ(s.cam().nActiveFrames, active + 1);
         EXPECT_EQ(s.lens().nFocalActive, lensActive + 1);
-        ASSERT_EQ(s.Estim(), 1);
+        ASSERT_EQ(s.Estim(-1, settled), 1);
         EXPECT_EQ(s.cam().nActiveFrames, active + 1) << "an active frame is not counted twice";
+        if (c.focal) {
+            EXPECT_NEAR(s.lens().focal[kFrame], c.focal, 1e-5);
+        }
+    }
+}
+
+// Points that span less than a plane fix no pose: neither the resection nor the general estimate gives
+// one, and the frame stays out of the solve. A flat set is refused by the general estimate alone, as its
+// linear fit is not unique, and is left to the resection.
+TEST(FrameEstimation, RefusesPointsThatSpanLessThanAPlane) {
+    const struct {
+        const char* name;
+        int used;
+        Vector (*point)(int i);
+        double noisePx;  // keeps the image of a line from being exactly one
+        int estimated;
+    } kCases[] = {
+        {"eight at one place", 8, [](int) { return Vector{1, 20, 0.5}; }, 0, 0},
+        {"seven on one line", 7, [](int i) { return Vector{-3.0 + i, 18 + 0.5 * i, 1 - 0.2 * i}; }, 0.5, 0},
+        {"ten on one plane", 10, [](int i) { return Vector{-5 + 1.1 * i, 22, 3 * std::cos(2.3 * i)}; }, 0, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FrameScene s(24);
+        s.Pose(kFrame, kAngles, kCentre);
+        for (int i = 0; i < s.trackers(); ++i) {
+            s.tracker(i).active = i < c.used;
+            s.tracker(i).cur = c.point(i);
+            s.Observe(i, s.tracker(i).cur, c.noisePx);
+        }
+        s.Pose(kFrame, {0, 0, 0}, {0, 0, 0});
+        Matrix P;
+        EXPECT_EQ(s.run->EstimGenCam(0, kFrame, P), 0);
+        EXPECT_EQ(s.Estim(), c.estimated);
+        if (c.estimated)
+            s.ExpectSolved();
+        else
+            EXPECT_EQ(s.cam().frameActive[kFrame], 0);
     }
 }
 

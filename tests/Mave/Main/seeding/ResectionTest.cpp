@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "EstimScene.h"
 #include "Mave/Main/seeding/Church.h"
@@ -90,6 +91,101 @@ TEST(Resection, FailsWithoutWritingAnything) {
     }
 }
 
+// n known points spread over the view of the frame's camera, whose horizontal half-angle is halfDeg, at
+// depths 15 to 25, seen exactly; the frame is then cleared.
+struct ViewScene : EstimScene {
+    ViewScene(double halfDeg, int n, const Vector& angles) : EstimScene(n) {
+        const double f = 1 / std::tan(halfDeg * M_PI / 180);
+        lens().focal.assign(lens().nFrames, f);
+        Pose(kFrame, angles, kCentre);
+        truth = cam().rot[kFrame];
+        const Rot3 Rt = Transposed(truth);
+        for (int i = 0; i < n; ++i) {
+            const double u = 0.9 * std::cos(2.4 * i + 0.3), v = 0.9 * std::sin(1.7 * i + 0.5);
+            const double depth = 20 + 5 * std::sin(3.1 * i);
+            const Vector X = kCentre + Rt * (depth * Vector{u / f, -v / (f * kAspect), -1});
+            Known(i, X);
+            Observe(i, X);
+        }
+        Pose(kFrame, {0, 0, 0}, {0, 0, 0});
+    }
+    Rot3 truth;
+};
+
+// With the focal length known the start centres are still carried in from a long focal length, so a wide
+// view is found as surely as with the focal length searched.
+TEST(Resection, FindsWideViewsWithAKnownFocalLength) {
+    const struct {
+        double halfDeg;
+        int points;
+    } kCases[] = {{10, 12}, {25, 12}, {35, 12}, {50, 12}, {65, 12}, {25, 4}, {40, 4}, {25, 6}};
+    const Vector kPoses[] = {kAngles, {-0.3, 0.5, 0.2}, {0.4, -0.7, 0.1}, {0.2, 2.5, -0.3}};
+    for (const auto& c : kCases) {
+        for (const Vector& angles : kPoses) {
+            SCOPED_TRACE(testing::Message() << c.halfDeg << " degrees, " << c.points << " points, pose "
+                                            << angles.x << " " << angles.y << " " << angles.z);
+            ViewScene s(c.halfDeg, c.points, angles);
+            ASSERT_EQ(s.run->EstimChurch(0, kFrame, 0), 1);
+            ExpectPose(s.cam(), kFrame, s.truth, kCentre, 1e-6, 1e-5);
+        }
+    }
+}
+
+// The pose found does not depend on how the pool shares the starts out, to the last bit.
+TEST(Resection, SamePoseOnEveryPool) {
+    for (const int solveFocal : {0, 1}) {
+        SCOPED_TRACE(solveFocal);
+        std::vector<double> first;
+        ForEachPool([&](PoolKind kind) {
+            SCOPED_TRACE(PoolName(kind));
+            ResectScene s(0.5);
+            ASSERT_EQ(s.run->EstimChurch(0, kFrame, solveFocal), 1);
+            const Rot3& R = s.cam().rot[kFrame];
+            const Vector& C = s.cam().pos[kFrame];
+            std::vector<double> pose(&R.m[0][0], &R.m[0][0] + 9);
+            pose.insert(pose.end(), {C.x, C.y, C.z, s.lens().focal[kFrame]});
+            if (first.empty()) first = pose;
+            EXPECT_EQ(pose, first);
+        });
+    }
+}
+
+// A pose that does not fit its own points is no pose: one observation moved across the image leaves every
+// pose of four points far off.
+TEST(Resection, RefusesAPoseThatDoesNotFit) {
+    ViewScene s(10, 4, kAngles);
+    s.Set(s.tracker(3), kFrame, -s.tracker(3).U(kFrame), 0.5);
+    EXPECT_EQ(s.run->EstimChurch(0, kFrame, 0), 0);
+    ExpectNear(s.cam().pos[kFrame], {0, 0, 0}, 0);
+}
+
+// A board of twelve points in the world's z = 0 plane, seen from either side of it.
+TEST(Resection, FindsACameraOnEitherSideOfAFlatTarget) {
+    const struct {
+        const char* name;
+        Vector centre;
+    } kCases[] = {
+        {"above", {2, -15, 10}}, {"below", {2, -15, -10}}, {"straight below", {1, 0.5, -18}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EstimScene s(12);
+        const Vector back = vecops::Normalized(c.centre);  // the camera looks at the origin
+        const Vector side = vecops::Normalized(vecops::Cross({0, 1, 0}, back)), up = vecops::Cross(back, side);
+        Rot3& R = s.cam().rot[kFrame];
+        R = {{{side.x, side.y, side.z}, {up.x, up.y, up.z}, {back.x, back.y, back.z}}};
+        s.cam().pos[kFrame] = c.centre;
+        const Rot3 truth = R;
+        for (int i = 0; i < s.trackers(); ++i) {
+            const Vector X{-3 + 2.0 * (i % 4), -2 + 2.0 * (i / 4), 0};
+            s.Known(i, X);
+            s.Observe(i, X);
+        }
+        s.Pose(kFrame, {0, 0, 0}, {0, 0, 0});
+        ASSERT_EQ(s.run->EstimChurch(0, kFrame, 0), 1);
+        ExpectPose(s.cam(), kFrame, truth, c.centre, 1e-6, 1e-5);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -113,7 +209,7 @@ TEST(Resection, MirrorSolutionsAreNotSolutions) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         Pew pew;
-        pew.focal = church.focals[0];
+        pew.focal = church.focals.back();
         pew.centre[0] = c.start.x + 1e-3, pew.centre[1] = c.start.y, pew.centre[2] = c.start.z;
         EXPECT_EQ(church.Chart(pew), c.result);
         const double* r = pew.rotation;

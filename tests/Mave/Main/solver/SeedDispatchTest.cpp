@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/PassThruPhase.h"
 #include "Mave/Main/tracker/TrackerRecord.h"
@@ -76,6 +77,45 @@ TEST(SeedDispatch, RefineReadsTheSolvedSceneWithFarTrackersAtTheWorldSize) {
     EXPECT_TRUE(cam.frameActive[7] && !cam.frameActive[8]);
     EXPECT_EQ(cam.pos[3].x, 0.5);
     EXPECT_EQ(cam.lens->nFocalActive, 8);
+}
+
+// Twelve seed trackers on a flat board in the world's z = 0 plane, seen at frame 0 by a camera above or
+// below the board: the seed frame is found from them either way.
+TEST(SeedDispatch, SeedPointsOnAFlatBoardSeenFromEitherSide) {
+    for (const double height : {10.0, -10.0}) {
+        SCOPED_TRACE(height);
+        SeedScene scene;
+        scene.s.Mode(0, kSolveSeedPoints);
+        PassThruPhase phase(&scene.s.app);
+        std::vector<TkInt> board;
+        for (int i = 0; i < 12; ++i) {
+            board.push_back(scene.s.AddTracker(0, {0}));
+            scene.s.SetI(2, board.back(), kTrkSeedFlag, 1);
+            phase.SetTrackerSeedPos(board.back(), {-3 + 2.0 * (i % 4), -2 + 2.0 * (i / 4), 0});
+        }
+        Crank run(&phase, &scene.s.stop);
+        ObjTrace& cam = *run.objects[0];
+        LensTrace& lens = *cam.lens;
+        lens.lensMode = kLensKnown;
+        // The camera looks at the board's centre from (2, −15, height).
+        const Vector centre{2, -15, height};
+        const Vector back = vecops::Normalized(centre);
+        const Vector side = vecops::Normalized(vecops::Cross({0, 1, 0}, back)), up = vecops::Cross(back, side);
+        const Rot3 truth{{{side.x, side.y, side.z}, {up.x, up.y, up.z}, {back.x, back.y, back.z}}};
+        const double q = lens.focalScale * lens.focal[0];
+        for (TkInt t : board) {
+            PtTrace& p = *run.trackerPoints[t];
+            const Vector c = truth * (phase.GetTrackerSeedPos(t) - centre);
+            p.obs[0] = static_cast<float>(q * c.x / -c.z);
+            p.obs[1] = static_cast<float>(-q * lens.aspect * c.y / -c.z);
+        }
+        ASSERT_EQ(run.PerformSeed(0), 1);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(cam.rot[0].m[i][j], truth.m[i][j], 1e-5);
+        EXPECT_NEAR(cam.pos[0].x, centre.x, 1e-4);
+        EXPECT_NEAR(cam.pos[0].y, centre.y, 1e-4);
+        EXPECT_NEAR(cam.pos[0].z, centre.z, 1e-4);
+    }
 }
 
 TEST(SeedDispatch, DominantEyeOfAStereoPair) {
