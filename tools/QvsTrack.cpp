@@ -6,7 +6,6 @@
 // Exit status: 0 tracking ran, 1 it failed or was refused (a message says why), 2 IN could not be loaded.
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -31,6 +30,7 @@
 #include "Mave/Main/tracker/InteRgn.h"
 #include "Mave/Main/tracker/RunTrackerTask.h"
 #include "tools/ImageSequenceReader.h"
+#include "tools/SceneFileOutput.h"
 
 namespace {
 
@@ -194,18 +194,6 @@ void TrackShot(QvoI& app, ShInt shot, std::vector<TkInt>& trackers, const Option
     }
 }
 
-// Writes the scene tree to path through a temporary file beside it.
-bool WriteScene(const Scene& scene, const std::string& path) {
-    const std::string partial = path + ".partial";
-    gzFile out = gzopen(partial.c_str(), "wb");
-    if (!out) return false;
-    const int written = scene.root->Save(out);
-    const bool closed = gzclose(out) == Z_OK;
-    if (written == 1 && closed && std::rename(partial.c_str(), path.c_str()) == 0) return true;
-    std::remove(partial.c_str());
-    return false;
-}
-
 // What preparing frames and the searches need of the core, and the worker pool.
 void StartCore(int threads) {
     CheckCPUFeatures();
@@ -242,7 +230,8 @@ int Track(const Options& options) {
     for (const auto& entry : byShot)
         if (!HasFootage(app, entry.first)) return 1;
     for (auto& [shot, trackers] : byShot) TrackShot(app, shot, trackers, options);
-    if (!WriteScene(app, options.out)) return Refuse(std::string("cannot write ") + options.out);
+    std::string error;
+    if (!WriteSceneFile(*app.root, options.out, &error)) return Refuse(error);
     const int failedReads = errors.Count();
     if (failedReads > 0)
         return Refuse(std::to_string(failedReads) +

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -167,6 +168,8 @@ TEST(QvsTrack, RefusesOrFailsWithAMessage) {
         {"OUT is IN", nullptr, in + " " + in, 1, "OUT must not be IN", false},
         {"a wrong call", nullptr, in, 1, "usage: qvs-track", false},
         {"a bad range", nullptr, in + " " + folder + "/out.qvs --frames 5-2", 1, "--frames takes", false},
+        {"OUT a FIFO", [&] { ASSERT_EQ(mkfifo((folder + "/fifo.qvs").c_str(), 0644), 0); },
+         in + " " + folder + "/fifo.qvs", 1, "fifo.qvs: it is not a regular file", false},
         {"missing footage", [&] { std::remove(footage.FramePath(Format::Png8, 0).c_str()); },
          in + " " + folder + "/out.qvs", 1, "could not be opened", false},
     };
