@@ -147,23 +147,37 @@ struct ShotFrames {
     int64_t last = -1;
 };
 
-// The frames of the shot; false with a message when the shot's own frames are not a range of frames from
-// 0 on, its footage could not be opened or it ends before the shot's first frame.
+std::string FramesText(QvoI& app, ShInt shot) {
+    return "shot " + std::to_string(shot) + ": its frames " +
+           std::to_string(app.GetI(1, shot, shotf::kFirstFrame)) + " to " +
+           std::to_string(app.GetI(1, shot, shotf::kLastFrame));
+}
+
+// False with a message when a shot's frames (fields 2 and 3) are not a range of frames from 0 on: a
+// damaged scene, refused before its footage is opened.
+bool ShotFramesAreRanges(QvoI& app) {
+    for (ShInt shot = 0; shot < app.GetCount(1); ++shot) {
+        const int first = app.GetI(1, shot, shotf::kFirstFrame), last = app.GetI(1, shot, shotf::kLastFrame);
+        if (first < 0 || last < first) {
+            Refuse(FramesText(app, shot) + " are not a range of frames from 0 on");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The frames of the shot; false with a message when its footage could not be opened or ends before the
+// shot's first frame.
 bool FramesOfShot(QvoI& app, ShInt shot, const Options& options, ShotFrames* frames) {
     const int64_t first = app.GetI(1, shot, shotf::kFirstFrame), last = app.GetI(1, shot, shotf::kLastFrame);
     const std::string name = "shot " + std::to_string(shot) + ": ";
-    const std::string range = std::to_string(first) + " to " + std::to_string(last);
-    if (first < 0 || last < first) {
-        Refuse(name + "its frames " + range + " are not a range of frames from 0 on");
-        return false;
-    }
     if (!HasFootage(app, shot)) return false;
     const int interlace = app.GetI(1, shot, shotf::kInterlace);
     const int64_t fields = interlace == 1 || interlace == 2 ? 2 : 1;
     const int64_t footageLast = app.GetShotCache(shot)->reader->Len() * fields - 1;
     const std::string end = "its footage ends at frame " + std::to_string(footageLast);
     if (first > footageLast) {
-        Refuse(name + "its frames " + range + " begin after the footage: " + end);
+        Refuse(FramesText(app, shot) + " begin after the footage: " + end);
         return false;
     }
     if (last > footageLast) std::printf("%s%s; tracking stops there\n", name.c_str(), end.c_str());
@@ -275,6 +289,7 @@ int Track(const Options& options) {
         std::fprintf(stderr, "qvs-track: %s could not be loaded (result %d)\n", options.in, loaded);
         return 2;
     }
+    if (!ShotFramesAreRanges(app)) return 1;
     app.ReloadAll();
     int planar = 0;
     std::map<ShInt, ShotFrames> framesOf;
