@@ -39,7 +39,7 @@ bool ResolveTarget(const std::string& path, std::string* target, mode_t* mode, s
         return false;
     }
     char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) {
+    if (access(path.c_str(), W_OK) != 0 || !realpath(path.c_str(), resolved)) {
         *why = std::strerror(errno);
         return false;
     }
