@@ -251,9 +251,10 @@ void EditScene(const std::string& path, const std::function<void(Scene&)>& edit)
     ASSERT_TRUE(scenefiles::SaveTree(*scene.root, path));
 }
 
-// Frame numbers and keys from the file: the run stops at the end of the footage, a shot's frames that are
-// no range of frames from 0 on, or lie past the footage, are refused, and a key that is not a finite
-// position is dropped (its tracker has no other key: lost at every frame).
+// Frame numbers, counts and keys from the file: the run stops at the end of the footage whatever the
+// shot's last frame or image count, a shot's frames that are no range of frames from 0 on, or lie past the
+// footage, are refused, and a key that is not a finite position is dropped (its tracker has no other key:
+// lost at every frame).
 TEST(QvsTrack, FramesAndKeysFromTheFileAreNotTrusted) {
     const std::string folder = scenefiles::TestFolder();
     Footage footage(folder, Format::Png8, 25);
@@ -265,6 +266,7 @@ TEST(QvsTrack, FramesAndKeysFromTheFileAreNotTrusted) {
         int status;
         const char* says;
         int lastFrameRun;  // -1: none
+        int images = kFrames;  // shot field 68
     } kCases[] = {
         {"last frame 2^30", 0, 1 << 30, false, nullptr, 0, "its footage ends at frame 9; tracking stops there", 9},
         {"every frame asked for", 0, kFrames - 1, false, "-2147483648-2147483647", 0, "over frames 0 to 9", 9},
@@ -273,6 +275,7 @@ TEST(QvsTrack, FramesAndKeysFromTheFileAreNotTrusted) {
         {"last before first", 5, 2, false, nullptr, 1, "its frames 5 to 2 are not a range", -1},
         {"past the footage", 20, INT_MAX, false, nullptr, 1, "begin after the footage: its footage ends at frame 9",
          -1},
+        {"an image count of INT_MAX", 0, kFrames - 1, false, nullptr, 0, "over frames 0 to 9", 9, INT_MAX},
         {"a key that is not a number", 0, kFrames - 1, true, nullptr, 1,
          "tracker 1: its key at frame 0 is not a finite position and is dropped", 9},
     };
@@ -282,6 +285,7 @@ TEST(QvsTrack, FramesAndKeysFromTheFileAreNotTrusted) {
         EditScene(in, [&](Scene& scene) {
             scene.Set(DT_INT, &c.first, 4, 1, 0, 2);
             scene.Set(DT_INT, &c.last, 4, 1, 0, 3);
+            scene.Set(DT_INT, &c.images, 4, 1, 0, 68);
             if (c.nanKey) static_cast<TrackerKey*>(scene.GetQuickListPtr(DT_SN_KEY, 12, 2, 1, kTrkKeys, 0))->u = NAN;
         });
         std::remove((folder + "/out.qvs").c_str());
