@@ -21,8 +21,8 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-bool ReadRows(png_structp png, png_infop info, std::FILE* file, const FrameSize& expected, DecodedImage* image,
-              PngFailure* failure, std::string* sizeError) {
+bool ReadRows(png_structp png, png_infop info, std::FILE* file, const FrameSize& expected,
+              DecodedImage* image, PngFailure* failure, std::string* sizeError) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     png_set_user_limits(png, kMaxDecodedSide, kMaxDecodedSide);

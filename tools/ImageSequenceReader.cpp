@@ -32,7 +32,8 @@ int64_t NumberBetween(const std::string& name, const std::string& prefix, const 
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return -1;
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.size() > kMaxDigits + 1 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (digits.size() > kMaxDigits + 1 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
     return std::stoll(digits);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-
 #include <mutex>
 #include <string>
 #include <vector>

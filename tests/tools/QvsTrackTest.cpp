@@ -201,11 +201,13 @@ TEST(QvsTrack, ADamagedFrameIsRecordedLostAndTheRunGoesOn) {
         std::function<void(const Footage&, Format, int)> damage;
         const char* says;
     } kCases[] = {
-        {"cut", Format::Png8, 4, [](const Footage& footage, Format format,
-                                   int f) { Truncate(footage.FramePath(format, f), 80); },
+        {"cut", Format::Png8, 4,
+         [](const Footage& footage, Format format, int f) { Truncate(footage.FramePath(format, f), 80); },
          "shot_005.png: "},
         {"missing", Format::Png8, 4,
-         [](const Footage& footage, Format format, int f) { std::remove(footage.FramePath(format, f).c_str()); },
+         [](const Footage& footage, Format format, int f) {
+             std::remove(footage.FramePath(format, f).c_str());
+         },
          "shot_005.png: cannot open the file"},
         {"a FIFO", Format::Png8, 4,
          [](const Footage& footage, Format format, int f) {
@@ -265,16 +267,18 @@ TEST(QvsTrack, FramesAndKeysFromTheFileAreNotTrusted) {
         const char* frames;  // the --frames argument
         int status;
         const char* says;
-        int lastFrameRun;  // -1: none
+        int lastFrameRun;      // -1: none
         int images = kFrames;  // shot field 68
     } kCases[] = {
-        {"last frame 2^30", 0, 1 << 30, false, nullptr, 0, "its footage ends at frame 9; tracking stops there", 9},
-        {"every frame asked for", 0, kFrames - 1, false, "-2147483648-2147483647", 0, "over frames 0 to 9", 9},
+        {"last frame 2^30", 0, 1 << 30, false, nullptr, 0,
+         "its footage ends at frame 9; tracking stops there", 9},
+        {"every frame asked for", 0, kFrames - 1, false, "-2147483648-2147483647", 0, "over frames 0 to 9",
+         9},
         {"frames INT_MIN to INT_MAX", INT_MIN, INT_MAX, false, nullptr, 1,
          "its frames -2147483648 to 2147483647 are not a range of frames from 0 on", -1},
         {"last before first", 5, 2, false, nullptr, 1, "its frames 5 to 2 are not a range", -1},
-        {"past the footage", 20, INT_MAX, false, nullptr, 1, "begin after the footage: its footage ends at frame 9",
-         -1},
+        {"past the footage", 20, INT_MAX, false, nullptr, 1,
+         "begin after the footage: its footage ends at frame 9", -1},
         {"an image count of INT_MAX", 0, kFrames - 1, false, nullptr, 0, "over frames 0 to 9", 9, INT_MAX},
         {"a key that is not a number", 0, kFrames - 1, true, nullptr, 1,
          "tracker 1: its key at frame 0 is not a finite position and is dropped", 9},
@@ -286,7 +290,8 @@ TEST(QvsTrack, FramesAndKeysFromTheFileAreNotTrusted) {
             scene.Set(DT_INT, &c.first, 4, 1, 0, 2);
             scene.Set(DT_INT, &c.last, 4, 1, 0, 3);
             scene.Set(DT_INT, &c.images, 4, 1, 0, 68);
-            if (c.nanKey) static_cast<TrackerKey*>(scene.GetQuickListPtr(DT_SN_KEY, 12, 2, 1, kTrkKeys, 0))->u = NAN;
+            if (c.nanKey)
+                static_cast<TrackerKey*>(scene.GetQuickListPtr(DT_SN_KEY, 12, 2, 1, kTrkKeys, 0))->u = NAN;
         });
         std::remove((folder + "/out.qvs").c_str());
         std::string out;
@@ -298,8 +303,9 @@ TEST(QvsTrack, FramesAndKeysFromTheFileAreNotTrusted) {
             EXPECT_FALSE(std::filesystem::exists(folder + "/out.qvs"));
             continue;
         }
-        EXPECT_NE(out.find("frame " + std::to_string(c.lastFrameRun) + ": " + (c.nanKey ? "2" : "3") + " tracked"),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find("frame " + std::to_string(c.lastFrameRun) + ": " + (c.nanKey ? "2" : "3") + " tracked"),
+            std::string::npos)
             << out;
         const std::vector<double> errors = Errors(folder + "/out.qvs", footage, 0, kFrames - 1);
         for (size_t i = 0; i < errors.size(); ++i) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,7 +58,8 @@ TEST(SceneFileOutput, NeverLosesWhatIsAtOrBesideThePath) {
          nullptr,
          [](const std::string& f) { EXPECT_EQ(fs::status(f + "/out.qvs").permissions(), fs::perms(0640)); }},
         {"the input named as OUT.partial is left alone",
-         [](const std::string& f) { scenefiles::WriteFile(f + "/out.qvs.partial", kInput, nullptr); }, nullptr,
+         [](const std::string& f) { scenefiles::WriteFile(f + "/out.qvs.partial", kInput, nullptr); },
+         nullptr,
          [](const std::string& f) { EXPECT_EQ(scenefiles::ReadFile(f + "/out.qvs.partial"), kInput); }},
         {"OUT.partial a link to the input",
          [](const std::string& f) { fs::create_symlink(f + "/in.qvs", f + "/out.qvs.partial"); }, nullptr,
@@ -83,8 +84,8 @@ TEST(SceneFileOutput, NeverLosesWhatIsAtOrBesideThePath) {
          "it is a folder", nullptr},
         {"a dangling link", [](const std::string& f) { fs::create_symlink(f + "/gone", f + "/out.qvs"); },
          "a symbolic link to nothing", [](const std::string& f) { EXPECT_TRUE(IsLink(f + "/out.qvs")); }},
-        {"a missing folder", [](const std::string&) {}, "none/out.qvs: no temporary file beside it: No such file",
-         nullptr, "/none/out.qvs"},
+        {"a missing folder", [](const std::string&) {},
+         "none/out.qvs: no temporary file beside it: No such file", nullptr, "/none/out.qvs"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -126,8 +127,8 @@ TEST(SceneFileOutput, QvsSolveKeepsItsInputAndRefusesAFifo) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.out);
         std::string out;
-        EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + folder + "/x.qvs.partial' '" + folder +
-                              "/" + c.out + "'",
+        EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + folder + "/x.qvs.partial' '" +
+                              folder + "/" + c.out + "'",
                           &out),
                   c.status);
         EXPECT_NE(out.find(c.says), std::string::npos) << out;

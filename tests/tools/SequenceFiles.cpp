@@ -125,7 +125,8 @@ bool ClaimSize(const std::string& path, int width, int height) {
     if (png && bytes.size() >= 33 && bytes.compare(12, 4, "IHDR") == 0) {
         PutBigEndian(static_cast<uint32_t>(width), &bytes[16]);
         PutBigEndian(static_cast<uint32_t>(height), &bytes[20]);
-        PutBigEndian(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&bytes[12]), 17)), &bytes[29]);
+        PutBigEndian(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&bytes[12]), 17)),
+                     &bytes[29]);
     } else if (!png && window != std::string::npos) {
         const size_t box = window + sizeof kWindow - 1;
         PutLittleEndian(width - 1, &bytes[box + 8]);
