@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tools/DecodedImage.h"
+#include "tools/RegularFile.h"
 
 namespace {
 
@@ -18,8 +19,13 @@ std::string LowerExtension(const std::string& path) {
 
 }  // namespace
 
-bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, DecodedImage* image,
-                      std::string* error) {
+bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, const FrameSize& expected,
+                      DecodedImage* image, std::string* error) {
+    if (expected.width > 0 && (width != expected.width || height != expected.height)) {
+        *error = std::to_string(width) + "x" + std::to_string(height) + " frame in a sequence of " +
+                 std::to_string(expected.width) + "x" + std::to_string(expected.height);
+        return false;
+    }
     if (width < 1 || height < 1 || width > kMaxDecodedSide || height > kMaxDecodedSide ||
         int64_t{width} * height > kMaxDecodedPixels || channels < 1 || channels > 4) {
         *error = "image of " + std::to_string(width) + "x" + std::to_string(height) + " with " +
@@ -39,17 +45,21 @@ bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, D
     return true;
 }
 
-bool DecodeImageFile(const std::string& path, DecodedImage* image, std::string* error) {
+bool DecodeImageFile(const std::string& path, const FrameSize& expected, DecodedImage* image,
+                     std::string* error) {
     const std::string extension = LowerExtension(path);
+    const bool known = extension == "png" || extension == "tif" || extension == "tiff" || extension == "exr";
+    std::FILE* file = known ? OpenRegularFile(path, error) : nullptr;
     bool ok = false;
-    if (extension == "png")
-        ok = DecodePng(path, image, error);
-    else if (extension == "tif" || extension == "tiff")
-        ok = DecodeTiff(path, image, error);
-    else if (extension == "exr")
-        ok = DecodeExr(path, image, error);
-    else
+    if (!known)
         *error = "not a PNG, TIFF or OpenEXR file name";
+    else if (file && extension == "png")
+        ok = DecodePng(file, expected, image, error);
+    else if (file && extension == "exr")
+        ok = DecodeExr(file, path, expected, image, error);
+    else if (file)
+        ok = DecodeTiff(file, path, expected, image, error);
+    if (file) std::fclose(file);
     if (!ok) *error = path + ": " + *error;
     return ok;
 }

@@ -21,8 +21,8 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-bool ReadRows(png_structp png, png_infop info, std::FILE* file, DecodedImage* image, PngFailure* failure,
-              std::string* sizeError) {
+bool ReadRows(png_structp png, png_infop info, std::FILE* file, const FrameSize& expected,
+              DecodedImage* image, PngFailure* failure, std::string* sizeError) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     png_set_user_limits(png, kMaxDecodedSide, kMaxDecodedSide);
@@ -34,7 +34,7 @@ bool ReadRows(png_structp png, png_infop info, std::FILE* file, DecodedImage* im
     const DecodedDepth depth = png_get_bit_depth(png, info) == 16 ? DecodedDepth::Word : DecodedDepth::Byte;
     if (!SizeDecodedImage(static_cast<int>(png_get_image_width(png, info)),
                           static_cast<int>(png_get_image_height(png, info)), png_get_channels(png, info),
-                          depth, image, sizeError))
+                          depth, expected, image, sizeError))
         return false;
     if (static_cast<int64_t>(png_get_rowbytes(png, info)) != image->RowBytes()) {
         std::snprintf(failure->text, sizeof failure->text, "unexpected PNG row size");
@@ -49,16 +49,10 @@ bool ReadRows(png_structp png, png_infop info, std::FILE* file, DecodedImage* im
 
 }  // namespace
 
-bool DecodePng(const std::string& path, DecodedImage* image, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *error = "cannot open the file";
-        return false;
-    }
+bool DecodePng(std::FILE* file, const FrameSize& expected, DecodedImage* image, std::string* error) {
     png_byte signature[8] = {};
     if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
         png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        std::fclose(file);
         *error = "not a PNG file";
         return false;
     }
@@ -67,9 +61,8 @@ bool DecodePng(const std::string& path, DecodedImage* image, std::string* error)
     std::string sizeError;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool ok = info && ReadRows(png, info, file, image, &failure, &sizeError);
+    const bool ok = info && ReadRows(png, info, file, expected, image, &failure, &sizeError);
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    std::fclose(file);
     if (!ok) *error = sizeError.empty() ? failure.text : sizeError;
     return ok;
 }

@@ -1,5 +1,6 @@
 // TIFF through libtiff, with per-file message handlers so that concurrent reads keep their own messages.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -39,7 +40,8 @@ bool SampleDepth(uint16_t bits, uint16_t format, DecodedDepth* depth) {
     return false;
 }
 
-bool ReadStrips(TIFF* tif, DecodedImage* image, std::string* error, const std::string& libraryError) {
+bool ReadStrips(TIFF* tif, const FrameSize& expected, DecodedImage* image, std::string* error,
+                const std::string& libraryError) {
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
         *error = "TIFF without an image size";
@@ -67,7 +69,8 @@ bool ReadStrips(TIFF* tif, DecodedImage* image, std::string* error, const std::s
         *error = "TIFF image of " + std::to_string(width) + "x" + std::to_string(height) + " is too large";
         return false;
     }
-    if (!SizeDecodedImage(static_cast<int>(width), static_cast<int>(height), samples, depth, image, error))
+    if (!SizeDecodedImage(static_cast<int>(width), static_cast<int>(height), samples, depth, expected, image,
+                          error))
         return false;
     if (TIFFScanlineSize64(tif) != static_cast<uint64_t>(image->RowBytes())) {
         *error = "unexpected TIFF row size";
@@ -84,7 +87,8 @@ bool ReadStrips(TIFF* tif, DecodedImage* image, std::string* error, const std::s
 
 }  // namespace
 
-bool DecodeTiff(const std::string& path, DecodedImage* image, std::string* error) {
+bool DecodeTiff(std::FILE* file, const std::string& path, const FrameSize& expected, DecodedImage* image,
+                std::string* error) {
     std::string libraryError;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) {
@@ -94,13 +98,16 @@ bool DecodeTiff(const std::string& path, DecodedImage* image, std::string* error
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepFirstError, &libraryError);
     TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
-    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    // libtiff closes the descriptor it is given; the caller's file keeps its own.
+    const int fd = dup(fileno(file));
+    TIFF* tif = fd >= 0 ? TIFFFdOpenExt(fd, path.c_str(), "r", options) : nullptr;
     TIFFOpenOptionsFree(options);
     if (!tif) {
+        if (fd >= 0) close(fd);
         *error = libraryError.empty() ? "cannot open the file" : libraryError;
         return false;
     }
-    const bool ok = ReadStrips(tif, image, error, libraryError);
+    const bool ok = ReadStrips(tif, expected, image, error, libraryError);
     TIFFClose(tif);
     return ok;
 }

@@ -4,6 +4,7 @@
 // Samples stay interleaved in the file's channel order, rows from the top.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,28 @@ struct DecodedImage {
     bool HasAlpha() const { return channels == 2 || channels == 4; }
 };
 
-// Sizes image for width x height x channels of depth; false with a message when the size is outside the
-// limits above or memory runs out.
-bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, DecodedImage* image,
-                      std::string* error);
+// The size every frame of a sequence has; 0 by 0 takes any size within the limits.
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
 
-// Decodes the file at path by its extension (.png, .tif, .tiff, .exr in any case). False with a one-line
-// message for a missing, unreadable, damaged or unsupported file. Safe from several threads.
-bool DecodeImageFile(const std::string& path, DecodedImage* image, std::string* error);
+// Sizes image for width x height x channels of depth, as a file's header gives them; false with a
+// message, before anything is allocated, when the size is not the expected one or outside the limits
+// above, and when memory runs out.
+bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, const FrameSize& expected,
+                      DecodedImage* image, std::string* error);
 
-// The single formats.
-bool DecodePng(const std::string& path, DecodedImage* image, std::string* error);
-bool DecodeTiff(const std::string& path, DecodedImage* image, std::string* error);
-bool DecodeExr(const std::string& path, DecodedImage* image, std::string* error);
+// Decodes the file at path by its extension (.png, .tif, .tiff, .exr in any case), read only when it is
+// a regular file, and only of the expected size. False with a one-line message naming path for a
+// missing, special, unreadable, damaged, unsupported or other-sized file. Safe from several threads.
+bool DecodeImageFile(const std::string& path, const FrameSize& expected, DecodedImage* image,
+                     std::string* error);
+
+// The single formats, on a file open for reading at its start (path names it in messages). The caller
+// closes the file.
+bool DecodePng(std::FILE* file, const FrameSize& expected, DecodedImage* image, std::string* error);
+bool DecodeTiff(std::FILE* file, const std::string& path, const FrameSize& expected, DecodedImage* image,
+                std::string* error);
+bool DecodeExr(std::FILE* file, const std::string& path, const FrameSize& expected, DecodedImage* image,
+               std::string* error);

@@ -1,11 +1,11 @@
 #include "tools/ImageSequenceReader.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "Mave/Main/image/EmptyImgBuffer.h"
@@ -20,9 +20,31 @@ namespace {
 constexpr int kMaxFrames = 1 << 20;
 constexpr int kMaxDigits = 9;
 
-bool IsFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+// The name part of a path.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The number in name between prefix and suffix (up to kMaxDigits + 1 digits); -1 when there is none.
+int64_t NumberBetween(const std::string& name, const std::string& prefix, const std::string& suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > kMaxDigits + 1 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(digits);
+}
+
+// Whether every sample is a finite number: the trackers take nothing else.
+bool AllFinite(const DecodedImage& image) {
+    if (image.depth != DecodedDepth::Float) return true;
+    const auto* samples = reinterpret_cast<const float*>(image.bytes.data());
+    const size_t count = image.bytes.size() / sizeof(float);
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i])) return false;
+    return true;
 }
 
 int OwnSampleType(DecodedDepth depth) {
@@ -139,22 +161,38 @@ int ImageSequenceReader::OpenFile(const RString& name) {
     suffix = path.substr(dot);
     digits = static_cast<int>(dot - numberStart);
     firstNumber = digits > 0 ? std::atoi(path.substr(numberStart, digits).c_str()) : 0;
-    frameCount = 1;
-    if (digits > 0)
-        while (frameCount < kMaxFrames && IsFile(FramePath(frameCount))) ++frameCount;
+    frameCount = digits > 0 ? CountFrames() : 1;
 
     DecodedImage first;
-    if (!DecodeImageFile(path, &first, &openError)) return 0;
+    if (!DecodeImageFile(path, FrameSize{}, &first, &openError)) return 0;
     width = first.width;
     height = first.height;
     return 1;
 }
 
-std::string ImageSequenceReader::FramePath(int frame) const {
+std::string ImageSequenceReader::FramePath(int64_t frame) const {
     if (digits == 0) return prefix + suffix;
     char number[32];
-    std::snprintf(number, sizeof number, "%0*d", digits, firstNumber + frame);
+    std::snprintf(number, sizeof number, "%0*lld", digits, static_cast<long long>(firstNumber + frame));
     return prefix + number + suffix;
+}
+
+int ImageSequenceReader::CountFrames() const {
+    const size_t slash = prefix.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    const std::string namePrefix = FileName(prefix);
+    int64_t last = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const int64_t frame = NumberBetween(name, namePrefix, suffix) - firstNumber;
+        if (frame > last && frame < kMaxFrames && FileName(FramePath(frame)) == name &&
+            entry->is_regular_file(error))
+            last = frame;
+        error.clear();
+    }
+    return static_cast<int>(last + 1);
 }
 
 void ImageSequenceReader::Report(const std::string& message) const {
@@ -177,19 +215,19 @@ RString ImageSequenceReader::ImageName(int frame) {
 
 ImgBuffer* ImageSequenceReader::GetImage(int frame, ReaderControl& request) {
     if (frame < 0 || frame >= frameCount) {
-        Report(prefix + suffix + ": frame " + std::to_string(frame) + " is outside the sequence of " +
+        const std::string file = firstNumber + int64_t{frame} >= 0 ? FramePath(frame) : FramePath(0);
+        Report(file + ": frame " + std::to_string(frame) + " is outside the sequence of " +
                std::to_string(frameCount) + " frames");
         return nullptr;
     }
     DecodedImage image;
     std::string error;
-    if (!DecodeImageFile(FramePath(frame), &image, &error)) {
+    if (!DecodeImageFile(FramePath(frame), FrameSize{width, height}, &image, &error)) {
         Report(error);
         return nullptr;
     }
-    if (image.width != width || image.height != height) {
-        Report(FramePath(frame) + ": " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-               " frame in a sequence of " + std::to_string(width) + "x" + std::to_string(height));
+    if (!AllFinite(image)) {
+        Report(FramePath(frame) + ": samples that are not finite numbers (NaN or infinite)");
         return nullptr;
     }
     const int own = OwnSampleType(image.depth);

@@ -1,14 +1,17 @@
 #pragma once
 // The image-sequence reader of the command-line tools and their tests (never of the plug-in): footage
 // named by the file of one frame, "folder/name0001.png", whose frames are the files that follow it
-// with the number counting up in the same digits ("name0002.png", ...), up to the first missing one.
+// with the number counting up in the same digits ("name0002.png", ...), up to the last such regular
+// file in the folder: a file missing before it is an unreadable frame, the later ones are read.
 // A name without digits is a one-frame sequence. PNG, TIFF and OpenEXR files (DecodedImage.h).
 // Frames are handed out in the file's depth (8-bit, 16-bit or float colour), or in the depth a request
 // asks for; gray files fill all three channels.
 //
-// A frame that is missing, damaged or of another size than the first gives no image, and its message
-// goes to the error sink. GetImage may run on several threads at once.
+// A frame that is missing, not a regular file, damaged, of another size than the first (refused from its
+// header) or holding samples that are not finite numbers gives no image, and its message, naming the
+// frame's own file, goes to the error sink. GetImage may run on several threads at once.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,7 +46,8 @@ class ImageSequenceReader : public Reader {
     const std::string& OpenError() const { return openError; }
 
   private:
-    std::string FramePath(int frame) const;
+    std::string FramePath(int64_t frame) const;
+    int CountFrames() const;
     void Report(const std::string& message) const;
 
     ErrorSink errors;

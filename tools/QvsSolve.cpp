@@ -4,8 +4,6 @@
 // Exit status: 0 solved, 1 the solve failed or was refused, 2 IN could not be loaded or OUT not
 // written, 64 a wrong call.
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "Mave/Main/solver/PassThruPhase.h"
 #include "libquorvista/QuorvistaInstance.h"
 #include "libquorvista/SceneWrapper.h"
+#include "tools/SceneFileOutput.h"
 
 namespace {
 
@@ -113,22 +112,6 @@ class MessagePrinter {
     int lastPercent_ = 0;
 };
 
-// Writes the scene to a file beside out, then moves it over out, so a failed write loses nothing.
-bool WriteScene(const QvoI& app, const std::string& out) {
-    const std::string partial = out + ".partial";
-    gzFile file = gzopen(partial.c_str(), "wb");
-    if (!file) return false;
-    const bool saved = app.root->Save(file) == 1;
-    const bool closed = gzclose(file) == Z_OK;
-    std::error_code error;
-    if (saved && closed) std::filesystem::rename(partial, out, error);
-    if (!saved || !closed || error) {
-        std::filesystem::remove(partial, error);
-        return false;
-    }
-    return true;
-}
-
 int Solve(const Options& options) {
     if (options.threads > 0 && !task_server) task_server = new ParallelServer(options.threads);
     QuorvistaLib::SceneWrapper wrapper(QuorvistaLib::QuorvistaInstance::instance());
@@ -144,8 +127,9 @@ int Solve(const Options& options) {
     const int solved = phase.Run();
     printer.Finish();
     app.messageCallback = nullptr;
-    if (!WriteScene(app, options.out)) {
-        std::fprintf(stderr, "qvs-solve: could not write the scene %s\n", options.out.c_str());
+    std::string error;
+    if (!WriteSceneFile(*app.root, options.out, &error)) {
+        std::fprintf(stderr, "qvs-solve: %s\n", error.c_str());
         return kNotLoaded;
     }
     if (solved) return kSolved;

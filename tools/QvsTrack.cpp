@@ -1,21 +1,23 @@
 // qvs-track IN.qvs OUT.qvs [--frames A-B] [--backward] [--threads N]: loads a scene, opens each shot's
 // footage through the image-sequence reader, runs the scene's enabled trackers frame by frame over
-// their shots' frames (A to B at the most) as the application's tracking run does, forward or backward,
-// on a pool of N worker threads, prints one line of progress a frame and writes the scene to OUT (never
-// over IN; through a temporary file renamed into place).
+// their shots' frames (A to B at the most, and never past the end of the footage) as the application's
+// tracking run does, forward or backward, on a pool of N worker threads, prints one line of progress a
+// frame and writes the scene to OUT (never over IN; through a temporary file renamed into place).
 // Exit status: 0 tracking ran, 1 it failed or was refused (a message says why), 2 IN could not be loaded.
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +32,9 @@
 #include "Mave/Main/preproc/KernelTables.h"
 #include "Mave/Main/tracker/InteRgn.h"
 #include "Mave/Main/tracker/RunTrackerTask.h"
+#include "Mave/Main/tracker/TrackerRecord.h"
 #include "tools/ImageSequenceReader.h"
+#include "tools/SceneFileOutput.h"
 
 namespace {
 
@@ -126,33 +130,6 @@ class ReadErrors {
     std::set<std::string> lines;
 };
 
-// The trackers to run on each shot: the non-planar ones enabled at some frame of the range.
-std::map<ShInt, std::vector<TkInt>> TrackersByShot(QvoI& app, const Options& options, int* planar) {
-    std::map<ShInt, std::vector<TkInt>> byShot;
-    for (TkInt t = 0; t < app.TrackerCount(); ++t) {
-        const ShInt shot = app.GetTrackerShot(t);
-        const int kind = app.GetI(2, t, kTrkKind);
-        const int first = std::max(options.first, app.GetI(1, shot, shotf::kFirstFrame));
-        const int last = std::min(options.last, app.GetI(1, shot, shotf::kLastFrame));
-        bool enabled = false;
-        for (int f = first; f <= last && !enabled; ++f) enabled = app.GetTrackerEnable(t, f) != 0;
-        if (!enabled) continue;
-        if (kind == kTrackerPlanar || kind == kTrackerTulmo) {
-            ++*planar;
-            continue;
-        }
-        byShot[shot].push_back(t);
-    }
-    return byShot;
-}
-
-// Sets the trackers' direction flag (field 9) as the run goes.
-void SetDirection(QvoI& app, const std::vector<TkInt>& trackers, bool backward) {
-    const int direction = backward ? 1 : 0;
-    for (TkInt t : trackers)
-        if (app.GetI(2, t, kTrkDirection) != direction) app.Set(DT_INT, &direction, 4, 2, t, kTrkDirection);
-}
-
 // Whether the shot's footage opened through the sequence reader; a message when not.
 bool HasFootage(QvoI& app, ShInt shot) {
     const std::shared_ptr<ShotCache> cache = app.GetShotCache(shot);
@@ -163,18 +140,108 @@ bool HasFootage(QvoI& app, ShInt shot) {
     return false;
 }
 
-// Tracks the shot's trackers over its frames in the range.
-void TrackShot(QvoI& app, ShInt shot, std::vector<TkInt>& trackers, const Options& options) {
-    const int first = std::max(options.first, app.GetI(1, shot, shotf::kFirstFrame));
-    const int last = std::min(options.last, app.GetI(1, shot, shotf::kLastFrame));
-    std::printf("shot %d: %zu trackers over frames %d to %d%s\n", shot, trackers.size(), first, last,
-                options.backward ? ", backward" : "");
-    SetDirection(app, trackers, options.backward);
+// The frames a shot's trackers run over: the shot's frames in the range asked for, up to the end of its
+// footage (none when last < first). Frame numbers from the file are taken in 64 bits.
+struct ShotFrames {
+    int64_t first = 0;
+    int64_t last = -1;
+};
+
+std::string FramesText(QvoI& app, ShInt shot) {
+    return "shot " + std::to_string(shot) + ": its frames " +
+           std::to_string(app.GetI(1, shot, shotf::kFirstFrame)) + " to " +
+           std::to_string(app.GetI(1, shot, shotf::kLastFrame));
+}
+
+// False with a message when a shot's frames (fields 2 and 3) are not a range of frames from 0 on: a
+// damaged scene, refused before its footage is opened.
+bool ShotFramesAreRanges(QvoI& app) {
+    for (ShInt shot = 0; shot < app.GetCount(1); ++shot) {
+        const int first = app.GetI(1, shot, shotf::kFirstFrame), last = app.GetI(1, shot, shotf::kLastFrame);
+        if (first < 0 || last < first) {
+            Refuse(FramesText(app, shot) + " are not a range of frames from 0 on");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The frames of the shot; false with a message when its footage could not be opened or ends before the
+// shot's first frame.
+bool FramesOfShot(QvoI& app, ShInt shot, const Options& options, ShotFrames* frames) {
+    const int64_t first = app.GetI(1, shot, shotf::kFirstFrame), last = app.GetI(1, shot, shotf::kLastFrame);
+    const std::string name = "shot " + std::to_string(shot) + ": ";
+    if (!HasFootage(app, shot)) return false;
+    const int interlace = app.GetI(1, shot, shotf::kInterlace);
+    const int64_t fields = interlace == 1 || interlace == 2 ? 2 : 1;
+    const int64_t footageLast = app.GetShotCache(shot)->reader->Len() * fields - 1;
+    const std::string end = "its footage ends at frame " + std::to_string(footageLast);
+    if (first > footageLast) {
+        Refuse(FramesText(app, shot) + " begin after the footage: " + end);
+        return false;
+    }
+    if (last > footageLast) std::printf("%s%s; tracking stops there\n", name.c_str(), end.c_str());
+    frames->first = std::max<int64_t>(options.first, first);
+    frames->last = std::min<int64_t>({options.last, last, footageLast});
+    return true;
+}
+
+// The trackers to run on each shot, the non-planar ones enabled at some frame of its frames, with those
+// frames; false with a message when a shot's frames cannot be run.
+bool TrackersByShot(QvoI& app, const Options& options, std::map<ShInt, ShotFrames>* framesOf,
+                    std::map<ShInt, std::vector<TkInt>>* byShot, int* planar) {
+    for (TkInt t = 0; t < app.TrackerCount(); ++t) {
+        const ShInt shot = app.GetTrackerShot(t);
+        if (!framesOf->count(shot) && !FramesOfShot(app, shot, options, &(*framesOf)[shot])) return false;
+        const ShotFrames& frames = framesOf->at(shot);
+        bool enabled = false;
+        for (int64_t f = frames.first; f <= frames.last && !enabled; ++f)
+            enabled = app.GetTrackerEnable(t, static_cast<int>(f)) != 0;
+        if (!enabled) continue;
+        const int kind = app.GetI(2, t, kTrkKind);
+        if (kind == kTrackerPlanar || kind == kTrackerTulmo)
+            ++*planar;
+        else
+            (*byShot)[shot].push_back(t);
+    }
+    return true;
+}
+
+// Sets the trackers' direction flag (field 9) as the run goes.
+void SetDirection(QvoI& app, const std::vector<TkInt>& trackers, bool backward) {
+    const int direction = backward ? 1 : 0;
+    for (TkInt t : trackers)
+        if (app.GetI(2, t, kTrkDirection) != direction) app.Set(DT_INT, &direction, 4, 2, t, kTrkDirection);
+}
+
+// Drops the keys whose position is not a finite number (a damaged scene), which would otherwise stand as
+// found positions, each with a message; how many were dropped.
+int DropNonFiniteKeys(QvoI& app, const std::vector<TkInt>& trackers) {
+    int dropped = 0;
+    for (TkInt t : trackers)
+        for (int i = app.GetCount(2, t, kTrkKeys) - 1; i >= 0; --i) {
+            const auto* key = static_cast<const TrackerKey*>(
+                app.GetQuickListPtr(DT_SN_KEY, sizeof(TrackerKey), 2, t, kTrkKeys, i));
+            if (!key || (std::isfinite(key->u) && std::isfinite(key->v))) continue;
+            Refuse("tracker " + std::to_string(t) + ": its key at frame " + std::to_string(key->frame) +
+                   " is not a finite position and is dropped");
+            app.Delete(1, 2, t, kTrkKeys, i);
+            ++dropped;
+        }
+    return dropped;
+}
+
+// Tracks the shot's trackers over its frames.
+void TrackShot(QvoI& app, ShInt shot, std::vector<TkInt>& trackers, const ShotFrames& frames, bool backward) {
+    std::printf("shot %d: %zu trackers over frames %lld to %lld%s\n", shot, trackers.size(),
+                static_cast<long long>(frames.first), static_cast<long long>(frames.last),
+                backward ? ", backward" : "");
+    SetDirection(app, trackers, backward);
     Tab<TkInt> list;
     for (TkInt t : trackers) list.Append(t);
     app.activeShot = shot;
-    for (int i = 0; i <= last - first; ++i) {
-        const int f = options.backward ? last - i : first + i;
+    for (int64_t i = 0; i <= frames.last - frames.first; ++i) {
+        const int f = static_cast<int>(backward ? frames.last - i : frames.first + i);
         RunTrackerTask task(&app, -1, f, list);
         RunParallelTask(&task, 0, list.count, 1);
         int keys = 0, tracked = 0, lost = 0, disabled = 0;
@@ -192,18 +259,6 @@ void TrackShot(QvoI& app, ShInt shot, std::vector<TkInt>& trackers, const Option
                     keys);
         std::fflush(stdout);
     }
-}
-
-// Writes the scene tree to path through a temporary file beside it.
-bool WriteScene(const Scene& scene, const std::string& path) {
-    const std::string partial = path + ".partial";
-    gzFile out = gzopen(partial.c_str(), "wb");
-    if (!out) return false;
-    const int written = scene.root->Save(out);
-    const bool closed = gzclose(out) == Z_OK;
-    if (written == 1 && closed && std::rename(partial.c_str(), path.c_str()) == 0) return true;
-    std::remove(partial.c_str());
-    return false;
 }
 
 // What preparing frames and the searches need of the core, and the worker pool.
@@ -234,19 +289,26 @@ int Track(const Options& options) {
         std::fprintf(stderr, "qvs-track: %s could not be loaded (result %d)\n", options.in, loaded);
         return 2;
     }
+    if (!ShotFramesAreRanges(app)) return 1;
     app.ReloadAll();
     int planar = 0;
-    std::map<ShInt, std::vector<TkInt>> byShot = TrackersByShot(app, options, &planar);
+    std::map<ShInt, ShotFrames> framesOf;
+    std::map<ShInt, std::vector<TkInt>> byShot;
+    if (!TrackersByShot(app, options, &framesOf, &byShot, &planar)) return 1;
     if (planar > 0) std::printf("%d planar trackers left alone: this build has no planar tracker\n", planar);
     if (byShot.empty()) return Refuse("no enabled tracker in the frames asked for");
-    for (const auto& entry : byShot)
-        if (!HasFootage(app, entry.first)) return 1;
-    for (auto& [shot, trackers] : byShot) TrackShot(app, shot, trackers, options);
-    if (!WriteScene(app, options.out)) return Refuse(std::string("cannot write ") + options.out);
+    int droppedKeys = 0;
+    for (auto& [shot, trackers] : byShot) {
+        droppedKeys += DropNonFiniteKeys(app, trackers);
+        TrackShot(app, shot, trackers, framesOf.at(shot), options.backward);
+    }
+    std::string error;
+    if (!WriteSceneFile(*app.root, options.out, &error)) return Refuse(error);
     const int failedReads = errors.Count();
     if (failedReads > 0)
         return Refuse(std::to_string(failedReads) +
                       " frames could not be read; their trackers are recorded lost");
+    if (droppedKeys > 0) return Refuse(std::to_string(droppedKeys) + " keys were not finite positions");
     return 0;
 }
 
@@ -258,6 +320,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options, &error)) return Refuse(error);
     try {
         return Track(options);
+    } catch (const std::bad_alloc&) {
+        return Refuse("out of memory");
     } catch (const std::exception& e) {
         return Refuse(e.what());
     }

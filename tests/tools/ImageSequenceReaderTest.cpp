@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -134,9 +137,9 @@ TEST(ImageSequenceReader, GivesTheDepthARequestAsksFor) {
     delete image;
 }
 
-TEST(ImageSequenceReader, ReportsFramesItCannotRead) {
+TEST(ImageSequenceReader, ReportsFramesItCannotReadAndReadsThoseAfterThem) {
     const std::string folder = scenefiles::TestFolder();
-    for (int f = 0; f < 4; ++f)
+    for (int f = 0; f < 8; ++f)
         ASSERT_TRUE(
             WritePng8(folder + "/s" + std::to_string(f) + ".png", kW, kH, 3, Samples<uint8_t>(f, 3, 1)));
     ASSERT_TRUE(WritePng8(folder + "/s3.png", kW + 1, kH, 3, Samples<uint8_t>(0, 3, 1)));
@@ -146,24 +149,49 @@ TEST(ImageSequenceReader, ReportsFramesItCannotRead) {
         std::fputs("not an image", text);
         std::fclose(text);
     }
-    Messages messages;
-    ImageSequenceReader reader(messages.Sink());
-    ASSERT_EQ(reader.OpenFile(RString((folder + "/s0.png").c_str())), 1);
-    ASSERT_EQ(reader.Len(), 4);
+    std::remove((folder + "/s4.png").c_str());
+    std::remove((folder + "/s5.png").c_str());
+    ASSERT_EQ(mkfifo((folder + "/s5.png").c_str(), 0644), 0);
+    ASSERT_TRUE(WritePng16(folder + "/s6.png", kW, kH, 4, Samples<uint16_t>(0, 4, 1)));
+    ASSERT_TRUE(ClaimSize(folder + "/s6.png", 16384, 8192));  // 1 GiB if it were decoded
+
+    std::vector<float> samples = Samples<float>(0, 4, 1);
+    for (int f = 0; f < 4; ++f) {
+        samples[7] = f == 1 ? NAN : f == 2 ? -INFINITY : 0.5f;
+        ASSERT_TRUE(WriteExrFloat(folder + "/e" + std::to_string(f) + ".exr", kW, kH, 4, samples));
+    }
+    ASSERT_TRUE(ClaimSize(folder + "/e3.exr", 8192, 16384));  // 2 GiB if it were decoded
+
     const struct {
+        const char* sequence;
         int frame;
-        const char* says;
-    } kCases[] = {{1, "s1.png"},
-                  {2, "not a PNG file"},
-                  {3, "6x3 frame in a sequence of 5x3"},
-                  {4, "outside the sequence"},
-                  {-1, "outside the sequence"}};
+        const char* says;  // null: read
+    } kCases[] = {{"s0.png", 1, "s1.png: "},
+                  {"s0.png", 2, "s2.png: not a PNG file"},
+                  {"s0.png", 3, "s3.png: 6x3 frame in a sequence of 5x3"},
+                  {"s0.png", 4, "s4.png: cannot open the file: No such file"},
+                  {"s0.png", 5, "s5.png: not a regular file"},
+                  {"s0.png", 6, "s6.png: 16384x8192 frame in a sequence of 5x3"},
+                  {"s0.png", 7, nullptr},
+                  {"s0.png", 8, "s8.png: frame 8 is outside the sequence of 8 frames"},
+                  {"s0.png", -1, "s0.png: frame -1 is outside the sequence"},
+                  {"e0.exr", 0, nullptr},
+                  {"e0.exr", 1, "e1.exr: samples that are not finite numbers"},
+                  {"e0.exr", 2, "e2.exr: samples that are not finite numbers"},
+                  {"e0.exr", 3, "e3.exr: 8192x16384 frame in a sequence of 5x3"}};
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.frame);
-        messages.lines.clear();
-        EXPECT_EQ(Frame(reader, c.frame), nullptr);
-        ASSERT_EQ(messages.lines.size(), 1u);
-        EXPECT_NE(messages.lines[0].find(c.says), std::string::npos) << messages.lines[0];
+        SCOPED_TRACE(std::string(c.sequence) + " frame " + std::to_string(c.frame));
+        Messages messages;
+        ImageSequenceReader reader(messages.Sink());
+        ASSERT_EQ(reader.OpenFile(RString((folder + "/" + c.sequence).c_str())), 1);
+        ASSERT_EQ(reader.Len(), c.sequence[0] == 's' ? 8 : 4);
+        ImgBuffer* image = Frame(reader, c.frame);
+        EXPECT_EQ(image != nullptr, c.says == nullptr);
+        delete image;
+        ASSERT_EQ(messages.lines.size(), c.says ? 1u : 0u);
+        if (c.says) {
+            EXPECT_NE(messages.lines[0].find(folder + "/" + c.says), std::string::npos) << messages.lines[0];
+        }
     }
 
     // Cut files of the other formats are refused with the library's message.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -167,6 +169,8 @@ TEST(QvsTrack, RefusesOrFailsWithAMessage) {
         {"OUT is IN", nullptr, in + " " + in, 1, "OUT must not be IN", false},
         {"a wrong call", nullptr, in, 1, "usage: qvs-track", false},
         {"a bad range", nullptr, in + " " + folder + "/out.qvs --frames 5-2", 1, "--frames takes", false},
+        {"OUT a FIFO", [&] { ASSERT_EQ(mkfifo((folder + "/fifo.qvs").c_str(), 0644), 0); },
+         in + " " + folder + "/fifo.qvs", 1, "fifo.qvs: it is not a regular file", false},
         {"missing footage", [&] { std::remove(footage.FramePath(Format::Png8, 0).c_str()); },
          in + " " + folder + "/out.qvs", 1, "could not be opened", false},
     };
@@ -181,21 +185,135 @@ TEST(QvsTrack, RefusesOrFailsWithAMessage) {
     }
 }
 
+// A frame that cannot be read, or holds samples that are not finite, is recorded lost for every tracker
+// and the later frames are tracked; a key frame that cannot be read loses the frames seeded from it.
 TEST(QvsTrack, ADamagedFrameIsRecordedLostAndTheRunGoesOn) {
+    const auto nonFinite = [](float value) {
+        return [value](const Footage& footage, Format format, int f) {
+            ASSERT_TRUE(WriteExrFloat(footage.FramePath(format, f), kW, kH, 3,
+                                      std::vector<float>(static_cast<size_t>(kW) * kH * 3, value)));
+        };
+    };
+    const struct {
+        const char* name;
+        Format format;
+        int frame;
+        std::function<void(const Footage&, Format, int)> damage;
+        const char* says;
+    } kCases[] = {
+        {"cut", Format::Png8, 4,
+         [](const Footage& footage, Format format, int f) { Truncate(footage.FramePath(format, f), 80); },
+         "shot_005.png: "},
+        {"missing", Format::Png8, 4,
+         [](const Footage& footage, Format format, int f) {
+             std::remove(footage.FramePath(format, f).c_str());
+         },
+         "shot_005.png: cannot open the file"},
+        {"a FIFO", Format::Png8, 4,
+         [](const Footage& footage, Format format, int f) {
+             std::remove(footage.FramePath(format, f).c_str());
+             ASSERT_EQ(mkfifo(footage.FramePath(format, f).c_str(), 0644), 0);
+         },
+         "shot_005.png: not a regular file"},
+        {"NaN samples", Format::ExrFloat, 4, nonFinite(NAN), "shot_005.exr: samples that are not finite"},
+        {"infinite samples at the key", Format::ExrFloat, 0, nonFinite(INFINITY),
+         "shot_001.exr: samples that are not finite"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scenefiles::TestFolder();
+        Footage footage(folder, c.format, 24);
+        const std::string in = footage.WriteScene(c.format, 0, kFeatures);
+        c.damage(footage, c.format, c.frame);
+        std::string out;
+        EXPECT_EQ(RunTrack(in + " " + folder + "/out.qvs", &out), 1) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        // The key frame keeps its keys; the frames seeded from its image are lost.
+        const bool keyFrame = c.frame == 0;
+        EXPECT_NE(out.find("frame " + std::to_string(keyFrame ? 1 : c.frame) + ": 0 tracked, 3 lost"),
+                  std::string::npos)
+            << out;
+        const std::vector<double> errors = Errors(folder + "/out.qvs", footage, 0, kFrames - 1);
+        for (size_t i = 0; i < errors.size(); ++i) {
+            const int f = static_cast<int>(i % kFrames);
+            if (keyFrame ? f != 0 : f == c.frame)
+                EXPECT_EQ(errors[i], 99) << i;
+            else
+                EXPECT_LT(errors[i], 0.15) << i;
+        }
+    }
+}
+
+// Rewrites the scene file at path after edit has changed its tree.
+void EditScene(const std::string& path, const std::function<void(Scene&)>& edit) {
+    Scene scene;
+    ASSERT_EQ(scene.Load(path.c_str()), 0);
+    ++scene.undoSuppress;
+    edit(scene);
+    ASSERT_TRUE(scenefiles::SaveTree(*scene.root, path));
+}
+
+// Frame numbers, counts and keys from the file: the run stops at the end of the footage whatever the
+// shot's last frame or image count, a shot's frames that are no range of frames from 0 on, or lie past the
+// footage, are refused, and a key that is not a finite position is dropped (its tracker has no other key:
+// lost at every frame).
+TEST(QvsTrack, FramesAndKeysFromTheFileAreNotTrusted) {
     const std::string folder = scenefiles::TestFolder();
-    Footage footage(folder, Format::Png8, 24);
-    const std::string in = footage.WriteScene(Format::Png8, 0, kFeatures);
-    Truncate(footage.FramePath(Format::Png8, 4), 80);
-    std::string out;
-    EXPECT_EQ(RunTrack(in + " " + folder + "/out.qvs", &out), 1) << out;
-    EXPECT_NE(out.find("shot_005.png"), std::string::npos) << out;
-    EXPECT_NE(out.find("frame 4: 0 tracked, 3 lost"), std::string::npos) << out;
-    const std::vector<double> errors = Errors(folder + "/out.qvs", footage, 0, kFrames - 1);
-    for (size_t i = 0; i < errors.size(); ++i) {
-        if (i % kFrames == 4)
-            EXPECT_EQ(errors[i], 99);
-        else
-            EXPECT_LT(errors[i], 0.15) << i;
+    Footage footage(folder, Format::Png8, 25);
+    const struct {
+        const char* name;
+        int first, last;
+        bool nanKey;
+        const char* frames;  // the --frames argument
+        int status;
+        const char* says;
+        int lastFrameRun;      // -1: none
+        int images = kFrames;  // shot field 68
+    } kCases[] = {
+        {"last frame 2^30", 0, 1 << 30, false, nullptr, 0,
+         "its footage ends at frame 9; tracking stops there", 9},
+        {"every frame asked for", 0, kFrames - 1, false, "-2147483648-2147483647", 0, "over frames 0 to 9",
+         9},
+        {"frames INT_MIN to INT_MAX", INT_MIN, INT_MAX, false, nullptr, 1,
+         "its frames -2147483648 to 2147483647 are not a range of frames from 0 on", -1},
+        {"last before first", 5, 2, false, nullptr, 1, "its frames 5 to 2 are not a range", -1},
+        {"past the footage", 20, INT_MAX, false, nullptr, 1,
+         "begin after the footage: its footage ends at frame 9", -1},
+        {"an image count of INT_MAX", 0, kFrames - 1, false, nullptr, 0, "over frames 0 to 9", 9, INT_MAX},
+        {"a key that is not a number", 0, kFrames - 1, true, nullptr, 1,
+         "tracker 1: its key at frame 0 is not a finite position and is dropped", 9},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = footage.WriteScene(Format::Png8, 0, kFeatures);
+        EditScene(in, [&](Scene& scene) {
+            scene.Set(DT_INT, &c.first, 4, 1, 0, 2);
+            scene.Set(DT_INT, &c.last, 4, 1, 0, 3);
+            scene.Set(DT_INT, &c.images, 4, 1, 0, 68);
+            if (c.nanKey)
+                static_cast<TrackerKey*>(scene.GetQuickListPtr(DT_SN_KEY, 12, 2, 1, kTrkKeys, 0))->u = NAN;
+        });
+        std::remove((folder + "/out.qvs").c_str());
+        std::string out;
+        const std::string frames = c.frames ? std::string(" --frames ") + c.frames : "";
+        EXPECT_EQ(RunTrack(in + " " + folder + "/out.qvs" + frames, &out), c.status) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find("frame 10:"), std::string::npos) << out;
+        if (c.lastFrameRun < 0) {
+            EXPECT_FALSE(std::filesystem::exists(folder + "/out.qvs"));
+            continue;
+        }
+        EXPECT_NE(
+            out.find("frame " + std::to_string(c.lastFrameRun) + ": " + (c.nanKey ? "2" : "3") + " tracked"),
+            std::string::npos)
+            << out;
+        const std::vector<double> errors = Errors(folder + "/out.qvs", footage, 0, kFrames - 1);
+        for (size_t i = 0; i < errors.size(); ++i) {
+            if (c.nanKey && i / kFrames == 1)
+                EXPECT_EQ(errors[i], 99) << i;
+            else
+                EXPECT_LT(errors[i], 0.15) << i;
+        }
     }
 }
 

@@ -7,10 +7,13 @@
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 
 namespace sequencefiles {
 namespace {
@@ -44,6 +47,14 @@ bool WritePng(const std::string& path, int width, int height, int channels, int 
 }
 
 const char* const kExrNames[] = {"R", "G", "B", "A"};
+
+void PutBigEndian(uint32_t value, char* at) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+void PutLittleEndian(int32_t value, char* at) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+}
 
 }  // namespace
 
@@ -98,6 +109,35 @@ bool WriteExrFloat(const std::string& path, int width, int height, int channels,
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool ClaimSize(const std::string& path, int width, int height) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const bool png = path.compare(path.size() - 4, 4, ".png") == 0;
+    // PNG: the IHDR chunk's data at 16 (width, height big-endian) and its CRC of type and data at 29.
+    // OpenEXR: the dataWindow attribute's box (min x, min y, max x, max y) after its name, type and size.
+    const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
+    const size_t window = bytes.find(std::string(kWindow, sizeof kWindow - 1));
+    if (png && bytes.size() >= 33 && bytes.compare(12, 4, "IHDR") == 0) {
+        PutBigEndian(static_cast<uint32_t>(width), &bytes[16]);
+        PutBigEndian(static_cast<uint32_t>(height), &bytes[20]);
+        PutBigEndian(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&bytes[12]), 17)),
+                     &bytes[29]);
+    } else if (!png && window != std::string::npos) {
+        const size_t box = window + sizeof kWindow - 1;
+        PutLittleEndian(width - 1, &bytes[box + 8]);
+        PutLittleEndian(height - 1, &bytes[box + 12]);
+        bytes.append(8 * static_cast<size_t>(height), '\0');  // room for the longer offset table
+    } else {
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 void Truncate(const std::string& path, long n) {
