@@ -179,6 +179,13 @@ TEST(QvsSolve, RefusesBadSettingsAndFailsEmptyResults) {
         {"error limit NaN is no limit", Small(), [](QvoI& app) { SetDouble(app, 0, 0, 104, kNaN); }, 0, "hpix"},
         {"camera without trackers", With(Small(), [](SolveSceneSpec& s) { s.trackers = 0; }), [](QvoI&) {}, 0,
          "No usable trackers"},
+        {"static camera in Auto", With(Small(), [](SolveSceneSpec& s) { s.tripod = true; }), [](QvoI&) {}, 1,
+         kDepth},
+        {"static camera in Auto, 0.5 px noise", With(Small(), [](SolveSceneSpec& s) {
+             s.tripod = true;
+             s.noisePx = 0.5;
+         }),
+         [](QvoI&) {}, 1, kDepth},
         {"every tracker on one point", With(Small(), [](SolveSceneSpec& s) { s.onePoint = true; }), [](QvoI&) {},
          1, kDepth},
         {"frames INT_MIN to INT_MAX", Small(), frames(INT_MIN, INT_MAX), 1, kTooMany},

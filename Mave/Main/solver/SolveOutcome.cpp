@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "Mave/Main/solver/Crank.h"
+#include "Mave/Main/solver/RotationOnlyFit.h"
 
 namespace {
 
 // Below this fraction of the distance from the cameras to the trackers, a spread fixes no depth.
 constexpr double kLeastSpread = 1e-6;
+// A camera that only turns and misses the tracks by less than this many times the solve's error, plus
+// this many pixels, explains them as well as the solve: nothing fixes the depth.
+constexpr double kTurningMargin = 3;
+constexpr double kTurningSlackPx = 0.5;
 
 double Length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -41,8 +46,12 @@ int SolvedPoints(const Crank& run, const ObjTrace& o, std::vector<Vector>* near)
     return solved;
 }
 
-// Whether the camera's motion and the trackers' spread fix the trackers' depth in an Auto solve.
+// Whether the camera's motion and the trackers' spread fix the trackers' depth in an Auto solve: the
+// solved cameras and trackers are spread out, and a camera that only turns misses the tracks by clearly
+// more than the solve does.
 bool DepthIsFixed(const ObjTrace& o, const std::vector<Vector>& points) {
+    const double turningMiss = RotationOnlyMiss(o);
+    if (turningMiss >= 0 && turningMiss <= kTurningMargin * o.hpixError + kTurningSlackPx) return false;
     std::vector<Vector> cameras;
     for (int k = 0; k < o.nFrames; ++k)
         if (o.frameActive[k]) cameras.push_back(o.pos[k]);
