@@ -186,6 +186,8 @@ TEST(QvsSolve, RefusesBadSettingsAndFailsEmptyResults) {
              s.noisePx = 0.5;
          }),
          [](QvoI&) {}, 1, kDepth},
+        {"seed path without keys", seedPath, [](QvoI& app) { app.SetTree(nullptr, 3, 0, 7); }, 1,
+         "No frame was solved"},
         {"every tracker on one point", With(Small(), [](SolveSceneSpec& s) { s.onePoint = true; }), [](QvoI&) {},
          1, kDepth},
         {"frames INT_MIN to INT_MAX", Small(), frames(INT_MIN, INT_MAX), 1, kTooMany},
