@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -223,6 +224,26 @@ TEST(QvsSolve, MeasuresErrorsInTheShotsOwnPixels) {
     const SolveResult r = ReadSolveResult(folder + "/out.qvs", truth);
     EXPECT_EQ(r.solvedFrames, spec.frames);
     EXPECT_NEAR(r.hpixError, 0.7, 0.1) << out;
+}
+
+// Memory that runs out ends the solve cleanly: no OUT, and the status that says so.
+TEST(QvsSolve, RunningOutOfMemoryIsACleanFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#endif
+    const std::string folder = scenefiles::TestFolder();
+    SolveSceneSpec spec = Small();
+    SolveSceneTruth truth;
+    ASSERT_TRUE(WriteSolveScene(spec, folder + "/in.qvs", truth));
+    ASSERT_TRUE(EditScene(folder + "/in.qvs", [](QvoI& app) { SetInt(app, 1, 0, 3, (1 << 20) - 1); }));
+    std::string out;
+    EXPECT_EQ(RunTool("ulimit -v 400000; HOME='" + folder + "' " + QVS_SOLVE + " '" + folder + "/in.qvs' '" + folder +
+                          "/out.qvs' --threads 2",
+                      &out),
+              2)
+        << out;
+    EXPECT_NE(out.find("out of memory"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/out.qvs"));
 }
 
 TEST(QvsSolve, RefusedCallsAndScenes) {
