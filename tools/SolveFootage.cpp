@@ -88,7 +88,7 @@ bool CheckShotCounts(const QvoI& app, std::string* why) {
             return false;
         }
         if (images > kMostFrames || images < 0) {
-            *why = ShotName(app, shot) + ": " + std::to_string(images) + " images are more than the " +
+            *why = ShotName(app, shot) + ": its " + std::to_string(images) + " images are not from 0 to the " +
                    std::to_string(kMostFrames) + " frames a shot may have";
             return false;
         }

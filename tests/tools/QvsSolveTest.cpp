@@ -7,12 +7,14 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "RunTool.h"
 #include "SceneFiles.h"
+#include "SequenceFiles.h"
 #include "SolveSceneBuilder.h"
 
 namespace {
@@ -209,21 +211,42 @@ TEST(QvsSolve, RefusesBadSettingsAndFailsEmptyResults) {
     }
 }
 
-// Errors are measured in the shot's own pixels: footage that is missing is measured by its record.
+// Errors are measured in the shot's own pixels: those of its footage, or of the size its record keeps
+// when the footage is missing.
 TEST(QvsSolve, MeasuresErrorsInTheShotsOwnPixels) {
     const std::string folder = scenefiles::TestFolder();
     SolveSceneSpec spec;
     spec.width = 640;
     spec.height = 480;
     spec.noisePx = 0.5;
-    SolveSceneTruth truth;
-    ASSERT_TRUE(WriteSolveScene(spec, folder + "/in.qvs", truth));
-    std::string out;
-    ASSERT_EQ(RunSolve(folder, "'" + folder + "/in.qvs' '" + folder + "/out.qvs' --threads 3", &out), 0) << out;
-    EXPECT_NE(out.find("measured as 640x480"), std::string::npos) << out;
-    const SolveResult r = ReadSolveResult(folder + "/out.qvs", truth);
-    EXPECT_EQ(r.solvedFrames, spec.frames);
-    EXPECT_NEAR(r.hpixError, 0.7, 0.1) << out;
+    const std::vector<uint8_t> gray(static_cast<size_t>(spec.width) * spec.height, 128);
+    for (int f = 0; f < spec.frames; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/plate.%04d.png", f);
+        ASSERT_TRUE(sequencefiles::WritePng8(folder + name, spec.width, spec.height, 1, gray));
+    }
+    const std::string footage = folder + "/plate.0000.png";
+    const struct {
+        const char* name;
+        std::function<void(QvoI&)> edit;
+        const char* says;
+    } kCases[] = {
+        {"footage missing", [](QvoI&) {}, "measured as 640x480 from the shot's record"},
+        {"footage on disk",
+         [&](QvoI& app) { app.Set(DT_STR, footage.c_str(), static_cast<int>(footage.size() + 1), 1, 0, 0); }, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SolveSceneTruth truth;
+        ASSERT_TRUE(WriteSolveScene(spec, folder + "/in.qvs", truth));
+        ASSERT_TRUE(EditScene(folder + "/in.qvs", c.edit));
+        std::string out;
+        ASSERT_EQ(RunSolve(folder, "'" + folder + "/in.qvs' '" + folder + "/out.qvs' --threads 3", &out), 0) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        const SolveResult r = ReadSolveResult(folder + "/out.qvs", truth);
+        EXPECT_EQ(r.solvedFrames, spec.frames);
+        EXPECT_NEAR(r.hpixError, 0.7, 0.1) << out;
+    }
 }
 
 // Memory that runs out ends the solve cleanly: no OUT, and the status that says so.
