@@ -1,8 +1,9 @@
-// qvs-solve IN OUT [--threads N]: starts the core as the plug-in does, loads the scene IN, runs the
-// solve its own settings ask for (each object's solve mode) as the application's solve command does,
-// prints the solver's messages and progress, and writes the solved scene to OUT (never over IN).
+// qvs-solve IN OUT [--threads N]: starts the core as the plug-in does, loads the scene IN, opens its
+// shots' footage (SolveFootage.h), runs the solve its own settings ask for (each object's solve mode) as
+// the application's solve command does, prints the solver's messages and progress, and writes the
+// solved scene to OUT (never over IN).
 // Exit status: 0 solved, 1 the solve failed or was refused, 2 IN could not be loaded or OUT not
-// written, 64 a wrong call.
+// written (also when memory ran out), 64 a wrong call.
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -20,6 +22,7 @@
 #include "libquorvista/QuorvistaInstance.h"
 #include "libquorvista/SceneWrapper.h"
 #include "tools/SceneFileOutput.h"
+#include "tools/SolveFootage.h"
 
 namespace {
 
@@ -112,15 +115,24 @@ class MessagePrinter {
     int lastPercent_ = 0;
 };
 
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "qvs-solve: %s; nothing is solved\n", why.c_str());
+    return kFailed;
+}
+
 int Solve(const Options& options) {
     if (options.threads > 0 && !task_server) task_server = new ParallelServer(options.threads);
+    RegisterSolveFootage();
     QuorvistaLib::SceneWrapper wrapper(QuorvistaLib::QuorvistaInstance::instance());
     QvoI& app = wrapper.application();
     if (app.Load(options.in.c_str()) != 0) {
         std::fprintf(stderr, "qvs-solve: could not load the scene %s\n", options.in.c_str());
         return kNotLoaded;
     }
+    std::string refused;
+    if (!CheckShotCounts(app, &refused)) return Refuse(refused);
     app.ReloadAll();
+    if (!FitShotsToFootage(app, &refused)) return Refuse(refused);
     MessagePrinter printer(app);
     app.messageCallback = [&printer](const std::string& text) { printer(text); };
     PassThruPhase phase(&app);
@@ -152,8 +164,11 @@ int main(int argc, char** argv) {
     }
     try {
         return Solve(options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "qvs-solve: out of memory; %s is not written\n", options.out.c_str());
+        return kNotLoaded;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "qvs-solve: %s\n", e.what());
-        return kFailed;
+        std::fprintf(stderr, "qvs-solve: %s; %s is not written\n", e.what(), options.out.c_str());
+        return kNotLoaded;
     }
 }

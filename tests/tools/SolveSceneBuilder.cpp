@@ -49,7 +49,9 @@ void MakeTruth(const SolveSceneSpec& spec, std::mt19937& gen, SolveSceneTruth& t
         truth.rot.push_back(r);
     }
     for (int i = 0; i < spec.trackers; ++i) {
-        if (spec.tripod) {
+        if (spec.onePoint && i > 0) {
+            truth.points.push_back(truth.points.front());
+        } else if (spec.tripod) {
             const double azimuth = 0.75 * u(gen), elevation = 0.3 * u(gen), range = 30 + 10 * u(gen);
             truth.points.push_back({range * std::sin(azimuth) * std::cos(elevation),
                                     range * std::cos(azimuth) * std::cos(elevation), range * std::sin(elevation)});
@@ -82,7 +84,7 @@ void WriteHistories(const SolveSceneSpec& spec, std::mt19937& gen, QvoI& app, co
     lens.MakePartiaLens();
     std::uniform_int_distribution<int> startDraw(0, spec.frames / 2);
     std::normal_distribution<double> noise(0, 1);
-    const double xPerPixel = 2.0 / lens.imgW;
+    const double xPerPixel = 2.0 / (spec.width > 0 ? spec.width : lens.imgW);
     const double yPerPixel = xPerPixel * lens.aspect;
     for (int i = 0; i < spec.trackers; ++i) {
         const int first = i % 3 == 0 ? 0 : startDraw(gen);
@@ -137,6 +139,13 @@ bool WriteSolveScene(const SolveSceneSpec& spec, const std::string& path, SolveS
     app.NewScene();
     SetInt(app, 0, 1, 0, 2);
     SetInt(app, spec.frames - 1, 1, 0, 3);
+    if (spec.width > 0) {
+        SetInt(app, spec.width, 1, 0, shotf::kWidth);
+        SetInt(app, spec.height, 1, 0, shotf::kHeight);
+        for (const int field : {1, 34, 35}) SetDouble(app, static_cast<double>(spec.width) / spec.height, 1, 0, field);
+        const std::string missing = path.substr(0, path.find_last_of('/') + 1) + "missing/plate.0000.png";
+        app.Set(DT_STR, missing.c_str(), static_cast<int>(missing.size() + 1), 1, 0, shotf::kFileName);
+    }
     SetInt(app, kLensFixed, kObjectRoot, 0, kLensModeField);
     SetInt(app, spec.solveK ? 1 : 0, kObjectRoot, 0, kCalcDistortField);
     std::mt19937 gen(spec.seed);

@@ -16,6 +16,9 @@ struct SolveSceneSpec {
     double noisePx = 0;
     int mode = 0;           // the camera's solve mode
     bool tripod = false;    // the camera only turns
+    bool onePoint = false;  // every tracker follows one point
+    int width = 0;          // with a size, the shot's record keeps it and names footage that is missing;
+    int height = 0;         // without, the shot has no file (the 1920x1080 placeholder)
     bool solveK = true;     // the distortion coefficient is solved
     unsigned seed = 1;
 };

@@ -35,7 +35,8 @@ Crank::Crank(Phase* ph, int volatile* cancel) : phase(ph), cancelFlag(cancel) {
     maxIterations = scene.GetI(0, kSceneMaxIterations);
     keepWorldSize = scene.GetI(0, kSceneKeepWorldSize);
     stopOnIterations = scene.GetI(0, kSceneStopOnIterations);
-    hpixLimit = scene.GetD(0, kSceneHpixLimit);
+    // A limit that is not a number is no limit.
+    hpixLimit = std::isnan(scene.GetD(0, kSceneHpixLimit)) ? 0 : scene.GetD(0, kSceneHpixLimit);
     troubleMode = scene.GetI(0, kSceneTroubleMode);
     nTrackers = scene.GetCount(2);
     trackerPoints.assign(nTrackers, nullptr);

@@ -9,6 +9,7 @@
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
 #include "Mave/Main/solver/PoseAngles.h"
+#include "Mave/Main/solver/SolveOutcome.h"
 #include "Mave/Main/solver/SolveStages.h"
 #include "Mave/Main/solver/SolverRate.h"
 #include "Rin/Message.h"
@@ -210,11 +211,7 @@ int Crank::DoCrank() {
 
     std::vector<SolveStage> stages;
     const bool ordered = BuildSolveStages(*this, stages);
-    if (ordered && stages.empty()) {
-        // Nothing the scene holds can be solved: a failure, not an empty success.
-        CrankMessage("*** There is nothing to solve: no camera or moving object is set up to be solved.");
-        if (*cancelFlag == 0) *cancelFlag = 1;
-    } else if (ordered) {
+    if (ordered) {
         const int n = static_cast<int>(stages.size());
         for (int u = 0; u < n; ++u) {
             if (n > 1) CrankMessage("Performing stage %d: %s", u + 1, StageText(stages[u]).c_str());
@@ -229,6 +226,8 @@ int Crank::DoCrank() {
         BackLoadAll();
         WriteLensResults();
         PostSolve();
+        // A stopped solve is not judged; a failed one is, to say what it left unsolved.
+        if (*cancelFlag != 2 && !CheckSolveOutcome(*this)) *cancelFlag = 1;
     } else {
         CrankMessage("*** There's a loop in the Indirectly objects, must stop.");
         // A solve that refused to run is a failure.

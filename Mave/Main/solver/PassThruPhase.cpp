@@ -28,6 +28,19 @@ void Write(Scene* scene, int type, const T& value, int root, int entity, int fie
     scene->Set(type, &value, sizeof value, root, entity, field, element);
 }
 
+constexpr int kNotSolved = 0;
+constexpr double kPlaceholderFov = 0.7853981633974483;  // 45 degrees
+
+bool IsFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const HexKey& k) {
+    return IsFinite(Vector{k.x, k.y, k.z}) && IsFinite(Vector{k.tilt, k.pan, k.roll});
+}
+bool IsFinite(const Transform& xf) {
+    for (int r = 0; r < 3; ++r)
+        if (!IsFinite(Vector{xf.r[r][0], xf.r[r][1], xf.r[r][2]})) return false;
+    return IsFinite(Vector{xf.t[0], xf.t[1], xf.t[2]});
+}
+
 }  // namespace
 
 void PassThruPhase::GetKindName(RString& out) { out = "PassThruKind"; }
@@ -35,8 +48,14 @@ void PassThruPhase::GetPhaseName(RString& out) { out = "Overall Scene"; }
 void PassThruPhase::GetPhaseDescription(RString& out) { out = "Access to 'Regular' Scene"; }
 
 int PassThruPhase::Run() {
+    refusedResults = 0;
     Crank crank(this, &owner->solveStop);
-    return crank.DoCrank();
+    const int solved = crank.DoCrank();
+    if (refusedResults == 0) return solved;
+    crank.CrankMessage("*** %d solved values were not finite numbers (or fields of view outside 0 to 180 "
+                       "degrees); they are left unsolved.",
+                       refusedResults);
+    return 0;
 }
 
 int PassThruPhase::TestSF(int code) {
@@ -58,11 +77,21 @@ void PassThruPhase::SetSolverSceneError(Pint o, double e) {
 }
 
 void PassThruPhase::SetObjHex(Pint o, int f, const HexKey& key, int mode) {
-    if (IsObject(o)) owner->SetObjHex(o, f, key, mode);
+    if (!IsObject(o)) return;
+    if (key.val != kNotSolved && !IsFinite(key)) {
+        ++refusedResults;
+        return;
+    }
+    owner->SetObjHex(o, f, key, mode);
 }
 
 void PassThruPhase::SetObjSolveFOV(Pint o, int f, double fov, int valid) {
     if (f < 0) return;
+    if (valid != kNotSolved && !(fov > 0 && fov < M_PI)) {
+        ++refusedResults;
+        fov = kPlaceholderFov;
+        valid = kNotSolved;
+    }
     FovKey key;
     ReadElement(GetScene(), kObjectRoot, o, kSolvedFov, f, &key, sizeof key);
     key.fov = fov;
@@ -131,8 +160,10 @@ void PassThruPhase::SetTrackerLink(TkInt t, TkInt link) {
     Write(GetScene(), DT_INT, link, kTrackerRoot, t, kTrkLinked);
 }
 void PassThruPhase::SetTrackerSolvePos(TkInt t, const Vector& pos, int solved) {
-    Write(GetScene(), DT_VEC, pos, kTrackerRoot, t, kTrkSolvedPosition);
-    Write(GetScene(), DT_INT, solved, kTrackerRoot, t, kTrkSolvedState);
+    const bool refused = solved != kNotSolved && !IsFinite(pos);
+    if (refused) ++refusedResults;
+    Write(GetScene(), DT_VEC, refused ? Vector{0, 0, 0} : pos, kTrackerRoot, t, kTrkSolvedPosition);
+    Write(GetScene(), DT_INT, refused ? kNotSolved : solved, kTrackerRoot, t, kTrkSolvedState);
 }
 
 void PassThruPhase::SetTrackerIndividualPath(TkInt t, int f, const Vector& pos, int state) {
@@ -166,10 +197,15 @@ void PassThruPhase::SetShotStereoChanFixedValue(int c, ShInt s, double v) {
 }
 
 void PassThruPhase::SetObjSolveTrans(Pint o, int f, Transform& xf, int status, int keytypes) {
-    if (IsObject(o)) owner->SetObjXFKey(o, f, OldTransformKey{xf, status, keytypes}, 0, -1);
+    SetObjXFKey(o, f, OldTransformKey{xf, status, keytypes}, 0);
 }
 void PassThruPhase::SetObjXFKey(Pint o, int f, const OldTransformKey& key, int mode) {
-    if (IsObject(o)) owner->SetObjXFKey(o, f, key, mode, -1);
+    if (!IsObject(o)) return;
+    if (key.val != kNotSolved && !IsFinite(key.xf)) {
+        ++refusedResults;
+        return;
+    }
+    owner->SetObjXFKey(o, f, key, mode, -1);
 }
 
 void PassThruPhase::CalcPathSpline(Pint o, int seed, int zwt) {

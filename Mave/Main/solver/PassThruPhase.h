@@ -13,8 +13,8 @@ class PassThruPhase : public LeafPhase {
     void GetKindName(RString& out) override;
     void GetPhaseName(RString& out) override;
     void GetPhaseDescription(RString& out) override;
-    // Runs one solve of the scene over the owner's solve-stop word and returns its result; 0 while
-    // this build has no solve stages. An exception of the solve passes on to the caller.
+    // Runs one solve of the scene over the owner's solve-stop word and returns its result: 0 also when
+    // a solved result had to be refused. An exception of the solve passes on to the caller.
     int Run() override;
     // Code 5 follows the scene's texture switch (scene field 62), code 6 the owner's automatic
     // coordinate-system switch; other codes 1 below 100, else 0.
@@ -64,4 +64,8 @@ class PassThruPhase : public LeafPhase {
     void CalcFOVSpline(Pint object) override;
     void UpdateZWT(Pint object) override;
     void StereoPanSet(ShInt shot, int first, int last, int direction, int paths, int valueMode) override;
+
+    // Solved results of the last Run that were not finite (or a field of view outside 0 to 180 degrees)
+    // and so were written as not solved; such a Run fails.
+    int refusedResults = 0;
 };

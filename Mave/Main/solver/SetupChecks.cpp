@@ -6,6 +6,7 @@
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
+#include "Mave/Main/solver/SettingChecks.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ int Crank::CheckObjects() {
     ReportUnbuiltWork(*this);
     for (auto& o : objects) {
         if (o->isPassive || !o->lens) continue;
-        if (!CheckObject(*this, *o)) {
+        if (!CheckSolveSettings(*this, *o) || !CheckObject(*this, *o)) {
             if (*cancelFlag == 0) *cancelFlag = 1;
             return 0;
         }

@@ -53,7 +53,7 @@ TEST_F(PassThruPhaseWrites, SettersRoundTripThroughTheirGetters) {
          [](Phase& p) { return p.GetObjSquashSlope(0); }},
         {"solved rolling", 13.25, [](Phase& p, double v) { p.SetObjSolvedRolling(0, v); },
          [](Phase& p) { return p.GetObjSolvedRolling(0); }},
-        {"solved fov", 14.25, [](Phase& p, double v) { p.SetObjSolveFOV(0, 3, v, 2); },
+        {"solved fov", 1.25, [](Phase& p, double v) { p.SetObjSolveFOV(0, 3, v, 2); },
          [](Phase& p) {
              double fov;
              return p.GetObjSolveFOV(0, 3, fov) == 2 ? fov : -1;
@@ -115,6 +115,52 @@ TEST_F(PassThruPhaseWrites, SettersRoundTripThroughTheirGetters) {
         EXPECT_EQ(row.get(pass), before) << "the read-only phase writes nothing";
         row.set(pass, value);
         EXPECT_EQ(row.get(leaf), value);
+    }
+}
+
+// A solved value that is not finite, or a field of view outside 0 to 180 degrees, is never written as
+// solved; each is counted.
+TEST_F(PassThruPhaseWrites, ImpossibleResultsAreNotWrittenAsSolved) {
+    const TkInt t = app.NewTracker(0);
+    const double nan = std::nan("");
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        std::function<bool()> solved;
+    } kRows[] = {
+        {"path key", [&] { pass.SetObjHex(0, 2, {1, nan, 0, 0, 0, 0, 2, 63}, 0); },
+         [&] {
+             HexKey key{};
+             return pass.GetObjHex(0, 2, key, 0) == 2;
+         }},
+        {"infinite transform", [&] {
+             Transform xf{};
+             xf.t[1] = INFINITY;
+             pass.SetObjSolveTrans(0, 4, xf, 2, 63);
+         },
+         [&] {
+             HexKey key{};
+             return pass.GetObjHex(0, 4, key, 0) == 2;
+         }},
+        {"field of view pi", [&] { pass.SetObjSolveFOV(0, 3, M_PI, 2); },
+         [&] {
+             double fov = 0;
+             return pass.GetObjSolveFOV(0, 3, fov) != 0;
+         }},
+        {"field of view NaN", [&] { pass.SetObjSolveFOV(0, 5, nan, 2); },
+         [&] {
+             double fov = 0;
+             return pass.GetObjSolveFOV(0, 5, fov) != 0;
+         }},
+        {"tracker", [&] { pass.SetTrackerSolvePos(t, {0, 0, nan}, 1); },
+         [&] { return pass.GetTrackerIsSolved(t) != 0; }},
+    };
+    int refused = 0;
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        row.write();
+        EXPECT_FALSE(row.solved());
+        EXPECT_EQ(pass.refusedResults, ++refused);
     }
 }
 
@@ -196,7 +242,9 @@ TEST_F(PassThruPhaseWrites, ARunOverADamagedSceneEnds) {
     const Pint moving = app.NewObj(1);
     SetI(kObject, moving, 1, 999);
     SetI(kObject, moving, 2, -4);
-    EXPECT_EQ(pass.Run(), 0);
+    // The camera has no usable tracker and the moving object no camera: nothing is solved, and the
+    // run says so without failing.
+    EXPECT_EQ(pass.Run(), 1);
     EXPECT_EQ(app.GetCount(kObject), 2);
 }
 

@@ -86,12 +86,11 @@ TEST(SolveStages, LinkedObjectsFollowTheirMasterAndLoopsAreRefused) {
     }
 }
 
-TEST(SolveStages, ASolveWithNothingToSolveFails) {
+TEST(SolveStages, ASolveWithNothingToSolveRunsNoStageAndSucceeds) {
     StageScene scene;
     scene.s.Mode(0, kSolveDisabled);
     Crank run(&scene.s.phase, &scene.s.stop);
-    EXPECT_EQ(run.DoCrank(), 0);
-    EXPECT_TRUE(scene.Said("*** There is nothing to solve: no camera or moving object is set up to be solved."));
+    EXPECT_EQ(run.DoCrank(), 1);
     EXPECT_EQ(scene.s.stop, 0);
 }
 
