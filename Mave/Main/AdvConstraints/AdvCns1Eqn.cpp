@@ -43,8 +43,8 @@ void AdvCns1Eqn::Norm(const Vector& v, int cv) {
     Add(cv, 2, v);
 }
 
-void AdvCns1Eqn::DistanceRatio(const Vector& A, int cA, const Vector& B, int cB, double x, const Vector& C, int cC,
-                               const Vector& D, int cD) {
+void AdvCns1Eqn::DistanceRatio(const Vector& A, int cA, const Vector& B, int cB, double x, const Vector& C,
+                               int cC, const Vector& D, int cD) {
     const Vector ab = A - B, cd = C - D;
     const double f = Length(ab), h = Length(cd);
     if (!UsableDenominator(f) || !UsableDenominator(h) || !UsableDenominator(x)) {

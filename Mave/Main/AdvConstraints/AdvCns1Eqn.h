@@ -30,25 +30,22 @@ struct AdvCns1Eqn : AdvCnsEqnRecord<Matrix3x1> {
     // r += û·v̂, the unit directions of A − B and C − D (a zero difference gives a zero direction).
     // The A and B blocks are the exact derivative times |C − D|, the C and D blocks times |A − B|. With
     // cD equal to cB the shared group gets one block.
-    void DotNormedDiff(const Vector& A, int cA, const Vector& B, int cB, const Vector& C, int cC, const Vector& D,
-                       int cD);
+    void DotNormedDiff(const Vector& A, int cA, const Vector& B, int cB, const Vector& C, int cC,
+                       const Vector& D, int cD);
     // r += (p − q)·c₁, c₁ the second column of T's 3×3 part (T takes world offsets into frame
     // coordinates); cT is T's rotation group.
     void NoRotation(const Vector& p, int cp, Vector q, int cq, const Transform& T, int cT);
     // r += s·(n_A·n_B) on the directions of two child constraints; a child's block goes to its
     // direction's group through its derivative when it has a custom normal, else directly.
     void KeepPerp(double s, const CnsNormal& A, const CnsNormal& B);
-    // The same, reading each child trace's direction (ReadCnsNormal). A null child drops the row.
+    // The same, reading each child trace's direction (ReadCnsNormals). A null child drops the row.
     template <class Trace>
     void KeepPerp(double s, Trace* A, Trace* B) {
-        if (A == nullptr || B == nullptr) {
-            degenerate = true;
-            return;
-        }
         CnsNormal a, b;
-        ReadCnsNormal(*A, a);
-        ReadCnsNormal(*B, b);
-        KeepPerp(s, a, b);
+        if (ReadCnsNormals(A, B, a, b))
+            KeepPerp(s, a, b);
+        else
+            degenerate = true;
     }
 
     // Error-sum mode: errorSum += w²·r², weightSum += w². Otherwise the row goes to

@@ -49,8 +49,8 @@ void AdvCns3Eqn::KeepEqual(double sA, const CnsNormal& A, double sB, const CnsNo
     child(B, sigma);
 }
 
-void AdvCns3Eqn::LineOffset(const Vector& P, int cP, const Vector& dir, int cD, double dirScale, const Vector& O,
-                            int cO) {
+void AdvCns3Eqn::LineOffset(const Vector& P, int cP, const Vector& dir, int cD, double dirScale,
+                            const Vector& O, int cO) {
     const Vector e = P - O;
     const double along = Dot(e, dir);
     residual = residual + e - along * dir;
@@ -70,7 +70,8 @@ void AdvCns3Eqn::PtOnSpacing(const Vector& P, int cP, const Vector& D, int cD, c
     LineOffset(P, cP, Normalized(D), cD, length > 0 ? 1 / length : 0, O, cO);
 }
 
-void AdvCns3Eqn::PtAtSpot(const Vector& P, int cP, double x, const Vector& A, int cA, const Vector& B, int cB) {
+void AdvCns3Eqn::PtAtSpot(const Vector& P, int cP, double x, const Vector& A, int cA, const Vector& B,
+                          int cB) {
     residual = residual + P - (x * A + B);
     if (SumsOnly()) return;
     Add(cP, Identity());
@@ -78,8 +79,8 @@ void AdvCns3Eqn::PtAtSpot(const Vector& P, int cP, double x, const Vector& A, in
     Add(cB, -1.0 * Identity());
 }
 
-void AdvCns3Eqn::Posed(const Vector& P, int cP, const Vector& g, const Transform& T, int cT, int cR, const Mat3& dS,
-                       int cS) {
+void AdvCns3Eqn::Posed(const Vector& P, int cP, const Vector& g, const Transform& T, int cT, int cR,
+                       const Mat3& dS, int cS) {
     residual = residual + g + Vector{T.t[0], T.t[1], T.t[2]} - P;
     if (SumsOnly()) return;
     Add(cP, -1.0 * Identity());

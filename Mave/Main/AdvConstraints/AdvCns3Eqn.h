@@ -29,17 +29,14 @@ struct AdvCns3Eqn : AdvCnsEqnRecord<Matrix3x3> {
     // the directions made equal up to sign. Blocks go to each direction's group through its derivative
     // when it has a custom normal, else directly.
     void KeepEqual(double sA, const CnsNormal& A, double sB, const CnsNormal& B);
-    // The same, reading each child trace's direction (ReadCnsNormal). A null child drops the row.
+    // The same, reading each child trace's direction (ReadCnsNormals). A null child drops the row.
     template <class Trace>
     void KeepEqual(double sA, Trace* A, double sB, Trace* B) {
-        if (A == nullptr || B == nullptr) {
-            degenerate = true;
-            return;
-        }
         CnsNormal a, b;
-        ReadCnsNormal(*A, a);
-        ReadCnsNormal(*B, b);
-        KeepEqual(sA, a, sB, b);
+        if (ReadCnsNormals(A, B, a, b))
+            KeepEqual(sA, a, sB, b);
+        else
+            degenerate = true;
     }
     // r += e − D·(e·D), e = P − O: P's offset from the line through O along the unit direction D.
     void PtOnLine(const Vector& P, int cP, const Vector& D, int cD, const Vector& O, int cO);
@@ -50,16 +47,16 @@ struct AdvCns3Eqn : AdvCnsEqnRecord<Matrix3x3> {
     void PtAtSpot(const Vector& P, int cP, double x, const Vector& A, int cA, const Vector& B, int cB);
     // r += (L ∘ S)·R + t − P: the local point L posed by T and scaled per axis by S. cT is the translation
     // group, cR the rotation group, cS the scale group.
-    void PtWithPRS(const Vector& P, int cP, const Vector& L, const Transform& T, int cT, int cR, const Vector& S,
-                   int cS);
+    void PtWithPRS(const Vector& P, int cP, const Vector& L, const Transform& T, int cT, int cR,
+                   const Vector& S, int cS);
     // As PtWithPRS with the one scale S.x: r += S.x·(L·R) + t − P.
     void PtWithPRSuni(const Vector& P, int cP, const Vector& L, const Transform& T, int cT, int cR,
                       const Vector& S, int cS);
     // P's offset from the circle of radius Rad.x about C in the plane of T's first two axes: with
     // f = (P − C)·R and ρ = √(f_x² + f_y²), r += (f_x − Rad.x·f_x/ρ, f_y − Rad.x·f_y/ρ, f_z). cT is T's
     // rotation group. ρ = 0 (or not finite) drops the row.
-    void PtToCircle(const Vector& P, int cP, const Vector& C, int cC, const Transform& T, int cT, const Vector& Rad,
-                    int cRad);
+    void PtToCircle(const Vector& P, int cP, const Vector& C, int cC, const Transform& T, int cT,
+                    const Vector& Rad, int cRad);
     // As PtToCircle with no height component: P's offset from the cylinder about T's third axis.
     void PtToCylinder(const Vector& P, int cP, const Vector& C, int cC, const Transform& T, int cT,
                       const Vector& Rad, int cRad);
@@ -81,12 +78,14 @@ struct AdvCns3Eqn : AdvCnsEqnRecord<Matrix3x3> {
 
   private:
     // P's offset from the line through O along dir; the dir block is scaled by dirScale.
-    void LineOffset(const Vector& P, int cP, const Vector& dir, int cD, double dirScale, const Vector& O, int cO);
+    void LineOffset(const Vector& P, int cP, const Vector& dir, int cD, double dirScale, const Vector& O,
+                    int cO);
     // The posed point g plus t, minus P, with the translation and rotation blocks and the scale block dS.
-    void Posed(const Vector& P, int cP, const Vector& g, const Transform& T, int cT, int cR, const Mat3& dS, int cS);
+    void Posed(const Vector& P, int cP, const Vector& g, const Transform& T, int cT, int cR, const Mat3& dS,
+               int cS);
     // The circle offset and its blocks; withHeight adds the height component.
-    void PtToRing(const Vector& P, int cP, const Vector& C, int cC, const Transform& T, int cT, const Vector& Rad,
-                  int cRad, bool withHeight);
+    void PtToRing(const Vector& P, int cP, const Vector& C, int cC, const Transform& T, int cT,
+                  const Vector& Rad, int cRad, bool withHeight);
     // Appends w·J as the block of group column when column is 0 or more.
     void Add(int column, const Mat3& J);
 };

@@ -19,13 +19,13 @@ class Crank;
 
 template <class Block>
 struct AdvCnsEqnRecord {
-    Crank* solve;            // receives the row; not owned
-    double weight;           // w
-    double squaredWeight;    // w·w
-    double* errorSum;        // non-null: error-sum mode, no blocks are made
-    double* weightSum;       // used with errorSum
-    Tab<int> columns;        // group of each block
-    Tab<Block*> blocks;      // owned
+    Crank* solve;             // receives the row; not owned
+    double weight;            // w
+    double squaredWeight;     // w·w
+    double* errorSum;         // non-null: error-sum mode, no blocks are made
+    double* weightSum;        // used with errorSum
+    Tab<int> columns;         // group of each block
+    Tab<Block*> blocks;       // owned
     bool degenerate = false;  // a kernel met a zero or non-finite denominator: the row is dropped
 
     AdvCnsEqnRecord(Crank* solveIn, double w, double* errorSumIn, double* weightSumIn)

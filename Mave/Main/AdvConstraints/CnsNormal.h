@@ -7,16 +7,20 @@
 #include "Mave/Main/numerics/Vector.h"
 
 struct CnsNormal {
-    int column = -1;                // first of the three solver columns that move the direction; −1 none
-    Vector direction = {0, 0, 0};   // unit direction
-    Matrix3x3 derivative;           // row i: direction component i, column j: the group's value j
-    bool custom = false;            // derivative is used; otherwise the direction is the group's own values
+    int column = -1;               // first of the three solver columns that move the direction; −1 none
+    Vector direction = {0, 0, 0};  // unit direction
+    Matrix3x3 derivative;          // row i: direction component i, column j: the group's value j
+    bool custom = false;           // derivative is used; otherwise the direction is the group's own values
 };
 
-// Reads child's direction with axis index 2. Trace is any type with CustomNormal and HasCustomNormal
-// (the constraint trace).
+// Reads the directions of two child traces with axis index 2: false, reading nothing, when either is
+// null. Trace is any type with CustomNormal and HasCustomNormal (the constraint trace).
 template <class Trace>
-void ReadCnsNormal(Trace& child, CnsNormal& out) {
-    child.CustomNormal(out.column, out.direction, out.derivative, 2);
-    out.custom = child.HasCustomNormal() != 0;
+bool ReadCnsNormals(Trace* A, Trace* B, CnsNormal& a, CnsNormal& b) {
+    if (A == nullptr || B == nullptr) return false;
+    A->CustomNormal(a.column, a.direction, a.derivative, 2);
+    a.custom = A->HasCustomNormal() != 0;
+    B->CustomNormal(b.column, b.direction, b.derivative, 2);
+    b.custom = B->HasCustomNormal() != 0;
+    return true;
 }

@@ -115,16 +115,18 @@ std::vector<KernelCase<AdvCns1Eqn>> ScalarCases() {
     for (int trial = 0; trial < 4; ++trial) {
         const std::string t = " " + std::to_string(trial);
         const double x = r.Uniform(-2, 2);
-        cases.push_back({"Dot" + t, {r.Vec(), r.Vec()}, [x](AdvCns1Eqn& e, const Groups& g, const Columns& c) {
-                             e.Dot(x, g[0], c[0], g[1], c[1]);
-                         }});
+        cases.push_back(
+            {"Dot" + t, {r.Vec(), r.Vec()}, [x](AdvCns1Eqn& e, const Groups& g, const Columns& c) {
+                 e.Dot(x, g[0], c[0], g[1], c[1]);
+             }});
         cases.push_back({"EvenAlongLine" + t,
                          {r.Vec(), r.Vec(), r.Vec()},
                          [](AdvCns1Eqn& e, const Groups& g, const Columns& c) {
                              e.EvenAlongLine(g[0], c[0], g[1], c[1], g[2], c[2]);
                          }});
-        cases.push_back({"Norm" + t, {r.Vec()},
-                         [](AdvCns1Eqn& e, const Groups& g, const Columns& c) { e.Norm(g[0], c[0]); }});
+        cases.push_back({"Norm" + t, {r.Vec()}, [](AdvCns1Eqn& e, const Groups& g, const Columns& c) {
+                             e.Norm(g[0], c[0]);
+                         }});
         ratio("DistanceRatio" + t, {r.Vec(), r.Vec(), r.Vec(), r.Vec()}, r.Uniform(0.3, 3), 1e-6);
         normedDiff("DotNormedDiff" + t, {r.Vec(), r.Vec(), r.Vec(), r.Vec()}, 1e-6);
         const Transform T = r.Frame();
@@ -173,14 +175,13 @@ std::vector<KernelCase<AdvCns3Eqn>> VectorCases() {
                              TurnedNormal(b, nB, g[1], c[1]);
                              e.KeepEqual(sA, a, sB, b);
                          }});
-        cases.push_back({name + ", plain normals",
-                         {nA, nB},
-                         [=](AdvCns3Eqn& e, const Groups& g, const Columns& c) {
-                             CnsNormal a, b;
-                             PlainNormal(a, g[0], c[0]);
-                             PlainNormal(b, g[1], c[1]);
-                             e.KeepEqual(sA, a, sB, b);
-                         }});
+        cases.push_back(
+            {name + ", plain normals", {nA, nB}, [=](AdvCns3Eqn& e, const Groups& g, const Columns& c) {
+                 CnsNormal a, b;
+                 PlainNormal(a, g[0], c[0]);
+                 PlainNormal(b, g[1], c[1]);
+                 e.KeepEqual(sA, a, sB, b);
+             }});
     };
     auto spacing = [&](const std::string& name, const Groups& x, double step) {
         cases.push_back({name, x,
@@ -221,9 +222,10 @@ std::vector<KernelCase<AdvCns3Eqn>> VectorCases() {
     for (int trial = 0; trial < 4; ++trial) {
         const std::string t = " " + std::to_string(trial);
         const double x = r.Uniform(-2, 2);
-        cases.push_back({"Equal" + t, {r.Vec(), r.Vec()}, [x](AdvCns3Eqn& e, const Groups& g, const Columns& c) {
-                             e.Equal(g[0], c[0], x, g[1], c[1]);
-                         }});
+        cases.push_back(
+            {"Equal" + t, {r.Vec(), r.Vec()}, [x](AdvCns3Eqn& e, const Groups& g, const Columns& c) {
+                 e.Equal(g[0], c[0], x, g[1], c[1]);
+             }});
         const Vector nA = Normalized(r.Vec());
         keepEqual("KeepEqual, same way" + t, nA, AtCosine(r, nA, 0.6), r.Uniform(0.5, 2), r.Uniform(0.5, 2));
         keepEqual("KeepEqual, opposite ways" + t, nA, AtCosine(r, nA, -0.6), 1, 1);
@@ -259,7 +261,8 @@ std::vector<KernelCase<AdvCns3Eqn>> VectorCases() {
                              e.KeepEven(g[0], c[0], g[1], c[1], Turned(T, g[2], false), c[2]);
                          }});
         normedDiff("EqualNormedDiff" + t, {r.Vec(), r.Vec(), r.Vec(), r.Vec()}, 1e-6);
-        farSpace("FarSpace" + t, {r.Vec(), Normalized(r.Vec()), Normalized(r.Vec()), {r.Uniform(0.5, 2), 0, 0}},
+        farSpace("FarSpace" + t,
+                 {r.Vec(), Normalized(r.Vec()), Normalized(r.Vec()), {r.Uniform(0.5, 2), 0, 0}},
                  r.Uniform(0.1, 0.9), 1e-6);
     }
     const Vector nA = Normalized(r.Vec());
@@ -275,7 +278,8 @@ std::vector<KernelCase<AdvCns3Eqn>> VectorCases() {
     const Vector u = Normalized(r.Vec());
     normedDiff("EqualNormedDiff, nearly perpendicular", {A, A - u, C, C - AtCosine(r, u, 1e-3)}, 1e-8);
     // Opposite end directions half way: |m| = 1e-3.
-    farSpace("FarSpace, nearly cancelling ends", {r.Vec(), u, Near(r, -1.0 * u, 2e-3), {1, 0, 0}}, 0.5, 1e-10);
+    farSpace("FarSpace, nearly cancelling ends", {r.Vec(), u, Near(r, -1.0 * u, 2e-3), {1, 0, 0}}, 0.5,
+             1e-10);
     return cases;
 }
 
