@@ -1,9 +1,9 @@
 #pragma once
 // Constraint kinds for the framework's tests, under the names of real kinds so that their traces take
 // the real result types: "IntersectsAtPoint" here pulls its members to a solved point P (three columns,
-// one 3-vector row per active member, weight / active members), "Straighten" only counts (no rows,
-// six columns), "Parallel" takes children. Each test description makes a PullTrace; Activate sets P to
-// the members' mean and can be told to fail.
+// one 3-vector row per active member, weight / active members); "Box" takes nine columns but adds no
+// rows; the other kinds only count their members or children. Activate sets P to the members' mean
+// and can be told to fail.
 
 #include <memory>
 #include <vector>
@@ -96,8 +96,8 @@ class PullDesc : public TabledCnsDesc {
 
 // The test kinds, made on first use (the real descriptions they copy must exist first).
 inline const std::vector<const AdvCnsDescription*>& TestKinds() {
-    static const PullDesc point(gIntersectsPtDesc, 2, 0, 3), line(gStraightenDesc, 2, 0, 6),
-        far(gFarStraightenDesc, 2, 0, 3), box(gBoxCnsDesc, 4, 0, 9), circle(gCircleCnsDesc, 3, 0, 9),
+    static const PullDesc point(gIntersectsPtDesc, 2, 0, 3), line(gStraightenDesc, 2, 0, 0),
+        far(gFarStraightenDesc, 2, 0, 0), box(gBoxCnsDesc, 4, 0, 9), circle(gCircleCnsDesc, 3, 0, 0),
         parallel(gParallelLinesDesc, 0, 2, 0);
     static const std::vector<const AdvCnsDescription*> kinds = {&point, &line, &far, &box, &circle, &parallel};
     return kinds;
