@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Mave/Base/RString.h"
+#include "Mave/Main/AdvConstraints/AdvCnsRecord.h"
 #include "Mave/Main/numerics/Transform.h"
 #include "Mave/Main/numerics/Vector.h"
-#include "Mave/Main/AdvConstraints/AdvCnsRecord.h"
 
 class Crank;
 class Phase;

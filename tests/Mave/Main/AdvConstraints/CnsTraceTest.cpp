@@ -213,6 +213,10 @@ TEST(CnsTrace, RealignmentScalesPointsAndSizesButNotDirections) {
     ExpectVector(list[1]->results[2], {2, 4, 6});
     ExpectVector(list[2]->results[0], {8, 10, 12});
     ExpectVector(list[3]->results[0], {0.6, 0.8, 0});
+    // Re-aligning the object's solution moves its constraints, active or not.
+    t.Camera().ApplyAlign(0.5, identity);
+    ExpectVector(list[2]->results[0], {4, 5, 6});
+    ExpectVector(list[1]->results[2], {1, 2, 3});
 
     // A quarter turn about z moves a plane's normal and keeps its offset along it.
     TraceScene p;
