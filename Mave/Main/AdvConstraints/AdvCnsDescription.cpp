@@ -124,7 +124,8 @@ void AppendShape(const QvoI& scene, int code, const Vector* r, int setting, RStr
     fixer.axes = scene.GetAxes(&fixer.toForm, &fixer.fromForm, -1);
     Vector p{0, 0, 0}, a{0, 0, 0};
     fixer.ToUIForm(pose, &p, &a);
-    const Vector deg{a.y * kDegrees, a.x * kDegrees, a.z * kDegrees};
+    // Adding 0 turns a negative zero into a plain one for the text.
+    const Vector deg{a.y * kDegrees + 0.0, a.x * kDegrees + 0.0, a.z * kDegrees + 0.0};
     const char* head = "";
     if (code == 7)
         head = r[2].z != 0 ? "Box" : r[2].y != 0 ? "Rectangle" : "Mesh";

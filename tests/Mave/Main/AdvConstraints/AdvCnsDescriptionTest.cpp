@@ -223,6 +223,17 @@ TEST(AdvCnsDescription, StatusTexts) {
     EXPECT_NE(s.Status(round).find("Circle, position ("), std::string::npos);
     EXPECT_NE(s.Status(round).find("\rradius 1.5\r"), std::string::npos);
 
+    const int box = s.rows.Add("B1", "Box", s.First(8));
+    s.rows.SetI(box, kAdvCnsSolveCode, kAdvResultShape);
+    s.rows.SetVec(box, kAdvCnsResult0, {1, 2, 3});
+    s.rows.SetVec(box, kAdvCnsResult0 + 2, {4, 5, 6});
+    EXPECT_EQ(s.Status(box), "B1 (Box) on 8 trackers. \rEnabled, Not frozen, Weight: 1\r"
+                             "Box, position (1, 2, 3)\rrotation (0, 0, 0)\rsize (4,5,6)\rError: ");
+    s.rows.SetVec(box, kAdvCnsResult0 + 2, {4, 5, 0});
+    EXPECT_NE(s.Status(box).find("Rectangle, position (1, 2, 3)\rrotation (0, 0, 0)\rsize (4,5)\r"),
+              std::string::npos)
+        << s.Status(box);
+
     const int plain = s.rows.Add("P1", "Parallel", {}, s.rows.Rows({line, round}));
     s.rows.SetI(plain, kAdvCnsSolveCode, -3);
     EXPECT_EQ(s.Status(plain), "P1 (Parallel) on 2 child constraints. \rEnabled, Not frozen, Weight: 1\r"

@@ -119,6 +119,37 @@ TEST(AdvCnsSolver, ActivationPassesRunUntilNothingChanges) {
     EXPECT_EQ(Pull(r.Camera(), 0).estimates, 0) << "a Refine object reuses the stored solution";
 }
 
+TEST(AdvCnsSolver, ErrorSumsAddUpOverObjectsThatTookPartInTheBundle) {
+    TraceScene t;
+    const Pint moving = t.s.AddObject();
+    const TkInt a = t.s.AddTracker(moving, kEveryFrame, 0.2, 0.1), b = t.s.AddTracker(moving, kEveryFrame, -0.2, 0.3);
+    t.rows.Add("P1", "IntersectsAtPoint", t.First(3));
+    t.rows.Add("P2", "IntersectsAtPoint", t.rows.Trackers({a, b}), {}, moving);
+    t.Build();
+    for (auto& o : t.run->objects) {
+        o->constraints.clear();
+        o->LoadAdvCns(&t.s.phase, TestKinds());
+        o->isSolved = 1;
+        for (int i = 0; i < o->nPoints; ++i) o->points[i]->cur = {0.5 * i, 1.0 - i, 2.0 + i};
+    }
+    EXPECT_EQ(t.run->GrowMoreAdvConstraints(0), 2);
+    double want = 0, weights = 0;
+    for (auto& o : t.run->objects) {
+        CnsTrace& c = *o->constraints[0];
+        c.results[0] = {0.1, 0.2, 0.3};
+        c.ApplyAdvConstraints(t.run.get(), &want, &weights);
+    }
+    EXPECT_GT(want, 0);
+    double e = 0.5, w = 0.25;
+    t.run->ApplyAdvConstraints(&e, &w);
+    EXPECT_DOUBLE_EQ(e, 0.5 + want);
+    EXPECT_DOUBLE_EQ(w, 0.25 + weights);
+    t.run->objects[1]->isSolved = 0;
+    e = w = 0;
+    t.run->ApplyAdvConstraints(&e, &w);
+    EXPECT_LT(e, want) << "an object outside the bundle adds nothing";
+}
+
 // The synthetic shot with a pull constraint on its first three points at the weight.
 struct PulledShot {
     explicit PulledShot(double weight) : shot(10, 12, 0.0, 3) {
