@@ -2,11 +2,14 @@
 
 #include <cstring>
 
-#include "Mave/Main/AdvConstraints/AdvCnsDescription.h"
+#include "Mave/Main/AdvConstraints/AdvCnsKindDescs.h"
 
 const std::vector<const AdvCnsDescription*>& AdvCnsRegistry() {
-    // Each kind's description joins here, in lookup order, as the kind is built.
-    static const std::vector<const AdvCnsDescription*> registry;
+    static const std::vector<const AdvCnsDescription*> registry = {
+        &gBoxCnsDesc,        &gCircleCnsDesc,     &gCylinderCnsDesc,        &gDistanceRatioDesc,
+        &gEvenlySpacedDesc,  &gFarSpaceDesc,      &gFarStraightenDesc,      &gFlattenPlaneDesc,
+        &gIntersectsPtDesc,  &gMeshCnsDesc,       &gParallelLinesDesc,      &gPerpendicularLinesDesc,
+        &gRectangularDesc,   &gSameSpacingDesc,   &gSimple34Desc,           &gStraightenDesc};
     return registry;
 }
 

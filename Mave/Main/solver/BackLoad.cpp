@@ -6,6 +6,7 @@
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/prefs/LivePrefs.h"
+#include "Mave/Main/AdvConstraints/CnsTrace.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
 
@@ -176,6 +177,8 @@ void Crank::BackLoadObj(int obj) {
         phase->FilterPathTrack(obj, -1, -1);
     }
     WriteTrackers(*this, o, X);
+    for (auto& c : o.constraints) c->BackLoad(phase, X);
+    o.SetAdvConstraintErrors(phase);
 }
 
 void Crank::BackLoadAll() {

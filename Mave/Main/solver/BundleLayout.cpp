@@ -342,6 +342,7 @@ bool Crank::LayoutBundle() {
         for (auto* spans : {&lens->iodSpans, &lens->vergSpans})
             for (auto& span : *spans) span->column = span->count != 0 ? reducedUnknowns++ : -1;
     }
+    SetupAdvConstraints();
     globalUnknowns = reducedUnknowns - pointUnknowns;
 
     maxImageDim = 1;

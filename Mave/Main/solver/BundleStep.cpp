@@ -133,6 +133,7 @@ void Crank::ApplyBundleStep() {
                     Plus(h->cur, Scaled({x[h->column], x[h->column + 1], x[h->column + 2]}, o->worldSize));
     }
     for (auto& lens : lenses) StepStereo(*lens, x);
+    UpdateAdvConstraints(reducedSolution);
     for (auto& o : objects)
         if (o->isSolved) StepPoses(*this, *o);
 }

@@ -398,15 +398,31 @@ class Crank {
     // number changed.
     int CatchRunaways();
 
-    // Stereo, 360-degree and advanced-constraint rows; they add nothing yet.
+    // Stereo and 360-degree rows; they add nothing yet.
     void InsertStereo();
     void IdenticalFOVError(double* err, double* wt);
     void ComputeStereoError(int obj, double* err, double* wt);
     void ComputeStereoObjError(int obj, double* err, double* wt);
-    void ApplyAdvConstraints(double* err, double* wt);
-    void GrowMoreAdvConstraints(int reuse);
     int VRCatchRunaways();
     void NetRMSVRCore(int first, int count, int worker, ObjTrace* object, double factor);
+
+    // Advanced constraints (Mave/Main/AdvConstraints/AdvCnsSolver.cpp), over the objects in order and
+    // their constraint traces in load order; only objects in the bundle (isSolved) add rows or columns.
+    //
+    // The set-up check of every loaded constraint of object obj: 1 when all pass; otherwise 0 with one
+    // message per refused constraint appended to messages, and the refused ones leave the solve (and
+    // the child lists of compound constraints).
+    int CheckAdvCnsSanity(int obj, RString& messages);
+    // Activation passes until one changes nothing; reuse applies to objects in Refine and Ref.Tripod.
+    // Returns the number of changes over all passes.
+    int GrowMoreAdvConstraints(int reuse);
+    // The active constraints' rows: err null into the step's normal equations, else their weighted
+    // squared residuals into *err and squared weights into *wt (a term that is not finite adds nothing).
+    void ApplyAdvConstraints(double* err, double* wt);
+    // Columns of the active, unfrozen constraints at the end of the reduced unknowns.
+    void SetupAdvConstraints();
+    // Applies the solved reduced step to every active, unfrozen constraint.
+    void UpdateAdvConstraints(const Matrix& step);
 
     int maxBlockSize = 0;  // largest frame block of the layout
     RmsSlot inlineRmsSlot;  // the net error's slot without a pool

@@ -197,10 +197,14 @@ int Crank::DoCrank() {
     for (auto& object : objects) {
         ObjTrace& o = *object;
         Note360VR(*this, o);
-        if (!IsTripodMode(o.solveMode)) continue;
-        MakeTrackersFar(*this, o);
-        if (ObjTrace* partner = Partner(*this, o)) MakeTrackersFar(*this, *partner);
-        PatchGaps(o.objIndex);
+        if (IsTripodMode(o.solveMode)) {
+            MakeTrackersFar(*this, o);
+            if (ObjTrace* partner = Partner(*this, o)) MakeTrackersFar(*this, *partner);
+            PatchGaps(o.objIndex);
+        }
+        // A constraint row that fails its set-up check is refused with its message; the rest solve on.
+        RString refusals;
+        if (!CheckAdvCnsSanity(o.objIndex, refusals)) CrankMessage("%s: %s", o.name.Text(), refusals.Text());
     }
     if (!CheckObjects()) return 0;
     LoadKnownCameraPaths(*this);

@@ -67,6 +67,7 @@ int Crank::ActivateLinks() {
 
 int Crank::Grow() {
     const bool previous = FuzzRefinedObjects();
+    if (const int activated = GrowMoreAdvConstraints(1)) CrankMessage("Activated %d constraints", activated);
     growthStart = SolverClock();
     if (previous) {
         CrankMessage("Re-establishing previous solution");
@@ -97,7 +98,12 @@ int Crank::Grow() {
             CrankMessage("Activated %d links", links);
             if (*cancelFlag || !Bundle() || *cancelFlag) return 0;
         }
-        level = frames + trackers + links > 0 ? 0 : level + 1;
+        const int activated = GrowMoreAdvConstraints(0);
+        if (activated > 0) {
+            CrankMessage("Activated %d constraints", activated);
+            if (*cancelFlag || !Bundle() || *cancelFlag) return 0;
+        }
+        level = frames + trackers + links + activated > 0 ? 0 : level + 1;
     }
 
     CrankMessage("Final refine passes:");

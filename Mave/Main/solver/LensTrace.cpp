@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Mave/Main/AdvConstraints/CnsTrace.h"
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/lens/PartiaLens.h"
@@ -233,6 +234,8 @@ void LensTrace::Keep(bool restore) {
         if (!o->angles.empty()) keep(o->angles, o->savedAngles);
         for (auto& p : o->points) keep(p->cur, p->saved);
         for (auto& h : o->holds) keep(h->cur, h->saved);
+        for (auto& c : o->constraints)
+            if (c->active && !c->frozen) restore ? c->Restore() : c->Save();
     }
     for (ParmTrace* t : {anamorphTrace.get(), driverTrace.get()}) KeepTrack(t, keep);
     for (auto& c : coeffs) KeepTrack(c.get(), keep);

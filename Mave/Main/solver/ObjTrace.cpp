@@ -94,6 +94,8 @@ ObjTrace::ObjTrace(Phase* phase, int obj, int lensIdx, LensTrace* lensTrace)
         solveMode = origSolveMode = kSolveDisabled;
         isPassive = origPassive = 1;
     }
+    if (nPoints > 0 && phase->GetSceneAdvCnsEnabled() && phase->GetSceneAdvCnsOverallWeight() > 0)
+        LoadAdvCns(phase);
 }
 
 ObjTrace::~ObjTrace() = default;

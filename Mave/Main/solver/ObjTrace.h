@@ -23,6 +23,7 @@
 #include "Mave/Main/solver/PoseAngles.h"
 #include "Mave/Main/solver/PtTrace.h"
 
+class AdvCnsDescription;
 class Crank;
 class Phase;
 struct BBox;
@@ -98,6 +99,18 @@ struct ObjTrace {
     // positions scaled only) and, with withLensTracks, the camera's anamorphic-distance track scaled.
     // The world size is left to the caller.
     void ApplyAlign(double s, const Transform& xf, bool withLensTracks = true);
+
+    // Advanced constraints (Mave/Main/AdvConstraints/AdvCnsSolver.cpp)
+    //
+    // Makes the traces of the object's constraints (object field 273, in order) whose rows are enabled
+    // with a weight of 0 or more, by kind through the descriptions of registry (the kind registry when
+    // not given), then resolves their children. A kind without a trace is left out with a message;
+    // unknown kinds and RUIDs that name no row are skipped.
+    void LoadAdvCns(Phase* phase);
+    void LoadAdvCns(Phase* phase, const std::vector<const AdvCnsDescription*>& registry);
+    // Writes each loaded constraint's error text (empty when the object was not in the last bundle),
+    // then clears the texts of its disabled and negative-weight rows.
+    void SetAdvConstraintErrors(Phase* phase);
 
     // Scale normalisation and fuzz
     //

@@ -14,7 +14,6 @@ constexpr int kOriginFree = 4, kOrientationFree = 2, kScaleFree = 1;
 constexpr int kAxisBits = 0x3f;
 constexpr int kAllPositionAxes = 7;
 constexpr int kAngleFactor = 5;
-constexpr int kConstraintRoot = 16;
 
 bool IsRefineMode(int mode) { return mode == kSolveRefine || mode == kSolveRefTripod; }
 bool IsTripodMode(int mode) { return mode == kSolveTripod || mode == kSolveRefTripod; }
@@ -173,15 +172,6 @@ int CheckObject(Crank& run, ObjTrace& o) {
 
 // Work a scene may ask for that this build cannot do yet: said once, and the solve goes on without it.
 void ReportUnbuiltWork(Crank& run) {
-    Phase* phase = run.phase;
-    int constraints = 0;
-    if (phase->GetSceneAdvCnsEnabled())
-        for (int r = 0; r < phase->owner->GetCount(kConstraintRoot); ++r)
-            if (phase->GetAdvCnsEnable(r)) ++constraints;
-    if (constraints > 0)
-        run.CrankMessage(
-            "*** %d advanced constraints: advanced constraints are not built yet; solving without them",
-            constraints);
     for (const auto& lens : run.lenses)
         if (lens->stereoConstraints && lens->camTrace)
             run.CrankMessage("%s: stereo rig constraints are not built yet; solving without them",

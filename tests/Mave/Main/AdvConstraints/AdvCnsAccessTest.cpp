@@ -18,6 +18,7 @@ namespace {
 struct KindDesc : AdvCnsDescription {
     KindDesc(const char* kind, int type) : kind(kind), type(type) {}
     const char* Kind() const override { return kind; }
+    void Tooltip(RString&) const override {}
     int ResultType() const override { return type; }
     const char* kind;
     int type;

@@ -257,17 +257,9 @@ TEST(SetupChecks, NeedsAreStoredAndTheFirstFailureEndsTheChecks) {
 
 TEST(SetupChecks, WorkThatIsNotBuiltYetIsReportedAndTheSolveGoesOn) {
     CheckScene scene(0);
-    const int on = 1;
-    scene.s.app.Set(DT_INT, &on, 4, 0, 115);
-    for (int r = 0; r < 2; ++r) {
-        scene.s.app.Sprout(16, r);
-        scene.s.SetI(16, r, 4, r == 0);
-    }
     Crank run(&scene.s.phase, &scene.s.stop);
     run.lenses[0]->stereoConstraints = 1;
     EXPECT_EQ(run.CheckObjects(), 1);
-    EXPECT_TRUE(scene.Said(
-        "*** 1 advanced constraints: advanced constraints are not built yet; solving without them"));
     EXPECT_TRUE(scene.Said("Camera01: stereo rig constraints are not built yet; solving without them"));
 }
 

@@ -1,0 +1,130 @@
+#pragma once
+// The descriptions of the sixteen advanced-constraint kinds. Each kind's constants (member and child
+// limits, far rule, result type, arguments, help texts) stand in its TabledCnsDesc table entry; a kind
+// adds its own overrides here (its trace factory MakeTrace above all) as it is built. A kind without a
+// MakeTrace override is known by name and checked, but left out of the solve.
+
+#include "Mave/Main/AdvConstraints/AdvCnsDescription.h"
+
+// The constants of one kind. childTypes has bit t set for each child result type t the kind accepts;
+// 0 accepts any. farRule: 0 near, 1 far, -2 no rule.
+struct AdvCnsKindConstants {
+    const char* kind;
+    const char* tooltip;
+    const char* trkTooltip;    // null: none
+    const char* childTooltip;  // null: none
+    int minTrackers, maxTrackers, minChild, maxChild, farRule, resultType, nArgVals, optionsPanel;
+    unsigned childTypes;
+};
+
+// A description that answers from its constants.
+class TabledCnsDesc : public AdvCnsDescription {
+  public:
+    constexpr explicit TabledCnsDesc(const AdvCnsKindConstants& constants) : c(constants) {}
+
+    const char* Kind() const override { return c.kind; }
+    void Tooltip(RString& text) const override;
+    int NArgVals() const override { return c.nArgVals; }
+    int HasOptionsPanel() const override { return c.optionsPanel; }
+    int MinTrackers() const override { return c.minTrackers; }
+    int MaxTrackers() const override { return c.maxTrackers; }
+    void TrkTooltip(RString& text) const override;
+    int ShouldBeFar(int, int) const override { return c.farRule; }
+    int MinChild() const override { return c.minChild; }
+    int MaxChild() const override { return c.maxChild; }
+    int IsChildResultTypeOK(int resultType, int child, int count) const override;
+    void ChildTooltip(RString& text) const override;
+    int ResultType() const override { return c.resultType; }
+
+  protected:
+    ~TabledCnsDesc() = default;
+
+  private:
+    AdvCnsKindConstants c;
+};
+
+class BoxCnsDesc : public TabledCnsDesc {
+  public:
+    BoxCnsDesc();
+};
+class CircleCnsDesc : public TabledCnsDesc {
+  public:
+    CircleCnsDesc();
+};
+class CylinderCnsDesc : public TabledCnsDesc {
+  public:
+    CylinderCnsDesc();
+};
+class DistanceRatioDesc : public TabledCnsDesc {
+  public:
+    DistanceRatioDesc();
+    // Argument 0 = 1.0.
+    void InitArgs(QvoI* app, int row) const override;
+};
+class EvenlySpacedDesc : public TabledCnsDesc {
+  public:
+    EvenlySpacedDesc();
+};
+class FarSpaceDesc : public TabledCnsDesc {
+  public:
+    FarSpaceDesc();
+};
+class FarStraightenDesc : public TabledCnsDesc {
+  public:
+    FarStraightenDesc();
+};
+class FlattenPlaneDesc : public TabledCnsDesc {
+  public:
+    FlattenPlaneDesc();
+};
+class IntersectsPtDesc : public TabledCnsDesc {
+  public:
+    IntersectsPtDesc();
+};
+class MeshCnsDesc : public TabledCnsDesc {
+  public:
+    MeshCnsDesc();
+};
+class ParallelLinesDesc : public TabledCnsDesc {
+  public:
+    ParallelLinesDesc();
+};
+class PerpendicularLinesDesc : public TabledCnsDesc {
+  public:
+    PerpendicularLinesDesc();
+};
+class RectangularDesc : public TabledCnsDesc {
+  public:
+    RectangularDesc();
+};
+class SameSpacingDesc : public TabledCnsDesc {
+  public:
+    SameSpacingDesc();
+};
+class Simple34Desc : public TabledCnsDesc {
+  public:
+    Simple34Desc();
+    // Options = 1.
+    void InitArgs(QvoI* app, int row) const override;
+};
+class StraightenDesc : public TabledCnsDesc {
+  public:
+    StraightenDesc();
+};
+
+extern const BoxCnsDesc gBoxCnsDesc;
+extern const CircleCnsDesc gCircleCnsDesc;
+extern const CylinderCnsDesc gCylinderCnsDesc;
+extern const DistanceRatioDesc gDistanceRatioDesc;
+extern const EvenlySpacedDesc gEvenlySpacedDesc;
+extern const FarSpaceDesc gFarSpaceDesc;
+extern const FarStraightenDesc gFarStraightenDesc;
+extern const FlattenPlaneDesc gFlattenPlaneDesc;
+extern const IntersectsPtDesc gIntersectsPtDesc;
+extern const MeshCnsDesc gMeshCnsDesc;
+extern const ParallelLinesDesc gParallelLinesDesc;
+extern const PerpendicularLinesDesc gPerpendicularLinesDesc;
+extern const RectangularDesc gRectangularDesc;
+extern const SameSpacingDesc gSameSpacingDesc;
+extern const Simple34Desc gSimple34Desc;
+extern const StraightenDesc gStraightenDesc;
