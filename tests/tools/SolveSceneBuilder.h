@@ -2,7 +2,8 @@
 // Synthetic solve scenes for qvs-solve: one camera with a known path, field of view and classic
 // distortion; trackers with staggered lifetimes and holes, projected through the solver's own lens model
 // from known points, with Gaussian pixel noise; and the start each solve mode reads (nothing for Auto and
-// Tripod, a perturbed solved scene for Refine, a perturbed seed path for Seed Path).
+// Tripod, a perturbed solved scene for Refine, a perturbed seed path for Seed Path). A floor scene puts
+// every tracker on one plane below a camera that looks down at it as it dollies.
 
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct SolveSceneSpec {
     int mode = 0;           // the camera's solve mode
     bool tripod = false;    // the camera only turns
     bool solveK = true;     // the distortion coefficient is solved
+    bool floor = false;     // the camera dollies over a flat floor that holds every tracker
+    bool knownFov = false;  // the lens is Known: every frame carries the true field of view
     unsigned seed = 1;
 };
 
