@@ -25,6 +25,8 @@ constexpr int kSolvedKey = 0;
 constexpr int kKeyFound = 2;
 constexpr double kTruthFov = 0.87266462599716477;  // 50 degrees
 constexpr double kTruthK = 0.03;
+constexpr double kFloorHeight = 3;
+constexpr double kFloorTilt = -0.3;  // radians, looking down at the floor
 
 void SetInt(QvoI& app, int v, int root, int entity, int field) { app.Set(DT_INT, &v, 4, root, entity, field); }
 void SetDouble(QvoI& app, double v, int root, int entity, int field) {
@@ -40,9 +42,16 @@ void MakeTruth(const SolveSceneSpec& spec, std::mt19937& gen, SolveSceneTruth& t
     std::uniform_real_distribution<double> u(-1, 1);
     for (int f = 0; f < spec.frames; ++f) {
         const double t = spec.frames > 1 ? f / (spec.frames - 1.0) : 0;
-        const Vector a = spec.tripod ? Vector{0.05 * std::sin(2 * t), 0.6 * (t - 0.5), 0.01}
-                                     : Vector{0.04 * std::sin(2 * t), 0.15 * (t - 0.5), 0.02};
-        truth.pos.push_back(spec.tripod ? Vector{0, 0, 0} : Vector{2 * t - 1, 0.3 * std::sin(3 * t), 0.2 * t});
+        Vector a{0.04 * std::sin(2 * t), 0.15 * (t - 0.5), 0.02};
+        Vector pos{2 * t - 1, 0.3 * std::sin(3 * t), 0.2 * t};
+        if (spec.tripod) {
+            a = {0.05 * std::sin(2 * t), 0.6 * (t - 0.5), 0.01};
+            pos = {0, 0, 0};
+        } else if (spec.floor) {
+            a = {kFloorTilt + 0.03 * std::sin(2 * t), 0.1 * (t - 0.5), 0.01};
+            pos = {0.2 * (t - 0.5), 3 * t, kFloorHeight + 0.1 * std::sin(3 * t)};
+        }
+        truth.pos.push_back(pos);
         angles.push_back(a);
         Rot3 r;
         RfromTPR(r, a, kKindCamera);
@@ -55,6 +64,8 @@ void MakeTruth(const SolveSceneSpec& spec, std::mt19937& gen, SolveSceneTruth& t
             const double azimuth = 0.75 * u(gen), elevation = 0.3 * u(gen), range = 30 + 10 * u(gen);
             truth.points.push_back({range * std::sin(azimuth) * std::cos(elevation),
                                     range * std::cos(azimuth) * std::cos(elevation), range * std::sin(elevation)});
+        } else if (spec.floor) {
+            truth.points.push_back({5 * u(gen), 9 + 6 * u(gen), 0});
         } else {
             truth.points.push_back({2.2 * u(gen), 7 + 2 * u(gen), 1.2 * u(gen)});
         }
@@ -103,6 +114,11 @@ void WriteHistories(const SolveSceneSpec& spec, std::mt19937& gen, QvoI& app, co
     lens.partiaLens.reset();
 }
 
+void SetSeedFov(QvoI& app, int frame, double fov) {
+    const FovKey key{fov, kKeyFound, 1};
+    app.Set(DT_FOVKEY, &key, sizeof key, kObjectRoot, 0, kSeedFovField, frame);
+}
+
 HexKey Key(const Vector& pos, const Vector& angles) {
     return {pos.x, pos.y, pos.z, angles.x, angles.y, angles.z, kKeyFound, 0};
 }
@@ -126,10 +142,11 @@ void WriteStart(const SolveSceneSpec& spec, std::mt19937& gen, QvoI& app, const 
         for (int f = 0; f < spec.frames; ++f) {
             HexKey key = Key(Jittered(truth.pos[f], 0.01, gen), Jittered(angles[f], 0.002, gen));
             app.SetObjHex(0, f, key, kSeedKey);
-            const FovKey fov{truth.fov * 1.02, kKeyFound, 1};
-            app.Set(DT_FOVKEY, &fov, sizeof fov, kObjectRoot, 0, kSeedFovField, f);
+            SetSeedFov(app, f, truth.fov * 1.02);
         }
     }
+    if (spec.knownFov)
+        for (int f = 0; f < spec.frames; ++f) SetSeedFov(app, f, truth.fov);
 }
 
 }  // namespace
@@ -146,7 +163,7 @@ bool WriteSolveScene(const SolveSceneSpec& spec, const std::string& path, SolveS
         const std::string missing = path.substr(0, path.find_last_of('/') + 1) + "missing/plate.0000.png";
         app.Set(DT_STR, missing.c_str(), static_cast<int>(missing.size() + 1), 1, 0, shotf::kFileName);
     }
-    SetInt(app, kLensFixed, kObjectRoot, 0, kLensModeField);
+    SetInt(app, spec.knownFov ? kLensKnown : kLensFixed, kObjectRoot, 0, kLensModeField);
     SetInt(app, spec.solveK ? 1 : 0, kObjectRoot, 0, kCalcDistortField);
     std::mt19937 gen(spec.seed);
     std::vector<Vector> angles;

@@ -2,7 +2,8 @@
 // Synthetic solve scenes for qvs-solve: one camera with a known path, field of view and classic
 // distortion; trackers with staggered lifetimes and holes, projected through the solver's own lens model
 // from known points, with Gaussian pixel noise; and the start each solve mode reads (nothing for Auto and
-// Tripod, a perturbed solved scene for Refine, a perturbed seed path for Seed Path).
+// Tripod, a perturbed solved scene for Refine, a perturbed seed path for Seed Path). A floor scene puts
+// every tracker on one plane below a camera that looks down at it as it dollies.
 
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct SolveSceneSpec {
     int width = 0;          // with a size, the shot's record keeps it and names footage that is missing;
     int height = 0;         // without, the shot has no file (the 1920x1080 placeholder)
     bool solveK = true;     // the distortion coefficient is solved
+    bool floor = false;     // the camera dollies over a flat floor that holds every tracker
+    bool knownFov = false;  // the lens is Known: every frame carries the true field of view
     unsigned seed = 1;
 };
 

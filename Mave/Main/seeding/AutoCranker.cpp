@@ -90,7 +90,11 @@ void AutoCranker::Optim(AutoConfig* config) {
         c.fom = MinimiseFrom(rotation, v);
         c = {c.fom, c.heading, c.altitude, v[0], v[1], v[2], c.focal, zoomFree ? v[3] : c.zoom};
     }
-    if (c.fom > kWideRefineBelow) return;
+    if (c.fom <= kWideRefineBelow) RefineWhole(config);
+}
+
+void AutoCranker::RefineWhole(AutoConfig* config) {
+    AutoConfig& c = *config;
     AutoVarMet whole(*this, c);
     double v[6] = {c.heading, c.altitude, c.tilt, c.pan, c.roll, c.zoom};
     c.fom = MinimiseFrom(whole, v);

@@ -23,6 +23,8 @@ class AutoCranker {
     // Refines the configuration in place: the rotation (and a free zoom) from zero angles, then, when that
     // fits within 0.025, the baseline as well. Sets fom.
     void Optim(AutoConfig* config);
+    // Refines the baseline, the rotation (and a free zoom) from the configuration's values. Sets fom.
+    void RefineWhole(AutoConfig* config);
 
     bool horizontalHint = true;  // the direction hint is neither Upwards nor Downwards
     bool zoomFree = false;

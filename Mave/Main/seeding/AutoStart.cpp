@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/EvalConfigTask.h"
+#include "Mave/Main/seeding/PlaneReading.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
 #include "Mave/Main/solver/Phase.h"
 #include "Rin/Clock.h"
@@ -35,6 +37,14 @@ constexpr double kVRFovDeg = 45;
 constexpr double kEdgeOn = 0.1;  // |X̂·T| below which a point lies nearly along the baseline
 constexpr double kFarLimit = 80;
 constexpr int kKeptPoints = 12;
+// A plane's flipped reading that fits the start frames within twice the best's figure of merit (plus a
+// twentieth of a pixel on a 1920-wide image) is as good a reading of them.
+constexpr double kTwinFit = 2, kTwinSlack = 5e-5;
+// The twin wins on the frames walked from both readings, at least ten, when its squared error there is
+// below a fifth of the best's: with noise the two often fit them about as well, and the search's choice
+// stands.
+constexpr int kTwinFrames = 10;
+constexpr double kTwinWins = 0.2;
 
 // Asks the application's message window to show the pending solver messages now.
 void ShowMessagesNow(QvoI* app) {
@@ -77,6 +87,51 @@ void WithdrawDoubtfulPoints(ObjTrace& o, const AutoCranker& c, const Vector& T) 
         t.active = 0;
         t.segStart = -1;
     }
+}
+
+// The frames walked from the seed of config (its points written, the first start frame's camera placed and
+// the lens set to its focal factor when the seeding sets it): per frame its RMS error, −1 where not reached.
+std::vector<double> WalkErrorsOf(Crank& run, int obj, int first, AutoCranker& cranker,
+                                 const AutoConfig& config, bool setsFocal) {
+    ObjTrace& o = *run.objects[obj];
+    LensTrace& L = *o.lens;
+    const double focalScale = L.focalScale, focal = L.focal[first];
+    if (setsFocal) {
+        L.focalScale = config.focal;
+        L.focal[first] = 1;
+    }
+    cranker.Eval(config, 0);
+    WriteSeedPoints(o, cranker.pairs, cranker.points, first);
+    PlaceSeedCamera(o, first);
+    std::vector<double> errors = SeedWalkErrors(run, obj, first);
+    L.focalScale = focalScale;
+    L.focal[first] = focal;
+    return errors;
+}
+
+// Two views of points on one plane fit a flipped reading as well as the true one. When the search's best
+// has such a twin that fits the start frames about as well, the twin wins only when the frames that growth
+// would add next, walked from either reading, fit it clearly better.
+AutoConfig TruePlaneReading(Crank& run, int obj, int first, AutoCranker& cranker, const AutoConfig& best,
+                            bool setsFocal) {
+    if (cranker.is360VR) return best;
+    cranker.Eval(best, 0);
+    AutoConfig other;
+    if (!OtherPlaneReading(best, cranker.horizontalHint, cranker.points, cranker.pairs.isFar, other))
+        return best;
+    cranker.RefineWhole(&other);
+    if (!(other.fom <= kTwinFit * best.fom + kTwinSlack)) return best;
+    const std::vector<double> mine = WalkErrorsOf(run, obj, first, cranker, best, setsFocal);
+    const std::vector<double> twin = WalkErrorsOf(run, obj, first, cranker, other, setsFocal);
+    double mineSum = 0, twinSum = 0;
+    int common = 0;
+    for (size_t f = 0; f < mine.size(); ++f)
+        if (mine[f] >= 0 && twin[f] >= 0) {
+            mineSum += mine[f] * mine[f];
+            twinSum += twin[f] * twin[f];
+            ++common;
+        }
+    return common >= kTwinFrames && twinSum < kTwinWins * mineSum ? other : best;
 }
 
 }  // namespace
@@ -144,13 +199,13 @@ bool Crank::AutoStart(int obj) {
         CrankMessage("%s: Can't locate satisfactory initial frames", name);
         return false;
     }
-    const AutoConfig best = search.best;
+    const bool setsFocal = L.lensMode == kLensFixed || L.lensMode == kLensGuess ||
+                           (L.lensMode == kLensZoom && !IsFocalLocked(L, first));
+    const AutoConfig best = TruePlaneReading(*this, obj, first, cranker, search.best, setsFocal);
     CrankMessage("%s: Completed point estimation, best fom %lg", name, cranker.Eval(best, 0));
 
     WriteSeedPoints(o, cranker.pairs, cranker.points, first);
     WithdrawDoubtfulPoints(o, cranker, SeedBaseline(best, cranker.horizontalHint));
-    const bool setsFocal = L.lensMode == kLensFixed || L.lensMode == kLensGuess ||
-                           (L.lensMode == kLensZoom && !IsFocalLocked(L, first));
     SettleSeedLens(L, first, best.focal, setsFocal);
     PlaceSeedCamera(o, first);
     FixInitialAlignment(obj, first);

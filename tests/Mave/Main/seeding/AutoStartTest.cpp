@@ -6,6 +6,7 @@
 
 #include "../numerics/PoolRuns.h"
 #include "Mave/Main/seeding/AutoCranker.h"
+#include "Mave/Main/seeding/PlaneReading.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
 #include "Rin/Clock.h"
 #include "SeedShot.h"
@@ -179,6 +180,34 @@ TEST(AutoCranker, PointsBehindTheSecondCameraDoNotFit) {
     const AutoConfig pushIn{0, -M_PI / 2, 0, 0, 0, 0, f, 1};
     EXPECT_NEAR(SeedBaseline(pushIn, true).z, -1, 1e-12);
     EXPECT_GT(c.Eval(pushIn, 0), 0.01);
+}
+
+// Two views of a floor: the flipped reading moves the second camera elsewhere and still reprojects every
+// point onto both views; points off one plane have no such reading.
+TEST(AutoCranker, PlaneHasAFlippedReadingThatFitsBothViews) {
+    const AutoConfig truth{0, 260 * M_PI / 180, 5 * M_PI / 180, 0.05, -0.1, 0.02, 2.1445, 1};  // pushing in
+    const auto [M, Mt, T] = SecondViewOf(truth, true);
+    for (const bool flat : {true, false}) {
+        SCOPED_TRACE(flat ? "floor" : "box");
+        AutoCranker c;
+        for (int k = 0; k < 20; ++k) {
+            const Vector X{-3 + 6 * std::fmod(0.618 * k, 1.0), flat ? -2 : -2 + std::fmod(0.377 * k, 1.0),
+                           -4 - 6 * std::fmod(0.259 * k + 0.1, 1.0)};
+            const Vector Y = M * (X - T);
+            c.pairs.first.push_back({truth.focal * X.x / -X.z, -truth.focal * X.y / -X.z});
+            c.pairs.second.push_back({truth.focal * Y.x / -Y.z, -truth.focal * Y.y / -Y.z});
+            c.pairs.isFar.push_back(0);
+            c.pairs.tracker.push_back(k);
+        }
+        ASSERT_LT(c.Eval(truth, 0), 1e-12);
+        AutoConfig other;
+        ASSERT_EQ(OtherPlaneReading(truth, true, c.points, c.pairs.isFar, other), flat);
+        if (!flat) continue;
+        EXPECT_LT(c.Eval(other, 0), 1e-9);
+        const double turn = std::acos(vecops::Dot(SeedBaseline(other, true), T)) * 180 / M_PI;
+        EXPECT_GT(turn, 20) << "a different baseline";
+        EXPECT_EQ(other.focal, truth.focal);
+    }
 }
 
 }  // namespace
