@@ -3,195 +3,231 @@
 // the lens map. Each including file first includes the lanes it is compiled for (RadialLanes256.h in AVX,
 // RadialLanes512.h in AVX-512): everything here has internal linkage, so each keeps its own build of it.
 //
-// Every lane does the engine's own operations in the engine's order: no fused multiply-add, no terms
-// gathered, the Newton inverse from the engine's start with the engine's stopping rules. Each position is
-// then the scalar path's to the bit, whatever the processor, so that machines of a render farm make the
-// same frames.
+// Every path runs one algorithm whose result for a pixel depends only on the pixel, never on the lane
+// count, the span asked for or the thread: machines of a render farm make the same frames.
+// - Explicit direction: the polynomial along the row, with the engine's fold test where its verdict lies
+//   within rounding of changing.
+// - Newton direction: each row is cut into chains of kChainColumns columns at multiples of kChainColumns.
+//   Along a chain, column x starts from its own solutions at x − 8, x − 16, x − 24 and x − 32 (a cubic
+//   through them once all four converged, lower orders before) and takes Newton steps with the engine's
+//   stopping rules, at most kWarmSteps; one step nearly always meets the engine's convergence test, where
+//   the engine's start at half the target needs five or more. A column without converged solutions
+//   behind it (a chain's first block, or past a fold), or whose warm start does not converge, takes the
+//   engine's own iteration from half its target, so that pixels near a fold get the engine's verdict.
 
+#include <algorithm>
 #include <cstring>
 
+#include "libquorvista/RadialPolynomial.h"
 #include "libquorvista/RadialRows.h"
 
 namespace QuorvistaLib {
 namespace {
 
-V operator+(V a, double b) { return a + Set(b); }
-V operator-(V a, double b) { return a - Set(b); }
-V operator/(double a, V b) { return Set(a) / b; }
-V operator*(V a, double b) { return a * Set(b); }
-V operator*(double a, V b) { return Set(a) * b; }
-
-struct Point {
-    V x, y;
-};
-
-struct Jacobian {
-    V xx, xy, yx, yy;
-};
-
-// The engine's step limit of its Newton inverse.
-constexpr int kEngineSteps = 25;
-
-// The radial 4th-order polynomial of normalised points, written as the engine writes it.
-struct Radial4 {
-    const double* a;
-
-    Point value(Point p, V* radial) const {
-        const V u = p.x, v = p.y;
-        const V r2 = u * u + v * v;
-        const V R = a[3] * r2 * r2 + (a[0] * r2 + 1);
-        *radial = R;
-        return {u * R + a[1] * (2 * u * u + r2) + a[2] * (2 * u * v) +
-                    r2 * (a[4] * (2 * u * u + r2) + a[5] * (2 * u * v)),
-                v * R + a[2] * (2 * v * v + r2) + a[1] * (2 * u * v) +
-                    r2 * (a[5] * (2 * v * v + r2) + a[4] * (2 * u * v))};
-    }
-
-    // The value (as value) and the Jacobian in one pass.
-    void valueAndJacobian(Point p, Point* f, Jacobian* J) const {
-        const V u = p.x, v = p.y;
-        const V r2 = u * u + v * v;
-        const V R = a[3] * r2 * r2 + (a[0] * r2 + 1);
-        const V dR = 2 * a[3] * r2 + a[0];
-        const V tx = a[4] * (2 * u * u + r2) + a[5] * (2 * u * v);
-        const V ty = a[5] * (2 * v * v + r2) + a[4] * (2 * u * v);
-        *f = {u * R + a[1] * (2 * u * u + r2) + a[2] * (2 * u * v) + r2 * tx,
-              v * R + a[2] * (2 * v * v + r2) + a[1] * (2 * u * v) + r2 * ty};
-        *J = {R + u * dR * 2 * u + a[1] * 6 * u + a[2] * 2 * v + 2 * u * tx +
-                  r2 * (a[4] * 6 * u + a[5] * 2 * v),
-              u * dR * 2 * v + a[1] * 2 * v + a[2] * 2 * u + 2 * v * tx + r2 * (a[4] * 2 * v + a[5] * 2 * u),
-              v * dR * 2 * u + a[2] * 2 * u + a[1] * 2 * v + 2 * u * ty + r2 * (a[5] * 2 * u + a[4] * 2 * v),
-              R + v * dR * 2 * v + a[2] * 6 * v + a[1] * 2 * u + 2 * v * ty +
-                  r2 * (a[5] * 6 * v + a[4] * 2 * u)};
-    }
-
-    // The polynomial at p and whether p lies before the fold (radial factor above 0, map moving outward).
-    Point explicitly(Point p, Mask* inside) const {
-        V R;
-        const Point f = value(p, &R);
-        V ignored;
-        const Point moved = value({1.0001 * p.x, 1.0001 * p.y}, &ignored);
-        const V outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
-        *inside = AndNot(GreaterEqual(outward, Set(0)), LessEqual(R, Set(0)));
-        return f;
-    }
-
-    // The engine's Newton inverse towards targets t from half of them, K vectors at once (their steps are
-    // independent, which hides each step's latency). converged holds the lanes that met the convergence
-    // test, p the last estimates.
-    template <int K>
-    void invert(const Point* t, Point* p, Mask* converged) const {
-        V previous[K];
-        Mask active[K];
-        for (int k = 0; k < K; ++k) {
-            p[k] = {0.5 * t[k].x, 0.5 * t[k].y};
-            previous[k] = Set(1e10);
-            active[k] = AllLanes();
-            converged[k] = NoLanes();
-        }
-        // Each stage runs over the K vectors before the next, so that independent work sits close together.
-        for (int step = 0; step < kEngineSteps; ++step) {
-            Point f[K], d[K];
-            Jacobian J[K];
-            V e[K], det[K], largest[K];
-            Mask on[K];
-            for (int k = 0; k < K; ++k) valueAndJacobian(p[k], &f[k], &J[k]);
-            for (int k = 0; k < K; ++k) {
-                f[k] = {t[k].x - f[k].x, t[k].y - f[k].y};  // the residual
-                e[k] = f[k].x * f[k].x + f[k].y * f[k].y;
-                det[k] = J[k].xx * J[k].yy - J[k].xy * J[k].yx;
-                on[k] = AndNot(active[k], Greater(e[k], previous[k]));
-                const Mask flat =
-                    Less(Max(Max(Abs(J[k].xx), Abs(J[k].xy)), Max(Abs(J[k].yx), Abs(J[k].yy))), Set(1e-8));
-                converged[k] = Or(converged[k], And(on[k], flat));
-                on[k] = AndNot(on[k], Or(flat, Equal(det[k], Set(0))));
-            }
-            for (int k = 0; k < K; ++k) {
-                d[k] = {(J[k].yy * f[k].x - J[k].xy * f[k].y) / det[k],
-                        (J[k].xx * f[k].y - J[k].yx * f[k].x) / det[k]};
-                largest[k] = Max(Abs(d[k].x), Abs(d[k].y));
-            }
-            for (int k = 0; k < K; ++k) {
-                const Mask capped = Greater(largest[k], Set(0.1));
-                if (Any(capped)) {  // early steps only; saves a division after them
-                    const V scale = 0.1 / largest[k];
-                    d[k] = {Select(capped, d[k].x * scale, d[k].x), Select(capped, d[k].y * scale, d[k].y)};
-                }
-            }
-            Mask any = NoLanes();
-            for (int k = 0; k < K; ++k) {
-                const Mask small = And(Less(Abs(d[k].x), Set(1e-8)), Less(Abs(d[k].y), Set(1e-8)));
-                p[k].x = Select(on[k], p[k].x + d[k].x, p[k].x);
-                p[k].y = Select(on[k], p[k].y + d[k].y, p[k].y);
-                converged[k] = Or(converged[k], And(on[k], small));
-                active[k] = AndNot(on[k], small);
-                previous[k] = Select(active[k], e[k], previous[k]);
-                any = Or(any, active[k]);
-            }
-            if (!Any(any)) break;
-        }
-    }
-};
-
-// The lens inputs of columns i .. i + kLanes - 1 and of the row, and the source positions of lens outputs,
-// through the steps of RowAxis.
-V LensInput(const RowAxis& a, V pixel) {
+// The engine's lens input of a column or row (the steps of RowAxis, in their order).
+double EngineInput(const RowAxis& a, double pixel) {
     return a.toNorm * ((pixel * a.scale + a.offset) * a.zoom - a.centre);
 }
 
-Point LensInputs(const RowMap& m, int i) {
-    return {LensInput(m.x, Set(double(m.x0 + i)) + LaneIndex()), LensInput(m.y, Set(double(m.row)))};
+V EngineInput(const RowAxis& a, V pixel) {
+    return a.toNorm * ((pixel * a.scale + a.offset) * a.zoom - a.centre);
 }
 
-V SourcePosition(const RowAxis& a, V f) {
+V Columns(int column) { return Set(double(column)) + LaneIndex(); }
+
+// The engine's lens inputs of columns column .. column + kLanes − 1 of the row.
+Point EngineInputs(const RowMap& m, int column) {
+    return {EngineInput(m.x, Columns(column)), Set(EngineInput(m.y, double(m.row)))};
+}
+
+// The row's steps folded into one multiply and one add per axis: lens input u = column · du + u0 (v for the
+// row), source position of lens output f: f · scale + offset.
+struct RowLine {
+    double du, u0, v;
+    double xScale, xOffset, yScale, yOffset;
+
+    explicit RowLine(const RowMap& m)
+        : du(m.x.toNorm * (m.x.scale * m.x.zoom)),
+          u0(m.x.toNorm * (m.x.offset * m.x.zoom - m.x.centre)),
+          v(EngineInput(m.y, double(m.row))),
+          xScale(m.x.fromNorm * m.x.outZoom * m.x.outScale),
+          xOffset(m.x.shift * m.x.outZoom * m.x.outScale + m.x.outOffset),
+          yScale(m.y.fromNorm * m.y.outZoom * m.y.outScale),
+          yOffset(m.y.shift * m.y.outZoom * m.y.outScale + m.y.outOffset) {}
+
+    Point inputs(int column) const { return {Columns(column) * du + u0, Set(v)}; }
+};
+
+// Stores the source pairs x, y of columns column .. column + kLanes − 1 (NaN where ok is clear); only
+// those of the span x0 .. x0 + count − 1 are written, to out (which holds column x0).
+template <class Out>
+void Store(V x, V y, Mask ok, int column, int x0, int count, Out* out) {
+    const int first = std::max(column, x0), last = std::min(column + kLanes, x0 + count);
+    if (first == column && last == column + kLanes) return StorePairs(x, y, ok, out + 2 * (column - x0));
+    if (first >= last) return;
+    Out pairs[2 * kLanes];
+    StorePairs(x, y, ok, pairs);
+    std::memcpy(out + 2 * (first - x0), pairs + 2 * (first - column), sizeof(Out) * 2 * (last - first));
+}
+
+template <class Out>
+void StoreLensOutput(const RowLine& line, Point f, Mask ok, int column, int x0, int count, Out* out) {
+    Store(f.x * line.xScale + line.xOffset, f.y * line.yScale + line.yOffset, ok, column, x0, count, out);
+}
+
+// Rows whose lens output is the input itself: the steps of RowAxis in their order, as the single-position
+// path takes them.
+V EnginePosition(const RowAxis& a, V f) {
     return (a.fromNorm * f + a.shift) * a.outZoom * a.outScale + a.outOffset;
 }
 
-// Stores the source positions of the lens outputs f of columns i .. i + kLanes - 1 (NaN where ok is
-// clear); only those below count.
-inline void Store(const RowMap& m, Point f, Mask ok, int i, int count, float* out) {
-    const V x = SourcePosition(m.x, f.x), y = SourcePosition(m.y, f.y);
-    if (i + kLanes <= count) return StorePairs(x, y, ok, out + 2 * i);
-    float pairs[2 * kLanes];
-    StorePairs(x, y, ok, pairs);
-    std::memcpy(out + 2 * i, pairs, sizeof(float) * 2 * (count - i));
-}
-
-// Rows whose lens output is the input itself, or the explicit polynomial.
-void IdentityRow(const RowMap& m, int count, float* out) {
-    for (int i = 0; i < count; i += kLanes) Store(m, LensInputs(m, i), AllLanes(), i, count, out);
-}
-
-void ExplicitRow(const Radial4& poly, const RowMap& m, int count, float* out) {
-    for (int i = 0; i < count; i += kLanes) {
-        Mask ok;
-        const Point f = poly.explicitly(LensInputs(m, i), &ok);
-        Store(m, f, ok, i, count, out);
+template <class Out>
+void IdentityRow(const RowMap& m, int count, Out* out) {
+    for (int column = m.x0; column < m.x0 + count; column += kLanes) {
+        const Point p = EngineInputs(m, column);
+        Store(EnginePosition(m.x, p.x), EnginePosition(m.y, p.y), AllLanes(), column, m.x0, count, out);
     }
 }
 
-// The Newton inverse of K vectors of columns from i; only columns below count are stored.
-template <int K>
-void NewtonVectors(const Radial4& poly, const RowMap& m, int i, int count, float* out) {
+// The explicit polynomial along the row and whether each point lies before the fold: the row's
+// polynomials for the value and for the engine's outward probe (the point scaled by 1.0001), and the
+// engine's own test for lanes whose verdict lies within rounding of changing.
+template <class Out>
+void ExplicitRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
+    constexpr double kProbe = 1.0001;
+    const RowLine line(m);
+    const RowPolynomial row(poly.a, line.v), probe(poly.a, kProbe * line.v);
+    for (int column = m.x0; column < m.x0 + count; column += kLanes) {
+        const V u = line.inputs(column).x, pu = kProbe * u;
+        const V q = u * u;
+        const Point f = row.value(u, q);
+        const Point moved = probe.value(pu, pu * pu);
+        const V R = row.radial(q);
+        const V outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
+        Mask ok = And(Greater(outward, Set(0)), Greater(R, Set(0)));
+        // Rounding moves outward by far less than 1e-12 |f|² and R by far less than 1e-9; NaN is unsure.
+        const Mask sure =
+            And(Greater(Abs(outward), 1e-12 * (f.x * f.x + f.y * f.y)), Greater(Abs(R), Set(1e-9)));
+        if (!All(sure)) ok = Choose(sure, ok, poly.inside(EngineInputs(m, column)));
+        StoreLensOutput(line, f, ok, column, m.x0, count, out);
+    }
+}
+
+// Columns a lane's solutions lie apart along a chain: a multiple of every lane count.
+constexpr int kBlock = 8;
+constexpr int kBlockVectors = kBlock / kLanes;
+constexpr int kChainColumns = 1024;
+constexpr int kWarmSteps = 4;
+constexpr int kHistory = 4;
+// Chains advanced side by side: four vectors in one Newton run hide each step's latency (of one to four,
+// four was the fastest in the warp benchmark's map building).
+constexpr int kSideBySide = kBlockVectors >= 4 ? 1 : 4 / kBlockVectors;
+
+struct Chain {
+    int column, end;  // the next block's first column; the chain's end
+    // Per vector of the block: the last solutions, newest first, and known[n], the lanes whose last n + 1
+    // solutions all converged.
+    Point solution[kBlockVectors][kHistory];
+    Mask known[kBlockVectors][kHistory];
+
+    void begin(int first, int last) {
+        column = first;
+        end = last;
+        for (int j = 0; j < kBlockVectors; ++j)
+            for (int n = 0; n < kHistory; ++n) {
+                solution[j][n] = {Set(0), Set(0)};
+                known[j][n] = NoLanes();
+            }
+    }
+
+    bool open() const { return column < end; }
+
+    V predict(int j, V Point::*c) const {
+        const Point* h = solution[j];
+        const V cubic = 4 * (h[0].*c + h[2].*c) - 6 * h[1].*c - h[3].*c;
+        if (All(known[j][3])) return cubic;  // the same as the selects below
+        const V parabola = 3 * (h[0].*c - h[1].*c) + h[2].*c;
+        const V line = 2 * h[0].*c - h[1].*c;
+        return Select(known[j][3], cubic, Select(known[j][2], parabola, Select(known[j][1], line, h[0].*c)));
+    }
+
+    void remember(int j, Point p, Mask ok) {
+        for (int n = kHistory - 1; n > 0; --n) {
+            solution[j][n] = solution[j][n - 1];
+            known[j][n] = And(known[j][n - 1], ok);
+        }
+        solution[j][0] = p;
+        known[j][0] = ok;
+    }
+};
+
+// The next block of each of G chains.
+template <int G, class Out>
+void AdvanceChains(const Radial4& poly, const RowMap& m, const RowLine& line, Chain* const* chains, int count,
+                   Out* out) {
+    constexpr int K = G * kBlockVectors;
     Point t[K], p[K];
-    Mask ok[K];
-    for (int k = 0; k < K; ++k) t[k] = LensInputs(m, i + k * kLanes);
-    poly.invert<K>(t, p, ok);
-    for (int k = 0; k < K; ++k) Store(m, p[k], ok[k], i + k * kLanes, count, out);
+    Mask warm[K], ok[K], cold[K];
+    for (int g = 0; g < G; ++g)
+        for (int j = 0; j < kBlockVectors; ++j) {
+            const int k = g * kBlockVectors + j;
+            t[k] = line.inputs(chains[g]->column + j * kLanes);
+            p[k] = {chains[g]->predict(j, &Point::x), chains[g]->predict(j, &Point::y)};
+            warm[k] = chains[g]->known[j][0];
+        }
+    GatheredRadial4{poly.a}.newton<K>(t, warm, kWarmSteps, p, ok);
+    bool anyCold = false;
+    for (int k = 0; k < K; ++k) {
+        cold[k] = AndNot(AllLanes(), ok[k]);
+        anyCold = anyCold || Any(cold[k]);
+    }
+    if (anyCold) {
+        Point engine[K], q[K];
+        Mask converged[K];
+        for (int k = 0; k < K; ++k)
+            engine[k] = EngineInputs(m, chains[k / kBlockVectors]->column + k % kBlockVectors * kLanes);
+        poly.invert<K>(engine, cold, q, converged);
+        for (int k = 0; k < K; ++k) {
+            p[k] = {Select(cold[k], q[k].x, p[k].x), Select(cold[k], q[k].y, p[k].y)};
+            ok[k] = Or(ok[k], converged[k]);
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        Chain& chain = *chains[g];
+        for (int j = 0; j < kBlockVectors; ++j) {
+            const int k = g * kBlockVectors + j;
+            chain.remember(j, p[k], ok[k]);
+            StoreLensOutput(line, p[k], ok[k], chain.column + j * kLanes, m.x0, count, out);
+        }
+        chain.column += kBlock;
+    }
 }
 
-// Vectors side by side in the Newton inverse: of one to four, four was the fastest in the warp benchmark's
-// map building, in AVX and in AVX-512 alike.
-constexpr int kNewtonVectors = 4;
+int FloorToMultiple(int x, int step) { return (x >= 0 ? x : x - step + 1) / step * step; }
 
-void NewtonRow(const Radial4& poly, const RowMap& m, int count, float* out) {
-    int i = 0;
-    for (; i + kNewtonVectors * kLanes <= count; i += kNewtonVectors * kLanes)
-        NewtonVectors<kNewtonVectors>(poly, m, i, count, out);
-    for (; i < count; i += kLanes) NewtonVectors<1>(poly, m, i, count, out);
+template <class Out>
+void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
+    const RowLine line(m);
+    const int end = m.x0 + count;
+    int start = FloorToMultiple(m.x0, kChainColumns);
+    while (start < end) {
+        Chain chains[kSideBySide];
+        Chain* open[kSideBySide];
+        int n = 0;
+        for (; n < kSideBySide && start < end; ++n, start += kChainColumns) {
+            chains[n].begin(start, std::min(end, start + kChainColumns));
+            open[n] = &chains[n];
+        }
+        if (n == kSideBySide)
+            while (std::all_of(open, open + n, [](const Chain* c) { return c->open(); }))
+                AdvanceChains<kSideBySide>(poly, m, line, open, count, out);
+        for (int i = 0; i < n; ++i)
+            while (chains[i].open()) AdvanceChains<1>(poly, m, line, &open[i], count, out);
+    }
 }
 
-void RadialRow(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out) {
+template <class Out>
+void RadialRow(const double* a, RadialRowKind kind, const RowMap& m, int count, Out* out) {
     const Radial4 poly{a};
     switch (kind) {
         case RadialRowKind::Identity:
