@@ -165,16 +165,34 @@ struct Radial4 {
 struct GatheredRadial4 {
     const double* a;
 
+    // The terms both forms share.
+    struct Terms {
+        V u, v, uu, vv, r2, R, A, B, s, t, w;
+    };
+
+    Terms terms(Point p) const {
+        Terms m;
+        m.u = p.x, m.v = p.y, m.uu = m.u * m.u, m.vv = m.v * m.v, m.r2 = m.uu + m.vv;
+        m.R = (m.r2 * a[3] + a[0]) * m.r2 + 1;
+        m.A = m.r2 * a[4] + a[1], m.B = m.r2 * a[5] + a[2];
+        m.s = 3 * m.uu + m.vv, m.t = 3 * m.vv + m.uu, m.w = 2 * (m.u * m.v);
+        return m;
+    }
+
+    static Point value(const Terms& m) {
+        return {m.u * m.R + (m.A * m.s + m.B * m.w), m.v * m.R + (m.B * m.t + m.A * m.w)};
+    }
+
+    Point value(Point p) const { return value(terms(p)); }
+
     void valueAndJacobian(Point p, Point* f, Jacobian* J) const {
-        const V u = p.x, v = p.y, uu = u * u, vv = v * v, r2 = uu + vv;
-        const V R = (r2 * a[3] + a[0]) * r2 + 1, dR = r2 * (2 * a[3]) + a[0];  // dR = ∂R/∂r²
-        const V A = r2 * a[4] + a[1], B = r2 * a[5] + a[2];
-        const V s = 3 * uu + vv, t = 3 * vv + uu, w = 2 * (u * v);
-        *f = {u * R + (A * s + B * w), v * R + (B * t + A * w)};
-        const V qx = u * dR + (a[4] * s + a[5] * w), qy = v * dR + (a[5] * t + a[4] * w);
-        const V u2 = u + u, v2 = v + v;
-        *J = {u2 * qx + (6 * u * A + (v2 * B + R)), v2 * (qx + A) + u2 * B, u2 * (qy + B) + v2 * A,
-              v2 * qy + (6 * v * B + (u2 * A + R))};
+        const Terms m = terms(p);
+        *f = value(m);
+        const V dR = m.r2 * (2 * a[3]) + a[0];  // ∂R/∂r²
+        const V qx = m.u * dR + (a[4] * m.s + a[5] * m.w), qy = m.v * dR + (a[5] * m.t + a[4] * m.w);
+        const V u2 = m.u + m.u, v2 = m.v + m.v;
+        *J = {u2 * qx + (6 * m.u * m.A + (v2 * m.B + m.R)), v2 * (qx + m.A) + u2 * m.B,
+              u2 * (qy + m.B) + v2 * m.A, v2 * qy + (6 * m.v * m.B + (u2 * m.A + m.R))};
     }
 
     // Newton towards targets t from the starts in p, for the lanes of active, at most steps steps, with the

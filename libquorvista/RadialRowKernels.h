@@ -7,16 +7,19 @@
 // count, the span asked for or the thread: machines of a render farm make the same frames.
 // - Explicit direction: the polynomial along the row, with the engine's fold test where its verdict lies
 //   within rounding of changing.
-// - Newton direction: each row is cut into chains of kChainColumns columns at multiples of kChainColumns.
-//   Along a chain, column x starts from its own solutions at x − 8, x − 16, x − 24 and x − 32 (a cubic
-//   through them once all four converged, lower orders before) and takes Newton steps with the engine's
-//   stopping rules, at most kWarmSteps; one step nearly always meets the engine's convergence test, where
-//   the engine's start at half the target needs five or more. A column without converged solutions
-//   behind it (a chain's first block, or past a fold), or whose warm start does not converge, takes the
-//   engine's own iteration from half its target, so that pixels near a fold get the engine's verdict.
+// - Newton direction: a row is cut into chains of kChainColumns columns at multiples of kChainColumns,
+//   and the lanes walk kGroupChains chains side by side, a column a step. Column x starts from a cubic
+//   through its chain's solutions at x − 1 … x − 4 (lower orders while fewer converged), within about
+//   1e-13 of the normalised plate, and takes one chord step with the inverse Jacobian of its chain's
+//   solution at most kRefresh columns back. Every kRefresh columns, or where the chord step is not below
+//   kChordLimit, it takes Newton steps with the engine's stopping rules instead (at most kWarmSteps). A
+//   column without converged solutions behind it (a chain's first column, or past a fold), or whose steps
+//   do not converge, takes the engine's own iteration from half its target, so that pixels near a fold
+//   get the engine's verdict.
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "libquorvista/RadialPolynomial.h"
 #include "libquorvista/RadialRows.h"
@@ -113,93 +116,127 @@ void ExplicitRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     }
 }
 
-// Columns a lane's solutions lie apart along a chain: a multiple of every lane count.
-constexpr int kBlock = 8;
-constexpr int kBlockVectors = kBlock / kLanes;
-constexpr int kChainColumns = 1024;
-constexpr int kWarmSteps = 4;
+// The Newton direction. Lanes walk chains of kChainColumns columns side by side, a chain starting at each
+// multiple of kChainColumns; each lane does what its own chain needs, so a group of kGroupChains chains
+// gives the same bits in any lane count.
+constexpr int kChainColumns = 256;
+constexpr int kGroupChains = 16;
+constexpr int kChainVectors = kGroupChains / kLanes;
 constexpr int kHistory = 4;
-// Chains advanced side by side: four vectors in one Newton run hide each step's latency (of one to four,
-// four was the fastest in the warp benchmark's map building).
-constexpr int kSideBySide = kBlockVectors >= 4 ? 1 : 4 / kBlockVectors;
+// Columns between a lane's exact Jacobians, whose inverse its chord steps take in between.
+constexpr int kRefresh = 16;
+constexpr int kWarmSteps = 4;
+// A chord step below this in both coordinates is taken as the solution; after it the error is below
+// 1e-12 of that (the chord's Jacobian is at most kRefresh columns old).
+constexpr double kChordLimit = 1e-12;
 
-struct Chain {
-    int column, end;  // the next block's first column; the chain's end
-    // Per vector of the block: the last solutions, newest first, and known[n], the lanes whose last n + 1
-    // solutions all converged.
-    Point solution[kBlockVectors][kHistory];
-    Mask known[kBlockVectors][kHistory];
+// The state of one vector of chains.
+struct ChainLanes {
+    // The last solutions, newest first, and known[n], the lanes whose last n + 1 solutions all converged.
+    Point solution[kHistory];
+    Mask known[kHistory];
+    Jacobian chord;  // the inverse Jacobian of the chord steps, in the lanes of hasChord
+    Mask hasChord;
 
-    void begin(int first, int last) {
-        column = first;
-        end = last;
-        for (int j = 0; j < kBlockVectors; ++j)
-            for (int n = 0; n < kHistory; ++n) {
-                solution[j][n] = {Set(0), Set(0)};
-                known[j][n] = NoLanes();
-            }
+    ChainLanes() {
+        for (int n = 0; n < kHistory; ++n) {
+            solution[n] = {Set(0), Set(0)};
+            known[n] = NoLanes();
+        }
+        chord = {Set(0), Set(0), Set(0), Set(0)};
+        hasChord = NoLanes();
     }
 
-    bool open() const { return column < end; }
-
-    V predict(int j, V Point::*c) const {
-        const Point* h = solution[j];
+    // A cubic through the last four solutions, lower orders while fewer converged.
+    V predict(V Point::*c) const {
+        const Point* h = solution;
         const V cubic = 4 * (h[0].*c + h[2].*c) - 6 * h[1].*c - h[3].*c;
-        if (All(known[j][3])) return cubic;  // the same as the selects below
+        if (All(known[3])) return cubic;  // the same as the selects below
         const V parabola = 3 * (h[0].*c - h[1].*c) + h[2].*c;
         const V line = 2 * h[0].*c - h[1].*c;
-        return Select(known[j][3], cubic, Select(known[j][2], parabola, Select(known[j][1], line, h[0].*c)));
+        return Select(known[3], cubic, Select(known[2], parabola, Select(known[1], line, h[0].*c)));
     }
 
-    void remember(int j, Point p, Mask ok) {
+    void remember(Point p, Mask ok) {
         for (int n = kHistory - 1; n > 0; --n) {
-            solution[j][n] = solution[j][n - 1];
-            known[j][n] = And(known[j][n - 1], ok);
+            solution[n] = solution[n - 1];
+            known[n] = And(known[n - 1], ok);
         }
-        solution[j][0] = p;
-        known[j][0] = ok;
+        solution[0] = p;
+        known[0] = ok;
+        hasChord = And(hasChord, ok);
     }
 };
 
-// The next block of each of G chains.
-template <int G, class Out>
-void AdvanceChains(const Radial4& poly, const RowMap& m, const RowLine& line, Chain* const* chains, int count,
-                   Out* out) {
-    constexpr int K = G * kBlockVectors;
+// Columns i of the chains of vector k of a group whose first chain starts at column first.
+V ChainColumns(int first, int k, int i) {
+    return Set(double(first + k * kLanes * kChainColumns + i)) + LaneIndex() * double(kChainColumns);
+}
+
+// Column i of every chain of a group whose first chain starts at column first, into row i of the
+// group's pairs (lane order).
+template <class Out>
+void ChainStep(const Radial4& poly, const RowMap& m, const RowLine& line, int first, int i, ChainLanes* lanes,
+               Out* pairs) {
+    constexpr int K = kChainVectors;
+    const GatheredRadial4 fast{poly.a};
+    const bool refresh = i % kRefresh == 0;
     Point t[K], p[K];
-    Mask warm[K], ok[K], cold[K];
-    for (int g = 0; g < G; ++g)
-        for (int j = 0; j < kBlockVectors; ++j) {
-            const int k = g * kBlockVectors + j;
-            t[k] = line.inputs(chains[g]->column + j * kLanes);
-            p[k] = {chains[g]->predict(j, &Point::x), chains[g]->predict(j, &Point::y)};
-            warm[k] = chains[g]->known[j][0];
+    Mask ok[K], warm[K];
+    bool anyWarm = false;
+    for (int k = 0; k < K; ++k) {
+        t[k] = {ChainColumns(first, k, i) * line.du + line.u0, Set(line.v)};
+        const Point start{lanes[k].predict(&Point::x), lanes[k].predict(&Point::y)};
+        p[k] = start;
+        ok[k] = NoLanes();
+        if (!refresh) {
+            const Mask chordable = And(lanes[k].known[3], lanes[k].hasChord);
+            const Point f = fast.value(start);
+            const Point r{t[k].x - f.x, t[k].y - f.y};
+            const Jacobian& M = lanes[k].chord;
+            const Point d{M.xx * r.x + M.xy * r.y, M.yx * r.x + M.yy * r.y};
+            ok[k] = And(chordable, And(Less(Abs(d.x), Set(kChordLimit)), Less(Abs(d.y), Set(kChordLimit))));
+            p[k] = {Select(ok[k], start.x + d.x, start.x), Select(ok[k], start.y + d.y, start.y)};
         }
-    GatheredRadial4{poly.a}.newton<K>(t, warm, kWarmSteps, p, ok);
+        warm[k] = AndNot(lanes[k].known[0], ok[k]);
+        anyWarm = anyWarm || Any(warm[k]);
+    }
+    if (anyWarm) {
+        Mask converged[K];
+        fast.newton<K>(t, warm, kWarmSteps, p, converged);
+        for (int k = 0; k < K; ++k) ok[k] = Or(ok[k], converged[k]);
+    }
     bool anyCold = false;
+    Mask cold[K];
     for (int k = 0; k < K; ++k) {
         cold[k] = AndNot(AllLanes(), ok[k]);
         anyCold = anyCold || Any(cold[k]);
     }
-    if (anyCold) {
+    if (anyCold) {  // the engine's own iteration, from the engine's inputs
         Point engine[K], q[K];
         Mask converged[K];
-        for (int k = 0; k < K; ++k)
-            engine[k] = EngineInputs(m, chains[k / kBlockVectors]->column + k % kBlockVectors * kLanes);
+        const V row = Set(EngineInput(m.y, double(m.row)));
+        for (int k = 0; k < K; ++k) engine[k] = {EngineInput(m.x, ChainColumns(first, k, i)), row};
         poly.invert<K>(engine, cold, q, converged);
         for (int k = 0; k < K; ++k) {
             p[k] = {Select(cold[k], q[k].x, p[k].x), Select(cold[k], q[k].y, p[k].y)};
             ok[k] = Or(ok[k], converged[k]);
         }
     }
-    for (int g = 0; g < G; ++g) {
-        Chain& chain = *chains[g];
-        for (int j = 0; j < kBlockVectors; ++j) {
-            const int k = g * kBlockVectors + j;
-            chain.remember(j, p[k], ok[k]);
-            StoreLensOutput(line, p[k], ok[k], chain.column + j * kLanes, m.x0, count, out);
+    for (int k = 0; k < K; ++k) {
+        lanes[k].remember(p[k], ok[k]);
+        if (refresh) {
+            Point f;
+            Jacobian J;
+            fast.valueAndJacobian(p[k], &f, &J);
+            const V inverse = 1.0 / (J.xx * J.yy - J.xy * J.yx);
+            const V zero = Set(0);
+            lanes[k].chord = {J.yy * inverse, (zero - J.xy) * inverse, (zero - J.yx) * inverse,
+                              J.xx * inverse};
+            lanes[k].hasChord = And(ok[k], Less(Abs(inverse), Set(std::numeric_limits<double>::infinity())));
         }
-        chain.column += kBlock;
+        StorePairs(p[k].x * line.xScale + line.xOffset, p[k].y * line.yScale + line.yOffset, ok[k],
+                   pairs + 2 * k * kLanes);
     }
 }
 
@@ -209,20 +246,19 @@ template <class Out>
 void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     const RowLine line(m);
     const int end = m.x0 + count;
-    int start = FloorToMultiple(m.x0, kChainColumns);
-    while (start < end) {
-        Chain chains[kSideBySide];
-        Chain* open[kSideBySide];
-        int n = 0;
-        for (; n < kSideBySide && start < end; ++n, start += kChainColumns) {
-            chains[n].begin(start, std::min(end, start + kChainColumns));
-            open[n] = &chains[n];
+    Out pairs[kChainColumns][2 * kGroupChains];
+    for (int first = FloorToMultiple(m.x0, kChainColumns); first < end;
+         first += kGroupChains * kChainColumns) {
+        ChainLanes lanes[kChainVectors];
+        const int steps = std::min(kChainColumns, end - first);
+        for (int i = 0; i < steps; ++i) ChainStep(poly, m, line, first, i, lanes, pairs[i]);
+        for (int c = 0; c < kGroupChains; ++c) {
+            const int start = first + c * kChainColumns;
+            for (int x = std::max(start, m.x0); x < std::min(start + kChainColumns, end); ++x) {
+                out[2 * (x - m.x0)] = pairs[x - start][2 * c];
+                out[2 * (x - m.x0) + 1] = pairs[x - start][2 * c + 1];
+            }
         }
-        if (n == kSideBySide)
-            while (std::all_of(open, open + n, [](const Chain* c) { return c->open(); }))
-                AdvanceChains<kSideBySide>(poly, m, line, open, count, out);
-        for (int i = 0; i < n; ++i)
-            while (chains[i].open()) AdvanceChains<1>(poly, m, line, &open[i], count, out);
     }
 }
 
