@@ -126,8 +126,8 @@ constexpr int kHistory = 4;
 // Columns between a lane's exact Jacobians, whose inverse its chord steps take in between.
 constexpr int kRefresh = 16;
 constexpr int kWarmSteps = 4;
-// A chord step below this in both coordinates is taken as the solution; after it the error is below
-// 1e-12 of that (the chord's Jacobian is at most kRefresh columns old).
+// A chord step below this in both coordinates is taken as the solution: its Jacobian is at most kRefresh
+// columns old, so the error it leaves is a few hundredths of the step (1e-10 made errors of 5e-9 px).
 constexpr double kChordLimit = 1e-12;
 
 // The state of one vector of chains.
