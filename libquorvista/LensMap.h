@@ -11,6 +11,7 @@
 #include "Mave/Main/lens/SolverLensEngine.h"
 #include "libquorvista/LensDistortion.h"
 #include "libquorvista/LensRecords.h"
+#include "libquorvista/RadialRows.h"
 #include "libquorvista/SourceRowCache.h"
 
 namespace QuorvistaLib {
@@ -34,6 +35,11 @@ public:
     // 2 * (x1 - x0) floats. Safe from several threads; the result does not depend on which is returned.
     const float* sourceRow(int y, int x0, int x1, float* scratch) const;
 
+    // Whether the radial row kernels serve this map (an identity engine or a radial 4th-order lens), and
+    // then their task for row y from column x0.
+    bool hasWideRows() const;
+    RadialRowTask radialRowTask(int y, int x0) const;
+
     const LensDistortion& lens() const { return lens_; }
     const LensGeometry& geometry() const { return geometry_; }
     LensWorkflow workflow() const { return workflow_; }
@@ -55,8 +61,6 @@ private:
     bool isRemove() const;
     // Positions of columns x0..x1-1 of row y into out (pairs, NaN where no source).
     void computeRow(int y, int x0, int x1, float* out) const;
-    // Whether computeWideRow serves this map: an identity engine or a radial 4th-order lens.
-    bool hasWideRows() const;
     // computeRow for count columns from x0, several pixels at a time; the same bits on every processor.
     void computeWideRow(int y, int x0, int count, float* out) const;
 

@@ -16,7 +16,7 @@ bool LensMapImpl::hasWideRows() const {
     return engine_.identity || engine_.model.type == kLensRadial4 || engine_.model.type == kLensStdRadial4;
 }
 
-void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
+RadialRowTask LensMapImpl::radialRowTask(int y, int x0) const {
     const SolverLensEngine& e = engine_;
     const double* a = e.model.adv;
     const bool remove = isRemove();
@@ -41,9 +41,14 @@ void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
     const RadialRowKind kind = e.identity                                 ? RadialRowKind::Identity
                                : remove == (e.model.type == kLensRadial4) ? RadialRowKind::Explicit
                                                                           : RadialRowKind::Newton;
+    return {a, kind, m};
+}
+
+void LensMapImpl::computeWideRow(int y, int x0, int count, float* out) const {
+    const RadialRowTask task = radialRowTask(y, x0);
     const uint32_t wide = kCpuAvx512F | kCpuAvx512Dq;
     const auto row = (cpu_features & wide) == wide ? RadialRowWide : RadialRowPlain;
-    row(a, kind, m, count, out);
+    row(task.a, task.kind, task.map, count, out);
 }
 
 }  // namespace QuorvistaLib

@@ -39,6 +39,7 @@ Mask Or(Mask a, Mask b) { return _mm256_or_pd(a, b); }
 Mask NoLanes() { return _mm256_setzero_pd(); }
 Mask AllLanes() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
 V Select(Mask m, V yes, V no) { return {_mm256_blendv_pd(no.v, yes.v, m)}; }
+bool All(Mask m) { return _mm256_movemask_pd(m) == 0xF; }
 bool Any(Mask m) { return _mm256_movemask_pd(m) != 0; }
 
 // The lanes of x and y as float pairs x0 y0 x1 y1 ..., NaN pairs where ok is clear; 2 kLanes floats.

@@ -39,6 +39,7 @@ Mask Or(Mask a, Mask b) { return Mask(a | b); }
 Mask NoLanes() { return 0; }
 Mask AllLanes() { return 0xFF; }
 V Select(Mask m, V yes, V no) { return {_mm512_mask_blend_pd(m, no.v, yes.v)}; }
+bool All(Mask m) { return m == 0xFF; }
 bool Any(Mask m) { return m != 0; }
 
 // The lanes of x and y as float pairs x0 y0 x1 y1 ..., NaN pairs where ok is clear; 2 kLanes floats.

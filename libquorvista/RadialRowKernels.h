@@ -3,195 +3,267 @@
 // the lens map. Each including file first includes the lanes it is compiled for (RadialLanes256.h in AVX,
 // RadialLanes512.h in AVX-512): everything here has internal linkage, so each keeps its own build of it.
 //
-// Every lane does the engine's own operations in the engine's order: no fused multiply-add, no terms
-// gathered, the Newton inverse from the engine's start with the engine's stopping rules. Each position is
-// then the scalar path's to the bit, whatever the processor, so that machines of a render farm make the
-// same frames.
+// Every path runs one algorithm whose result for a pixel depends only on the pixel, never on the lane
+// count, the span asked for or the thread: machines of a render farm make the same frames.
+// - Explicit direction: the polynomial along the row, with the engine's fold test where its verdict lies
+//   within rounding of changing.
+// - Newton direction: a row is cut into chains of kChainColumns columns at multiples of kChainColumns,
+//   and the lanes walk kGroupChains chains side by side, a column a step. Column x starts from a cubic
+//   through its chain's solutions at x − 1 … x − 4 (lower orders while fewer converged), within about
+//   1e-13 of the normalised plate, and takes one chord step with the inverse Jacobian of its chain's
+//   solution at most kRefresh columns back. Every kRefresh columns, or where the chord step is not below
+//   kChordLimit, it takes Newton steps with the engine's stopping rules instead (at most kWarmSteps). A
+//   column without converged solutions behind it (a chain's first column, or past a fold), or whose steps
+//   do not converge, takes the engine's own iteration from half its target, so that pixels near a fold
+//   get the engine's verdict.
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "libquorvista/RadialPolynomial.h"
 #include "libquorvista/RadialRows.h"
 
 namespace QuorvistaLib {
 namespace {
 
-V operator+(V a, double b) { return a + Set(b); }
-V operator-(V a, double b) { return a - Set(b); }
-V operator/(double a, V b) { return Set(a) / b; }
-V operator*(V a, double b) { return a * Set(b); }
-V operator*(double a, V b) { return Set(a) * b; }
-
-struct Point {
-    V x, y;
-};
-
-struct Jacobian {
-    V xx, xy, yx, yy;
-};
-
-// The engine's step limit of its Newton inverse.
-constexpr int kEngineSteps = 25;
-
-// The radial 4th-order polynomial of normalised points, written as the engine writes it.
-struct Radial4 {
-    const double* a;
-
-    Point value(Point p, V* radial) const {
-        const V u = p.x, v = p.y;
-        const V r2 = u * u + v * v;
-        const V R = a[3] * r2 * r2 + (a[0] * r2 + 1);
-        *radial = R;
-        return {u * R + a[1] * (2 * u * u + r2) + a[2] * (2 * u * v) +
-                    r2 * (a[4] * (2 * u * u + r2) + a[5] * (2 * u * v)),
-                v * R + a[2] * (2 * v * v + r2) + a[1] * (2 * u * v) +
-                    r2 * (a[5] * (2 * v * v + r2) + a[4] * (2 * u * v))};
-    }
-
-    // The value (as value) and the Jacobian in one pass.
-    void valueAndJacobian(Point p, Point* f, Jacobian* J) const {
-        const V u = p.x, v = p.y;
-        const V r2 = u * u + v * v;
-        const V R = a[3] * r2 * r2 + (a[0] * r2 + 1);
-        const V dR = 2 * a[3] * r2 + a[0];
-        const V tx = a[4] * (2 * u * u + r2) + a[5] * (2 * u * v);
-        const V ty = a[5] * (2 * v * v + r2) + a[4] * (2 * u * v);
-        *f = {u * R + a[1] * (2 * u * u + r2) + a[2] * (2 * u * v) + r2 * tx,
-              v * R + a[2] * (2 * v * v + r2) + a[1] * (2 * u * v) + r2 * ty};
-        *J = {R + u * dR * 2 * u + a[1] * 6 * u + a[2] * 2 * v + 2 * u * tx +
-                  r2 * (a[4] * 6 * u + a[5] * 2 * v),
-              u * dR * 2 * v + a[1] * 2 * v + a[2] * 2 * u + 2 * v * tx + r2 * (a[4] * 2 * v + a[5] * 2 * u),
-              v * dR * 2 * u + a[2] * 2 * u + a[1] * 2 * v + 2 * u * ty + r2 * (a[5] * 2 * u + a[4] * 2 * v),
-              R + v * dR * 2 * v + a[2] * 6 * v + a[1] * 2 * u + 2 * v * ty +
-                  r2 * (a[5] * 6 * v + a[4] * 2 * u)};
-    }
-
-    // The polynomial at p and whether p lies before the fold (radial factor above 0, map moving outward).
-    Point explicitly(Point p, Mask* inside) const {
-        V R;
-        const Point f = value(p, &R);
-        V ignored;
-        const Point moved = value({1.0001 * p.x, 1.0001 * p.y}, &ignored);
-        const V outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
-        *inside = AndNot(GreaterEqual(outward, Set(0)), LessEqual(R, Set(0)));
-        return f;
-    }
-
-    // The engine's Newton inverse towards targets t from half of them, K vectors at once (their steps are
-    // independent, which hides each step's latency). converged holds the lanes that met the convergence
-    // test, p the last estimates.
-    template <int K>
-    void invert(const Point* t, Point* p, Mask* converged) const {
-        V previous[K];
-        Mask active[K];
-        for (int k = 0; k < K; ++k) {
-            p[k] = {0.5 * t[k].x, 0.5 * t[k].y};
-            previous[k] = Set(1e10);
-            active[k] = AllLanes();
-            converged[k] = NoLanes();
-        }
-        // Each stage runs over the K vectors before the next, so that independent work sits close together.
-        for (int step = 0; step < kEngineSteps; ++step) {
-            Point f[K], d[K];
-            Jacobian J[K];
-            V e[K], det[K], largest[K];
-            Mask on[K];
-            for (int k = 0; k < K; ++k) valueAndJacobian(p[k], &f[k], &J[k]);
-            for (int k = 0; k < K; ++k) {
-                f[k] = {t[k].x - f[k].x, t[k].y - f[k].y};  // the residual
-                e[k] = f[k].x * f[k].x + f[k].y * f[k].y;
-                det[k] = J[k].xx * J[k].yy - J[k].xy * J[k].yx;
-                on[k] = AndNot(active[k], Greater(e[k], previous[k]));
-                const Mask flat =
-                    Less(Max(Max(Abs(J[k].xx), Abs(J[k].xy)), Max(Abs(J[k].yx), Abs(J[k].yy))), Set(1e-8));
-                converged[k] = Or(converged[k], And(on[k], flat));
-                on[k] = AndNot(on[k], Or(flat, Equal(det[k], Set(0))));
-            }
-            for (int k = 0; k < K; ++k) {
-                d[k] = {(J[k].yy * f[k].x - J[k].xy * f[k].y) / det[k],
-                        (J[k].xx * f[k].y - J[k].yx * f[k].x) / det[k]};
-                largest[k] = Max(Abs(d[k].x), Abs(d[k].y));
-            }
-            for (int k = 0; k < K; ++k) {
-                const Mask capped = Greater(largest[k], Set(0.1));
-                if (Any(capped)) {  // early steps only; saves a division after them
-                    const V scale = 0.1 / largest[k];
-                    d[k] = {Select(capped, d[k].x * scale, d[k].x), Select(capped, d[k].y * scale, d[k].y)};
-                }
-            }
-            Mask any = NoLanes();
-            for (int k = 0; k < K; ++k) {
-                const Mask small = And(Less(Abs(d[k].x), Set(1e-8)), Less(Abs(d[k].y), Set(1e-8)));
-                p[k].x = Select(on[k], p[k].x + d[k].x, p[k].x);
-                p[k].y = Select(on[k], p[k].y + d[k].y, p[k].y);
-                converged[k] = Or(converged[k], And(on[k], small));
-                active[k] = AndNot(on[k], small);
-                previous[k] = Select(active[k], e[k], previous[k]);
-                any = Or(any, active[k]);
-            }
-            if (!Any(any)) break;
-        }
-    }
-};
-
-// The lens inputs of columns i .. i + kLanes - 1 and of the row, and the source positions of lens outputs,
-// through the steps of RowAxis.
-V LensInput(const RowAxis& a, V pixel) {
+// The engine's lens input of a column or row (the steps of RowAxis, in their order).
+double EngineInput(const RowAxis& a, double pixel) {
     return a.toNorm * ((pixel * a.scale + a.offset) * a.zoom - a.centre);
 }
 
-Point LensInputs(const RowMap& m, int i) {
-    return {LensInput(m.x, Set(double(m.x0 + i)) + LaneIndex()), LensInput(m.y, Set(double(m.row)))};
+V EngineInput(const RowAxis& a, V pixel) {
+    return a.toNorm * ((pixel * a.scale + a.offset) * a.zoom - a.centre);
 }
 
-V SourcePosition(const RowAxis& a, V f) {
+V Columns(int column) { return Set(double(column)) + LaneIndex(); }
+
+// The engine's lens inputs of columns column .. column + kLanes − 1 of the row.
+Point EngineInputs(const RowMap& m, int column) {
+    return {EngineInput(m.x, Columns(column)), Set(EngineInput(m.y, double(m.row)))};
+}
+
+// The row's steps folded into one multiply and one add per axis: lens input u = column · du + u0 (v for the
+// row), source position of lens output f: f · scale + offset.
+struct RowLine {
+    double du, u0, v;
+    double xScale, xOffset, yScale, yOffset;
+
+    explicit RowLine(const RowMap& m)
+        : du(m.x.toNorm * (m.x.scale * m.x.zoom)),
+          u0(m.x.toNorm * (m.x.offset * m.x.zoom - m.x.centre)),
+          v(EngineInput(m.y, double(m.row))),
+          xScale(m.x.fromNorm * m.x.outZoom * m.x.outScale),
+          xOffset(m.x.shift * m.x.outZoom * m.x.outScale + m.x.outOffset),
+          yScale(m.y.fromNorm * m.y.outZoom * m.y.outScale),
+          yOffset(m.y.shift * m.y.outZoom * m.y.outScale + m.y.outOffset) {}
+
+    Point inputs(int column) const { return {Columns(column) * du + u0, Set(v)}; }
+};
+
+// Stores the source pairs x, y of columns column .. column + kLanes − 1 (NaN where ok is clear); only
+// those of the span x0 .. x0 + count − 1 are written, to out (which holds column x0).
+template <class Out>
+void Store(V x, V y, Mask ok, int column, int x0, int count, Out* out) {
+    const int first = std::max(column, x0), last = std::min(column + kLanes, x0 + count);
+    if (first == column && last == column + kLanes) return StorePairs(x, y, ok, out + 2 * (column - x0));
+    if (first >= last) return;
+    Out pairs[2 * kLanes];
+    StorePairs(x, y, ok, pairs);
+    std::memcpy(out + 2 * (first - x0), pairs + 2 * (first - column), sizeof(Out) * 2 * (last - first));
+}
+
+template <class Out>
+void StoreLensOutput(const RowLine& line, Point f, Mask ok, int column, int x0, int count, Out* out) {
+    Store(f.x * line.xScale + line.xOffset, f.y * line.yScale + line.yOffset, ok, column, x0, count, out);
+}
+
+// Rows whose lens output is the input itself: the steps of RowAxis in their order, as the single-position
+// path takes them.
+V EnginePosition(const RowAxis& a, V f) {
     return (a.fromNorm * f + a.shift) * a.outZoom * a.outScale + a.outOffset;
 }
 
-// Stores the source positions of the lens outputs f of columns i .. i + kLanes - 1 (NaN where ok is
-// clear); only those below count.
-inline void Store(const RowMap& m, Point f, Mask ok, int i, int count, float* out) {
-    const V x = SourcePosition(m.x, f.x), y = SourcePosition(m.y, f.y);
-    if (i + kLanes <= count) return StorePairs(x, y, ok, out + 2 * i);
-    float pairs[2 * kLanes];
-    StorePairs(x, y, ok, pairs);
-    std::memcpy(out + 2 * i, pairs, sizeof(float) * 2 * (count - i));
-}
-
-// Rows whose lens output is the input itself, or the explicit polynomial.
-void IdentityRow(const RowMap& m, int count, float* out) {
-    for (int i = 0; i < count; i += kLanes) Store(m, LensInputs(m, i), AllLanes(), i, count, out);
-}
-
-void ExplicitRow(const Radial4& poly, const RowMap& m, int count, float* out) {
-    for (int i = 0; i < count; i += kLanes) {
-        Mask ok;
-        const Point f = poly.explicitly(LensInputs(m, i), &ok);
-        Store(m, f, ok, i, count, out);
+template <class Out>
+void IdentityRow(const RowMap& m, int count, Out* out) {
+    for (int column = m.x0; column < m.x0 + count; column += kLanes) {
+        const Point p = EngineInputs(m, column);
+        Store(EnginePosition(m.x, p.x), EnginePosition(m.y, p.y), AllLanes(), column, m.x0, count, out);
     }
 }
 
-// The Newton inverse of K vectors of columns from i; only columns below count are stored.
-template <int K>
-void NewtonVectors(const Radial4& poly, const RowMap& m, int i, int count, float* out) {
+// The explicit polynomial along the row and whether each point lies before the fold: the row's
+// polynomials for the value and for the engine's outward probe (the point scaled by 1.0001), and the
+// engine's own test for lanes whose verdict lies within rounding of changing.
+template <class Out>
+void ExplicitRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
+    constexpr double kProbe = 1.0001;
+    const RowLine line(m);
+    const RowPolynomial row(poly.a, line.v), probe(poly.a, kProbe * line.v);
+    for (int column = m.x0; column < m.x0 + count; column += kLanes) {
+        const V u = line.inputs(column).x, pu = kProbe * u;
+        const V q = u * u;
+        const Point f = row.value(u, q);
+        const Point moved = probe.value(pu, pu * pu);
+        const V R = row.radial(q);
+        const V outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
+        Mask ok = And(Greater(outward, Set(0)), Greater(R, Set(0)));
+        // Rounding moves outward by far less than 1e-12 |f|² and R by far less than 1e-9; NaN is unsure.
+        const Mask sure =
+            And(Greater(Abs(outward), 1e-12 * (f.x * f.x + f.y * f.y)), Greater(Abs(R), Set(1e-9)));
+        if (!All(sure)) ok = Choose(sure, ok, poly.inside(EngineInputs(m, column)));
+        StoreLensOutput(line, f, ok, column, m.x0, count, out);
+    }
+}
+
+// The Newton direction. Lanes walk chains of kChainColumns columns side by side, a chain starting at each
+// multiple of kChainColumns; each lane does what its own chain needs, so a group of kGroupChains chains
+// gives the same bits in any lane count.
+constexpr int kChainColumns = 256;
+constexpr int kGroupChains = 16;
+constexpr int kChainVectors = kGroupChains / kLanes;
+constexpr int kHistory = 4;
+// Columns between a lane's exact Jacobians, whose inverse its chord steps take in between.
+constexpr int kRefresh = 16;
+constexpr int kWarmSteps = 4;
+// A chord step below this in both coordinates is taken as the solution: its Jacobian is at most kRefresh
+// columns old, so the error it leaves is a few hundredths of the step (1e-10 made errors of 5e-9 px).
+constexpr double kChordLimit = 1e-12;
+
+// The state of one vector of chains.
+struct ChainLanes {
+    // The last solutions, newest first, and known[n], the lanes whose last n + 1 solutions all converged.
+    Point solution[kHistory];
+    Mask known[kHistory];
+    Jacobian chord;  // the inverse Jacobian of the chord steps, in the lanes of hasChord
+    Mask hasChord;
+
+    ChainLanes() {
+        for (int n = 0; n < kHistory; ++n) {
+            solution[n] = {Set(0), Set(0)};
+            known[n] = NoLanes();
+        }
+        chord = {Set(0), Set(0), Set(0), Set(0)};
+        hasChord = NoLanes();
+    }
+
+    // A cubic through the last four solutions, lower orders while fewer converged.
+    V predict(V Point::*c) const {
+        const Point* h = solution;
+        const V cubic = 4 * (h[0].*c + h[2].*c) - 6 * h[1].*c - h[3].*c;
+        if (All(known[3])) return cubic;  // the same as the selects below
+        const V parabola = 3 * (h[0].*c - h[1].*c) + h[2].*c;
+        const V line = 2 * h[0].*c - h[1].*c;
+        return Select(known[3], cubic, Select(known[2], parabola, Select(known[1], line, h[0].*c)));
+    }
+
+    void remember(Point p, Mask ok) {
+        for (int n = kHistory - 1; n > 0; --n) {
+            solution[n] = solution[n - 1];
+            known[n] = And(known[n - 1], ok);
+        }
+        solution[0] = p;
+        known[0] = ok;
+        hasChord = And(hasChord, ok);
+    }
+};
+
+// Columns i of the chains of vector k of a group whose first chain starts at column first.
+V ChainColumns(int first, int k, int i) {
+    return Set(double(first + k * kLanes * kChainColumns + i)) + LaneIndex() * double(kChainColumns);
+}
+
+// Column i of every chain of a group whose first chain starts at column first, into row i of the
+// group's pairs (lane order).
+template <class Out>
+void ChainStep(const Radial4& poly, const RowMap& m, const RowLine& line, int first, int i, ChainLanes* lanes,
+               Out* pairs) {
+    constexpr int K = kChainVectors;
+    const GatheredRadial4 fast{poly.a};
+    const bool refresh = i % kRefresh == 0;
     Point t[K], p[K];
-    Mask ok[K];
-    for (int k = 0; k < K; ++k) t[k] = LensInputs(m, i + k * kLanes);
-    poly.invert<K>(t, p, ok);
-    for (int k = 0; k < K; ++k) Store(m, p[k], ok[k], i + k * kLanes, count, out);
+    Mask ok[K], warm[K];
+    bool anyWarm = false;
+    for (int k = 0; k < K; ++k) {
+        t[k] = {ChainColumns(first, k, i) * line.du + line.u0, Set(line.v)};
+        const Point start{lanes[k].predict(&Point::x), lanes[k].predict(&Point::y)};
+        p[k] = start;
+        ok[k] = NoLanes();
+        if (!refresh) {
+            const Mask chordable = And(lanes[k].known[3], lanes[k].hasChord);
+            const Point f = fast.value(start);
+            const Point r{t[k].x - f.x, t[k].y - f.y};
+            const Jacobian& M = lanes[k].chord;
+            const Point d{M.xx * r.x + M.xy * r.y, M.yx * r.x + M.yy * r.y};
+            ok[k] = And(chordable, And(Less(Abs(d.x), Set(kChordLimit)), Less(Abs(d.y), Set(kChordLimit))));
+            p[k] = {Select(ok[k], start.x + d.x, start.x), Select(ok[k], start.y + d.y, start.y)};
+        }
+        warm[k] = AndNot(lanes[k].known[0], ok[k]);
+        anyWarm = anyWarm || Any(warm[k]);
+    }
+    if (anyWarm) {
+        Mask converged[K];
+        fast.newton<K>(t, warm, kWarmSteps, p, converged);
+        for (int k = 0; k < K; ++k) ok[k] = Or(ok[k], converged[k]);
+    }
+    bool anyCold = false;
+    Mask cold[K];
+    for (int k = 0; k < K; ++k) {
+        cold[k] = AndNot(AllLanes(), ok[k]);
+        anyCold = anyCold || Any(cold[k]);
+    }
+    if (anyCold) {  // the engine's own iteration, from the engine's inputs
+        Point engine[K], q[K];
+        Mask converged[K];
+        const V row = Set(EngineInput(m.y, double(m.row)));
+        for (int k = 0; k < K; ++k) engine[k] = {EngineInput(m.x, ChainColumns(first, k, i)), row};
+        poly.invert<K>(engine, cold, q, converged);
+        for (int k = 0; k < K; ++k) {
+            p[k] = {Select(cold[k], q[k].x, p[k].x), Select(cold[k], q[k].y, p[k].y)};
+            ok[k] = Or(ok[k], converged[k]);
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        lanes[k].remember(p[k], ok[k]);
+        if (refresh) {
+            Point f;
+            Jacobian J;
+            fast.valueAndJacobian(p[k], &f, &J);
+            const V inverse = 1.0 / (J.xx * J.yy - J.xy * J.yx);
+            const V zero = Set(0);
+            lanes[k].chord = {J.yy * inverse, (zero - J.xy) * inverse, (zero - J.yx) * inverse,
+                              J.xx * inverse};
+            lanes[k].hasChord = And(ok[k], Less(Abs(inverse), Set(std::numeric_limits<double>::infinity())));
+        }
+        StorePairs(p[k].x * line.xScale + line.xOffset, p[k].y * line.yScale + line.yOffset, ok[k],
+                   pairs + 2 * k * kLanes);
+    }
 }
 
-// Vectors side by side in the Newton inverse: of one to four, four was the fastest in the warp benchmark's
-// map building, in AVX and in AVX-512 alike.
-constexpr int kNewtonVectors = 4;
+int FloorToMultiple(int x, int step) { return (x >= 0 ? x : x - step + 1) / step * step; }
 
-void NewtonRow(const Radial4& poly, const RowMap& m, int count, float* out) {
-    int i = 0;
-    for (; i + kNewtonVectors * kLanes <= count; i += kNewtonVectors * kLanes)
-        NewtonVectors<kNewtonVectors>(poly, m, i, count, out);
-    for (; i < count; i += kLanes) NewtonVectors<1>(poly, m, i, count, out);
+template <class Out>
+void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
+    const RowLine line(m);
+    const int end = m.x0 + count;
+    Out pairs[kChainColumns][2 * kGroupChains];
+    for (int first = FloorToMultiple(m.x0, kChainColumns); first < end;
+         first += kGroupChains * kChainColumns) {
+        ChainLanes lanes[kChainVectors];
+        const int steps = std::min(kChainColumns, end - first);
+        for (int i = 0; i < steps; ++i) ChainStep(poly, m, line, first, i, lanes, pairs[i]);
+        for (int c = 0; c < kGroupChains; ++c) {
+            const int start = first + c * kChainColumns;
+            for (int x = std::max(start, m.x0); x < std::min(start + kChainColumns, end); ++x) {
+                out[2 * (x - m.x0)] = pairs[x - start][2 * c];
+                out[2 * (x - m.x0) + 1] = pairs[x - start][2 * c + 1];
+            }
+        }
+    }
 }
 
-void RadialRow(const double* a, RadialRowKind kind, const RowMap& m, int count, float* out) {
+template <class Out>
+void RadialRow(const double* a, RadialRowKind kind, const RowMap& m, int count, Out* out) {
     const Radial4 poly{a};
     switch (kind) {
         case RadialRowKind::Identity:
