@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCore.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
 #include "tests/Mave/Main/lens/LensTestLenses.h"
 
@@ -42,9 +43,5 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Apply/" + name).c_str(), Run, c.lens, false);
         benchmark::RegisterBenchmark(("Remove/" + name).c_str(), Run, c.lens, true);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

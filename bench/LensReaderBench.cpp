@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchCore.h"
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/ShotAccess.h"
 #include "Mave/Main/lens/SolverLensModel.h"
@@ -79,10 +80,7 @@ int main(int argc, char** argv) {
                                  path)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = RunBenchmarks(argc, argv);
     std::filesystem::remove_all(folder);
-    return 0;
+    return status;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "BenchCore.h"
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/MFSubImage.h"
@@ -55,4 +56,4 @@ BENCHMARK(BM_GetMFSubImage)
     ->ArgsProduct({{26}, {2, 8}, {1}, {0, 1}})
     ->ArgsProduct({{26}, {4}, {2}, {0, 1}});
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchCore.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/numerics/CholCache.h"
 #include "Mave/Main/numerics/DotAVX.h"
@@ -82,7 +83,6 @@ struct Pools {
 
 const Pools& ThePools() {
     static const Pools pools = [] {
-        CheckMaxThreads();
         ParallelServer* one = new ParallelServer(1);
         return Pools{one, new ParallelServer(max_threads)};
     }();
@@ -261,6 +261,7 @@ int main(int argc, char** argv) {
         pair("SVDdecompose" + s, "dgesvd" + s);
         pair("SVDflip" + s, "dgesvd" + s);
     }
+    StartBenchCore();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks(&reporter);

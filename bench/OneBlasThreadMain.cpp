@@ -1,14 +1,12 @@
-// The main of the benchmarks beside Ceres: OpenBLAS on one thread, max_threads set, the colour-map manager
-// that scenes' shot caches need (as the core's start-up makes it), then every benchmark.
+// The main of the benchmarks beside Ceres: OpenBLAS on one thread, then every benchmark on the core's
+// start-up.
 
-#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "Mave/Base/ParallelServer.h"
-#include "Mave/Main/preproc/ColorMapManager.h"
+#include "BenchCore.h"
 
 int main(int argc, char** argv) {
     // OpenBLAS reads its thread count when it loads.
@@ -17,10 +15,5 @@ int main(int argc, char** argv) {
         setenv("OPENBLAS_NUM_THREADS", "1", 1);
         execv("/proc/self/exe", argv);
     }
-    CheckMaxThreads();
-    colormap_manager = new ColorMapManager;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "BenchCore.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/lens/PartiaLens.h"
 #include "Mave/Main/solver/Crank.h"
@@ -148,4 +149,4 @@ BENCHMARK_CAPTURE(Pass, classic_serial, kLensClassic, false)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(Pass, classic_pool6, kLensClassic, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Pass, radial4_serial, kLensRadial4, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pass, radial4_pool6, kLensRadial4, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "BenchCore.h"
 #include "Mave/Base/ParallelServer.h"
 
 namespace {
@@ -30,10 +31,7 @@ class BusyTask : public ParallelTask {
 };
 
 ParallelServer& Pool() {
-    static ParallelServer* const pool = [] {
-        CheckMaxThreads();
-        return new ParallelServer(max_threads);
-    }();
+    static ParallelServer* const pool = new ParallelServer(max_threads);
     return *pool;
 }
 
@@ -68,4 +66,4 @@ BENCHMARK_CAPTURE(PoolRun, busy20us, 20, 0)->Apply(Timed);
 BENCHMARK_CAPTURE(PoolRun, empty_gap100us, 0, 100)->Apply(Timed);
 BENCHMARK_CAPTURE(PoolRun, busy20us_gap100us, 20, 100)->Apply(Timed);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

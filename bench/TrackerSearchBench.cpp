@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "BenchCore.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/image/ImgBuffer.h"
 #include "Mave/Main/image/ImgFactories.h"
@@ -282,6 +283,7 @@ void Print(const char* name, int threads, const Figures& f) {
 }  // namespace
 
 int main() {
+    StartBenchCore();
     cv::setNumThreads(1);
     BenchFrames frames;
     SearchScene scene(&frames);
@@ -304,7 +306,6 @@ int main() {
     ParallelServer* pool = nullptr;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
-            CheckMaxThreads();
             pool = new ParallelServer(max_threads);  // never destroyed, as in the core
             task_server = pool;
         }

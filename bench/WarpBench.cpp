@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchCore.h"
 #include "libquorvista/ImageWarp.h"
 #include "libquorvista/LensMap.h"
 
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--eight")) eight = true;
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) all = std::max(1, std::atoi(argv[++i]));
     }
+    StartBenchCore();
     ensureGlobalSetup();
     std::printf("warp %dx%d RGBA, Mpx/s (megapixels per second), best of a few frames\n", kWidth, kHeight);
     for (int threads : quick ? std::vector<int>{all} : std::vector<int>{1, all})

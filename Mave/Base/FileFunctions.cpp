@@ -48,15 +48,22 @@ int FileExists(const char* path) {
     return 1;
 }
 
-FILE* OpenRegularFile(const char* path) {
+int OpenRegularDescriptor(const char* path) {
     const int descriptor = OpenForReading(path);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) return -1;
     struct stat status;
     const int flags = fcntl(descriptor, F_GETFL);
-    FILE* file = nullptr;
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && flags != -1 &&
         fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0)
-        file = fdopen(descriptor, "rb");
+        return descriptor;
+    close(descriptor);
+    return -1;
+}
+
+FILE* OpenRegularFile(const char* path) {
+    const int descriptor = OpenRegularDescriptor(path);
+    if (descriptor < 0) return nullptr;
+    FILE* file = fdopen(descriptor, "rb");
     if (!file) close(descriptor);
     return file;
 }

@@ -22,8 +22,10 @@ int GetFileTime(const char* path, _FILETIME& time);
 // 1 when the file opens for reading in byte mode, else 0.
 int FileExists(const char* path);
 
-// path opened for reading in byte mode when it is a regular file; null when it cannot be opened or is a
-// folder, FIFO, device or socket. The caller closes the file.
+// A descriptor of path opened for reading when it is a regular file; -1 when it cannot be opened or is a
+// folder, FIFO, device or socket (which are never waited on). The caller closes it.
+int OpenRegularDescriptor(const char* path);
+// The same as a stream in byte mode; null when it cannot be opened or is no regular file.
 FILE* OpenRegularFile(const char* path);
 
 // The whole content of a regular file; absent when the file cannot be opened, is not a regular file,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Mave/Base/Tab.h"
 #include "Mave/Base/Unicorn.h"
@@ -219,6 +220,7 @@ void RString::VFormatFrom(int pos, const char* format, va_list arguments) {
     const int n = pos + added;
     char local[kInline];
     char* target = n < kInline ? local : static_cast<char*>(malloc(HeapBytes(n)));
+    if (!target) throw std::bad_alloc();
     memcpy(target, Text(), pos);
     vsnprintf(target + pos, static_cast<size_t>(added) + 1, format, arguments);
     if (target == local) {
@@ -290,10 +292,14 @@ void RString::Resize(int n) {
         }
     } else {
         if (!heap_) {
-            heap_ = static_cast<char*>(malloc(HeapBytes(n)));
-            memcpy(heap_, inline_, length_);
+            char* block = static_cast<char*>(malloc(HeapBytes(n)));
+            if (!block) throw std::bad_alloc();
+            memcpy(block, inline_, length_);
+            heap_ = block;
         } else if (n > length_) {
-            heap_ = static_cast<char*>(realloc(heap_, HeapBytes(n)));
+            char* grown = static_cast<char*>(realloc(heap_, HeapBytes(n)));
+            if (!grown) throw std::bad_alloc();
+            heap_ = grown;
         }
         inline_[0] = 0;
     }

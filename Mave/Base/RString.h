@@ -1,7 +1,8 @@
 #pragma once
 // The core's byte string: an explicit length, texts of up to 23 bytes inline, longer ones in a heap
 // buffer of the malloc family that the string owns. The text is always followed by a NUL and may
-// hold other NULs inside. Indexes and lengths are in bytes. One thread at a time.
+// hold other NULs inside. Indexes and lengths are in bytes. One thread at a time. An operation that needs
+// a larger buffer throws std::bad_alloc when memory runs out, and leaves the string as it was.
 
 #include <cstdarg>
 

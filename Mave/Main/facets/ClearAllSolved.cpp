@@ -1,8 +1,11 @@
 // Throwing away solve results before a fresh solve.
 
+#include <algorithm>
+
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/facets/ShotAccess.h"
 #include "Mave/Main/lens/AdvLensParms.h"
 #include "Mave/Main/numerics/Vector.h"
 #include "Mave/Main/prefs/LivePrefs.h"
@@ -30,6 +33,15 @@ bool KeptByNormalSolve(int mode, int solveMode) {
     return mode == kClearForSolve && (solveMode == 1 || solveMode == 3);
 }
 
+// The frames of the shot's stored range that the shot can have: from frame 0 to below its frame count and
+// kMaxShotFrames. False when none is left, as for a damaged range that ends before it starts.
+bool ShotFrames(const Scene* scene, ShInt shot, int* first, int* last) {
+    const int frames = std::clamp(ShotFrameCount(scene, shot), 0, kMaxShotFrames);
+    *first = std::max(scene->GetI(1, shot, shotf::kFirstFrame), 0);
+    *last = std::min(scene->GetI(1, shot, shotf::kLastFrame), frames - 1);
+    return *first <= *last;
+}
+
 }  // namespace
 
 void QvoI::ClearAllSolved(int mode) {
@@ -40,11 +52,10 @@ void QvoI::ClearAllSolved(int mode) {
         const int solveMode = GetI(3, j, kSolveMode);
         if (KeepsObject(solveMode) || KeptByNormalSolve(mode, solveMode)) continue;
         if (GetCount(3, j, objf::kSolvedPath) > 0) {
-            if (mode == kClearKeepingPathFrames) {
+            int first = 0, last = -1;
+            if (mode == kClearKeepingPathFrames && ShotFrames(this, GetI(3, j, objf::kShot), &first, &last)) {
                 const HexKey zero = {0, 0, 0, 0, 0, 0, 0, xfkey_default_keytype};
-                const ShInt shot = GetI(3, j, objf::kShot);
-                const int last = GetI(1, shot, shotf::kLastFrame);
-                for (int k = GetI(1, shot, shotf::kFirstFrame); k <= last; ++k) SetObjHex(j, k, zero, 0);
+                for (int k = first; k <= last; ++k) SetObjHex(j, k, zero, 0);
             } else {
                 DeleteAllElements(this, 3, j, objf::kSolvedPath);
             }

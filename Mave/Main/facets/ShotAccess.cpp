@@ -2,6 +2,10 @@
 
 #include "Mave/Main/facets/ShotAccess.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "Mave/Main/scene/Scene.h"
 
 namespace {
@@ -16,7 +20,8 @@ int Eye(const Scene* scene, int shot) { return scene->GetI(1, shot, shotf::kSter
 int ShotFrameCount(const Scene* scene, ShInt shot) {
     const int images = scene->GetI(1, shot, shotf::kImageCount);
     const int interlace = scene->GetI(1, shot, shotf::kInterlace);
-    return interlace == 1 || interlace == 2 ? 2 * images : images;
+    if (interlace != 1 && interlace != 2) return images;
+    return static_cast<int>(std::clamp<int64_t>(int64_t{2} * images, INT_MIN, INT_MAX));
 }
 
 int ShotAccess::StereoLeftShot(ShInt shot) const {

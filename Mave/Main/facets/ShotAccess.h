@@ -71,8 +71,11 @@ struct SubImage;
 // The number shown for frame 0 of the active shot (SetgBiasFrameNum).
 extern int gBiasFrameNum;
 
-// Number of frames of the shot: its image count, doubled for two fields per image (interlace 1, 2).
+// Number of frames of the shot: its image count, doubled for two fields per image (interlace 1, 2) within
+// the int range.
 int ShotFrameCount(const Scene* scene, ShInt shot);
+// No shot has more frames than this; a longer stored range or count is damage.
+constexpr int kMaxShotFrames = 1 << 20;
 
 class ShotAccess : public ISceneAccessor {
   public:
@@ -88,8 +91,8 @@ class ShotAccess : public ISceneAccessor {
     // A new reader for the shot's file name, owned by the caller (Reader::Release), or null: a
     // NullReader for an empty name; otherwise the idle reader the reader cache holds under the name
     // (else the registered reader maker's, ReaderMaker.h), or, for a missing file of a shot whose image
-    // size is known (with preference 485 on), under "empty_shot_<width>_<height>_<source aspect>_<frames>_<rate>".
-    // Opens and creates no file itself.
+    // size is known (with preference 485 on), under "empty_shot_<width>_<height>_<source
+    // aspect>_<frames>_<rate>". Opens and creates no file itself.
     Reader* GetShotNewEffReader(ShInt shot, RString& name);
 
     // Shot image sources: slot i of shotCaches serves shot i. Makes the slots match the shots of the

@@ -10,8 +10,10 @@
 
 namespace {
 
-constexpr int kMaxHalfWidth = 1 << 20;
 constexpr double kTrimWeight = 1.0 / 4096;
+// The width of the widest kernel the trim leaves: its weights near the centre approach 1 / (s sqrt(pi)),
+// so past this width the trim cuts more of a wider kernel, down to three equal taps.
+constexpr double kWidestWidth = 1400;
 constexpr int kChunkRows = 4;
 
 // d[x] = sum over the taps tap(-half) .. tap(half) of n floats, in the filter's order: the outer
@@ -105,10 +107,9 @@ class ZVI2IFiltTask : public ParallelTask {
 }  // namespace
 
 float* ZGaussHCoef(double s, int* halfWidth) {
-    const double reach = 3.1 * s;
-    const int n = !(reach > 0.0) || !std::isfinite(s) ? 0
-                  : reach >= kMaxHalfWidth            ? kMaxHalfWidth
-                                                      : static_cast<int>(std::nearbyint(reach));
+    if (!std::isfinite(s) || !(s > 0.0)) s = 0;
+    s = std::min(s, kWidestWidth);
+    const int n = static_cast<int>(std::nearbyint(3.1 * s));
     float* k = new float[n + 1];
     k[0] = 1.0f;
     double sum = 1.0;

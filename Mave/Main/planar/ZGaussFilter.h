@@ -14,8 +14,8 @@
 // A new half kernel (new[]; the caller delete[]s it) for width parameter s: weights exp(-(i/s)^2)
 // for i up to round(3.1 s), normalised, with tail weights below 1/4096 trimmed (never element 1)
 // and the rest renormalised; *halfWidth receives the kept half-width. The array may be longer than
-// *halfWidth + 1. An s that is not positive and finite gives half-width 0 (kernel {1}); half-widths
-// are capped at 1 << 20.
+// *halfWidth + 1. An s that is not positive and finite gives half-width 0 (kernel {1}); an s above
+// 1400 gives the kernel of 1400, the widest the trim leaves (half-width about 990).
 float* ZGaussHCoef(double s, int* halfWidth);
 
 // The filtered image, or null when src is null, both half-widths are 0, a half-width is negative, a

@@ -70,5 +70,7 @@ class GZippedQVSReader : public QVSReader {
 constexpr int kMaxTableNesting = 256;
 // Largest block a node reader asks the byte source for at once.
 constexpr int64_t kReadChunkBytes = int64_t{1} << 24;
+// A datum or list record longer than this makes a file damaged.
+constexpr int kMaxDatumBytes = 1 << 26;
 
 }  // namespace scene

@@ -86,7 +86,9 @@ class Scene {
     // check, 2 any other failure, each with its log line. A tree read whole from a file cut inside its
     // gzip trailer reads as 0, with a line that its checksum could not be checked. Once the file is
     // open and the tree is about to be replaced, every undo record (pending, accepted and undone) is
-    // deleted, since each points into the old tree; the branch name and undoSuppress stay.
+    // deleted, since each points into the old tree; the branch name and undoSuppress stay. Only a
+    // regular file is read (anything else gives 2, as a file that cannot be opened does). When memory
+    // runs out the partly read tree is dropped and the root table left empty.
     int Load(const char* path);
     // The same for a stream already open: results and log lines as Load gives them once the file is open.
     int LoadStream(scene::QVSReader& in);

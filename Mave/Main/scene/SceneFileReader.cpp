@@ -4,12 +4,15 @@
 // bytes. Files of the other byte order go through the same readers with every int32 and record field
 // turned round, and write no log lines.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <thread>
 
+#include "Mave/Base/FileFunctions.h"
 #include "Mave/Main/log/Loggia.h"
 #include "Mave/Main/scene/Datum.h"
 #include "Mave/Main/scene/ListHdr.h"
@@ -147,7 +150,14 @@ int ReadList(ListHdr& list, QVSReader& in, bool swapped) {
     int32_t type, size, count;
     if (!in.ReadInt(&type, swapped) || !in.ReadInt(&size, swapped) || !in.ReadInt(&count, swapped)) return 0;
     list.type = type;
-    if (size < 0 || count < 0 || (size == 0 && count > 0) || !IsWrittenRecordLength(type, size)) {
+    if (count < 0) {
+        RString message;
+        message.SPrintf("ListHdr[size=%d, type=%s]: bad record count %d", count, DTTypeToString(type), count);
+        LogNative(in, swapped, message);
+        return 0;
+    }
+    if (size < 0 || size > scene::kMaxDatumBytes || (size == 0 && count > 0) ||
+        !IsWrittenRecordLength(type, size)) {
         RString message;
         message.SPrintf("ListHdr[size=%d, type=%s]: bad record size %d", count, DTTypeToString(type), size);
         LogNative(in, swapped, message);
@@ -169,7 +179,7 @@ int ReadDatum(Datum& datum, QVSReader& in, bool swapped) {
         LogNative(in, swapped, "Datum: failed to read length");
         return 0;
     }
-    if (length < 0) {
+    if (length < 0 || length > scene::kMaxDatumBytes) {
         RString message;
         message.SPrintf("Datum: bad length %d", length);
         LogNative(in, swapped, message);
@@ -207,6 +217,16 @@ void CheckTrailer(QVSReader& in) {
     }
 }
 
+// The file at path under zlib when it is a regular file; null when it is not or cannot be opened, which a
+// FIFO, folder or device never makes the reader wait for. zlib opens the path itself, so that its
+// messages name the file.
+gzFile OpenRegularGz(const char* path) {
+    const int descriptor = OpenRegularDescriptor(path);
+    if (descriptor < 0) return nullptr;
+    close(descriptor);
+    return gzopen(path, "rb");
+}
+
 }  // namespace
 
 int NodeTab::Load(QVSReader& in) { return ReadTable(*this, in, false); }
@@ -231,6 +251,11 @@ int Scene::LoadStream(QVSReader& in) {
     } catch (const scene::CRCError& e) {
         ReportLoadFailure("Scene failed CRC check: ", e.what());
         return 1;
+    } catch (const std::bad_alloc& e) {
+        // The partly read tree goes first, so that there is memory to say why.
+        root->DeleteChildren();
+        ReportLoadFailure("Scene load failed: ", e.what());
+        return 2;
     } catch (const std::exception& e) {
         ReportLoadFailure("Scene load failed: ", e.what());
         return 2;
@@ -238,10 +263,10 @@ int Scene::LoadStream(QVSReader& in) {
 }
 
 int Scene::Load(const char* path) {
-    gzFile file = gzopen(path, "rb");
+    gzFile file = OpenRegularGz(path);
     if (!file) {
         std::this_thread::sleep_for(std::chrono::milliseconds(750));
-        file = gzopen(path, "rb");
+        file = OpenRegularGz(path);
         if (!file) return 2;
     }
     scene::GZippedQVSReader in(file);

@@ -1,6 +1,7 @@
 #include "Plugins/OpenFX/Host/ThreadPool.h"
 
 #include <atomic>
+#include <exception>
 
 namespace ofxhost {
 namespace {
@@ -37,7 +38,11 @@ ThreadPool& ThreadPool::Global() {
 
 void ThreadPool::start(unsigned threads) {
     stopping_ = false;
-    for (unsigned i = 0; i < (threads ? threads : 1); ++i) threads_.emplace_back([this] { work(); });
+    // A thread the system cannot give leaves the pool smaller; without any, run works on the caller's.
+    try {
+        for (unsigned i = 0; i < (threads ? threads : 1); ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {  // std::system_error, or no memory for the list
+    }
 }
 
 void ThreadPool::stop() {
@@ -59,7 +64,7 @@ void ThreadPool::resize(unsigned threads) {
 
 unsigned ThreadPool::size() const {
     std::shared_lock<std::shared_mutex> lock(resizeMutex_);
-    return static_cast<unsigned>(threads_.size());
+    return threads_.empty() ? 1 : static_cast<unsigned>(threads_.size());
 }
 
 bool ThreadPool::isPoolThread() { return tPoolThread; }
@@ -71,6 +76,7 @@ OfxStatus ThreadPool::run(OfxThreadFunctionV1* fn, unsigned n, void* arg) {
     if (!fn) return kOfxStatErrValue;
     if (n == 0) return kOfxStatOK;
     std::shared_lock<std::shared_mutex> running(resizeMutex_);
+    if (threads_.empty()) return runHere(fn, n, arg);
     Job job;
     job.fn = fn;
     job.count = n;
@@ -84,6 +90,22 @@ OfxStatus ThreadPool::run(OfxThreadFunctionV1* fn, unsigned n, void* arg) {
     std::unique_lock<std::mutex> lock(job.mutex);
     job.done.wait(lock, [&job] { return job.remaining == 0; });
     return job.failed ? kOfxStatFailed : kOfxStatOK;
+}
+
+OfxStatus ThreadPool::runHere(OfxThreadFunctionV1* fn, unsigned n, void* arg) {
+    bool failed = false;
+    tPoolThread = true;
+    for (unsigned i = 0; i < n; ++i) {
+        tIndex = i;
+        try {
+            fn(i, n, arg);
+        } catch (...) {
+            failed = true;
+        }
+    }
+    tIndex = 0;
+    tPoolThread = false;
+    return failed ? kOfxStatFailed : kOfxStatOK;
 }
 
 void ThreadPool::work() {

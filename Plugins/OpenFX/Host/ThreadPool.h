@@ -14,7 +14,7 @@ namespace ofxhost {
 
 class ThreadPool {
   public:
-    explicit ThreadPool(unsigned threads);
+    explicit ThreadPool(unsigned threads);  // as many of the threads as the system gives
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -22,9 +22,10 @@ class ThreadPool {
     // The process's pool, first sized to the processor count.
     static ThreadPool& Global();
 
-    // Changes the number of threads (at least 1); waits for running work to finish first.
+    // Changes the number of threads (at least 1); waits for running work to finish first. The pool keeps
+    // the threads the system gives; with none, run calls the functions one by one on its caller's thread.
     void resize(unsigned threads);
-    unsigned size() const;
+    unsigned size() const;  // the threads that work, at least 1
 
     // Calls fn(i, n, arg) for every i in 0 .. n-1 on the pool's threads, several at once, and returns when
     // all have returned. kOfxStatErrExists when called from a pool thread; kOfxStatFailed when a call
@@ -42,7 +43,9 @@ class ThreadPool {
     };
 
     void start(unsigned threads);  // caller holds resizeMutex_ exclusively
-    void stop();                   // caller holds resizeMutex_ exclusively
+    // run without pool threads: in index order on this thread, which counts as a pool thread meanwhile.
+    static OfxStatus runHere(OfxThreadFunctionV1* fn, unsigned n, void* arg);
+    void stop();  // caller holds resizeMutex_ exclusively
     void work();
 
     mutable std::shared_mutex resizeMutex_;  // shared while running work, exclusive to resize

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "Mave/Base/RString.h"
+#include "tests/Rin/LimitedChild.h"
 
 namespace {
 
@@ -41,6 +43,32 @@ TEST(RString, MovesBetweenInlineAndHeapStorage) {
     t.Resize(3);
     EXPECT_TRUE(IsInline(t));
     EXPECT_EQ(Str(t), "xxx");
+}
+
+// Growing past the memory there is throws and keeps the text, from inline and from heap storage alike.
+TEST(RString, GrowingWithoutMemoryThrowsAndKeepsTheText) {
+    if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not hold under the sanitizers";
+    const int exit = ExitOfChild([] {
+        RString small("kept"), large(std::string(100, 'h').c_str());
+        const std::string before = Str(large);
+        if (!LimitAddressSpace(16 << 20)) return 2;
+        int kept = 0;
+        for (RString* s : {&small, &large}) {
+            const std::string text = Str(*s);
+            try {
+                s->Resize(256 << 20);
+            } catch (const std::bad_alloc&) {
+                kept += Str(*s) == text;
+            }
+        }
+        try {
+            small.SPrintf("%*d", 256 << 20, 1);
+        } catch (const std::bad_alloc&) {
+            kept += Str(small) == "kept";
+        }
+        return kept == 3 && Str(large) == before ? 0 : 1;
+    });
+    EXPECT_EQ(exit, 0) << "1: a wrong text; above 128: the string wrote through a null buffer";
 }
 
 TEST(RString, ConstructionAssignmentAndOwnership) {

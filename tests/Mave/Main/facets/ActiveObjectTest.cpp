@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "Mave/Main/facets/CamView.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/facets/ShotAccess.h"
 #include "Mave/Main/prefs/ConfigBin.h"
 #include "Mave/Main/prefs/ConfigDB.h"
 #include "Mave/Main/prefs/LivePrefs.h"
@@ -194,6 +197,39 @@ TEST_F(ClearSolved, ModesChooseWhatIsThrownAway) {
             EXPECT_EQ(app.GetI(2, t, 21), cleared ? 0 : 1);
             EXPECT_EQ(app.GetD(2, t, 23), cleared ? 0.0 : 0.5);
         }
+    }
+}
+
+// Mode 2 keys the frames of the stored range that the shot has; a range it cannot have empties the path.
+TEST_F(ClearSolved, KeptPathFramesStayWithinTheShot) {
+    const struct {
+        const char* name;
+        int first, last, images, interlace;
+        int keys;  // the path's element count afterwards
+    } kCases[] = {
+        {"the whole shot", 0, 9, 10, 0, 10},
+        {"part of it", 3, 7, 10, 0, 8},
+        {"two fields per image", 0, 19, 10, 1, 20},
+        {"a damaged last frame", 0, INT_MAX, 10, 0, 10},
+        {"a damaged last frame and image count", 0, INT_MAX, INT_MAX, 1, 1 << 20},
+        {"before frame 0", -5, 4, 10, 0, 5},
+        {"ends before it starts", 8, 3, 10, 0, 0},
+        {"past the shot's frames", 12, 15, 10, 0, 0},
+        {"a shot without images", 0, 9, 0, 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StartScene();
+        const HexKey solved = {1, 2, 3, 0, 0, 0, 2, 0};
+        app.SetObjHex(0, 2, solved, 0);
+        SetInt(&app, c.first, 1, 0, shotf::kFirstFrame);
+        SetInt(&app, c.last, 1, 0, shotf::kLastFrame);
+        SetInt(&app, c.images, 1, 0, shotf::kImageCount);
+        SetInt(&app, c.interlace, 1, 0, shotf::kInterlace);
+        ++app.undoSuppress;
+        app.ClearAllSolved(2);
+        --app.undoSuppress;
+        EXPECT_EQ(app.GetCount(3, 0, objf::kSolvedPath), c.keys);
     }
 }
 

@@ -123,10 +123,28 @@ TEST(ZGaussHCoef, NarrowAndBadWidthsGiveTheIdentity) {
         EXPECT_EQ(half, 0) << s;
         EXPECT_EQ(k[0], 1.0f) << s;
     }
-    int half = -1;
-    KernelPtr k = Kernel(1e12, &half);  // every weight below the trim level
-    EXPECT_EQ(half, 1);
-    EXPECT_NEAR(k[0] + 2.0 * k[1], 1.0, 1e-6);
+}
+
+// Past the widest kernel the trim leaves, a wider width gives that kernel, never a narrower one.
+TEST(ZGaussHCoef, WidthsPastTheWidestKernelGiveIt) {
+    int widest = 0;
+    KernelPtr top = Kernel(1400, &widest);
+    EXPECT_GT(widest, 900);
+    int previous = 0;
+    for (double s : {500.0, 1000.0, 1300.0, 1400.0, 1500.0, 2500.0, 1e4, 1e12, 1e300}) {
+        SCOPED_TRACE(s);
+        int half = -1;
+        KernelPtr k = Kernel(s, &half);
+        EXPECT_GE(half, previous);
+        previous = half;
+        double sum = k[0];
+        for (int i = 1; i <= half; ++i) sum += 2.0 * k[i];
+        EXPECT_NEAR(sum, 1.0, 1e-4);
+        EXPECT_GT(k[0], k[half]) << "a bell, not equal taps";
+        if (s < 1400) continue;
+        ASSERT_EQ(half, widest);
+        for (int i = 0; i <= half; ++i) ASSERT_EQ(k[i], top[i]) << i;
+    }
 }
 
 TEST(ZGFilter, BothFormsMatchThePlainTwoPassFilter) {

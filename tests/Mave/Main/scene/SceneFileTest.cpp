@@ -1,14 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "Mave/Base/Folders.h"
 #include "Mave/Main/log/Loggia.h"
@@ -17,6 +23,7 @@
 #include "Mave/Main/scene/QVSReader.h"
 #include "Mave/Main/scene/Scene.h"
 #include "SceneFiles.h"
+#include "tests/Rin/LimitedChild.h"
 
 namespace {
 
@@ -152,6 +159,46 @@ TEST_F(SceneFile, MissingFileIsTriedTwice) {
     EXPECT_GE(waited, std::chrono::milliseconds(700));
 }
 
+TEST_F(SceneFile, ADatumOf64MiBIsRead) {
+    const std::vector<unsigned char> text(size_t{1} << 26, 'q');
+    Stream stream;
+    stream.Int(1).Int(DT_STR).Int(static_cast<int32_t>(text.size())).Bytes(text.data(), text.size());
+    Loaded loaded = LoadStream(stream);
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_EQ(loaded.scene->GetLength(0), 1 << 26);
+}
+
+// A FIFO would hold the reader until a writer came; the watchdog comes after kPatience.
+TEST_F(SceneFile, OnlyARegularFileIsRead) {
+    const auto kPatience = std::chrono::seconds(4);
+    const std::string fifo = File("fifo.qvs");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(File("folder.qvs"));
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (finished.wait_for(lock, kPatience, [&] { return done; })) return;
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    });
+    for (const char* name : {"fifo.qvs", "folder.qvs"}) {
+        SCOPED_TRACE(name);
+        const auto start = std::chrono::steady_clock::now();
+        Loaded loaded = LoadLogged(File(name));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience);
+        EXPECT_EQ(loaded.result, 2);
+        EXPECT_EQ(loaded.lines, Lines{});
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+}
+
 TEST_F(SceneFile, DamagedCompressedDataFailItsCheck) {
     Scene scene;
     BuildSampleTree(scene);
@@ -238,7 +285,26 @@ TEST_F(SceneFile, RunningOutOfMemoryFailsTheLoad) {
         Logged(File("starved.logs"), std::make_unique<Scene>(), [&](Scene& s) { return s.LoadStream(in); });
     EXPECT_EQ(loaded.result, 2);
     EXPECT_EQ(loaded.lines, Lines{"Scene load failed: std::bad_alloc"});
-    EXPECT_EQ(loaded.scene->GetI(0), 5) << "what was read stays";
+    EXPECT_EQ(loaded.scene->GetCount(-1), 0) << "the partly read tree is dropped";
+}
+
+// A small file of very many empty strings, read while the process may map little more than it has.
+TEST_F(SceneFile, ManyNodesPastTheMemoryLimitAreAFailedLoad) {
+    if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not hold under the sanitizers";
+    const int kStrings = 5000000;
+    Stream stream;
+    stream.Int(kStrings);
+    for (int i = 0; i < kStrings; ++i) stream.Int(DT_STR).Int(0);
+    WriteFile(File("strings.qvs"), stream.bytes);
+    stream.bytes = {};
+    const int exit = ExitOfChild([&] {
+        Loaded loaded = Logged(File("strings.logs"), std::make_unique<Scene>(), [&](Scene& s) {
+            return LimitAddressSpace(int64_t{64} << 20) ? s.Load(File("strings.qvs").c_str()) : -1;
+        });
+        const bool failed = loaded.result == 2 && loaded.scene->GetCount(-1) == 0;
+        return failed && loaded.lines == Lines{"Scene load failed: std::bad_alloc"} ? 0 : 1;
+    });
+    EXPECT_EQ(exit, 0) << "1: a wrong result, tree or log; above 128: the load crashed";
 }
 
 TEST_F(SceneFile, LoadDropsTheEditRecordsOfTheTreeItReplaces) {
@@ -451,8 +517,13 @@ TEST_F(SceneFile, HostileCountsFailQuicklyWithTheirLine) {
          {"[Position 36]: ListHdr[size=2, type=DT_INT]: bad record size -4",
           "[Position 36]: NodeTab[i=2/3]: failed to populate node (type DT_LIS)"}},
         {"negative list count",
-         Lying({DT_LIS, DT_INT, 4, -2}),
-         {"[Position 36]: ListHdr[size=-2, type=DT_INT]: bad record size 4",
+         Lying({DT_LIS, DT_GENKEY, 32, -1}),
+         {"[Position 36]: ListHdr[size=-1, type=DT_GENKEY]: bad record count -1",
+          "[Position 36]: NodeTab[i=2/3]: failed to populate node (type DT_LIS)"}},
+        {"list record past 64 MiB",
+         Lying({DT_LIS, 40, (1 << 26) + 1, 1}),
+         {"[Position 36]: ListHdr[size=1, type=" + std::string(DTTypeToString(40)) +
+              "]: bad record size 67108865",
           "[Position 36]: NodeTab[i=2/3]: failed to populate node (type DT_LIS)"}},
         {"records of no bytes",
          Lying({DT_LIS, DT_INT, 0, INT_MAX}),
@@ -471,10 +542,15 @@ TEST_F(SceneFile, HostileCountsFailQuicklyWithTheirLine) {
          {"[Position 436]: NodeTab[i=2/3]: failed to populate node (type DT_LIS)"}},
         {"datum length",
          Lying({DT_STR, INT_MAX, 0x41414141}),
-         {"[Position 32]: NodeTab[i=2/3]: failed to populate node (type DT_STR)"}},
+         {"[Position 28]: Datum: bad length 2147483647",
+          "[Position 28]: NodeTab[i=2/3]: failed to populate node (type DT_STR)"}},
         {"negative datum length",
          Lying({DT_STR, -1}),
          {"[Position 28]: Datum: bad length -1",
+          "[Position 28]: NodeTab[i=2/3]: failed to populate node (type DT_STR)"}},
+        {"datum past 64 MiB",
+         Lying({DT_STR, (1 << 26) + 1}),
+         {"[Position 28]: Datum: bad length 67108865",
           "[Position 28]: NodeTab[i=2/3]: failed to populate node (type DT_STR)"}},
     };
     for (const auto& c : kCases) {

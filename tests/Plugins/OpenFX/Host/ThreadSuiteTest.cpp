@@ -15,6 +15,7 @@
 #include "Plugins/OpenFX/Host/HostSuites.h"
 #include "Plugins/OpenFX/Host/MessageLog.h"
 #include "Plugins/OpenFX/Host/ThreadPool.h"
+#include "tests/Rin/LimitedChild.h"
 
 namespace ofxhost {
 namespace {
@@ -97,6 +98,26 @@ TEST(MultiThreadSuite, RunsEveryIndexOnARealPool) {
     mt.multiThreadIndex(&index);
     EXPECT_EQ(index, 0u);
     EXPECT_FALSE(mt.multiThreadIsSpawnedThread());
+}
+
+// Asked for more threads than the system gives (there is room for a few stacks, or for none), the pool
+// keeps what it got and still runs every index, on its caller's thread when it has none.
+TEST(MultiThreadSuite, APoolShortOfThreadsStillRunsEveryIndex) {
+    if (!kAddressSpaceLimits) GTEST_SKIP() << "address-space limits do not hold under the sanitizers";
+    for (long long headroom : {1ll << 20, 40ll << 20}) {
+        SCOPED_TRACE(headroom);
+        const int exit = ExitOfChild([headroom] {
+            if (!LimitAddressSpace(headroom)) return 2;
+            ThreadPool pool(64);
+            Job run, nested;
+            const bool ran = pool.run(record, 9, &run) == kOfxStatOK && run.indices.size() == 9 &&
+                             run.reportedIndices == run.indices && run.allSpawned;
+            const bool refused =
+                pool.run(nest, 2, &nested) == kOfxStatOK && nested.nested == kOfxStatErrExists;
+            return ran && refused && pool.size() >= 1 && pool.size() < 64 ? 0 : 1;
+        });
+        EXPECT_EQ(exit, 0) << "1: indices lost; above 128: the pool ended the process";
+    }
 }
 
 TEST(MultiThreadSuite, SeveralCallersShareThePool) {
