@@ -33,14 +33,17 @@ class ExactGrid {
     double* cells;
 };
 
-// From (x, y), steps to the lowest exact score of the four neighbours while it is strictly lower, the
-// first of them in row order on a tie; ends on a local minimum.
+// From (x, y), steps to the lowest exact score of the eight neighbours while it is strictly lower, the
+// first of them in row order on a tie; ends on a local minimum. Diagonals count: two minima side by side
+// on a diagonal of an oriented texture would stop a walk along the axes in the wrong one.
 void Descend(ExactGrid& exact, int nx, int ny, int& x, int& y) {
+    constexpr int kNeighbours = 8;
+    constexpr int dx[kNeighbours] = {-1, 0, 1, -1, 1, -1, 0, 1},
+                  dy[kNeighbours] = {-1, -1, -1, 0, 0, 1, 1, 1};
     for (;;) {
-        const int dx[] = {0, -1, 1, 0}, dy[] = {-1, 0, 0, 1};
         double best = exact.At(x, y);
         int to = -1;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kNeighbours; ++k) {
             const int u = x + dx[k], v = y + dy[k];
             if (u < 0 || u >= nx || v < 0 || v >= ny) continue;
             const double score = exact.At(u, v);

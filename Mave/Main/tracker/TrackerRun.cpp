@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Mave/Main/facets/DRect.h"
@@ -168,12 +169,13 @@ void TrackerAccess::FrameOf(ShInt shot, int f, const BulkTrackCache* cache, int*
 
 void TrackerAccess::BlendWithKeyAhead(const TrackerImpArgs& a, int found, int offsetActive, QvPoint& q,
                                       double& m) {
-    const int span = scene->GetI(kTrkTrackerRoot, a.tracker, kTrkBlendSpan);
+    // Frame distances and the span in 64 bits: a span from the file may be INT_MAX.
+    const int64_t span = scene->GetI(kTrkTrackerRoot, a.tracker, kTrkBlendSpan);
     if (a.kind != kTrackerPattern || span == 0) return;
     const int ahead = TrackerSeedFrame(a.tracker, a.frame, 1);
-    if (ahead < 0 || std::abs(a.frame - ahead) > span ||
-        GetTrackerOffsetActive(a.tracker, ahead) != offsetActive)
-        return;
+    const int64_t toAhead = std::abs(int64_t{a.frame} - ahead),
+                  seedToAhead = std::abs(int64_t{ahead} - a.seedFrame);
+    if (ahead < 0 || toAhead > span || GetTrackerOffsetActive(a.tracker, ahead) != offsetActive) return;
     TrackerImpArgs fromAhead = a;
     fromAhead.seedFrame = ahead;
     fromAhead.seedPos = SeedPosition(a.tracker, ahead);
@@ -182,9 +184,7 @@ void TrackerAccess::BlendWithKeyAhead(const TrackerImpArgs& a, int found, int of
     double m2 = 0;
     if (RunMulti(fromAhead, q2, m2) != 1) return;
     // Near the key ahead the result is mostly the one seeded from it.
-    const double w = found == 2 ? 0
-                                : std::abs(a.frame - ahead) /
-                                      static_cast<double>(std::min(std::abs(ahead - a.seedFrame), span + 1));
+    const double w = found == 2 ? 0 : double(toAhead) / double(std::min(seedToAhead, span + 1));
     q = {q2.x + w * (q.x - q2.x), q2.y + w * (q.y - q2.y)};
     m = m2 + w * (m - m2);
 }

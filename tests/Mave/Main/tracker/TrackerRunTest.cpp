@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -161,18 +162,32 @@ TEST(TrackerRun, KeyIntervalTurnsTheTrackedPositionIntoAKey) {
 }
 
 TEST(TrackerRun, KeyBlendSearchesFromTheKeyAheadToo) {
-    RunScene scene(kW, kH, 16, kFrames, 8);
-    const TkInt t = scene.AddTracker(kX, kY);
     const int ahead = kFrames - 1;
-    const QvPoint there = scene.Truth(kX, kY, ahead);
-    scene.SetTrackerKey(t, ahead, scene.Uv(there.x, there.y), 1);
-    scene.SetTrackerInt(t, kTrkBlendSpan, ahead);
-    // The key ahead has no history yet: its pattern is cut at the key.
-    for (int status : TrackForward(scene, t, ahead - 1)) EXPECT_EQ(status, 7);
-    for (int f = 1; f < ahead; ++f) EXPECT_LT(scene.Error(t, kX, kY, f), 0.15) << f;
-    // Both patterns stay cached side by side: the key behind at depth 0, the key ahead at depth 1.
-    EXPECT_EQ(scene.caches[t]->coarseFrame[0], 0);
-    EXPECT_EQ(scene.caches[t]->coarseFrame[1], ahead);
+    std::vector<TrackerHistory> first;
+    // A span past the keys' distance blends alike, up to the largest.
+    for (const int span : {ahead, INT_MAX}) {
+        SCOPED_TRACE(span);
+        RunScene scene(kW, kH, 16, kFrames, 8);
+        const TkInt t = scene.AddTracker(kX, kY);
+        const QvPoint there = scene.Truth(kX, kY, ahead);
+        scene.SetTrackerKey(t, ahead, scene.Uv(there.x, there.y), 1);
+        scene.SetTrackerInt(t, kTrkBlendSpan, span);
+        // The key ahead has no history yet: its pattern is cut at the key.
+        for (int status : TrackForward(scene, t, ahead - 1)) EXPECT_EQ(status, 7);
+        for (int f = 1; f < ahead; ++f) {
+            EXPECT_LT(scene.Error(t, kX, kY, f), 0.15) << f;
+            const TrackerHistory h = History(scene, t, f);
+            if (span == ahead) {
+                first.push_back(h);
+            } else {
+                EXPECT_EQ(h.u, first[f - 1].u) << f;
+                EXPECT_EQ(h.v, first[f - 1].v) << f;
+            }
+        }
+        // Both patterns stay cached side by side: the key behind at depth 0, the key ahead at depth 1.
+        EXPECT_EQ(scene.caches[t]->coarseFrame[0], 0);
+        EXPECT_EQ(scene.caches[t]->coarseFrame[1], ahead);
+    }
 }
 
 TEST(TrackerRun, TrackersOfTheOtherShotKeepTheirOwnFrameSize) {
