@@ -64,7 +64,7 @@ int TrackerAccess::LIRunHigh(const TrackerImpArgs& request, QvPoint& uv, double&
     const int f = a.magnification, s = MagnificationShift(f);
     TrackerCache* cache = CacheOf(a.tracker);
     SearchWindow plan;
-    if (!cache || !searchImage || !ValidDepth(a.depth) || !PlanSearch(a, f, 1, plan)) return 0;
+    if (!cache || !searchImage || !ValidDepth(a.depth) || !PlanFineSearch(a, f, 1, plan)) return 0;
     const int d = a.depth;
     const QvRect& box = plan.box;
     MFImage* pattern = cache->fineFloatPattern[d];
