@@ -280,6 +280,9 @@ class TrackerAccess {
     // position q with figure of merit m with the search seeded from the key ahead.
     int TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkTrackCache* cache, int depth);
     int RecordLost(TkInt t, int f);
+    // Whether frame f of shot can be read at all; a search that failed there lost the tracker to the
+    // footage, not to the image.
+    bool FrameReadable(ShInt shot, int f);
     // t's stored position at seed frame seed: the history's, or the key's where the history holds none.
     QvPoint SeedPosition(TkInt t, int seed) const;
     void FrameOf(ShInt shot, int f, const BulkTrackCache* cache, int* width, int* height, DRect* region);

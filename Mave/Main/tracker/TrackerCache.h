@@ -8,6 +8,7 @@
 // when the tracker table changes. A tracker is searched by one thread at a time, so a cache has no lock.
 
 #include <cstdint>
+#include <set>
 
 #include "Mave/Main/scene/DataType.h"
 #include "Mave/Main/tracker/TrackerRecord.h"
@@ -55,4 +56,8 @@ class TrackerCache {
     int discStride;  // the width rounded up to a multiple of 8
     uint16_t* disc;  // discStride * discHeight weights, malloc family
     double discSum;  // sum of the weights times 65535/65536
+
+    // Frames whose last run lost the tracker because the frame itself could not be read: the motion the
+    // prediction extrapolates stops over them (the tracking run keeps it).
+    std::set<int> unreadableFrames;
 };

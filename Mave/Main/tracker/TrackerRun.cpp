@@ -6,8 +6,11 @@
 #include <cstdlib>
 
 #include "Mave/Main/facets/DRect.h"
+#include "Mave/Main/image/ImgBuffer.h"
 #include "Mave/Main/scene/Scene.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
+#include "Mave/Main/tracker/TrackerCache.h"
+#include "Mave/Main/tracker/TrackerFrameSource.h"
 #include "Mave/Main/tracker/TrackerImpArgs.h"
 #include "Mave/Main/tracker/ZeroWeightedResolve.h"
 
@@ -60,6 +63,8 @@ int TrackerAccess::TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkT
         double fom;
         return GetTrackerHistory(t, f, uv, fom, 1);
     }
+    TrackerCache* trackerCache = CacheOf(t);
+    if (trackerCache) trackerCache->unreadableFrames.erase(f);
     const int keyIndex = FindTrackerKey(t, f);
     if (!GetTrackerEnable(t, f)) {
         InCritical(&critical, [&] { WriteHistory(t, f, {kDisabled, 0, 0, 0}); });
@@ -119,7 +124,10 @@ int TrackerAccess::TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkT
     double m = 0;
     const int found = RunMulti(a, q, m);
     // Kind 5 has no matcher and answers -99 with no position: lost, like a failed search.
-    if (found <= 0) return RecordLost(t, f);
+    if (found <= 0) {
+        if (trackerCache && !FrameReadable(a.shot, f)) trackerCache->unreadableFrames.insert(f);
+        return RecordLost(t, f);
+    }
     BlendWithKeyAhead(a, found, offsetActive, q, m);
 
     const int interval = scene->GetI(kTrkTrackerRoot, t, kTrkKeyInterval);
@@ -148,6 +156,14 @@ QvPoint TrackerAccess::SeedPosition(TkInt t, int seed) const {
 int TrackerAccess::RecordLost(TkInt t, int f) {
     InCritical(&critical, [&] { SetTrackerHistory(t, f, kLost, {0, 0}, 0, 0); });
     return kLost;
+}
+
+bool TrackerAccess::FrameReadable(ShInt shot, int f) {
+    TrackerFrameSource* frames = GetFrameSource(shot);
+    ImgBuffer* image = frames ? frames->BorrowImage(f) : nullptr;
+    if (!image) return false;
+    image->Release();
+    return true;
 }
 
 void TrackerAccess::FrameOf(ShInt shot, int f, const BulkTrackCache* cache, int* width, int* height,
