@@ -33,28 +33,38 @@ class ExactGrid {
     double* cells;
 };
 
-// From (x, y), steps to the lowest exact score of the eight neighbours while it is strictly lower, the
-// first of them in row order on a tie; ends on a local minimum. Diagonals count: two minima side by side
-// on a diagonal of an oriented texture would stop a walk along the axes in the wrong one.
-void Descend(ExactGrid& exact, int nx, int ny, int& x, int& y) {
-    constexpr int kNeighbours = 8;
-    constexpr int dx[kNeighbours] = {-1, 0, 1, -1, 1, -1, 0, 1},
-                  dy[kNeighbours] = {-1, -1, -1, 0, 0, 1, 1, 1};
-    for (;;) {
-        double best = exact.At(x, y);
-        int to = -1;
-        for (int k = 0; k < kNeighbours; ++k) {
-            const int u = x + dx[k], v = y + dy[k];
-            if (u < 0 || u >= nx || v < 0 || v >= ny) continue;
-            const double score = exact.At(u, v);
-            if (score < best) {
-                best = score;
-                to = k;
-            }
+// From (x, y), steps to the lowest exact score of the neighbours in dx, dy while it is strictly lower, the
+// first of them in that order on a tie; false when none is lower.
+template <int n>
+bool StepDown(ExactGrid& exact, int nx, int ny, const int (&dx)[n], const int (&dy)[n], int& x, int& y) {
+    double best = exact.At(x, y);
+    int to = -1;
+    for (int k = 0; k < n; ++k) {
+        const int u = x + dx[k], v = y + dy[k];
+        if (u < 0 || u >= nx || v < 0 || v >= ny) continue;
+        const double score = exact.At(u, v);
+        if (score < best) {
+            best = score;
+            to = k;
         }
-        if (to < 0) return;
-        x += dx[to];
-        y += dy[to];
+    }
+    if (to < 0) return false;
+    x += dx[to];
+    y += dy[to];
+    return true;
+}
+
+// From (x, y) down to a local minimum of the exact scores over all eight neighbours: along the axes
+// first, whose neighbours the refinement needs anyway, then across a diagonal where one is lower. Two
+// minima side by side on a diagonal of an oriented texture would stop a walk along the axes in the wrong
+// one.
+void Descend(ExactGrid& exact, int nx, int ny, int& x, int& y) {
+    constexpr int axisX[] = {0, -1, 1, 0}, axisY[] = {-1, 0, 0, 1};
+    constexpr int diagonalX[] = {-1, 1, -1, 1}, diagonalY[] = {-1, -1, 1, 1};
+    for (;;) {
+        while (StepDown(exact, nx, ny, axisX, axisY, x, y)) {
+        }
+        if (!StepDown(exact, nx, ny, diagonalX, diagonalY, x, y)) return;
     }
 }
 

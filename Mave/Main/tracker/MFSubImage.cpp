@@ -89,14 +89,14 @@ constexpr int kChunkColumns = 64;
 constexpr int kMaxVectors = kChunkColumns / 8;
 
 using GroupSumsFn = void (*)(const TapGroup& group, const float* corner, int lastLanes, float* sums);
-using InterleaveFn = void (*)(const float* sums, int outputs, float* dst);
+using InterleaveFn = void (*)(const float* sums, int corners, float* dst);
 
 // The vector kernels of one instruction set. sums[size - 1][vectors - 1] writes the sums of a group's
 // phases for vectors x lanes consecutive corners (phase l's at sums + l 64), the last vector's loads
 // masked to its first lastLanes corners (the rest of the row may lie outside the buffer); groups of size
 // phases take at most passVectors[size - 1] vectors at a time, so that their sums stay in registers.
-// interleave[shift] reads the sums of the 2^shift phases of the corners and writes the first outputs of
-// dst[(c << shift) + l], nothing past them (the output row may end within a vector or a corner's run).
+// interleave[shift] reads the sums of the 2^shift phases of corners corners and writes
+// dst[(c << shift) + l] for each, nothing past them (the output row may end within a vector).
 struct RowKernels {
     int lanes;
     std::array<int, kMaxGroup> passVectors;
@@ -161,16 +161,16 @@ void Store8(float* p, __m256 x, int keep) {
 // Interleaving 2^shift streams is shift rounds of zipping stream k with stream k + n / 2 into stream k
 // twice as long: after round i, stream k holds the phases that agree with k in their low i bits.
 template <int shift>
-void Interleave8(const float* sums, int outputs, float* dst) {
+void Interleave8(const float* sums, int corners, float* dst) {
     constexpr int n = 1 << shift;
-    for (int v = 0; (v * 8 << shift) < outputs; ++v) {
+    for (int v = 0; v * 8 < corners; ++v) {
         __m256 x[n], y[n];
         for (int l = 0; l < n; ++l) x[l] = _mm256_loadu_ps(sums + l * kChunkColumns + v * 8);
         for (int round = 0; round < shift; ++round) {
             for (int k = 0; k < n / 2; ++k) Zip8(x[k], x[k + n / 2], y[2 * k], y[2 * k + 1]);
             std::copy(y, y + n, x);
         }
-        const int keep = outputs - (v * 8 << shift);  // outputs left in the row
+        const int keep = (corners - v * 8) << shift;  // outputs left in the row
         for (int q = 0; q < n; ++q) Store8(dst + (v * n + q) * 8, x[q], keep - q * 8);
     }
 }
@@ -237,16 +237,16 @@ __attribute__((target("avx512f"))) void Store16(float* p, __m512 x, int keep) {
 }
 
 template <int shift>
-__attribute__((target("avx512f"))) void Interleave16(const float* sums, int outputs, float* dst) {
+__attribute__((target("avx512f"))) void Interleave16(const float* sums, int corners, float* dst) {
     constexpr int n = 1 << shift;
-    for (int v = 0; (v * 16 << shift) < outputs; ++v) {
+    for (int v = 0; v * 16 < corners; ++v) {
         __m512 x[n], y[n];
         for (int l = 0; l < n; ++l) x[l] = _mm512_loadu_ps(sums + l * kChunkColumns + v * 16);
         for (int round = 0; round < shift; ++round) {  // as in Interleave8
             for (int k = 0; k < n / 2; ++k) Zip16(x[k], x[k + n / 2], y[2 * k], y[2 * k + 1]);
             std::copy(y, y + n, x);
         }
-        const int keep = outputs - (v * 16 << shift);
+        const int keep = (corners - v * 16) << shift;
         for (int q = 0; q < n; ++q) Store16(dst + (v * n + q) * 16, x[q], keep - q * 16);
     }
 }
@@ -340,18 +340,30 @@ class MFImageSRTask : public ParallelTask {
             taps = &edgeTaps;
         }
         float* dst = out.data + static_cast<int64_t>(j) * out.stride;
-        // Every source column starts a run of 2^shift outputs, the last column's run its first output
-        // only: the last column is interpolated down the rows as every other one.
-        const int corners = c1 - c0, outputs = ((corners - 1) << shift) + 1;
+        const int columns = c1 - c0 - 1;  // source columns that start a run of 2^shift outputs
         const float* corner = SourceAt(r - d, c0 - d);
-        for (int k = 0; k < corners; k += kChunkColumns)
-            Chunk(*taps, corner + k, std::min(kChunkColumns, corners - k),
-                  std::min(kChunkColumns << shift, outputs - (k << shift)), dst + (k << shift));
+        for (int k = 0; k < columns; k += kChunkColumns)
+            Chunk(*taps, corner + k, std::min(kChunkColumns, columns - k), dst + (k << shift));
+        dst[columns << shift] = PhaseZero(*taps, corner + columns);
     }
 
-    // The first outputs of the n << shift outputs of n consecutive corners (n up to 64) to dst. The
-    // phases past the outputs may read one column past the source's last, its row padding.
-    void Chunk(const RowTaps& taps, const float* corner, int n, int outputs, float* dst) const {
+    // The output of horizontal phase 0 at one corner, the last column's: its taps in the order a vector
+    // lane adds them, so that it equals what the chunks would give.
+    static float PhaseZero(const RowTaps& taps, const float* corner) {
+        for (int g = 0; g < taps.groupCount; ++g) {
+            const TapGroup& group = taps.groups[g];
+            for (int p = 0; p < group.size; ++p) {
+                if (group.phases[p] != 0) continue;
+                float sum = 0;
+                for (int t = 0; t < group.count; ++t) sum += group.weights[p][t] * corner[group.offsets[t]];
+                return sum;
+            }
+        }
+        return 0;
+    }
+
+    // The n << shift outputs of n consecutive corners (n up to 64) to dst.
+    void Chunk(const RowTaps& taps, const float* corner, int n, float* dst) const {
         const int lanes = kernels.lanes, vectors = (n + lanes - 1) / lanes;
         const int lastLanes = n - (vectors - 1) * lanes;
         alignas(64) float sums[kMaxSteps * kChunkColumns];
@@ -364,7 +376,7 @@ class MFImageSRTask : public ParallelTask {
                     group, corner + v * lanes, v + count == vectors ? lastLanes : lanes, sums + v * lanes);
             }
         }
-        kernels.interleave[shift](sums, outputs, dst);
+        kernels.interleave[shift](sums, n, dst);
     }
 
     const MFImage& source;

@@ -32,12 +32,13 @@ bool PlanAxis(double predicted, double seedUnit, double size, double margin, int
     axis.seed = PixelFromUnit(seedUnit, frame, scale);
     if (!Rounded(extent, axis.half) || axis.half < 0 || !std::isfinite(reach)) return false;
     if (centred) {
-        // Window centres from rint(at - reach) to rint(at + reach); the grids leave out the offset equal
-        // to the width difference, so the area ends one pixel past the last window.
+        // Window centres strictly inside the margin, from rint(at - reach) + 1 to rint(at + reach) - 1;
+        // the grids leave out the offset equal to the width difference, so the area ends one pixel past
+        // the last window.
         int first, last;
         if (!Rounded(at - reach, first) || !Rounded(at + reach, last)) return false;
-        axis.lo = first - axis.half;
-        axis.hi = last + axis.half + 2;
+        axis.lo = first + 1 - axis.half;
+        axis.hi = last - 1 + axis.half + 2;
     } else if (!Rounded(at - axis.half - reach, axis.lo) || !Rounded(at + axis.half + reach, axis.hi)) {
         return false;
     }

@@ -22,8 +22,8 @@ struct SearchWindow {
 bool PlanSearch(const TrackerImpArgs& a, int scale, double boxFactor, SearchWindow& plan);
 
 // The same for a fine stage, whose grid of window centres is symmetric about the prediction p: from
-// rint(p - m) to rint(p + m), m the margin in pixels, as far as the frame allows (the search area ends one
-// pixel past the last window, which the grids leave out).
+// rint(p - m) + 1 to rint(p + m) - 1, m the margin in pixels, as far as the frame allows (the search area
+// ends one pixel past the last window, which the grids leave out). A margin of one pixel gives p alone.
 bool PlanFineSearch(const TrackerImpArgs& a, int scale, double boxFactor, SearchWindow& plan);
 
 // The pixel position of u across a frame of size pixels at scale, and back.

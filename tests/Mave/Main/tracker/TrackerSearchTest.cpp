@@ -226,8 +226,8 @@ TEST(TrackerSearch, PatternAtMagnificationOneKeepsTheCoarseResult) {
         const int result =
             moved.scene.RunMulti(PixelRequest(0, kW, kH, {48, 48}, {48, 48}, 8, 3, f), uv, fom);
         EXPECT_EQ(result, f == 1 ? 1 : 2);
-        // The coarse grid ends at 49; the doubled fine margin reaches 3.5 pixels past it, short of 53.3.
-        EXPECT_NEAR(PixelOf(uv, kW, kH).x, f == 1 ? 49 : 52.5, 1e-9);
+        // The coarse grid ends at 49; the doubled fine grid reaches 3.25 pixels past it, short of 53.3.
+        EXPECT_NEAR(PixelOf(uv, kW, kH).x, f == 1 ? 49 : 52.25, 1e-9);
     }
 }
 
