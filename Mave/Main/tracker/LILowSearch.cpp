@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Mave/Main/tracker/LIExactScores.h"
+#include "Mave/Main/tracker/LIPatternSums.h"
 #include "Mave/Main/tracker/LIScreenGrid.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/SearchPeak.h"
@@ -71,15 +72,19 @@ void Descend(ExactGrid& exact, int nx, int ny, int& x, int& y) {
 }  // namespace
 
 int TrackerAccess::LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offset, double& fom,
-                               int screenStep) {
+                               int screenStep, LIPatternSums* patternSums) {
     if (!search || !pattern) return 0;
     const int nx = search->width - pattern->width, ny = search->height - pattern->height;
-    // The exact fit's pattern and window sums first: passes down the rows in order, which also bring
-    // them near for the screen.
+    screenStep = std::max(screenStep, 1);
+    LIPatternSums made;
+    LIPatternSums& sums = patternSums ? *patternSums : made;
+    if (!sums.IsFor(screenStep) && !sums.Make(*pattern, screenStep)) return 0;
+    // The exact fit's window sums first: passes down the rows in order, which also bring them near for
+    // the screen.
     LIExactScores scores;
     const auto screen = NewScoreGrid<double>(nx, ny);
-    if (!screen || !scores.Make(*search, *pattern, nx, ny) ||
-        !LIScreenGrid(*search, *pattern, nx, ny, screenStep, screen.get()))
+    if (!screen || !scores.Make(*search, *pattern, sums, nx, ny) ||
+        !LIScreenGrid(*search, sums, nx, ny, screen.get()))
         return 0;
     // The screen's best, the first in row order on a tie, whatever the thread count.
     int x, y;

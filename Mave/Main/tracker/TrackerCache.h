@@ -11,6 +11,7 @@
 #include <set>
 
 #include "Mave/Main/scene/DataType.h"
+#include "Mave/Main/tracker/LIPatternSums.h"
 #include "Mave/Main/tracker/TrackerRecord.h"
 
 class Scene;
@@ -46,9 +47,12 @@ class TrackerCache {
     MFImage* coarseFloatPattern[kTrackerCacheDepths];
     int coarseChannel[kTrackerCacheDepths];
 
+    LIPatternSums coarseFloatSums[kTrackerCacheDepths];  // of coarseFloatPattern, once searched
+
     int fineFrame[kTrackerCacheDepths];
     SubImage* finePattern[kTrackerCacheDepths];  // magnified 16-bit
     MFImage* fineFloatPattern[kTrackerCacheDepths];
+    LIPatternSums fineFloatSums[kTrackerCacheDepths];  // of fineFloatPattern, once searched
     int fineChannel[kTrackerCacheDepths];
 
     int discWidth;

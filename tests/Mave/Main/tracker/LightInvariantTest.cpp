@@ -271,7 +271,29 @@ TEST(LightInvariantRun, GivesTheSameResultWithAndWithoutWorkers) {
         EXPECT_EQ(uv.x, first.x);
         EXPECT_EQ(uv.y, first.y);
         EXPECT_EQ(fom, firstFom);
+        // Again with the patterns and their sums kept from the first search.
+        QvPoint again;
+        double againFom;
+        ASSERT_EQ(scene.RunMulti(a, again, againFom), 1);
+        EXPECT_EQ(again.x, first.x);
+        EXPECT_EQ(again.y, first.y);
+        EXPECT_EQ(againFom, firstFom);
     });
+    // A new seed frame makes new patterns, whose sums are made anew: as in a fresh scene.
+    frames.Draw(2, [&](double x, double y) { return texture(x + 0.6, y - 0.2); });
+    TrackerImpArgs fromTwo = a;
+    fromTwo.seedFrame = 2;
+    SearchScene kept(&frames), fresh(&frames);
+    kept.NewTracker(0);
+    fresh.NewTracker(0);
+    QvPoint uv, want;
+    double fom, wantFom;
+    ASSERT_EQ(kept.RunMulti(a, uv, fom), 1);
+    ASSERT_EQ(kept.RunMulti(fromTwo, uv, fom), 1);
+    ASSERT_EQ(fresh.RunMulti(fromTwo, want, wantFom), 1);
+    EXPECT_EQ(uv.x, want.x);
+    EXPECT_EQ(uv.y, want.y);
+    EXPECT_EQ(fom, wantFom);
 }
 
 }  // namespace
