@@ -1,5 +1,8 @@
 #include "Mave/Main/image/ShotCache.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Mave/Main/facets/ShotAccess.h"
@@ -95,9 +98,11 @@ void ShotCache::Open(const RString& name, const RString& alphaName) {
 
     const Scene* tree = scene->GetScene();
     const int factor = FieldFactor();
-    const int count = tree->GetI(1, shot, shotf::kLastFrame) / factor -
-                      tree->GetI(1, shot, shotf::kFirstFrame) / factor + 1;
-    fetcher = std::make_unique<FrameCompany>(reader, count, fileName, alphaLoader);  // the old one is joined
+    // In 64 bits: a range from the file may span every int.
+    const int64_t count = int64_t{tree->GetI(1, shot, shotf::kLastFrame) / factor} -
+                          tree->GetI(1, shot, shotf::kFirstFrame) / factor + 1;
+    const int frames = static_cast<int>(std::min<int64_t>(std::max<int64_t>(count, 0), INT_MAX));
+    fetcher = std::make_unique<FrameCompany>(reader, frames, fileName, alphaLoader);  // the old one is joined
     if (previous) previous->Release();
 }
 

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "Mave/Main/tracker/LIPatternSums.h"
 #include "Mave/Main/tracker/MFImage.h"
 
 namespace {
@@ -28,16 +29,20 @@ double LIFitResidual(double n, double s, double ss, double sp, double p, double 
 }
 
 bool LIExactScores::Make(const MFImage& searchImage, const MFImage& patternImage, int nx, int ny) {
+    LIPatternSums sums;
+    return sums.Make(patternImage, 1) && Make(searchImage, patternImage, sums, nx, ny);
+}
+
+bool LIExactScores::Make(const MFImage& searchImage, const MFImage& patternImage, const LIPatternSums& sums,
+                         int nx, int ny) {
+    if (!sums.IsMade()) return false;
     search = &searchImage;
     pattern = &patternImage;
     width = patternImage.width;
     height = patternImage.height;
     count = double(width) * height;
-    LIWindowSums patternSums;
-    if (!patternSums.Make(WindowRow(patternImage, 0), patternImage.stride, width, 1, 1, width, height, 1))
-        return false;
-    sumP = patternSums.Sum(0, 0);
-    sumPP = patternSums.Squares(0, 0);
+    sumP = sums.sumP;
+    sumPP = sums.sumPP;
     return windows.Make(WindowRow(searchImage, 0), searchImage.stride, nx + width - 1, nx, ny, width, height,
                         1);
 }

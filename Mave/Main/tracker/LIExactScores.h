@@ -4,6 +4,7 @@
 
 #include "Mave/Main/tracker/LIWindowSums.h"
 
+struct LIPatternSums;
 struct MFImage;
 
 // The score of a window that cannot be matched: constant, or fitted with a negative gain.
@@ -20,6 +21,8 @@ class LIExactScores {
   public:
     // False when memory runs out. The caller keeps every window inside the search image.
     bool Make(const MFImage& search, const MFImage& pattern, int nx, int ny);
+    // The same with the pattern's sums already made (for any step); false also when they are empty.
+    bool Make(const MFImage& search, const MFImage& pattern, const LIPatternSums& sums, int nx, int ny);
 
     // The score of the window at (x, y); kLIRejected when it is constant or the gain negative.
     double Score(int x, int y) const;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Mave/Main/tracker/LIExactScores.h"
+#include "Mave/Main/tracker/LIPatternSums.h"
 #include "Mave/Main/tracker/LIScreenGrid.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/SearchPeak.h"
@@ -33,40 +34,57 @@ class ExactGrid {
     double* cells;
 };
 
-// From (x, y), steps to the lowest exact score of the four neighbours while it is strictly lower, the
-// first of them in row order on a tie; ends on a local minimum.
-void Descend(ExactGrid& exact, int nx, int ny, int& x, int& y) {
-    for (;;) {
-        const int dx[] = {0, -1, 1, 0}, dy[] = {-1, 0, 0, 1};
-        double best = exact.At(x, y);
-        int to = -1;
-        for (int k = 0; k < 4; ++k) {
-            const int u = x + dx[k], v = y + dy[k];
-            if (u < 0 || u >= nx || v < 0 || v >= ny) continue;
-            const double score = exact.At(u, v);
-            if (score < best) {
-                best = score;
-                to = k;
-            }
+// From (x, y), steps to the lowest exact score of the neighbours in dx, dy while it is strictly lower, the
+// first of them in that order on a tie; false when none is lower.
+template <int n>
+bool StepDown(ExactGrid& exact, int nx, int ny, const int (&dx)[n], const int (&dy)[n], int& x, int& y) {
+    double best = exact.At(x, y);
+    int to = -1;
+    for (int k = 0; k < n; ++k) {
+        const int u = x + dx[k], v = y + dy[k];
+        if (u < 0 || u >= nx || v < 0 || v >= ny) continue;
+        const double score = exact.At(u, v);
+        if (score < best) {
+            best = score;
+            to = k;
         }
-        if (to < 0) return;
-        x += dx[to];
-        y += dy[to];
+    }
+    if (to < 0) return false;
+    x += dx[to];
+    y += dy[to];
+    return true;
+}
+
+// From (x, y) down to a local minimum of the exact scores over all eight neighbours: along the axes
+// first, whose neighbours the refinement needs anyway, then across a diagonal where one is lower. Two
+// minima side by side on a diagonal of an oriented texture would stop a walk along the axes in the wrong
+// one.
+void Descend(ExactGrid& exact, int nx, int ny, int& x, int& y) {
+    constexpr int axisX[] = {0, -1, 1, 0}, axisY[] = {-1, 0, 0, 1};
+    constexpr int diagonalX[] = {-1, 1, -1, 1}, diagonalY[] = {-1, -1, 1, 1};
+    for (;;) {
+        while (StepDown(exact, nx, ny, axisX, axisY, x, y)) {
+        }
+        if (!StepDown(exact, nx, ny, diagonalX, diagonalY, x, y)) return;
     }
 }
 
 }  // namespace
 
 int TrackerAccess::LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offset, double& fom,
-                               int screenStep) {
+                               int screenStep, LIPatternSums* patternSums) {
     if (!search || !pattern) return 0;
     const int nx = search->width - pattern->width, ny = search->height - pattern->height;
-    // The exact fit's pattern and window sums first: passes down the rows in order, which also bring
-    // them near for the screen.
+    screenStep = std::max(screenStep, 1);
+    LIPatternSums made;
+    LIPatternSums& sums = patternSums ? *patternSums : made;
+    if (!sums.IsFor(screenStep) && !sums.Make(*pattern, screenStep)) return 0;
+    // The exact fit's window sums first: passes down the rows in order, which also bring them near for
+    // the screen.
     LIExactScores scores;
     const auto screen = NewScoreGrid<double>(nx, ny);
-    if (!screen || !scores.Make(*search, *pattern, nx, ny) ||
-        !LIScreenGrid(*search, *pattern, nx, ny, screenStep, screen.get()))
+    if (!screen || !scores.Make(*search, *pattern, sums, nx, ny) ||
+        !LIScreenGrid(*search, sums, nx, ny, screen.get()))
         return 0;
     // The screen's best, the first in row order on a tie, whatever the thread count.
     int x, y;

@@ -51,7 +51,7 @@ int TrackerAccess::LIRunLow(const TrackerImpArgs& a, QvPoint& uv, double& fom, M
     searchImage->offset = (r.left - cut.left) + searchImage->stride * (r.top - cut.top);
 
     QvPoint offset;
-    if (!LILowSearch(searchImage, pattern, offset, fom)) return 0;
+    if (!LILowSearch(searchImage, pattern, offset, fom, 1, &cache->coarseFloatSums[d])) return 0;
     const double x = r.left + (plan.seed.x - plan.box.left) + offset.x;
     const double y = r.top + (plan.seed.y - plan.box.top) + offset.y;
     uv = {UnitFromPixel(x, a.width, 1), UnitFromPixel(y, a.height, 1)};
@@ -64,7 +64,7 @@ int TrackerAccess::LIRunHigh(const TrackerImpArgs& request, QvPoint& uv, double&
     const int f = a.magnification, s = MagnificationShift(f);
     TrackerCache* cache = CacheOf(a.tracker);
     SearchWindow plan;
-    if (!cache || !searchImage || !ValidDepth(a.depth) || !PlanSearch(a, f, 1, plan)) return 0;
+    if (!cache || !searchImage || !ValidDepth(a.depth) || !PlanFineSearch(a, f, 1, plan)) return 0;
     const int d = a.depth;
     const QvRect& box = plan.box;
     MFImage* pattern = cache->fineFloatPattern[d];
@@ -87,7 +87,8 @@ int TrackerAccess::LIRunHigh(const TrackerImpArgs& request, QvPoint& uv, double&
     MFImage* window = GetMFSubImage(searchImage, f, a.filter, plan.search);
     QvPoint offset;
     // Screened twice per source pixel: the magnified images vary no faster than their source.
-    const int result = LILowSearch(window, pattern, offset, fom, std::max(f / 2, 1));
+    const int result =
+        LILowSearch(window, pattern, offset, fom, std::max(f / 2, 1), &cache->fineFloatSums[d]);
     if (result) {
         // The pattern's window is the box, less what the frame edge cut off.
         const double x = (plan.seed.x - pattern->window[0]) + window->window[0] + offset.x;

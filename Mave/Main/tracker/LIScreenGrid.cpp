@@ -8,6 +8,7 @@
 
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/tracker/LIPatternSums.h"
 #include "Mave/Main/tracker/LIWindowSums.h"
 #include "Mave/Main/tracker/MFImage.h"
 
@@ -29,52 +30,18 @@ struct Rows {
     int64_t stride;
 };
 
-// Every step-th row and column of an image's window, in rows of w floats.
-struct Values {
-    bool Make(const MFImage& image, int step) {
-        w = (image.width + step - 1) / step;
-        h = (image.height + step - 1) / step;
-        values.reset(new (std::nothrow) float[static_cast<size_t>(w) * h]);
-        if (!values) return false;
-        for (int y = 0; y < h; ++y) {
-            const float* from = WindowRow(image, y * step);
-            float* to = values.get() + static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x) to[x] = from[x * step];
-        }
-        return true;
-    }
-    // Takes the mean, rounded to a float, off every value, and gives the sums of the values and of
-    // their squares; false when memory runs out. The pattern is centred so that the cross sums in
-    // floats lose nothing to its mean.
-    bool Centre(double& sum, double& squares) {
-        LIWindowSums whole;
-        if (!whole.Make(values.get(), w, w, 1, 1, w, h, 1)) return false;
-        const float mean = static_cast<float>(whole.Sum(0, 0) / (double(w) * h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) values[static_cast<size_t>(y) * w + x] -= mean;
-        if (!whole.Make(values.get(), w, w, 1, 1, w, h, 1)) return false;
-        sum = whole.Sum(0, 0);
-        squares = whole.Squares(0, 0);
-        return true;
-    }
-    const float* Row(int y) const { return values.get() + static_cast<size_t>(y) * w; }
-
-    int w = 0, h = 0;
-    std::unique_ptr<float[]> values;
-};
-
 // ΣSP of the block of rows x lanes(V) candidates from (x, y) into out (rows of lanes(V)), each lane one
 // candidate, summed over the pattern's rows and then its columns in order: every candidate's sum is the
 // plain one, whatever the vector width or the block that holds it.
 template <class V, int rows>
-__attribute__((always_inline)) inline void CrossSumsOf(const Rows& search, const Values& pattern, int step,
-                                                       int x, int y, float* out) {
+__attribute__((always_inline)) inline void CrossSumsOf(const Rows& search, const LIPatternSums& pattern,
+                                                       int step, int x, int y, float* out) {
     V sums[rows] = {};
-    for (int j = 0; j < pattern.h; ++j) {
-        const float* p = pattern.Row(j);
+    for (int j = 0; j < pattern.screenHeight; ++j) {
+        const float* p = pattern.ScreenRow(j);
         const float* s[rows];
         for (int i = 0; i < rows; ++i) s[i] = search.Row(y + i + j * step) + x;
-        for (int m = 0; m < pattern.w; ++m)
+        for (int m = 0; m < pattern.screenWidth; ++m)
             for (int i = 0; i < rows; ++i) {
                 V values;
                 std::memcpy(&values, s[i] + m * step, sizeof values);
@@ -85,17 +52,17 @@ __attribute__((always_inline)) inline void CrossSumsOf(const Rows& search, const
 }
 
 template <int rows>
-void CrossSums8(const Rows& search, const Values& pattern, int step, int x, int y, float* out) {
+void CrossSums8(const Rows& search, const LIPatternSums& pattern, int step, int x, int y, float* out) {
     CrossSumsOf<Floats8, rows>(search, pattern, step, x, y, out);
 }
 
 template <int rows>
-__attribute__((target("avx512f"))) void CrossSums16(const Rows& search, const Values& pattern, int step,
-                                                    int x, int y, float* out) {
+__attribute__((target("avx512f"))) void CrossSums16(const Rows& search, const LIPatternSums& pattern,
+                                                    int step, int x, int y, float* out) {
     CrossSumsOf<Floats16, rows>(search, pattern, step, x, y, out);
 }
 
-using CrossSumsFn = void (*)(const Rows&, const Values&, int, int, int, float*);
+using CrossSumsFn = void (*)(const Rows&, const LIPatternSums&, int, int, int, float*);
 
 // Sums of one width of block for 1 to kBlockRows rows.
 struct BlockKind {
@@ -122,7 +89,7 @@ bool HasWideBlocks() {
 // kBlockRows rows.
 class LIScreenTask : public ParallelTask {
   public:
-    LIScreenTask(const Rows& search, const Values& pattern, const LIWindowSums& windows, double sumP,
+    LIScreenTask(const Rows& search, const LIPatternSums& pattern, const LIWindowSums& windows, double sumP,
                  double sumPP, int step, int nx, int ny, double* grid)
         : search(search),
           pattern(pattern),
@@ -134,7 +101,7 @@ class LIScreenTask : public ParallelTask {
           blocksPerRow(RoundUp(nx, blockLanes) / blockLanes),
           blocksPerColumn(RoundUp(ny, kBlockRows) / kBlockRows),
           grid(grid),
-          n(double(pattern.w) * pattern.h),
+          n(double(pattern.screenWidth) * pattern.screenHeight),
           sumP(sumP),
           sumPP(sumPP) {}
 
@@ -160,7 +127,7 @@ class LIScreenTask : public ParallelTask {
 
   private:
     const Rows& search;
-    const Values& pattern;
+    const LIPatternSums& pattern;
     const LIWindowSums& windows;
     int step, nx, ny, blockLanes, blocksPerRow, blocksPerColumn;
     double* grid;
@@ -169,20 +136,24 @@ class LIScreenTask : public ParallelTask {
 
 }  // namespace
 
-bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, int step, double* grid) {
-    step = std::max(step, 1);
-    Values patternValues;
-    double sumP, sumPP;
-    if (!patternValues.Make(pattern, step) || !patternValues.Centre(sumP, sumPP)) return false;
+bool LIScreenGrid(const MFImage& search, const LIPatternSums& pattern, int nx, int ny, double* grid) {
+    const int step = pattern.step;
+    if (step < 1) return false;
     // The search is read in place: the last blocks' unused lanes read past the window's rows, which
     // the image's padding and slack allow.
     const Rows searchRows{WindowRow(search, 0), search.stride};
     LIWindowSums windows;
-    if (!windows.Make(searchRows.origin, searchRows.stride, nx + step * (patternValues.w - 1), nx, ny,
-                      patternValues.w, patternValues.h, step))
+    if (!windows.Make(searchRows.origin, searchRows.stride, nx + step * (pattern.screenWidth - 1), nx, ny,
+                      pattern.screenWidth, pattern.screenHeight, step))
         return false;
-    LIScreenTask task(searchRows, patternValues, windows, sumP, sumPP, step, nx, ny, grid);
+    LIScreenTask task(searchRows, pattern, windows, pattern.screenSum, pattern.screenSquares, step, nx, ny,
+                      grid);
     const int blocks = task.Blocks(), threads = std::max(1, ParallelServer::numThreads());
     RunParallelTask(&task, 0, blocks, (blocks + 2 * threads - 1) / (2 * threads));
     return true;
+}
+
+bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, int step, double* grid) {
+    LIPatternSums sums;
+    return sums.Make(pattern, std::max(step, 1)) && LIScreenGrid(search, sums, nx, ny, grid);
 }

@@ -12,4 +12,9 @@
 
 #include "Mave/Main/tracker/LIExactScores.h"
 
+struct LIPatternSums;
+
 bool LIScreenGrid(const MFImage& search, const MFImage& pattern, int nx, int ny, int step, double* grid);
+
+// The same from the pattern's sums made for the step (LIPatternSums); false also when they are empty.
+bool LIScreenGrid(const MFImage& search, const LIPatternSums& pattern, int nx, int ny, double* grid);

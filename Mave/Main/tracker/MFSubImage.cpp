@@ -344,7 +344,22 @@ class MFImageSRTask : public ParallelTask {
         const float* corner = SourceAt(r - d, c0 - d);
         for (int k = 0; k < columns; k += kChunkColumns)
             Chunk(*taps, corner + k, std::min(kChunkColumns, columns - k), dst + (k << shift));
-        dst[columns << shift] = *SourceAt(r, c1 - 1);
+        dst[columns << shift] = PhaseZero(*taps, corner + columns);
+    }
+
+    // The output of horizontal phase 0 at one corner, the last column's: its taps in the order a vector
+    // lane adds them, so that it equals what the chunks would give.
+    static float PhaseZero(const RowTaps& taps, const float* corner) {
+        for (int g = 0; g < taps.groupCount; ++g) {
+            const TapGroup& group = taps.groups[g];
+            for (int p = 0; p < group.size; ++p) {
+                if (group.phases[p] != 0) continue;
+                float sum = 0;
+                for (int t = 0; t < group.count; ++t) sum += group.weights[p][t] * corner[group.offsets[t]];
+                return sum;
+            }
+        }
+        return 0;
     }
 
     // The n << shift outputs of n consecutive corners (n up to 64) to dst.

@@ -42,7 +42,7 @@ int TrackerAccess::RunHigh(const TrackerImpArgs& request, QvPoint& uv, double& f
     TrackerFrameSource* frames = GetFrameSource(a.shot);
     SearchWindow plan;
     if (!cache || !frames || a.depth < 0 || a.depth >= kTrackerCacheDepths ||
-        !PlanSearch(a, a.magnification, spot ? kSpotBoxFactor : 1, plan))
+        !PlanFineSearch(a, a.magnification, spot ? kSpotBoxFactor : 1, plan))
         return 0;
     SubImage* pattern = nullptr;
     if (a.kind == kPattern && !(pattern = FinePattern(a, plan.box, *cache, *frames))) return 0;

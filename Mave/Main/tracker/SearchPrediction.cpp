@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "Mave/Main/facets/FieldIO.h"
@@ -11,6 +12,7 @@
 #include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/scene/Scene.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
+#include "Mave/Main/tracker/TrackerCache.h"
 #include "Mave/Main/tracker/TrackerPrefs.h"
 
 namespace {
@@ -67,6 +69,20 @@ int FirstTracked(const TrackerAccess& trackers, TkInt t, int64_t from, int64_t t
     for (int64_t g = step > 0 ? lo : hi; g >= lo && g <= hi; g += step)
         if (IsTracked(trackers, t, static_cast<int>(g))) return static_cast<int>(g);
     return -1;
+}
+
+// g - f in frames that count for the motion: the frames between them that were lost because they could
+// not be read (as t's cache, when given, keeps them) are left out, so that the prediction resumes from
+// the last good frame after a gap.
+int64_t MotionOffset(const TrackerAccess& trackers, TkInt t, const TrackerCache* cache, int64_t g,
+                     int64_t f) {
+    if (!cache || cache->unreadableFrames.empty() || g == f) return g - f;
+    const std::set<int>& gap = cache->unreadableFrames;
+    const int64_t lo = std::min(g, f), hi = std::max(g, f);
+    int64_t skipped = 0;
+    for (auto at = gap.upper_bound(static_cast<int>(lo)); at != gap.end() && *at < hi; ++at)
+        if (!IsTracked(trackers, t, *at)) ++skipped;
+    return g < f ? g - f + skipped : g - f - skipped;
 }
 
 // Whether the keyed channel has a key exactly at f.
@@ -150,7 +166,8 @@ int TrackerAccess::SearchPos(TkInt t, int f, QvPoint& p) {
     }
     p = GetTrackerPos(t, g, 0);
     if (scene->GetI(kTrkShotRoot, shot, kShotNoStayAlive) != 0) return 1;
-    const int64_t stayAlive = TrackerPrefI(kPrefStayAlive), distance = int64_t{g} - f;
+    const int64_t stayAlive = TrackerPrefI(kPrefStayAlive),
+                  distance = MotionOffset(*this, t, CacheOf(t), g, f);
     return stayAlive == 0 || (distance <= stayAlive && -distance <= stayAlive) ? 1 : 0;
 }
 
@@ -201,7 +218,7 @@ int TrackerAccess::ParaFit(TkInt t, int f, QvPoint& p) const {
     for (int64_t from = nearest; fit.RowCount() < kFitSamples;) {
         const int g = FirstTracked(*this, t, from, end, step);
         if (g < 0) break;
-        const int64_t offset = int64_t{g} - f;
+        const int64_t offset = MotionOffset(*this, t, CacheOf(t), g, f);
         if (fit.RowCount() == 0 && stayAlive != 0 && offset * step > stayAlive) return 0;
         const QvPoint at = GetTrackerPos(t, g, 0);
         if (fit.RowCount() == 0) closest = at;

@@ -21,6 +21,11 @@ struct SearchWindow {
 // search area narrower or lower than the box, or a box reaching past the frame's last pixel.
 bool PlanSearch(const TrackerImpArgs& a, int scale, double boxFactor, SearchWindow& plan);
 
+// The same for a fine stage, whose grid of window centres is symmetric about the prediction p: from
+// rint(p - m) + 1 to rint(p + m) - 1, m the margin in pixels, as far as the frame allows (the search area
+// ends one pixel past the last window, which the grids leave out). A margin of one pixel gives p alone.
+bool PlanFineSearch(const TrackerImpArgs& a, int scale, double boxFactor, SearchWindow& plan);
+
 // The pixel position of u across a frame of size pixels at scale, and back.
 double PixelFromUnit(double u, int size, int scale);
 double UnitFromPixel(double x, int size, int scale);

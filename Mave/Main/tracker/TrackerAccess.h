@@ -24,6 +24,7 @@ class TrackerCache;
 class TrackerFrameSource;
 struct BulkTrackCache;
 struct DRect;
+struct LIPatternSums;
 struct LowImage;
 struct MFImage;
 struct QvRect;
@@ -209,9 +210,11 @@ class TrackerAccess {
     // candidate is screened over every screenStep-th row and column of the pattern (on the worker pool,
     // or inline when it is busy); the exact fit then walks from the screen's best to the local minimum of
     // its scores, which gives the offset, its parabola refinement and the figure of merit. A step above
-    // 1 suits magnified images, which vary smoothly between source pixels.
+    // 1 suits magnified images, which vary smoothly between source pixels. patternSums, when given, keeps
+    // the pattern's sums (LIPatternSums) from one search to the next: made when they are not for this
+    // step, used as they are otherwise, so the caller empties them when the pattern changes.
     static int LILowSearch(MFImage* search, MFImage* pattern, QvPoint& offset, double& fom,
-                           int screenStep = 1);
+                           int screenStep = 1, LIPatternSums* patternSums = nullptr);
 
     // The tracking run of t at frame f (TrackerRun.cpp). Positions are stored un-offset (raw), in u, v.
     // A locked t returns its stored status at f and nothing else happens; planar kinds (4, 6) go whole to
@@ -280,6 +283,9 @@ class TrackerAccess {
     // position q with figure of merit m with the search seeded from the key ahead.
     int TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkTrackCache* cache, int depth);
     int RecordLost(TkInt t, int f);
+    // Whether frame f of shot can be read at all; a search that failed there lost the tracker to the
+    // footage, not to the image.
+    bool FrameReadable(ShInt shot, int f);
     // t's stored position at seed frame seed: the history's, or the key's where the history holds none.
     QvPoint SeedPosition(TkInt t, int seed) const;
     void FrameOf(ShInt shot, int f, const BulkTrackCache* cache, int* width, int* height, DRect* region);

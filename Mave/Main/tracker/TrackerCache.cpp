@@ -34,6 +34,7 @@ void TrackerCache::ReleaseCoarse(int depth) {
     ReleaseMFImage(coarseFloatPattern[depth]);
     coarsePattern[depth] = nullptr;
     coarseFloatPattern[depth] = nullptr;
+    coarseFloatSums[depth].Clear();
     coarseFrame[depth] = coarseChannel[depth] = -1;
 }
 
@@ -42,6 +43,7 @@ void TrackerCache::ReleaseFine(int depth) {
     ReleaseMFImage(fineFloatPattern[depth]);
     finePattern[depth] = nullptr;
     fineFloatPattern[depth] = nullptr;
+    fineFloatSums[depth].Clear();
     fineFrame[depth] = fineChannel[depth] = -1;
 }
 

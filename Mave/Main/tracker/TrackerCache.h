@@ -8,8 +8,10 @@
 // when the tracker table changes. A tracker is searched by one thread at a time, so a cache has no lock.
 
 #include <cstdint>
+#include <set>
 
 #include "Mave/Main/scene/DataType.h"
+#include "Mave/Main/tracker/LIPatternSums.h"
 #include "Mave/Main/tracker/TrackerRecord.h"
 
 class Scene;
@@ -45,9 +47,12 @@ class TrackerCache {
     MFImage* coarseFloatPattern[kTrackerCacheDepths];
     int coarseChannel[kTrackerCacheDepths];
 
+    LIPatternSums coarseFloatSums[kTrackerCacheDepths];  // of coarseFloatPattern, once searched
+
     int fineFrame[kTrackerCacheDepths];
     SubImage* finePattern[kTrackerCacheDepths];  // magnified 16-bit
     MFImage* fineFloatPattern[kTrackerCacheDepths];
+    LIPatternSums fineFloatSums[kTrackerCacheDepths];  // of fineFloatPattern, once searched
     int fineChannel[kTrackerCacheDepths];
 
     int discWidth;
@@ -55,4 +60,8 @@ class TrackerCache {
     int discStride;  // the width rounded up to a multiple of 8
     uint16_t* disc;  // discStride * discHeight weights, malloc family
     double discSum;  // sum of the weights times 65535/65536
+
+    // Frames whose last run lost the tracker because the frame itself could not be read: the motion the
+    // prediction extrapolates stops over them (the tracking run keeps it).
+    std::set<int> unreadableFrames;
 };

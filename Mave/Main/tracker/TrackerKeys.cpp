@@ -1,5 +1,6 @@
 // A tracker's enable state, history, keys and offset at a frame.
 
+#include <cstdint>
 #include <cstring>
 
 #include "Mave/Main/facets/BinAccessor.h"
@@ -74,7 +75,8 @@ int TrackerAccess::GetTrackerHistory(TkInt t, int f, QvPoint& uv, double& fom, i
     }
     if (IsLocked(t)) return h.status;
     if (GetTrackerEnable(t, f)) return h.status | 2;
-    return (h.status << 4) & 64;
+    // Bit 2 moved to bit 6, on the word's bits: a negative status from a file shifts safely.
+    return static_cast<int>((static_cast<uint32_t>(h.status) << 4) & 64u);
 }
 
 int TrackerAccess::GetTrackerOutcome(TkInt t, int f) const {

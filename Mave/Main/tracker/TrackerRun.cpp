@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Mave/Main/facets/DRect.h"
+#include "Mave/Main/image/ImgBuffer.h"
 #include "Mave/Main/scene/Scene.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
+#include "Mave/Main/tracker/TrackerCache.h"
+#include "Mave/Main/tracker/TrackerFrameSource.h"
 #include "Mave/Main/tracker/TrackerImpArgs.h"
 #include "Mave/Main/tracker/ZeroWeightedResolve.h"
 
@@ -59,6 +63,8 @@ int TrackerAccess::TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkT
         double fom;
         return GetTrackerHistory(t, f, uv, fom, 1);
     }
+    TrackerCache* trackerCache = CacheOf(t);
+    if (trackerCache) trackerCache->unreadableFrames.erase(f);
     const int keyIndex = FindTrackerKey(t, f);
     if (!GetTrackerEnable(t, f)) {
         InCritical(&critical, [&] { WriteHistory(t, f, {kDisabled, 0, 0, 0}); });
@@ -118,7 +124,10 @@ int TrackerAccess::TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkT
     double m = 0;
     const int found = RunMulti(a, q, m);
     // Kind 5 has no matcher and answers -99 with no position: lost, like a failed search.
-    if (found <= 0) return RecordLost(t, f);
+    if (found <= 0) {
+        if (trackerCache && !FrameReadable(a.shot, f)) trackerCache->unreadableFrames.insert(f);
+        return RecordLost(t, f);
+    }
     BlendWithKeyAhead(a, found, offsetActive, q, m);
 
     const int interval = scene->GetI(kTrkTrackerRoot, t, kTrkKeyInterval);
@@ -149,6 +158,14 @@ int TrackerAccess::RecordLost(TkInt t, int f) {
     return kLost;
 }
 
+bool TrackerAccess::FrameReadable(ShInt shot, int f) {
+    TrackerFrameSource* frames = GetFrameSource(shot);
+    ImgBuffer* image = frames ? frames->BorrowImage(f) : nullptr;
+    if (!image) return false;
+    image->Release();
+    return true;
+}
+
 void TrackerAccess::FrameOf(ShInt shot, int f, const BulkTrackCache* cache, int* width, int* height,
                             DRect* region) {
     uint64_t dim;
@@ -168,12 +185,13 @@ void TrackerAccess::FrameOf(ShInt shot, int f, const BulkTrackCache* cache, int*
 
 void TrackerAccess::BlendWithKeyAhead(const TrackerImpArgs& a, int found, int offsetActive, QvPoint& q,
                                       double& m) {
-    const int span = scene->GetI(kTrkTrackerRoot, a.tracker, kTrkBlendSpan);
+    // Frame distances and the span in 64 bits: a span from the file may be INT_MAX.
+    const int64_t span = scene->GetI(kTrkTrackerRoot, a.tracker, kTrkBlendSpan);
     if (a.kind != kTrackerPattern || span == 0) return;
     const int ahead = TrackerSeedFrame(a.tracker, a.frame, 1);
-    if (ahead < 0 || std::abs(a.frame - ahead) > span ||
-        GetTrackerOffsetActive(a.tracker, ahead) != offsetActive)
-        return;
+    const int64_t toAhead = std::abs(int64_t{a.frame} - ahead),
+                  seedToAhead = std::abs(int64_t{ahead} - a.seedFrame);
+    if (ahead < 0 || toAhead > span || GetTrackerOffsetActive(a.tracker, ahead) != offsetActive) return;
     TrackerImpArgs fromAhead = a;
     fromAhead.seedFrame = ahead;
     fromAhead.seedPos = SeedPosition(a.tracker, ahead);
@@ -182,9 +200,7 @@ void TrackerAccess::BlendWithKeyAhead(const TrackerImpArgs& a, int found, int of
     double m2 = 0;
     if (RunMulti(fromAhead, q2, m2) != 1) return;
     // Near the key ahead the result is mostly the one seeded from it.
-    const double w = found == 2 ? 0
-                                : std::abs(a.frame - ahead) /
-                                      static_cast<double>(std::min(std::abs(ahead - a.seedFrame), span + 1));
+    const double w = found == 2 ? 0 : double(toAhead) / double(std::min(seedToAhead, span + 1));
     q = {q2.x + w * (q.x - q2.x), q2.y + w * (q.y - q2.y)};
     m = m2 + w * (m - m2);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -72,6 +73,18 @@ TEST_F(ShotCacheTest, EmptyShotOpensOnTheNullReader) {
     EXPECT_DOUBLE_EQ(roi.bottom, 1 - 1.0 / 1080);
     cache.Open(RString(""), RString(""));  // reopening replaces fetcher and reader
     EXPECT_EQ(cache.GetDim(), kHdDim);
+
+    // Ranges from a file that no int can count, or reversed.
+    const struct {
+        int first, last, count;
+    } kRanges[] = {{INT_MIN, INT_MAX, INT_MAX}, {0, INT_MAX, INT_MAX}, {5, 2, 0}, {INT_MAX, INT_MIN, 0}};
+    SetInt(&scene, 0, 1, shot, shotf::kInterlace, -1);
+    for (const auto& r : kRanges) {
+        SetInt(&scene, r.first, 1, shot, shotf::kFirstFrame, -1);
+        SetInt(&scene, r.last, 1, shot, shotf::kLastFrame, -1);
+        cache.Open(RString(""), RString(""));
+        EXPECT_EQ(cache.fetcher->frameCount, r.count) << r.first << " to " << r.last;
+    }
 }
 
 TEST_F(ShotCacheTest, ServesPreparedFramesAndTheirSize) {

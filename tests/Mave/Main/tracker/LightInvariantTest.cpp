@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/tracker/LIExactScores.h"
 #include "Mave/Main/tracker/MFImage.h"
 #include "Mave/Main/tracker/MFSubImage.h"
@@ -106,6 +107,49 @@ TEST(LILowSearch, ScreenedSearchEndsOnTheExhaustiveBest) {
         }
 }
 
+TEST(LILowSearch, ScreenedMagnifiedSearchEndsOnTheExhaustiveBestOfOrientedAndPeriodicTextures) {
+    // Stripes at any angle (long valleys of the score, minima side by side on diagonals) and crossed
+    // gratings (one minimum a period), each over a weak irregular texture, seen with another gain and
+    // offset at a sub-pixel shift and magnified by 4; the screen takes every other pattern pixel.
+    constexpr int kCases = 300;
+    int mismatches = 0;
+    for (int i = 0; i < kCases; ++i) {
+        std::mt19937 random(1000 + i);
+        std::uniform_real_distribution<double> unit(0, 1);
+        const Texture irregular(random, 0.2);
+        const double angle = 2 * M_PI * unit(random), k = 2 * M_PI / (4 + 6 * unit(random));
+        const double phase = 2 * M_PI * unit(random), ky = 2 * M_PI / (4 + 6 * unit(random));
+        const bool periodic = i % 2 == 1;
+        const auto texture = [&](double x, double y) {
+            const double stripes =
+                periodic ? 0.12 * std::sin(k * x + phase) + 0.12 * std::sin(ky * y - phase)
+                         : 0.15 * std::sin(k * (x * std::cos(angle) + y * std::sin(angle)) + phase);
+            return float(irregular(x, y) + stripes);
+        };
+        const double dx = unit(random), dy = unit(random);
+        constexpr int f = 4;
+        const FloatImage seed0 = Image({20, 20, 31, 30}, [&](int x, int y) { return texture(x, y); });
+        const FloatImage frame1 =
+            Image({16, 16, 35, 34}, [&](int x, int y) { return 0.1f + 0.8f * texture(x - dx, y - dy); });
+        const FloatImage pattern(GetMFSubImage(seed0.get(), f, 1, {20 * f, 20 * f, 30 * f + 1, 29 * f + 1}),
+                                 ReleaseMFImage);
+        const FloatImage search(GetMFSubImage(frame1.get(), f, 1, {16 * f, 16 * f, 34 * f + 1, 33 * f + 1}),
+                                ReleaseMFImage);
+        ASSERT_NE(pattern, nullptr);
+        ASSERT_NE(search, nullptr);
+        QvPoint got, want;
+        double gotFom = -1, wantFom = -2;
+        const int result = TrackerAccess::LILowSearch(search.get(), pattern.get(), got, gotFom, f / 2);
+        const int wanted = ExhaustiveSearch(*search, *pattern, want, wantFom);
+        if (result != wanted || got.x != want.x || got.y != want.y || gotFom != wantFom) {
+            ++mismatches;
+            ADD_FAILURE() << "case " << i << (periodic ? " periodic" : " oriented") << ": at (" << got.x
+                          << ", " << got.y << ") for (" << want.x << ", " << want.y << ")";
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(GetMFSubImage, MagnifiesOntoSourcePixelsAndFallsBackToBilinear) {
     // Three columns at magnification 4: nine output columns, the last on the last source column.
     const FloatImage narrow = Image({10, 10, 13, 16}, [](int x, int y) { return float(x * x + y); });
@@ -125,6 +169,49 @@ TEST(GetMFSubImage, MagnifiesOntoSourcePixelsAndFallsBackToBilinear) {
         for (int x = 0; x < four->width; ++x)
             EXPECT_EQ(lanczos3->data[lanczos3->offset + y * lanczos3->stride + x],
                       four->data[four->offset + y * four->stride + x]);
+}
+
+TEST(GetMFSubImage, APatternCutFromTheSearchedFrameMatchesItExactly) {
+    // The pattern magnified from its own small cut of the frame ends in a column that lies inside the
+    // search image: both must be made alike, on every vector width, for the match to score 0.
+    std::mt19937 random(5);
+    const Texture texture(random, 0.3);
+    const auto value = [&](int x, int y) { return float(texture(x, y)); };
+    const FloatImage seed0 = Image({20, 20, 31, 30}, value);
+    const FloatImage frame = Image({14, 15, 38, 36}, value);
+    const uint32_t probed = cpu_features;
+    for (const int f : {4, 8})
+        for (const int filter : {0, 1, 2, 3}) {
+            std::vector<float> firstWidth;
+            for (const uint32_t cleared : {0u, kCpuAvx512F}) {
+                SCOPED_TRACE(testing::Message()
+                             << "x" << f << " filter " << filter << " cleared " << cleared);
+                cpu_features = probed & ~cleared;
+                const FloatImage pattern(
+                    GetMFSubImage(seed0.get(), f, filter, {20 * f, 20 * f, 30 * f + 1, 29 * f + 1}),
+                    ReleaseMFImage);
+                const FloatImage search(
+                    GetMFSubImage(frame.get(), f, filter, {14 * f, 15 * f, 37 * f + 1, 35 * f + 1}),
+                    ReleaseMFImage);
+                cpu_features = probed;
+                ASSERT_NE(pattern, nullptr);
+                ASSERT_NE(search, nullptr);
+                QvPoint offset;
+                double fom = -1;
+                ASSERT_EQ(TrackerAccess::LILowSearch(search.get(), pattern.get(), offset, fom, f / 2), 1);
+                EXPECT_EQ(std::lround(offset.x), pattern->window[0] - search->window[0]);
+                EXPECT_EQ(std::lround(offset.y), pattern->window[1] - search->window[1]);
+                EXPECT_LT(fom, 1e-6);
+                std::vector<float> values;
+                for (int y = 0; y < pattern->height; ++y)
+                    for (int x = 0; x < pattern->width; ++x)
+                        values.push_back(pattern->data[pattern->offset + y * pattern->stride + x]);
+                if (firstWidth.empty())
+                    firstWidth = values;
+                else
+                    EXPECT_EQ(values, firstWidth);
+            }
+        }
 }
 
 TEST(GetMFSubImage, LanczosMagnificationKeepsSourcePixelsAndClipsToTheKernel) {
@@ -184,7 +271,29 @@ TEST(LightInvariantRun, GivesTheSameResultWithAndWithoutWorkers) {
         EXPECT_EQ(uv.x, first.x);
         EXPECT_EQ(uv.y, first.y);
         EXPECT_EQ(fom, firstFom);
+        // Again with the patterns and their sums kept from the first search.
+        QvPoint again;
+        double againFom;
+        ASSERT_EQ(scene.RunMulti(a, again, againFom), 1);
+        EXPECT_EQ(again.x, first.x);
+        EXPECT_EQ(again.y, first.y);
+        EXPECT_EQ(againFom, firstFom);
     });
+    // A new seed frame makes new patterns, whose sums are made anew: as in a fresh scene.
+    frames.Draw(2, [&](double x, double y) { return texture(x + 0.6, y - 0.2); });
+    TrackerImpArgs fromTwo = a;
+    fromTwo.seedFrame = 2;
+    SearchScene kept(&frames), fresh(&frames);
+    kept.NewTracker(0);
+    fresh.NewTracker(0);
+    QvPoint uv, want;
+    double fom, wantFom;
+    ASSERT_EQ(kept.RunMulti(a, uv, fom), 1);
+    ASSERT_EQ(kept.RunMulti(fromTwo, uv, fom), 1);
+    ASSERT_EQ(fresh.RunMulti(fromTwo, want, wantFom), 1);
+    EXPECT_EQ(uv.x, want.x);
+    EXPECT_EQ(uv.y, want.y);
+    EXPECT_EQ(fom, wantFom);
 }
 
 }  // namespace

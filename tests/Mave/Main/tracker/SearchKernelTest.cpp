@@ -120,7 +120,8 @@ struct PlainKernel {
     int floatsPerPhase, width, margin;
 };
 
-// Output pixel (X, Y) of the magnification of source by 2^s, summed plainly from the kernel table.
+// Output pixel (X, Y) of the magnification of source by 2^s, summed plainly from the kernel table, the
+// last column as every other (a kernel weighting the pixel past the source's last reads its zero padding).
 float PlainMagnified(const MFImage& source, const MFImage& out, const PlainKernel& kernel, int s, int X,
                      int Y) {
     const int steps = 1 << s, b = kernel.width, d = kernel.margin;
@@ -131,7 +132,6 @@ float PlainMagnified(const MFImage& source, const MFImage& out, const PlainKerne
     const auto pixel = [&](int row, int column) {
         return src[(row - source.extent[1]) * source.stride + column - source.extent[0]];
     };
-    if (X == out.extent[2] - 1) return pixel(r, c0 + k);
     const float* w = kernel.table + (py * 64 + px) * kernel.floatsPerPhase;
     float sum = 0;
     for (int i = 0; i < b && r - d + i < source.extent[3]; ++i)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "Mave/Main/solver/LeafPhase.h"
@@ -56,6 +57,11 @@ TEST_F(TrackerKeys, StatusReadsFollowTheEnableStateAndTheLock) {
     EXPECT_EQ(scene.GetTrackerOutcome(t, 60), 64);
     EXPECT_EQ(scene.GetTrackerOutcome(t, 61), 0);
     EXPECT_EQ(scene.GetTrackerOutcome(t, 5), 2) << "a zero record where the history grew, enabled";
+    // Negative statuses from a file read by their bits.
+    scene.SetTrackerHistory(t, 62, -1, {0, 0}, 0, 1);
+    scene.SetTrackerHistory(t, 63, INT_MIN, {0, 0}, 0, 1);
+    EXPECT_EQ(scene.GetTrackerOutcome(t, 62), 64);
+    EXPECT_EQ(scene.GetTrackerOutcome(t, 63), 0);
     SetI(14, 1);
     EXPECT_EQ(scene.GetTrackerOutcome(t, 60), 7);
     EXPECT_EQ(scene.GetTrackerOutcome(t, 61), 3);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -132,6 +133,39 @@ TEST(TrackerRun, EachCaseOfAFrameRecordsItsStatus) {
     }
 }
 
+TEST(TrackerRun, AStretchOfUnreadableFramesDoesNotMoveThePrediction) {
+    // A feature drifting a pixel a frame to the right, then resting one step on, behind a stretch of
+    // frames that cannot be read, longer than the stay-alive limit of 10: the prediction neither
+    // extrapolates over the stretch nor gives up, and the tracker picks the feature up after it.
+    constexpr int kFirstGap = 6, kLastGap = 20, kLast = 26;
+    const auto drift = [](RunScene& scene) {
+        for (int f = 0; f <= kLast; ++f) {
+            scene.path[f] = {double(f < kFirstGap ? f : kFirstGap), 0.0};
+            scene.DrawFrame(f);
+        }
+    };
+    RunScene scene(kW, kH, 16, kLast + 1, 4);
+    drift(scene);
+    for (int f = kFirstGap; f <= kLastGap; ++f) scene.frames.Forget(f);
+    const TkInt t = scene.AddTracker(kX, kY);
+    const std::vector<int> statuses = TrackForward(scene, t, kLast);
+    for (int f = 1; f <= kLast; ++f) {
+        const bool unreadable = f >= kFirstGap && f <= kLastGap;
+        EXPECT_EQ(statuses[f - 1], unreadable ? 3 : 7) << f;
+        EXPECT_EQ(scene.GetTrackerEnable(t, f), 1) << f;
+        if (!unreadable) {
+            EXPECT_LT(scene.Error(t, kX, kY, f), 0.15) << f;
+        }
+    }
+    // A search lost on a readable frame counts for the motion as before: the same run with the feature
+    // gone from frame 6 on (a blank frame) stays lost once the stay-alive limit is passed.
+    RunScene blank(kW, kH, 16, kLast + 1, 4);
+    drift(blank);
+    for (int f = kFirstGap; f <= kLastGap; ++f) blank.frames.Draw(f, [](double, double) { return 0.5; });
+    const TkInt b = blank.AddTracker(kX, kY);
+    EXPECT_EQ(TrackForward(blank, b, kLast).back(), 3);
+}
+
 TEST(TrackerRun, LockedTrackerReturnsItsStoredStatusAndWritesNothing) {
     RunScene scene(kW, kH, 8, kFrames, 5);
     const TkInt t = scene.AddTracker(kX, kY);
@@ -161,18 +195,32 @@ TEST(TrackerRun, KeyIntervalTurnsTheTrackedPositionIntoAKey) {
 }
 
 TEST(TrackerRun, KeyBlendSearchesFromTheKeyAheadToo) {
-    RunScene scene(kW, kH, 16, kFrames, 8);
-    const TkInt t = scene.AddTracker(kX, kY);
     const int ahead = kFrames - 1;
-    const QvPoint there = scene.Truth(kX, kY, ahead);
-    scene.SetTrackerKey(t, ahead, scene.Uv(there.x, there.y), 1);
-    scene.SetTrackerInt(t, kTrkBlendSpan, ahead);
-    // The key ahead has no history yet: its pattern is cut at the key.
-    for (int status : TrackForward(scene, t, ahead - 1)) EXPECT_EQ(status, 7);
-    for (int f = 1; f < ahead; ++f) EXPECT_LT(scene.Error(t, kX, kY, f), 0.15) << f;
-    // Both patterns stay cached side by side: the key behind at depth 0, the key ahead at depth 1.
-    EXPECT_EQ(scene.caches[t]->coarseFrame[0], 0);
-    EXPECT_EQ(scene.caches[t]->coarseFrame[1], ahead);
+    std::vector<TrackerHistory> first;
+    // A span past the keys' distance blends alike, up to the largest.
+    for (const int span : {ahead, INT_MAX}) {
+        SCOPED_TRACE(span);
+        RunScene scene(kW, kH, 16, kFrames, 8);
+        const TkInt t = scene.AddTracker(kX, kY);
+        const QvPoint there = scene.Truth(kX, kY, ahead);
+        scene.SetTrackerKey(t, ahead, scene.Uv(there.x, there.y), 1);
+        scene.SetTrackerInt(t, kTrkBlendSpan, span);
+        // The key ahead has no history yet: its pattern is cut at the key.
+        for (int status : TrackForward(scene, t, ahead - 1)) EXPECT_EQ(status, 7);
+        for (int f = 1; f < ahead; ++f) {
+            EXPECT_LT(scene.Error(t, kX, kY, f), 0.15) << f;
+            const TrackerHistory h = History(scene, t, f);
+            if (span == ahead) {
+                first.push_back(h);
+            } else {
+                EXPECT_EQ(h.u, first[f - 1].u) << f;
+                EXPECT_EQ(h.v, first[f - 1].v) << f;
+            }
+        }
+        // Both patterns stay cached side by side: the key behind at depth 0, the key ahead at depth 1.
+        EXPECT_EQ(scene.caches[t]->coarseFrame[0], 0);
+        EXPECT_EQ(scene.caches[t]->coarseFrame[1], ahead);
+    }
 }
 
 TEST(TrackerRun, TrackersOfTheOtherShotKeepTheirOwnFrameSize) {

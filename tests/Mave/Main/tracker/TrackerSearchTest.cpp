@@ -121,6 +121,9 @@ TEST(TrackerSearch, EveryKindFindsItsFeatureToAFractionOfAPixel) {
         {"white spot, 16-bit, x8", kWhite, 16, 8, 1},
         {"symmetric, 8-bit", kSymmetric, 8, 4, 1},
         {"symmetric, 16-bit, bilinear", kSymmetric, 16, 4, 0},
+        // Unmagnified, the fine grid must reach past the feature on both sides of the prediction.
+        {"black spot, 16-bit, x1", kBlack, 16, 1, 0},
+        {"white spot, 8-bit, x1", kWhite, 8, 1, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -223,8 +226,41 @@ TEST(TrackerSearch, PatternAtMagnificationOneKeepsTheCoarseResult) {
         const int result =
             moved.scene.RunMulti(PixelRequest(0, kW, kH, {48, 48}, {48, 48}, 8, 3, f), uv, fom);
         EXPECT_EQ(result, f == 1 ? 1 : 2);
-        // The coarse grid ends at 49; the doubled fine margin reaches 3.5 pixels past it, short of 53.3.
-        EXPECT_NEAR(PixelOf(uv, kW, kH).x, f == 1 ? 49 : 52, 1e-9);
+        // The coarse grid ends at 49; the doubled fine grid reaches 3.25 pixels past it, short of 53.3.
+        EXPECT_NEAR(PixelOf(uv, kW, kH).x, f == 1 ? 49 : 52.25, 1e-9);
+    }
+}
+
+TEST(TrackerSearch, UnmagnifiedFineSearchesEndInsideTheirGrid) {
+    // The fine grid at magnification 1 is centred on the coarse result: a feature near it is found inside
+    // the grid, to a fraction of a pixel. (A symmetric feature centred halfway between pixels has no
+    // symmetric window at whole pixels, so these lie near a pixel.)
+    const QvPoint c{47.15, 50.2};
+    const struct {
+        int kind;
+        std::function<double(double dx, double dy)> profile;
+    } kCases[] = {
+        {kBlack, [](double dx, double dy) { return Spot(dx, dy, -0.35); }},
+        {kWhite, [](double dx, double dy) { return Spot(dx, dy, 0.35); }},
+        {kSymmetric,
+         [](double dx, double dy) {
+             return 0.35 * std::exp(-(dx * dx + dy * dy) / (2 * 3.0 * 3.0)) * std::cos(dx) *
+                    std::cos(0.9 * dy);
+         }},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.kind);
+        SyntheticFrames frames(kW, kH, 16);
+        SearchScene scene(&frames);
+        scene.NewTracker(0);
+        const Picture feature = [&](double x, double y) { return 0.5 + k.profile(x - c.x, y - c.y); };
+        frames.Draw(0, feature);
+        frames.Draw(1, feature);
+        QvPoint uv;
+        double fom;
+        ASSERT_EQ(scene.RunMulti(PixelRequest(k.kind, kW, kH, {47, 50}, {48.2, 49.4}, 8, 4, 1), uv, fom), 1);
+        EXPECT_NEAR(PixelOf(uv, kW, kH).x, c.x, 0.2);
+        EXPECT_NEAR(PixelOf(uv, kW, kH).y, c.y, 0.2);
     }
 }
 
