@@ -115,8 +115,11 @@ TEST(SceneFileOutput, NeverLosesWhatIsAtOrBesideThePath) {
 // output that is not a regular file is refused as not written.
 TEST(SceneFileOutput, QvsSolveKeepsItsInputAndRefusesAFifo) {
     const std::string folder = scenefiles::TestFolder();
+    SolveSceneSpec spec;
+    spec.frames = 30;
+    spec.trackers = 20;
     SolveSceneTruth truth;
-    ASSERT_TRUE(WriteSolveScene(SolveSceneSpec{30, 20}, folder + "/x.qvs.partial", truth));
+    ASSERT_TRUE(WriteSolveScene(spec, folder + "/x.qvs.partial", truth));
     const Bytes input = scenefiles::ReadFile(folder + "/x.qvs.partial");
     ASSERT_EQ(mkfifo((folder + "/fifo.qvs").c_str(), 0644), 0);
     const struct {

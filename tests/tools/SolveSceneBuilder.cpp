@@ -70,6 +70,8 @@ void MakeTruth(const SolveSceneSpec& spec, std::mt19937& gen, SolveSceneTruth& t
             truth.points.push_back({2.2 * u(gen), 7 + 2 * u(gen), 1.2 * u(gen)});
         }
     }
+    for (size_t i = 0; i < spec.placedPoints.size() && i < truth.points.size(); ++i)
+        truth.points[i] = spec.placedPoints[i];
     const Vector centre = truth.pos[spec.frames / 2];
     for (const Vector& p : truth.points) truth.size = std::max(truth.size, Distance(p, centre));
     truth.fov = kTruthFov;
@@ -256,10 +258,19 @@ SolveResult ReadSolveResult(const std::string& path, const SolveSceneTruth& trut
         aa += a[f].x * a[f].x + a[f].y * a[f].y + a[f].z * a[f].z;
     }
     const double s = aa > 0 ? ab / aa : 1;
+    result.rotation = q;
+    result.scale = s;
+    result.truthMean = truthMean;
+    result.solvedMean = solvedMean;
     for (size_t f = 0; f < solvedPos.size(); ++f) {
         const Vector want{s * a[f].x + solvedMean.x, s * a[f].y + solvedMean.y, s * a[f].z + solvedMean.z};
         result.worstPosition = std::max(result.worstPosition, Distance(want, solvedPos[f]) / std::fabs(s) / truth.size);
         result.worstAngleDeg = std::max(result.worstAngleDeg, AngleDeg(solvedRot[f], truthRot[f] * qt));
     }
     return result;
+}
+
+Vector SolveResult::TruthToSolved(const Vector& p) const {
+    const Vector r = rotation * Vector{p.x - truthMean.x, p.y - truthMean.y, p.z - truthMean.z};
+    return {scale * r.x + solvedMean.x, scale * r.y + solvedMean.y, scale * r.z + solvedMean.z};
 }

@@ -23,6 +23,7 @@ struct SolveSceneSpec {
     bool solveK = true;     // the distortion coefficient is solved
     bool floor = false;     // the camera dollies over a flat floor that holds every tracker
     bool knownFov = false;  // the lens is Known: every frame carries the true field of view
+    std::vector<Vector> placedPoints;  // trackers 0, 1, ... sit at these world points; the rest as above
     unsigned seed = 1;
 };
 
@@ -48,5 +49,11 @@ struct SolveResult {
     double worstAngleDeg = 0;    // largest camera rotation error
     double fov = 0;
     double k = 0;
+    // The similarity that carries truth into the solve's world: solved = scale * rotation(truth - truthMean)
+    // + solvedMean, with rotation applied as Rot3 * Vector.
+    Rot3 rotation;
+    double scale = 1;
+    Vector truthMean, solvedMean;
+    Vector TruthToSolved(const Vector& p) const;
 };
 SolveResult ReadSolveResult(const std::string& path, const SolveSceneTruth& truth);
