@@ -69,14 +69,14 @@ class PassLens {
 void ObserveFrame(Crank& run, const PassLens& lens, int object, int frame, PartialCache* cache) {
     const ObjTrace& o = *run.objects[object];
     const bool vr = o.lens->is360VR != 0;
-    for (int t = 0; t < o.nPoints; ++t) {
+    o.ForEachObserved(frame, [&](int t) {
         const PtTrace& pt = *o.points[t];
-        if (!pt.active || !UsableWeight(pt.Weight(frame))) continue;
+        if (!pt.active || !UsableWeight(pt.Weight(frame))) return;
         if (vr)
             run.VRPartials(object, frame, t, cache);
         else
             AccumulateObservation(run, lens.Call(), object, frame, t, cache);
-    }
+    });
 }
 
 class PartialsTask : public ParallelTask {

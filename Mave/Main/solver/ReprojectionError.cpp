@@ -84,11 +84,11 @@ class NetRMSTask : public ParallelTask {
         const Rot3& r = obj_.rot[k];
         const Vector& t = obj_.pos[k];
         const ObjTrace* cam = lens.camTrace;
-        for (int i = 0; i < obj_.nPoints; ++i) {
+        obj_.ForEachObserved(k, [&](int i) {
             const PtTrace& p = *obj_.points[i];
-            if (!p.active) continue;
+            if (!p.active) return;
             const double b = p.Weight(k) * factor_;
-            if (b == 0) continue;
+            if (b == 0) return;
             Vector v;
             if (obj_.kind == kKindCamera)
                 v = r * (p.wantFar ? p.cur : Minus(p.cur, t));
@@ -117,7 +117,7 @@ class NetRMSTask : public ParallelTask {
             const double ex = b * (o.x - h.x), ey = b * (o.y - h.y);
             slot.sums[2 * i] += ex * ex + ey * ey * vertical_;
             slot.sums[2 * i + 1] += b * b;
-        }
+        });
     }
 
     Crank& run_;
