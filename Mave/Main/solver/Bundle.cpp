@@ -185,7 +185,7 @@ StepOutcome TakeStep(Crank& run) {
         run.TimingValue("tLcol", run.globalUnknowns);
         run.TimingLap(nullptr, run.timingClock);
     }
-    const int threads = run.partialSlots && run.threadScratch ? Crank::BundleThreads() : 0;
+    const int threads = run.threadScratch ? Crank::BundleThreads() : 0;
     run.loopThreads = threads;
     BuildNormalEquations(run, threads);
     Damp(run);
