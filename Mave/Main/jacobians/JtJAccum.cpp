@@ -45,30 +45,36 @@ inline double ColumnDot(const Strident& a, int64_t x, const Strident& b, int64_t
     return sum;
 }
 
-// Where the dense rows go: the solve's matrix and right-hand side, or a worker's cache. Global column g
-// is at g - shift in the cross and global parts.
+// Where the dense rows go: the solve's matrix and right-hand side, or a group's accumulators. The point
+// parts are those of the observed point's three rows; global column g is at g - P.
 struct DenseTarget {
     double* pointDiagonal;  // row i of the point's diagonal block, from its first column, at i·diagonalStride
     int64_t diagonalStride;
-    double* cross;  // point row p, global column g: cross[p·crossStride + g - shift]
+    double* pointCross;  // point row i, global column g: pointCross[i·crossStride + g - P]
     int64_t crossStride;
-    double* global;  // global rows g, g': global[(g - shift)·globalStride + g' - shift]
+    double* pointGradient;  // point row i: pointGradient[i]
+    double* global;         // global rows g, g': global[(g - P)·globalStride + g' - P]
     int64_t globalStride;
-    int shift;
-    double* gradient;
+    double* globalGradient;  // global row g: globalGradient[g - P]
 };
 
 DenseTarget Target(Crank& run, int pointColumn, PartialCache* cache) {
+    const int64_t p = run.pointUnknowns;
     if (!cache) {
         Matrix& n = run.reducedMatrix;
-        return {n.data + int64_t(pointColumn) * n.cols + pointColumn, n.cols, n.data, n.cols, n.data, n.cols, 0,
-                run.reducedRhs.data};
+        double* rhs = run.reducedRhs.data;
+        double* pointRow = pointColumn >= 0 ? n.data + int64_t(pointColumn) * n.cols : nullptr;
+        return {pointRow ? pointRow + pointColumn : nullptr, n.cols, pointRow ? pointRow + p : nullptr, n.cols,
+                pointRow ? rhs + pointColumn : nullptr, n.data + p * n.cols + p, n.cols, rhs + p};
     }
     Matrix& diagonal = cache->work[PartialCache::kPointDiagonal];
     Matrix& cross = cache->work[PartialCache::kPointGlobal];
     Matrix& global = cache->work[PartialCache::kTrailing];
-    return {diagonal.data + pointColumn, diagonal.cols, cross.data, cross.cols, global.data, global.cols,
-            run.pointUnknowns, cache->work[PartialCache::kGradient].data};
+    double* gradient = cache->work[PartialCache::kGradient].data;
+    const int64_t at = pointColumn - cache->pointFirst, width = diagonal.cols;
+    const bool hasPoint = pointColumn >= 0;
+    return {hasPoint ? diagonal.data + at : nullptr, width,    hasPoint ? cross.data + at * cross.cols : nullptr,
+            cross.cols, hasPoint ? gradient + at : nullptr, global.data, global.cols, gradient + width};
 }
 
 }  // namespace
@@ -79,7 +85,7 @@ double Crank::JtJAccum(int block, Strident* frameBlocks, int* frameColumns, int 
     const Strident& B = pointBlock;
     const Strident& r = residual;
     const bool hasPoint = pointColumn >= 0;
-    const DenseTarget dense = Target(*this, hasPoint ? pointColumn : 0, cache);
+    const DenseTarget dense = Target(*this, pointColumn, cache);
 
     if (frameCount > 0) {
         Matrix& diag = blockDiag[block];
@@ -114,28 +120,29 @@ double Crank::JtJAccum(int block, Strident* frameBlocks, int* frameColumns, int 
     if (hasPoint) {
         for (int i = 0; i < 3; ++i) {
             AddRowProduct(dense.pointDiagonal + i * dense.diagonalStride, B, i, B);
-            double* crossRow = dense.cross + int64_t(pointColumn + i) * dense.crossStride - dense.shift;
-            for (int k = 0; k < globalCount; ++k) AddRowProduct(crossRow + globalColumns[k], B, i, globalBlocks[k]);
-            dense.gradient[pointColumn + i] += ColumnDot(B, i, r, 0);
+            double* crossRow = dense.pointCross + i * dense.crossStride;
+            for (int k = 0; k < globalCount; ++k)
+                AddRowProduct(crossRow + (globalColumns[k] - pointUnknowns), B, i, globalBlocks[k]);
+            dense.pointGradient[i] += ColumnDot(B, i, r, 0);
         }
     }
 
     for (int k = 0; k < globalCount; ++k) {
         const Strident& C = globalBlocks[k];
-        const int gk = globalColumns[k] - dense.shift;
+        const int gk = globalColumns[k] - pointUnknowns;
         for (int64_t x = 0; x < C.cols; ++x) {
             double* row = dense.global + (gk + x) * dense.globalStride;
             AddRowProduct(row + gk, C, x, C);
             for (int m = k + 1; m < globalCount; ++m) {
                 const Strident& Cm = globalBlocks[m];
-                const int gm = globalColumns[m] - dense.shift;
+                const int gm = globalColumns[m] - pointUnknowns;
                 for (int64_t y = 0; y < Cm.cols; ++y) {
                     const double sum = ColumnDot(C, x, Cm, y);
                     row[gm + y] += sum;
                     dense.global[(gm + y) * dense.globalStride + gk + x] += sum;
                 }
             }
-            dense.gradient[globalColumns[k] + x] += ColumnDot(C, x, r, 0);
+            dense.globalGradient[gk + x] += ColumnDot(C, x, r, 0);
         }
     }
     return 0;

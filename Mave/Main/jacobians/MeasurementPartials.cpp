@@ -54,8 +54,8 @@ bool IsFisheye(int type) { return type >= kLensFisheyeStereographic && type <= k
 // The motion of the observation over one frame, from its observed neighbours: forward first when v is
 // not negative, backward first otherwise; zero without an observed neighbour.
 QvPoint ObservedMotion(const PtTrace& pt, int frame) {
-    const bool hasNext = frame + 1 < pt.nFrames && UsableWeight(pt.Weight(frame + 1));
-    const bool hasPrevious = frame > 0 && UsableWeight(pt.Weight(frame - 1));
+    const bool hasNext = frame + 1 < pt.nFrames && pt.Observed(frame + 1);
+    const bool hasPrevious = frame > 0 && pt.Observed(frame - 1);
     const bool forward = pt.V(frame) >= 0 ? hasNext : !hasPrevious && hasNext;
     if (forward) return {double(pt.U(frame + 1)) - pt.U(frame), double(pt.V(frame + 1)) - pt.V(frame)};
     if (hasPrevious) return {double(pt.U(frame)) - pt.U(frame - 1), double(pt.V(frame)) - pt.V(frame - 1)};
@@ -96,7 +96,7 @@ bool MeasureObservation(const Crank& run, const LensCall& lens, int object, int 
     const ObjTrace& o = *run.objects[object];
     const PtTrace& pt = *o.points[tracker];
     const float observedWeight = pt.Weight(frame);
-    if (!pt.active || !UsableWeight(observedWeight)) return false;
+    if (!pt.active || !pt.Observed(frame)) return false;
     if (lens.form == LensCall::kAdvanced && (!lens.engine || !lens.engine->eval)) return false;
     const LensTrace& L = *o.lens;
     const bool far = pt.wantFar != 0;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/jacobians/MeasurementRows.h"
@@ -69,28 +70,52 @@ class PassLens {
 void ObserveFrame(Crank& run, const PassLens& lens, int object, int frame, PartialCache* cache) {
     const ObjTrace& o = *run.objects[object];
     const bool vr = o.lens->is360VR != 0;
-    for (int t = 0; t < o.nPoints; ++t) {
+    o.ForEachObserved(frame, [&](int t) {
         const PtTrace& pt = *o.points[t];
-        if (!pt.active || !UsableWeight(pt.Weight(frame))) continue;
+        if (!pt.active || !pt.Observed(frame)) return;
         if (vr)
             run.VRPartials(object, frame, t, cache);
         else
             AccumulateObservation(run, lens.Call(), object, frame, t, cache);
-    }
+    });
 }
 
+// The threaded pass's groups: at most this many, of consecutive frame blocks.
+constexpr int kMaxGroups = 128;
+
+// The point columns [first, end) that the frame blocks [begin, end) of a group couple to.
+struct PointWindow {
+    int first = 0, end = 0;
+};
+
+PointWindow WindowOf(const Crank& run, int begin, int end) {
+    PointWindow window;
+    bool any = false;
+    for (int b = begin; b < end; ++b) {
+        if (run.blockFirstPoint[b] < 0) continue;
+        window.first = any ? std::min(window.first, run.blockFirstPoint[b]) : run.blockFirstPoint[b];
+        window.end = any ? std::max(window.end, run.blockLastPoint[b]) : run.blockLastPoint[b];
+        any = true;
+    }
+    return window;
+}
+
+// Each item is one group: its blocks' matrices and its own accumulators.
 class PartialsTask : public ParallelTask {
   public:
     explicit PartialsTask(Crank& run) : run_(run) {}
 
-    void Run(int first, int count, int thread) override {
-        PartialCache& cache = run_.partialSlots[thread];
-        if (!cache.used) {
-            cache.used = 1;
-            for (int w = PartialCache::kTrailing; w <= PartialCache::kPointGlobal; ++w) Clear(cache.work[w]);
-        }
+    void Run(int first, int count, int) override {
+        for (int g = first; g < first + count; ++g) Group(g);
+    }
+
+  private:
+    void Group(int g) {
+        PartialCache& cache = run_.partialGroups[g];
+        for (int w = PartialCache::kTrailing; w <= PartialCache::kPointGlobal; ++w) Clear(cache.work[w]);
         PassLens lens;
-        for (int b = first; b < first + count; ++b) {
+        const int begin = g * run_.partialGroupSize, end = std::min(run_.blockCount, begin + run_.partialGroupSize);
+        for (int b = begin; b < end; ++b) {
             ClearBlock(run_, b);
             const std::vector<int>& members = run_.blockMembers[b];
             for (size_t i = 0; i + 1 < members.size(); i += 2) {
@@ -103,7 +128,6 @@ class PartialsTask : public ParallelTask {
         }
     }
 
-  private:
     Crank& run_;
 };
 
@@ -115,53 +139,63 @@ void MirrorPointRows(Crank& run) {
         for (int64_t k = 0; k < p; ++k) n.data[(p + i) * n.cols + k] = n.data[k * n.cols + p + i];
 }
 
-// Adds the used caches into the solve's matrices, workers in index order.
-void SumCaches(Crank& run, int threads) {
+// Adds the groups' accumulators into the solve's matrices, groups in order.
+void SumGroups(Crank& run) {
     Matrix& n = run.reducedMatrix;
+    double* rhs = run.reducedRhs.data;
     const int64_t p = run.pointUnknowns, m = n.rows - p;
-    for (int t = 0; t < threads; ++t) {
-        const PartialCache& c = run.partialSlots[t];
-        if (!c.used) continue;
+    for (int group = 0; group < run.partialGroupCount; ++group) {
+        const PartialCache& c = run.partialGroups[group];
+        const int64_t first = c.pointFirst, width = c.work[PartialCache::kPointDiagonal].cols;
         const double* trailing = c.work[PartialCache::kTrailing].data;
         for (int64_t i = 0; i < m; ++i)
             for (int64_t k = 0; k < m; ++k) n.data[(p + i) * n.cols + p + k] += trailing[i * m + k];
-        const Matrix& gradient = c.work[PartialCache::kGradient];
-        for (int64_t i = 0; i < gradient.size; ++i) run.reducedRhs.data[i] += gradient.data[i];
+        const double* gradient = c.work[PartialCache::kGradient].data;
+        for (int64_t i = 0; i < width; ++i) rhs[first + i] += gradient[i];
+        for (int64_t i = 0; i < m; ++i) rhs[p + i] += gradient[width + i];
         const double* cross = c.work[PartialCache::kPointGlobal].data;
-        for (int64_t i = 0; i < p; ++i)
-            for (int64_t k = 0; k < m; ++k) n.data[i * n.cols + p + k] += cross[i * m + k];
-    }
-    for (int t = 0; t < threads; ++t) {
-        const PartialCache& c = run.partialSlots[t];
-        if (!c.used) continue;
+        for (int64_t i = 0; i < width; ++i)
+            for (int64_t k = 0; k < m; ++k) n.data[(first + i) * n.cols + p + k] += cross[i * m + k];
         const double* diagonal = c.work[PartialCache::kPointDiagonal].data;
-        for (int64_t a = 0; a + 2 < p; a += 3)
+        for (int64_t a = 0; a + 2 < width; a += 3)
             for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) n.data[(a + i) * n.cols + a + j] += diagonal[i * p + a + j];
+                for (int j = 0; j < 3; ++j)
+                    n.data[(first + a + i) * n.cols + first + a + j] += diagonal[i * width + a + j];
     }
 }
 
 }  // namespace
 
+void Crank::LayoutPartialGroups() {
+    const int64_t g = reducedUnknowns - pointUnknowns;
+    partialGroupSize = std::max(1, (blockCount + kMaxGroups - 1) / kMaxGroups);
+    const int groups = (blockCount + partialGroupSize - 1) / partialGroupSize;
+    if (groups != partialGroupCount) {
+        partialGroups = std::make_unique<PartialCache[]>(groups);
+        partialGroupCount = groups;
+    }
+    for (int i = 0; i < groups; ++i) {
+        const int begin = i * partialGroupSize;
+        const PointWindow window = WindowOf(*this, begin, std::min(blockCount, begin + partialGroupSize));
+        const int64_t width = window.end - window.first;
+        PartialCache& c = partialGroups[i];
+        c.pointFirst = window.first;
+        c.work[PartialCache::kTrailing].Resize(g, g);
+        c.work[PartialCache::kGradient].Resize(width + g, 1);
+        c.work[PartialCache::kPointDiagonal].Resize(3, width);
+        c.work[PartialCache::kPointGlobal].Resize(width, g);
+    }
+}
+
 void Crank::ParallelPartials() {
-    const int threads = ParallelServer::numThreads();
-    if (!task_server || threads <= 0 || !partialSlots) {
+    const int groups = partialGroupCount;
+    if (!task_server || ParallelServer::numThreads() <= 0 || groups * partialGroupSize < blockCount) {
         AccumPartials();
         return;
     }
-    const int64_t n = reducedMatrix.rows, p = pointUnknowns, g = n - p;
-    for (int t = 0; t < threads; ++t) {
-        PartialCache& c = partialSlots[t];
-        c.used = 0;
-        c.work[PartialCache::kTrailing].Resize(g, g);
-        c.work[PartialCache::kGradient].Resize(n, 1);
-        c.work[PartialCache::kPointDiagonal].Resize(3, p);
-        c.work[PartialCache::kPointGlobal].Resize(p, g);
-    }
     PartialsTask task(*this);
-    const unsigned blocks = static_cast<unsigned>(blockCount), share = 8u * static_cast<unsigned>(threads);
-    task_server->Run(&task, 0, blockCount, static_cast<int>((blocks + share - 1) / share));
-    SumCaches(*this, threads);
+    task_server->Run(&task, 0, groups, 1);
+    SumGroups(*this);
     MirrorPointRows(*this);
 }
 

@@ -39,7 +39,7 @@ bool MeasureVRObservation(const Crank& run, int object, int frame, int tracker, 
     const ObjTrace& o = *run.objects[object];
     const PtTrace& pt = *o.points[tracker];
     const float observedWeight = pt.Weight(frame);
-    if (!pt.active || !UsableWeight(observedWeight)) return false;
+    if (!pt.active || !pt.Observed(frame)) return false;
     const bool far = pt.wantFar != 0;
     const double w = observedWeight * o.errScale, ws = o.worldSize;
 

@@ -47,6 +47,38 @@ inline void DecRow(const Strident& c, const Strident& a, const Strident& b, int6
     Subtract(c.Row(i) + q, t, w);
 }
 
+// Rows i … i+3 of C, less Σ_k a[k][i+r]·b[k][q+j] over the columns q … q+width[r]−1 of row r (widths
+// ascending): the four rows share each load of b, and every element takes its sum in DecRow's order.
+inline void DecFourRows(const Strident& c, const Strident& a, const Strident& b, int64_t i, int64_t q,
+                        const int64_t width[4]) {
+    const int64_t w = width[3];
+    int64_t j = 0;
+    for (; j + 4 <= w; j += 4) {
+        __m256d t[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        for (int64_t k = 0; k < a.rows; ++k) {
+            const __m256d bv = _mm256_loadu_pd(b.Row(k) + q + j);
+            const double* ak = a.Row(k) + i;
+            for (int r = 0; r < 4; ++r) t[r] = _mm256_add_pd(t[r], _mm256_mul_pd(_mm256_set1_pd(ak[r]), bv));
+        }
+        for (int r = 0; r < 4; ++r) {
+            double* out = c.Row(i + r) + q + j;
+            if (j + 4 <= width[r]) {
+                _mm256_storeu_pd(out, _mm256_sub_pd(_mm256_loadu_pd(out), t[r]));
+                continue;
+            }
+            alignas(32) double lanes[4];
+            _mm256_store_pd(lanes, t[r]);
+            for (int64_t e = 0; j + e < width[r]; ++e) out[e] = out[e] - lanes[e];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int64_t e = j; e < width[r]; ++e) {
+            double sum = 0;
+            for (int64_t k = 0; k < a.rows; ++k) sum = sum + a.Row(k)[i + r] * b.Row(k)[q + e];
+            c.Row(i + r)[q + e] = c.Row(i + r)[q + e] - sum;
+        }
+}
+
 }  // namespace
 
 void Strident::MulSmallWide(const Strident& a, const Strident& b) {
@@ -74,7 +106,10 @@ void Strident::TMulDec(const Strident& a, const Strident& b) {
     if (rows < 1) return;
     for (int64_t q = 0; q < cols; q += kDecBlock) {
         const int64_t w = std::min(kDecBlock, cols - q);
-        for (int64_t i = 0; i < rows; ++i) DecRow(*this, a, b, i, q, w);
+        const int64_t widths[4] = {w, w, w, w};
+        int64_t i = 0;
+        for (; i + 4 <= rows; i += 4) DecFourRows(*this, a, b, i, q, widths);
+        for (; i < rows; ++i) DecRow(*this, a, b, i, q, w);
     }
 }
 
@@ -94,8 +129,15 @@ void Strident::TMulDecCol(const Strident& a, const Strident& b) {
 }
 
 void Strident::TMulDecSym(const Strident& a, const Strident& b) {
-    for (int64_t q = 0; q < cols; q += kDecBlock)
-        for (int64_t i = q; i < rows; ++i) DecRow(*this, a, b, i, q, std::min(i, q + kDecBlock - 1) - q + 1);
+    auto width = [&](int64_t q, int64_t i) { return std::min(i, q + kDecBlock - 1) - q + 1; };
+    for (int64_t q = 0; q < cols; q += kDecBlock) {
+        int64_t i = q;
+        for (; i + 4 <= rows; i += 4) {
+            const int64_t widths[4] = {width(q, i), width(q, i + 1), width(q, i + 2), width(q, i + 3)};
+            DecFourRows(*this, a, b, i, q, widths);
+        }
+        for (; i < rows; ++i) DecRow(*this, a, b, i, q, width(q, i));
+    }
 }
 
 void Strident::TMulDecSymBlk(const Strident& a, const Strident& b) {

@@ -185,7 +185,7 @@ StepOutcome TakeStep(Crank& run) {
         run.TimingValue("tLcol", run.globalUnknowns);
         run.TimingLap(nullptr, run.timingClock);
     }
-    const int threads = run.partialSlots && run.threadScratch ? Crank::BundleThreads() : 0;
+    const int threads = run.threadScratch ? Crank::BundleThreads() : 0;
     run.loopThreads = threads;
     BuildNormalEquations(run, threads);
     Damp(run);
@@ -219,11 +219,28 @@ StepOutcome TakeStep(Crank& run) {
     return run.updateTolerance > m ? StepOutcome::kConverged : StepOutcome::kApplied;
 }
 
+// The objects' per-frame tracker lists for the length of one bundle call.
+class ObservationLists {
+  public:
+    explicit ObservationLists(Crank& run) : run_(run) {
+        for (auto& o : run_.objects) o->ListObservations();
+    }
+    ~ObservationLists() {
+        for (auto& o : run_.objects) o->ForgetObservations();
+    }
+    ObservationLists(const ObservationLists&) = delete;
+    ObservationLists& operator=(const ObservationLists&) = delete;
+
+  private:
+    Crank& run_;
+};
+
 }  // namespace
 
 int Crank::Bundle() {
     for (auto& o : objects) o->AdjustHardwiredConstraints(0);
     if (!LayoutBundle()) return 0;
+    const ObservationLists lists(*this);
     OpeningMessage(*this);
     double accepted = NetRMS(1);
     for (auto& lens : lenses) lens->Save();

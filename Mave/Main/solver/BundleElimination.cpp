@@ -1,14 +1,12 @@
-// Zeroing of the normal equations, elimination of the frame blocks through per-worker copies of the
-// reduced matrix (or on the calling thread without a pool), and back-substitution of the block steps.
+// Zeroing of the normal equations, elimination of the frame blocks (by the block reduction's phases on
+// the pool, or on the calling thread without one), and back-substitution of the block steps.
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/solver/BundleStorage.h"
 #include "Mave/Main/solver/Crank.h"
-#include "Mave/Main/solver/GuardedTask.h"
 
 namespace {
 
@@ -27,8 +25,7 @@ struct BlockViews {
 // Subtracts block j's Schur terms from s (row stride n) and from rhs, with y, z, zr as scratch:
 // s[c.., c..] -= W^T U^-1 W (lower triangle), s[P.., c..] -= H^T U^-1 W, s[P.., P..] -= H^T U^-1 H,
 // rhs -= [W H]^T U^-1 b.
-void SubtractBlock(const Crank& run, int j, double* s, double* rhs, Matrix& y, Matrix& z, Matrix& zr,
-                   bool tiled) {
+void SubtractBlock(const Crank& run, int j, double* s, double* rhs, Matrix& y, Matrix& z, Matrix& zr) {
     const BlockViews v(run, j);
     const int64_t n = run.reducedUnknowns, p = run.pointUnknowns, g = run.globalUnknowns, l = v.u.rows;
     const int64_t width = v.w.cols;
@@ -39,10 +36,7 @@ void SubtractBlock(const Crank& run, int j, double* s, double* rhs, Matrix& y, M
         Strident ys = ViewOf(y);
         ys.MulSmallWide(v.u, v.w);
         Strident diag{s + v.c * n + v.c, width, width, n};
-        if (tiled)
-            diag.TMulDecSymBlk(v.w, ys);
-        else
-            diag.TMulDecSym(v.w, ys);
+        diag.TMulDecSym(v.w, ys);
         if (g > 0) {
             Strident cross{s + p * n + v.c, g, width, n};
             cross.TMulDec(v.h, ys);
@@ -100,55 +94,6 @@ class ZeroMatTask : public ParallelTask {
     Crank& run_;
 };
 
-class StepCoreTask : public GuardedTask {
-  public:
-    explicit StepCoreTask(Crank& run) : run_(run) {}
-
-  private:
-    void Items(int first, int count, int worker) override {
-        Matrix* work = run_.threadScratch[worker].work;
-        const int64_t n = run_.reducedUnknowns;
-        Matrix& acc = work[0];
-        acc.Resize(n, 1);
-        for (int j = first; j < first + count; ++j)
-            InvertFrameBlock(run_.blockInverse[j], run_.blockDiag[j], work + 4);
-        Matrix& copy = run_.threadReduced[worker];
-        if (!run_.threadReducedUsed[worker]) {
-            if (!TryResizeAligned(copy, n, n)) throw std::bad_alloc();
-            StreamZero(copy.data, copy.size);
-            run_.threadReducedUsed[worker] = 1;
-        }
-        std::fill(acc.data, acc.data + n, 0.0);
-        for (int j = first; j < first + count; ++j)
-            SubtractBlock(run_, j, copy.data, acc.data, work[1], work[2], work[3], true);
-        std::lock_guard<std::mutex> hold(rhsLock_);
-        for (int64_t i = 0; i < n; ++i) run_.reducedRhs.data[i] += acc.data[i];
-    }
-
-    Crank& run_;
-    std::mutex rhsLock_;
-};
-
-class CombineTask : public ParallelTask {
-  public:
-    CombineTask(Crank& run, int threads) : run_(run), threads_(threads) {}
-    void Run(int first, int count, int) override {
-        Matrix& s = run_.reducedMatrix;
-        for (int64_t i = first; i < first + count; ++i) {
-            const int64_t begin = i * kPieceDoubles, end = std::min(s.size, begin + kPieceDoubles);
-            for (int k = 0; k < threads_; ++k) {
-                if (!run_.threadReducedUsed[k]) continue;
-                const double* from = run_.threadReduced[k].data;
-                for (int64_t e = begin; e < end; ++e) s.data[e] += from[e];
-            }
-        }
-    }
-
-  private:
-    Crank& run_;
-    int threads_;
-};
-
 class BackSubstTask : public ParallelTask {
   public:
     explicit BackSubstTask(Crank& run) : run_(run) {}
@@ -180,23 +125,14 @@ void Crank::ZeroBundle(int threads) {
 }
 
 bool Crank::EliminateFrameBlocks(int threads) {
-    if (threads > 0 && reduceBlockSize != 0) return BundleReduce();
-    if (threads > 0) {
-        if (blockCount == 0) return true;
-        std::fill(threadReducedUsed.begin(), threadReducedUsed.end(), 0);
-        StepCoreTask core(*this);
-        task_server->Run(&core, 0, blockCount, ChunkOf(blockCount, threads, 4));
-        if (core.failed.load()) return false;
-        CombineTask combine(*this, threads);
-        task_server->Run(&combine, 0, static_cast<int>(PieceCount(reducedMatrix.size)), 0);
-        return true;
-    }
+    // Without block-wise factorisation and without frame blocks, S and r keep the partials' values.
+    if (threads > 0) return reduceBlockSize == 0 && blockCount == 0 ? true : BundleReduce();
     try {
         Matrix work[4];
         for (int j = 0; j < blockCount; ++j) InvertFrameBlock(blockInverse[j], blockDiag[j], work);
         for (int j = 0; j < blockCount; ++j)
             SubtractBlock(*this, j, reducedMatrix.data, reducedRhs.data, scratchCoupling, scratchGlobal,
-                          scratchRhs, false);
+                          scratchRhs);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -93,8 +93,6 @@ void Crank::ReleaseBundle() {
     blockFirstPoint.clear();
     blockLastPoint.clear();
     blockCount = 0;
-    threadReduced.reset();
-    threadReducedUsed.clear();
     matrixPool.Reset();
 }
 
@@ -379,15 +377,7 @@ void Crank::AllocateBundle() {
                           &blockGlobalCoupling, &blockRhs, &blockSolution})
         *headers = std::make_unique<Matrix[]>(blockCount);
     blockFirstColumn.assign(blockFirstPoint.begin(), blockFirstPoint.begin() + blockCount);
-    const int threads = ParallelServer::numThreads();
-    if (partialSlots)
-        for (int t = 0; t < threads; ++t) {
-            Matrix* work = partialSlots[t].work;
-            work[0].Resize(g, g);
-            work[1].Resize(n, 1);
-            work[2].Resize(3, p);
-            work[3].Resize(p, g);
-        }
+    if (threadScratch) LayoutPartialGroups();
     maxBlockSize = 0;
     for (int b = 0; b < blockCount; ++b) {
         const int64_t l = blockSizes[b];
@@ -411,10 +401,6 @@ void Crank::AllocateBundle() {
         }
     }
     ResizeAligned(reducedMatrix, n, n);
-    if (threads > 0) {
-        threadReduced = std::make_unique<Matrix[]>(threads);
-        threadReducedUsed.assign(threads, 0);
-    }
     reducedRhs.Resize(n, 1);
     reducedSolution.Resize(n, 1);
 }

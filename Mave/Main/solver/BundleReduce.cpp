@@ -1,6 +1,8 @@
 // Block reduction: the frame blocks are eliminated in four pool phases into a reduced system whose point
 // part is cut into square blocks, with a map of the block pairs that stay zero for the blocked
-// factorisation.
+// factorisation. Every element of the reduced system takes its frame blocks' terms in block order, in
+// one task, so that the result does not depend on the thread count. Without block-wise factorisation the
+// same phases run on a partition of their own and leave the map alone.
 
 #include <algorithm>
 #include <new>
@@ -15,6 +17,15 @@
 namespace {
 
 constexpr uint8_t kConstraintMark = 2;
+
+// The blocks of the reduced unknowns that the phases work on: count blocks, block u from starts[u] to
+// starts[u + 1]; the last is the global block when there are global unknowns. map: the blocked
+// factorisation's zero-block map (count x count), or null.
+struct Partition {
+    const int* starts;
+    int count;
+    uint8_t* map;
+};
 
 // The run's tasks of the reduction.
 class ReductionTask : public GuardedTask {
@@ -44,15 +55,17 @@ class InvertBunTask : public ReductionTask {
 
 // Point-by-point block pairs: S[rows, cols] -= W'^T Y' over the frame blocks that cover both ranges, in
 // block order. touching[u] lists, ascending, the frame blocks whose point range meets point block u.
+// With a map (K x K), a pair no frame block touches is marked zero unless a constraint row marked it.
 class DPortionTask : public ReductionTask {
   public:
-    DPortionTask(Crank& run, std::vector<std::pair<int, int>> pairs, std::vector<std::vector<int>> touching)
-        : ReductionTask(run), pairs_(std::move(pairs)), touching_(std::move(touching)) {}
+    DPortionTask(Crank& run, const Partition& partition, std::vector<std::pair<int, int>> pairs,
+                 const std::vector<std::vector<int>>& touching)
+        : ReductionTask(run), partition_(partition), pairs_(std::move(pairs)), touching_(touching) {}
 
   protected:
     void Items(int first, int count, int) override {
-        const int* a = run_.reduceBlockStarts.data();
-        const int64_t n = run_.reducedUnknowns, k = run_.reduceBlockCount;
+        const int* a = partition_.starts;
+        const int64_t n = run_.reducedUnknowns, k = partition_.count;
         double* s = run_.reducedMatrix.data;
         for (int i = first; i < first + count; ++i) {
             const int u = pairs_[i].first, v = pairs_[i].second;
@@ -78,20 +91,21 @@ class DPortionTask : public ReductionTask {
                 else
                     target.TMulDec(wPart, yPart);
             }
-            uint8_t& entry = run_.reduceBlockMap[u * k + v];
+            if (!partition_.map) continue;
+            uint8_t& entry = partition_.map[u * k + v];
             if (!touched && entry != kConstraintMark) entry = 0;
         }
     }
 
   private:
+    const Partition& partition_;
     std::vector<std::pair<int, int>> pairs_;
-    std::vector<std::vector<int>> touching_;
+    const std::vector<std::vector<int>>& touching_;
 };
 
 // Per point block of the partition, the frame blocks whose point range meets it, ascending.
-std::vector<std::vector<int>> TouchingBlocks(const Crank& run, int pointBlocks) {
+std::vector<std::vector<int>> TouchingBlocks(const Crank& run, int pointBlocks, int s) {
     std::vector<std::vector<int>> touching(pointBlocks);
-    const int s = run.reduceBlockSize;
     for (int j = 0; j < run.blockCount; ++j) {
         const int64_t c = run.blockFirstColumn[j], w = run.blockPointCoupling[j].cols;
         if (w <= 0) continue;
@@ -101,115 +115,153 @@ std::vector<std::vector<int>> TouchingBlocks(const Crank& run, int pointBlocks) 
     return touching;
 }
 
-// Global rows: acc[k][c..] -= (H^T U^-1 W)[k], acc[k][P..] -= (H^T U^-1 H)[k].
-class LPortionTask : public ReductionTask {
-  public:
-    using ReductionTask::ReductionTask;
-
-  protected:
-    void Items(int first, int count, int worker) override {
-        Matrix* work = run_.threadScratch[worker].work;
-        const int64_t n = run_.reducedUnknowns, p = run_.pointUnknowns, g = run_.globalUnknowns;
-        for (int j = first; j < first + count; ++j) {
-            const Matrix& inv = run_.blockInverse[j];
-            const Matrix& h = run_.blockGlobalCoupling[j];
-            const int64_t l = inv.rows, c = run_.blockFirstColumn[j];
-            // zt = (H^T U^-1)^T, l x G.
-            Matrix& zt = work[3];
-            zt.Resize(l, g);
-            for (int64_t m = 0; m < l; ++m)
-                for (int64_t kk = 0; kk < g; ++kk) {
-                    double sum = 0;
-                    for (int64_t i = 0; i < l; ++i) sum += h.data[i * g + kk] * inv.data[i * l + m];
-                    zt.data[m * g + kk] = sum;
-                }
-            const Matrix& w = run_.blockPointCoupling[j];
-            if (w.cols > 0) {
-                Strident target{work[2].data + c, g, w.cols, n};
-                target.TMulDec(ViewOf(zt), ViewOf(w));
-            }
-            Strident target{work[2].data + p, g, g, n};
-            target.TMulDec(ViewOf(zt), ViewOf(h));
-        }
-    }
+// The point columns [lo, hi) of frame block j's window inside [begin, end), and W_j's columns there;
+// empty when lo >= hi.
+struct WindowPart {
+    int64_t lo, hi;
+    Strident columns;
 };
 
-// Reduced right-hand side: acc -= [W H]^T U^-1 b.
-class ReduceSTask : public ReductionTask {
+WindowPart PartOfWindow(const Crank& run, int j, int64_t begin, int64_t end) {
+    const Matrix& w = run.blockPointCoupling[j];
+    const int64_t c = run.blockFirstColumn[j];
+    const int64_t lo = std::max(begin, c), hi = std::min(end, c + w.cols);
+    return {lo, hi, Strident{w.data + (lo - c), w.rows, std::max<int64_t>(hi - lo, 0), w.cols}};
+}
+
+// zt = (H_j^T U_j^-1)^T, l_j x G, in the worker's temporary.
+const Matrix& InverseTimesGlobal(const Crank& run, int j, Matrix& zt) {
+    const Matrix& inv = run.blockInverse[j];
+    const Matrix& h = run.blockGlobalCoupling[j];
+    const int64_t l = inv.rows, g = run.globalUnknowns;
+    zt.Resize(l, g);
+    for (int64_t m = 0; m < l; ++m)
+        for (int64_t kk = 0; kk < g; ++kk) {
+            double sum = 0;
+            for (int64_t i = 0; i < l; ++i) sum += h.data[i * g + kk] * inv.data[i * l + m];
+            zt.data[m * g + kk] = sum;
+        }
+    return zt;
+}
+
+// Global rows, one column block of the partition an item: S[P.., cols] -= (H^T U^-1 W)[.., cols] over the
+// frame blocks that cover the columns, and S[P.., P..] -= H^T U^-1 H over every frame block, in block
+// order.
+class LPortionTask : public ReductionTask {
   public:
-    using ReductionTask::ReductionTask;
+    LPortionTask(Crank& run, const Partition& partition, const std::vector<std::vector<int>>& touching)
+        : ReductionTask(run), partition_(partition), touching_(touching) {}
 
   protected:
     void Items(int first, int count, int worker) override {
-        Matrix* work = run_.threadScratch[worker].work;
+        Matrix& zt = run_.threadScratch[worker].work[3];
+        const int64_t n = run_.reducedUnknowns, p = run_.pointUnknowns, g = run_.globalUnknowns;
+        double* s = run_.reducedMatrix.data + p * n;
+        for (int v = first; v < first + count; ++v) {
+            if (partition_.starts[v] >= p) {
+                for (int j = 0; j < run_.blockCount; ++j) {
+                    Strident target{s + p, g, g, n};
+                    target.TMulDec(ViewOf(InverseTimesGlobal(run_, j, zt)), ViewOf(run_.blockGlobalCoupling[j]));
+                }
+                continue;
+            }
+            for (const int j : touching_[v]) {
+                const WindowPart part = PartOfWindow(run_, j, partition_.starts[v], partition_.starts[v + 1]);
+                if (part.lo >= part.hi) continue;
+                Strident target{s + part.lo, g, part.hi - part.lo, n};
+                target.TMulDec(ViewOf(InverseTimesGlobal(run_, j, zt)), part.columns);
+            }
+        }
+    }
+
+  private:
+    const Partition& partition_;
+    const std::vector<std::vector<int>>& touching_;
+};
+
+// Reduced right-hand side, one block of the partition an item: r[rows] -= ([W H]^T U^-1 b)[rows] over the
+// frame blocks that cover the rows, in block order.
+class ReduceSTask : public ReductionTask {
+  public:
+    ReduceSTask(Crank& run, const Partition& partition, const std::vector<std::vector<int>>& touching)
+        : ReductionTask(run), partition_(partition), touching_(touching) {}
+
+  protected:
+    void Items(int first, int count, int worker) override {
+        Matrix& z = run_.threadScratch[worker].work[3];
         const int64_t p = run_.pointUnknowns, g = run_.globalUnknowns;
-        for (int j = first; j < first + count; ++j) {
-            const Matrix& w = run_.blockPointCoupling[j];
-            Matrix& z = work[3];
+        double* r = run_.reducedRhs.data;
+        auto solve = [&](int j) {
             z.Resize(run_.blockSizes[j], 1);
             Strident zs = ViewOf(z);
             zs.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockRhs[j]));
-            if (w.cols > 0) {
-                Strident part{work[0].data + run_.blockFirstColumn[j], w.cols, 1, 1};
-                part.TMulDecCol(ViewOf(w), zs);
+            return ViewOf(z);
+        };
+        for (int u = first; u < first + count; ++u) {
+            if (partition_.starts[u] >= p) {
+                for (int j = 0; j < run_.blockCount; ++j) {
+                    Strident part{r + p, g, 1, 1};
+                    part.TMulDecCol(ViewOf(run_.blockGlobalCoupling[j]), solve(j));
+                }
+                continue;
             }
-            if (g > 0) {
-                Strident part{work[0].data + p, g, 1, 1};
-                part.TMulDecCol(ViewOf(run_.blockGlobalCoupling[j]), zs);
+            for (const int j : touching_[u]) {
+                const WindowPart part = PartOfWindow(run_, j, partition_.starts[u], partition_.starts[u + 1]);
+                if (part.lo >= part.hi) continue;
+                Strident rows{r + part.lo, part.hi - part.lo, 1, 1};
+                rows.TMulDecCol(part.columns, solve(j));
             }
         }
     }
+
+  private:
+    const Partition& partition_;
+    const std::vector<std::vector<int>>& touching_;
 };
-
-// Sizes every worker's scratch matrix slot to rows x cols and zeroes it; false when memory runs out.
-bool ZeroAccumulators(Crank& run, int threads, int slot, int64_t rows, int64_t cols) {
-    try {
-        for (int t = 0; t < threads; ++t) {
-            Matrix& acc = run.threadScratch[t].work[slot];
-            acc.Resize(rows, cols);
-            std::fill(acc.data, acc.data + acc.size, 0.0);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-// to[0 .. count) += every worker's scratch matrix slot, workers in index order.
-void AddAccumulators(const Crank& run, int threads, int slot, double* to, int64_t count) {
-    for (int t = 0; t < threads; ++t) {
-        const double* acc = run.threadScratch[t].work[slot].data;
-        for (int64_t e = 0; e < count; ++e) to[e] += acc[e];
-    }
-}
 
 bool RunGuarded(GuardedTask& task, int items, int chunk) {
     task_server->Run(&task, 0, items, chunk);
     return !task.failed.load();
 }
 
+// The partition used when the bundle factorises the reduced matrix whole: the phases' work items.
+constexpr int kPlainBlock = 48;
+
 }  // namespace
 
 bool Crank::BundleReduce() {
     const int threads = std::max(1, ParallelServer::numThreads());
-    const int64_t n = reducedUnknowns, p = pointUnknowns, g = globalUnknowns, k = reduceBlockCount;
+    const int64_t p = pointUnknowns, g = globalUnknowns;
+    const bool blocked = reduceBlockSize != 0;
+    const int s = blocked ? reduceBlockSize : kPlainBlock;
+    std::vector<int> plainStarts;
+    if (!blocked) {
+        for (int start = 0; start < p; start += s) plainStarts.push_back(start);
+        if (g > 0) plainStarts.push_back(static_cast<int>(p));
+        plainStarts.push_back(reducedUnknowns);
+    }
+    const Partition partition{blocked ? reduceBlockStarts.data() : plainStarts.data(),
+                              blocked ? reduceBlockCount : static_cast<int>(plainStarts.size()) - 1,
+                              blocked ? reduceBlockMap.data() : nullptr};
+    const int k = partition.count;
     int64_t clock = 0;
-    TimingValue("RedBkSz", reduceBlockSize);
+    TimingValue("RedBkSz", s);
     TimingLap(nullptr, clock);
 
     InvertBunTask invert(*this);
     if (!RunGuarded(invert, blockCount, ChunkOf(blockCount, threads, 4))) return false;
     TimingLap("InvP1", clock);
 
-    const int r = static_cast<int>(g > 0 ? k - 1 : k);
+    const int r = g > 0 ? k - 1 : k;
     std::vector<std::pair<int, int>> pairs;
     pairs.reserve(static_cast<size_t>(r) * (r + 1) / 2);
     for (int u = 0; u < r; ++u)
         for (int v = 0; v <= u; ++v) pairs.emplace_back(u, v);
     const int pairCount = static_cast<int>(pairs.size());
-    DPortionTask dPortion(*this, std::move(pairs), TouchingBlocks(*this, r));
+    const std::vector<std::vector<int>> touching = TouchingBlocks(*this, r, s);
+    DPortionTask dPortion(*this, partition, std::move(pairs), touching);
     if (!RunGuarded(dPortion, pairCount, ChunkOf(pairCount, threads, 16))) return false;
-    if (timingOn) {
+    if (timingOn && blocked) {
         int zeros = 0;
         for (int u = 0; u < r; ++u)
             for (int v = 0; v <= u; ++v) zeros += reduceBlockMap[u * k + v] == 0 ? 1 : 0;
@@ -218,20 +270,19 @@ bool Crank::BundleReduce() {
     }
     TimingLap("Dpart", clock);
 
-    if (!ZeroAccumulators(*this, threads, 2, g, n)) return false;
+    // Each element of the global rows and of r is written by one item, so nothing is left to zero or
+    // to combine: those marks time nothing.
     TimingLap("Lzero", clock);
-    LPortionTask lPortion(*this);
-    if (!RunGuarded(lPortion, blockCount, ChunkOf(blockCount, threads, 4))) return false;
+    if (g > 0) {
+        LPortionTask lPortion(*this, partition, touching);
+        if (!RunGuarded(lPortion, k, 1)) return false;
+    }
     TimingLap("Lpart", clock);
-    AddAccumulators(*this, threads, 2, reducedMatrix.data + p * n, g * n);
     TimingLap("Lcomb", clock);
-
-    if (!ZeroAccumulators(*this, threads, 0, n, 1)) return false;
     TimingLap("Szero", clock);
-    ReduceSTask reduceS(*this);
-    if (!RunGuarded(reduceS, blockCount, ChunkOf(blockCount, threads, 4))) return false;
+    ReduceSTask reduceS(*this, partition, touching);
+    if (!RunGuarded(reduceS, k, 1)) return false;
     TimingLap("Sred", clock);
-    AddAccumulators(*this, threads, 0, reducedRhs.data, n);
     TimingLap("Scomb", clock);
     return true;
 }

@@ -58,7 +58,6 @@ Crank::Crank(Phase* ph, int volatile* cancel) : phase(ph), cancelFlag(cancel) {
 
     const int threads = ParallelServer::numThreads();
     if (threads > 0) {
-        partialSlots = std::make_unique<PartialSlot[]>(threads);
         threadScratch = std::make_unique<ReductionScratch[]>(threads);
         rmsSlots = std::make_unique<RmsSlot[]>(threads);
     }

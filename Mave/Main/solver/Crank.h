@@ -35,15 +35,16 @@ struct Matrix3x1;
 struct Matrix3x3;
 struct SolverLensEngine;
 
-// Per-worker accumulators of the measurement derivatives.
+// The accumulators of the measurement derivatives for one group of frame blocks.
 struct PartialSlot {
     Matrix work[6];
-    // What each work matrix holds in the measurement pass (P point columns, G global columns):
-    // G×G global rows, the gradient over all P + G columns, the 3×P point diagonal blocks side by side,
-    // the P×G point-global part, and the two-row lens scratch over the lens's global and per-frame
-    // unknowns.
+    // What each work matrix holds in the measurement pass (G global columns; the point rows are the
+    // W point columns from pointFirst on that the group's blocks couple to): G×G global rows, the
+    // gradient over the W point columns then the G global ones, the 3×W point diagonal blocks side by
+    // side, the W×G point-global part, and the two-row lens scratch over the lens's global and
+    // per-frame unknowns.
     enum Work : int { kTrailing = 0, kGradient = 1, kPointDiagonal = 2, kPointGlobal = 3, kGlobalLens = 4, kFrameLens = 5 };
-    int used = 0;  // the slot's accumulators were cleared and used in this pass
+    int pointFirst = 0;
 };
 using PartialCache = PartialSlot;
 
@@ -52,10 +53,17 @@ struct ReductionScratch {
     Matrix work[8];
 };
 
-// Per-worker (error sum, weight sum) pairs of the net error, interleaved.
+// One worker's (error sum, weight sum) pairs of the net error over the frames of its current chunk,
+// interleaved, and the trackers that chunk added to.
 struct RmsSlot {
     std::vector<double> sums;
-    int used = 0;
+    std::vector<int> touched;
+};
+
+// One chunk's sums of the net error for one tracker.
+struct RmsChunkSum {
+    int tracker;
+    double error, weight;
 };
 
 // A cutset group: the size of the first frame block it applies to, and its (frame threshold, tracker
@@ -269,8 +277,6 @@ class Crank {
     std::unique_ptr<Matrix[]> blockGlobalCoupling;
     int pointUnknowns = 0;
     Matrix reducedMatrix;
-    std::unique_ptr<Matrix[]> threadReduced;
-    std::vector<uint8_t> threadReducedUsed;
     std::unique_ptr<Matrix[]> blockRhs;
     Matrix reducedRhs;
     std::unique_ptr<Matrix[]> blockSolution;
@@ -279,7 +285,11 @@ class Crank {
     std::vector<std::vector<int>> blockMembers;
 
     // Per-worker scratch, one record per pool thread; null without a pool.
-    std::unique_ptr<PartialSlot[]> partialSlots;
+    // The measurement pass's accumulators, one per group of partialGroupSize frame blocks; sized by the
+    // layout when there is a pool.
+    std::unique_ptr<PartialSlot[]> partialGroups;
+    int partialGroupCount = 0;
+    int partialGroupSize = 1;
     std::unique_ptr<ReductionScratch[]> threadScratch;
     std::unique_ptr<RmsSlot[]> rmsSlots;
 
@@ -364,13 +374,14 @@ class Crank {
     // Zeroes the normal equations: reducedMatrix and reducedRhs, and with threads 0 every block's
     // matrices; the block map goes to 128.
     void ZeroBundle(int threads);
-    // Eliminates the frame blocks from the reduced system (Schur complement): block reduction when
-    // reduceBlockSize is set and threads > 0, else the per-worker copies, else on this thread. False
-    // when work memory could not be had (the system is then incomplete).
+    // Eliminates the frame blocks from the reduced system (Schur complement): the block reduction's
+    // phases when threads > 0, else on this thread. False when work memory could not be had (the
+    // system is then incomplete).
     bool EliminateFrameBlocks(int threads);
     // The frame blocks' steps from the solved reducedSolution.
     void BackSubstitute(int threads);
-    // Blockwise elimination for the blocked factorisation; false when work memory could not be had.
+    // Blockwise elimination on the pool, for the blocked factorisation when reduceBlockSize is set;
+    // false when work memory could not be had.
     bool BundleReduce();
 
     // Net reprojection error (normalised units) of the solved objects, with the constraint sums when
@@ -426,6 +437,8 @@ class Crank {
 
     int maxBlockSize = 0;  // largest frame block of the layout
     RmsSlot inlineRmsSlot;  // the net error's slot without a pool
+    // The net error's sums per chunk of frames, added in chunk order whatever the thread count.
+    std::vector<std::vector<RmsChunkSum>> rmsChunks;
     int loopThreads = 0;   // worker count of the current iteration
 
     // Measurement pass and constraint rows
@@ -436,9 +449,11 @@ class Crank {
     // triangles, then the global rows over the point columns mirrored. They clear the frame blocks,
     // never reducedMatrix or reducedRhs. blockMembers[b] holds (frame, object) pairs, two ints each.
     // Observations with a zero or non-finite weight add nothing. ParallelPartials runs on task_server
-    // with one partialSlots record per worker (AccumPartials when there is no pool); AccumPartials
-    // runs on the calling thread.
+    // with one partialGroups record per group of frame blocks, added in group order so that the sums
+    // do not depend on the thread count (AccumPartials when there is no pool); AccumPartials runs on
+    // the calling thread. LayoutPartialGroups sizes the groups for the layout.
     void ParallelPartials();
+    void LayoutPartialGroups();
     void AccumPartials();
     // One observation: tracker (an index into the object's points) of object at solver frame frame,
     // as weighted residual and derivative rows into the normal equations. engine is the pass's engine,

@@ -185,6 +185,20 @@ struct ObjTrace {
     // hwNeeded 0, every tracker index and hwHoldFrame -1, vectors and doubles 0.
     void ClearHardwired();
 
+    // Lists the trackers with a weight on each frame, for the frame-by-frame passes of a bundle.
+    void ListObservations();
+    void ForgetObservations();
+    // Calls f(i) for every tracker index i that may be observed at frame k, ascending: the listed ones
+    // while a bundle runs, else every tracker.
+    template <class F>
+    void ForEachObserved(int k, F&& f) const {
+        if (observedStart.empty()) {
+            for (int i = 0; i < nPoints; ++i) f(i);
+            return;
+        }
+        for (int e = observedStart[k]; e < observedStart[k + 1]; ++e) f(observedTrackers[e]);
+    }
+
     int hwNeeded = 0;
     int hwHoldFrame = -1;
     int hwDirA = -1, hwDirB = -1;
@@ -228,6 +242,10 @@ struct ObjTrace {
     std::vector<std::unique_ptr<PtTrace>> points;        // sorted by PtTraceCompare
     std::vector<std::unique_ptr<CnsTrace>> constraints;  // advanced constraints, in list order
     int nObservations = 0;
+    // While a bundle runs, the trackers that have a weight at frame k, ascending:
+    // observedTrackers[observedStart[k] .. observedStart[k + 1]). Empty outside a bundle.
+    std::vector<int> observedStart;
+    std::vector<int> observedTrackers;
     std::vector<PtTrace*> newPoints;
     int stereoSolved = 0;
     std::vector<std::unique_ptr<HoldTrace>> holds;

@@ -90,7 +90,11 @@ void PtTrace::ReadObservations(Phase* ph, std::vector<double>& trackerWeight) {
         obs[3 * k] = static_cast<float>(uv.x);
         obs[3 * k + 1] = static_cast<float>(uv.y);
         obs[3 * k + 2] = w;
-        if (w == 0) continue;
+        // A position or weight that is not finite counts as no observation.
+        if (!Observed(k)) {
+            obs[3 * k + 2] = 0;
+            continue;
+        }
         ++nActive;
         if (firstActive < 0) firstActive = k;
         lastActive = k;

@@ -3,6 +3,7 @@
 // the owner (u, v in normalised image coordinates and a weight; weight 0 marks a frame without one),
 // its 3-D point, axis locks and link. Built by the owner's object trace, which owns it; one thread.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,10 @@ class PtTrace {
     float U(int k) const { return obs[3 * k]; }
     float V(int k) const { return obs[3 * k + 1]; }
     float Weight(int k) const { return obs[3 * k + 2]; }
+    // Frame k has an observation that can be used: a finite position with a finite weight that is not 0.
+    bool Observed(int k) const {
+        return Weight(k) != 0 && std::isfinite(Weight(k)) && std::isfinite(U(k)) && std::isfinite(V(k));
+    }
 
     Phase* phase;
     ObjTrace* owner;

@@ -1,6 +1,7 @@
 // The reprojection error of one object: every active tracker projected into every active frame, summed
 // per tracker on the worker pool.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -22,8 +23,8 @@ Vector Plus(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.
 // The observation of tracker p at frame k corrected for the rolling shutter (c = half the shutter).
 QvPoint RollingCorrected(const PtTrace& p, int k, int frames, double c) {
     const QvPoint o{p.U(k), p.V(k)};
-    const bool hasBack = k > 0 && p.Weight(k - 1) != 0;
-    const bool hasFore = k + 1 < frames && p.Weight(k + 1) != 0;
+    const bool hasBack = k > 0 && p.Observed(k - 1);
+    const bool hasFore = k + 1 < frames && p.Observed(k + 1);
     QvPoint g{0, 0};
     const QvPoint back = hasBack ? QvPoint{o.x - p.U(k - 1), o.y - p.V(k - 1)} : g;
     const QvPoint fore = hasFore ? QvPoint{p.U(k + 1) - o.x, p.V(k + 1) - o.y} : g;
@@ -46,7 +47,7 @@ SolverLensModel FrameModel(const LensTrace& lens, int k) {
 
 class NetRMSTask : public ParallelTask {
   public:
-    // slots: one per worker index.
+    // Items are chunks of kFramesPerChunk frames; slots: one per worker index.
     NetRMSTask(Crank& run, ObjTrace& obj, double factor, RmsSlot* slots)
         : run_(run),
           obj_(obj),
@@ -57,20 +58,34 @@ class NetRMSTask : public ParallelTask {
     void Run(int first, int count, int worker) override {
         if (count <= 0) return;
         if (obj_.lens->is360VR) {
-            run_.NetRMSVRCore(first, count, worker, &obj_, factor_);
+            const int frame = first * kFramesPerChunk;
+            run_.NetRMSVRCore(frame, std::min(count * kFramesPerChunk, obj_.nFrames - frame), worker, &obj_,
+                              factor_);
             return;
         }
         RmsSlot& slot = slots_[worker];
-        if (!slot.used) {
-            std::fill(slot.sums.begin(), slot.sums.end(), 0.0);
-            slot.used = 1;
-        }
         std::optional<SolverLensEngine> engine;
-        for (int k = first; k < first + count; ++k)
-            if (obj_.frameActive[k]) Frame(k, slot, engine);
+        for (int c = first; c < first + count; ++c) {
+            const int end = std::min(obj_.nFrames, (c + 1) * kFramesPerChunk);
+            for (int k = c * kFramesPerChunk; k < end; ++k)
+                if (obj_.frameActive[k]) Frame(k, slot, engine);
+            Flush(slot, run_.rmsChunks[c]);
+        }
     }
 
   private:
+    // Moves the slot's sums into the chunk's list and clears them.
+    static void Flush(RmsSlot& slot, std::vector<RmsChunkSum>& chunk) {
+        chunk.clear();
+        for (const int i : slot.touched) {
+            double& e = slot.sums[2 * static_cast<size_t>(i)];
+            double& w = slot.sums[2 * static_cast<size_t>(i) + 1];
+            chunk.push_back({i, e, w});
+            e = w = 0;
+        }
+        slot.touched.clear();
+    }
+
     void Frame(int k, RmsSlot& slot, std::optional<SolverLensEngine>& engine) const {
         const LensTrace& lens = *obj_.lens;
         const PartiaLens* classic = lens.partiaLens.get();
@@ -84,11 +99,11 @@ class NetRMSTask : public ParallelTask {
         const Rot3& r = obj_.rot[k];
         const Vector& t = obj_.pos[k];
         const ObjTrace* cam = lens.camTrace;
-        for (int i = 0; i < obj_.nPoints; ++i) {
+        obj_.ForEachObserved(k, [&](int i) {
             const PtTrace& p = *obj_.points[i];
-            if (!p.active) continue;
+            if (!p.active || !p.Observed(k)) return;
             const double b = p.Weight(k) * factor_;
-            if (b == 0) continue;
+            if (b == 0) return;
             Vector v;
             if (obj_.kind == kKindCamera)
                 v = r * (p.wantFar ? p.cur : Minus(p.cur, t));
@@ -115,9 +130,10 @@ class NetRMSTask : public ParallelTask {
                                   ? RollingCorrected(p, k, lens.nFrames, 0.5 * lens.rollingShutter)
                                   : QvPoint{p.U(k), p.V(k)};
             const double ex = b * (o.x - h.x), ey = b * (o.y - h.y);
+            if (slot.sums[2 * i] == 0 && slot.sums[2 * i + 1] == 0) slot.touched.push_back(i);
             slot.sums[2 * i] += ex * ex + ey * ey * vertical_;
             slot.sums[2 * i + 1] += b * b;
-        }
+        });
     }
 
     Crank& run_;
@@ -132,28 +148,31 @@ class NetRMSTask : public ParallelTask {
 void Crank::MeasureObject(int obj, double factor, double& e, double& w) {
     ObjTrace& o = *objects[obj];
     const int threads = rmsSlots ? BundleThreads() : 0;
-    const int slots = threads > 0 ? threads : 1;
     RmsSlot* slotArray = threads > 0 ? rmsSlots.get() : &inlineRmsSlot;
-    auto slotOf = [&](int t) -> RmsSlot& { return slotArray[t]; };
-    for (int t = 0; t < slots; ++t) {
-        slotOf(t).sums.resize(2 * static_cast<size_t>(o.nPoints));
-        slotOf(t).used = 0;
+    for (int t = 0; t < std::max(threads, 1); ++t) {
+        slotArray[t].sums.assign(2 * static_cast<size_t>(o.nPoints), 0.0);
+        slotArray[t].touched.clear();
     }
+    const int chunks = (o.nFrames + kFramesPerChunk - 1) / kFramesPerChunk;
+    rmsChunks.resize(std::max<size_t>(rmsChunks.size(), chunks));
     NetRMSTask task(*this, o, factor, slotArray);
     if (threads > 0)
-        task_server->Run(&task, 0, o.nFrames, kFramesPerChunk);
+        task_server->Run(&task, 0, chunks, 1);
     else
-        task.Run(0, o.nFrames, 0);
+        task.Run(0, chunks, 0);
+    // The chunks' sums in chunk order, so that the totals do not depend on which worker ran which.
+    std::vector<double>& totals = inlineRmsSlot.sums;
+    totals.assign(2 * static_cast<size_t>(o.nPoints), 0.0);
+    if (!o.lens->is360VR)
+        for (int c = 0; c < chunks; ++c)
+            for (const RmsChunkSum& s : rmsChunks[c]) {
+                totals[2 * static_cast<size_t>(s.tracker)] += s.error;
+                totals[2 * static_cast<size_t>(s.tracker) + 1] += s.weight;
+            }
     const bool vr = o.lens->is360VR;
     e = w = 0;
     for (int i = 0; i < o.nPoints; ++i) {
-        double et = 0, wt = 0;
-        for (int t = 0; t < slots; ++t) {
-            const RmsSlot& slot = slotOf(t);
-            if (!slot.used) continue;
-            et += slot.sums[2 * i];
-            wt += slot.sums[2 * i + 1];
-        }
+        const double et = totals[2 * static_cast<size_t>(i)], wt = totals[2 * static_cast<size_t>(i) + 1];
         e += et;
         w += wt;
         PtTrace& p = *o.points[i];

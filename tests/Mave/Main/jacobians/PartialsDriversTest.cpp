@@ -27,6 +27,8 @@ void LayOut(PartialsScene& s) {
     for (auto* blocks : {&run.blockDiag, &run.blockPointCoupling, &run.blockGlobalCoupling, &run.blockRhs})
         *blocks = std::make_unique<Matrix[]>(B);
     run.blockFirstColumn.assign(B, 0);
+    run.blockFirstPoint.assign(B, 0);
+    run.blockLastPoint.assign(B, P);
     run.blockMembers.assign(B, {});
     for (int b = 0; b < B; ++b) {
         Zero(run.blockDiag[b], s.blockColumns, s.blockColumns);
@@ -39,6 +41,7 @@ void LayOut(PartialsScene& s) {
     Zero(run.reducedMatrix, N, N);
     Zero(run.reducedRhs, N, 1);
     if (L.advLensType == kLensClassic && !L.is360VR) L.MakePartiaLens();
+    if (run.threadScratch) run.LayoutPartialGroups();
 }
 
 struct NormalEquations {
@@ -91,10 +94,8 @@ PartialsSetup PassSetup(int lens, int kind, bool zoom, bool perFrameTrack) {
 }
 
 // Each frame block is filled by one task in member order whatever the pool: those agree to the last bit.
-// The dense sums agree to the last bit between the serial pass and one worker when the serial pass meets
-// the observations in block order (one object per block, or a zooming lens, which it walks frame by
-// frame); a fixed lens whose blocks hold a camera and a world-locked object is walked object by object,
-// and many workers split the sums among their caches: there only the rounding differs.
+// The pooled dense sums are added group by group in group order, so one worker and many agree to the
+// last bit; the serial pass adds straight into the matrix, and there only the rounding differs.
 TEST(PartialsDrivers, SerialAndPooledPassesBuildTheSameNormalEquations) {
     WithPool(PoolKind::kOne, [] {});
     WithPool(PoolKind::kMany, [] {});
@@ -102,12 +103,11 @@ TEST(PartialsDrivers, SerialAndPooledPassesBuildTheSameNormalEquations) {
         const char* name;
         PartialsSetup setup;
         bool vr;
-        bool serialInBlockOrder;
     } kCases[] = {
         {"camera and moving object, advanced zoom lens with a per-frame track",
-         PassSetup(kLensRadial4, kKindObjInCam, true, true), false, true},
-        {"world-locked object, classic lens", PassSetup(kClassicMaxi, kKindObjInWorld, false, false), false, false},
-        {"360-degree camera", PassSetup(kClassicNull, kKindCamera, false, false), true, true},
+         PassSetup(kLensRadial4, kKindObjInCam, true, true), false},
+        {"world-locked object, classic lens", PassSetup(kClassicMaxi, kKindObjInWorld, false, false), false},
+        {"360-degree camera", PassSetup(kClassicNull, kKindCamera, false, false), true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -117,10 +117,8 @@ TEST(PartialsDrivers, SerialAndPooledPassesBuildTheSameNormalEquations) {
         ASSERT_TRUE(AllFinite(serial.dense) && AllFinite(serial.gradient) && AllFinite(serial.blocks));
         EXPECT_NE(serial.blocks[0], 99) << "the pass clears the frame blocks";
         EXPECT_GT(std::count_if(serial.dense.begin(), serial.dense.end(), [](double x) { return x != 0; }), 20);
-        if (c.serialInBlockOrder) {
-            EXPECT_EQ(one.dense, serial.dense);
-            EXPECT_EQ(one.gradient, serial.gradient);
-        }
+        EXPECT_EQ(many.dense, one.dense);
+        EXPECT_EQ(many.gradient, one.gradient);
         ExpectClose(one.dense, serial.dense);
         ExpectClose(one.gradient, serial.gradient);
         EXPECT_EQ(one.blocks, serial.blocks);
@@ -135,8 +133,8 @@ TEST(PartialsDrivers, SerialAndPooledPassesBuildTheSameNormalEquations) {
     }
 }
 
-// Workers that get no block in a pass keep the sums of the last pass they took part in; those must not
-// be added again. With no block at all only the (empty) mirror runs.
+// Groups whose blocks are gone since the layout keep the sums of the last pass they took part in; those
+// must not be added again. With no block at all only the (empty) mirror runs.
 TEST(PartialsDrivers, IdleWorkersAddNothingAndNoBlocksAddNothing) {
     WithPool(PoolKind::kMany, [] {
         PartialsScene s(PassSetup(kLensRadial4, kKindCamera, false, false), 5);

@@ -44,6 +44,28 @@ TEST(BundleLoop, NoiseFreeShotConvergesToTheTruthOnAnyPoolWithAndWithoutReductio
     });
 }
 
+// An infinite or NaN weight or position is no observation: it adds nothing to the partials or to the
+// net error, and the shot converges as if the frame had none.
+TEST(BundleLoop, NonFiniteObservationsCountAsMissing) {
+    ForEachPool([](PoolKind pool) {
+        SCOPED_TRACE(PoolName(pool));
+        SyntheticShot shot(20, 40, 0, 11u);
+        const struct {
+            int tracker, frame, slot;  // slot 0 u, 1 v, 2 weight
+            float value;
+        } kPoisoned[] = {{0, 3, 2, INFINITY}, {1, 5, 0, NAN}, {2, 7, 1, -INFINITY}, {3, 9, 2, NAN}};
+        for (const auto& p : kPoisoned) shot.Camera().points[p.tracker]->obs[3 * p.frame + p.slot] = p.value;
+        ASSERT_EQ(shot.run->Bundle(), 1);
+        EXPECT_EQ(shot.s.stop, 0);
+        for (const auto& p : kPoisoned) EXPECT_EQ(shot.Camera().points[p.tracker]->errWeight, 19);
+        EXPECT_NEAR(shot.Lens().focalScale, shot.truthFocal, 1e-6 * shot.truthFocal);
+        EXPECT_LT(shot.PathShapeError(), 1e-5);
+        const double solved = shot.Camera().hpixError;
+        EXPECT_TRUE(std::isfinite(solved));
+        EXPECT_LT(solved, shot.TruthError() + 1e-6);
+    });
+}
+
 TEST(BundleLoop, NoisyShotConvergesToTheNoiseLevel) {
     SyntheticShot shot(30, 60, 0.5, 5u);
     ASSERT_EQ(shot.run->Bundle(), 1);

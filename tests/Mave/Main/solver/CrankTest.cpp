@@ -33,7 +33,6 @@ TEST(Crank, OneCameraAndAMovingObjectShareTheLens) {
     EXPECT_DOUBLE_EQ(run.objects[0]->distanceScale, 1.0 / 10 * (10.0 / 10));
     EXPECT_DOUBLE_EQ(lens.fovLockScale, (10.0 / 10 + 3.0 / 10) / 20);
     EXPECT_EQ(run.worldSizes.size(), 63u);
-    EXPECT_EQ(run.partialSlots == nullptr, ParallelServer::numThreads() == 0);
     EXPECT_EQ(run.rmsSlots == nullptr, ParallelServer::numThreads() == 0);
 }
 
