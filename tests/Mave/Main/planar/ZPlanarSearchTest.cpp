@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Mave/Main/planar/ZPlanar2DSearch.h"
+#include "Mave/Main/planar/ZPlanar3DSearch.h"
+#include "Mave/Main/planar/ZPlanarCandidateFOM.h"
+#include "Mave/Main/planar/ZPlanarPose.h"
+#include "tests/Mave/Main/numerics/PoolRuns.h"
+#include "tests/Mave/Main/planar/PlanarScene.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 400;
+constexpr double kAspect = double{kW} / kH;
+constexpr double kDeg = 3.14159265358979323846 / 180;
+constexpr double kFov = 50 * kDeg;
+constexpr int kRefFrame = 0, kCurFrame = 1;
+
+ZPlanarPose RefPose(double size) {
+    return {{0.02, -0.03, 20 * kDeg, 6 * kDeg, 10 * kDeg, size, 1.3, std::tan(kFov / 2)}};
+}
+
+void Decode(ZPlanarPose const& pose, Vector corners[4]) { ZDecodePose(&pose, kAspect, corners, nullptr); }
+
+// A 2D similarity about the quad's middle, in square pixels: scale, rotation and a shift in pixels.
+struct Similarity {
+    double scale, rotation, dxPix, dyPix;
+};
+
+void Apply(Similarity const& sim, Vector const in[4], Vector out[4]) {
+    const QvPoint m = ZPlanarBilinearPoint(in, {0.5, 0.5}, true);
+    const double c = sim.scale * std::cos(sim.rotation), s = sim.scale * std::sin(sim.rotation);
+    for (int i = 0; i < 4; ++i) {
+        const double w = in[i].z, ox = in[i].x / w - m.x, oy = in[i].y / w - m.y;
+        const double x = m.x + c * ox - s * oy / kAspect + sim.dxPix * 2 / kW;
+        const double y = m.y + s * kAspect * ox + c * oy + sim.dyPix * 2 / kH;
+        out[i] = {x * w, y * w, w};
+    }
+}
+
+// The image points of corners as affine corners (w = 1), as a 2D tracker keeps them.
+void Affine(Vector corners[4]) {
+    for (int i = 0; i < 4; ++i) corners[i] = {corners[i].x / corners[i].z, corners[i].y / corners[i].z, 1};
+}
+
+// Mean distance in pixels between the image points of two sets of corners.
+double MeanCornerError(Vector const a[4], Vector const b[4]) {
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double dx = (a[i].x / a[i].z - b[i].x / b[i].z) * kW / 2;
+        const double dy = (a[i].y / a[i].z - b[i].y / b[i].z) * kH / 2;
+        sum += std::hypot(dx, dy);
+    }
+    return sum / 4;
+}
+
+// The reference and current frames of one case, and the images a search prepares from them.
+struct SceneCase {
+    SceneFrame frames[2];
+    Vector ref[4], prev[4], cur[4];
+
+    SceneCase(Vector const ref0[4], Vector const prev0[4], Vector const cur0[4]) {
+        static const SceneTexture plane(7), background(99);
+        for (int i = 0; i < 4; ++i) {
+            ref[i] = ref0[i];
+            prev[i] = prev0[i];
+            cur[i] = cur0[i];
+        }
+        frames[kRefFrame] = RenderScene(kW, kH, ref, plane, background, 64);
+        frames[kCurFrame] = RenderScene(kW, kH, cur, plane, background, 64);
+    }
+
+    bool Prepare(ZPlanarSearchImages& images, int perspective) const {
+        ZPlanarImageSetup setup;
+        setup.frameWidth = kW;
+        setup.frameHeight = kH;
+        setup.aspect = kAspect;
+        setup.perspective = perspective;
+        setup.sampleWindow = [this](int frame, QvRect& rect) { return SceneWindow(frames[frame], rect); };
+        return images.PrepareReference(setup, kRefFrame, ref);
+    }
+
+    // The search input from the previous frame's quad with a search area of +/- 6 pixels.
+    ZPlanarSearchInput Input(int flags) const {
+        ZPlanarSearchInput in;
+        for (int i = 0; i < 4; ++i) in.corners[i] = prev[i];
+        in.flags = flags;
+        in.rotationRange = 2.5 * kDeg;
+        in.scaleRange = 0.02;
+        in.searchPos = ZPlanarBilinearPoint(prev, in.refPoint, (flags & 1) != 0);
+        in.searchSize = {12.0 * 2 / kW, 12.0 * 2 / kH};
+        return in;
+    }
+};
+
+using SearchFn = int (*)(ZPlanarSearchInput const&, ZPlanarSearchImages&, int, ZPlanarSearchResult*);
+
+// Runs the search with no pool, one worker and many; the two pools must give the pool-free result exactly.
+// twoLevel: whether the patch is big enough for a coarse level.
+ZPlanarSearchResult SearchOnEveryPool(SceneCase const& c, ZPlanarSearchInput const& in, SearchFn search,
+                                      bool twoLevel) {
+    ZPlanarSearchResult first;
+    ForEachPool([&](PoolKind pool) {
+        SCOPED_TRACE(PoolName(pool));
+        ZPlanarSearchImages images;
+        ASSERT_TRUE(c.Prepare(images, in.flags & 1));
+        ZPlanarSearchResult r;
+        ASSERT_EQ(search(in, images, kCurFrame, &r), 1);
+        EXPECT_EQ(images.TwoLevel(), twoLevel);
+        if (pool == PoolKind::kNone) {
+            first = r;
+            return;
+        }
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(r.corners[i].x, first.corners[i].x) << i;
+            EXPECT_EQ(r.corners[i].y, first.corners[i].y) << i;
+            EXPECT_EQ(r.corners[i].z, first.corners[i].z) << i;
+        }
+        EXPECT_EQ(r.fom, first.fom);
+    });
+    return first;
+}
+
+}  // namespace
+
+struct Case2D {
+    const char* name;
+    int flags;       // 22 adds a bit the 2D refinement must ignore
+    double refSize;  // two levels at 0.9, one at 0.55
+    Similarity prev, cur;
+};
+
+TEST(ZPlanar2DSearch, RecoversTheMovedQuadOnEveryPool) {
+    const Case2D cases[] = {
+        {"grown, two levels", 6, 0.9, {1.15, 6 * kDeg, 10, -6}, {1.02, 1.5 * kDeg, 3.4, -2.3}},
+        {"shrunk, one level, flags 22", 22, 0.55, {0.85, -8 * kDeg, -12, 5}, {0.985, -2 * kDeg, -2.7, 3.6}},
+    };
+    for (Case2D const& k : cases) {
+        SCOPED_TRACE(k.name);
+        Vector ref[4], prev[4], cur[4];
+        Decode(RefPose(k.refSize), ref);
+        Apply(k.prev, ref, prev);
+        Apply(k.cur, prev, cur);
+        SceneCase scene(ref, prev, cur);
+        Affine(scene.ref);
+        Affine(scene.prev);
+        const ZPlanarSearchResult r = SearchOnEveryPool(scene, scene.Input(k.flags), ZRunPlanar2D, k.refSize > 0.6);
+        EXPECT_LT(MeanCornerError(r.corners, cur), 0.1);
+        EXPECT_LT(r.fom, 0.05);
+    }
+}
+
+struct Case3D {
+    const char* name;
+    int flags;
+    double refSize;
+    double prevTilt[2], curTilt[2];  // p2, p3 in degrees
+    double prevSize, curSize;        // factors on the size
+    double prevRotation, curRotation;  // degrees added to p4
+    double dxPix, dyPix;             // pixels from the previous frame's centre
+};
+
+TEST(ZPlanar3DSearch, RecoversThePoseOnEveryPool) {
+    const Case3D cases[] = {
+        {"grown and tilting back", 1, 0.9, {16, 3}, {14.5, 4}, 1.15, 1.02, 6, 1.5, 3.1, -2.6},
+        {"shrunk, perspective refined", 17, 0.55, {18, 8}, {19, 7}, 0.85, 0.985, -8, -2, -2.8, 3.4},
+    };
+    for (Case3D const& k : cases) {
+        SCOPED_TRACE(k.name);
+        const ZPlanarPose ref = RefPose(k.refSize);
+        ZPlanarPose prev = ref, cur;
+        prev.p[0] += 0.03;
+        prev.p[2] = k.prevTilt[0] * kDeg;
+        prev.p[3] = k.prevTilt[1] * kDeg;
+        prev.p[4] += k.prevRotation * kDeg;
+        prev.p[5] *= k.prevSize;
+        cur = prev;
+        cur.p[0] += k.dxPix * 2 / kW;
+        cur.p[1] += k.dyPix * 2 / kH / kAspect;
+        cur.p[2] = k.curTilt[0] * kDeg;
+        cur.p[3] = k.curTilt[1] * kDeg;
+        cur.p[4] += k.curRotation * kDeg;
+        cur.p[5] *= k.curSize;
+        Vector refCorners[4], prevCorners[4], curCorners[4];
+        Decode(ref, refCorners);
+        Decode(prev, prevCorners);
+        Decode(cur, curCorners);
+        const SceneCase scene(refCorners, prevCorners, curCorners);
+        ZPlanarSearchInput in = scene.Input(k.flags);
+        in.hasFieldOfView = true;
+        in.fieldOfView = kFov;
+        const ZPlanarSearchResult r = SearchOnEveryPool(scene, in, ZRunPlanar3D, k.refSize > 0.6);
+        EXPECT_LT(MeanCornerError(r.corners, curCorners), 0.1);
+        EXPECT_LT(r.fom, 0.05);
+    }
+}
