@@ -153,3 +153,22 @@ int ZRunPlanar2D(ZPlanarSearchInput const& input, ZPlanarSearchImages& images, i
     result->fom = fom / images.WhiteLevel();
     return 1;
 }
+
+int ZRunPlanarTulmo(ZPlanarSearchInput const& input, bool hasLastGood, DRect const& roi, int width, int height,
+                    double aspect, bool* outside) {
+    if (!outside) return 0;
+    DRect box{0, 0, 0, 0};
+    if (hasLastGood) {
+        const QvPoint m = ZPlanarBilinearPoint(input.corners, input.refPoint, false);
+        QvPoint offsets[4];
+        for (int i = 0; i < 4; ++i) offsets[i] = {input.corners[i].x - m.x, input.corners[i].y - m.y};
+        Vector corners[4];
+        ZPlanarCandidate(offsets, input.searchPos, 1, 0, 1 + input.aspectRange, aspect, corners);
+        box = ZPlanarEmptyBox();
+        for (Vector const& c : corners) ZPlanarBoxAdd(box, c.x, c.y);
+    }
+    const double mx = 3.0 / width, my = 3.0 / height;
+    *outside = roi.left + mx > box.left || box.right > roi.right - mx || roi.top + my > box.top ||
+               box.bottom > roi.bottom - my;
+    return 0;
+}

@@ -49,11 +49,9 @@ class PlanarGridTask : public ParallelTask {
   public:
     PlanarGridTask(ZPlanarMatch const& match, ZPlanarCandidateFn const& candidate)
         : match_(match), candidate_(candidate), best_(PoolThreads()) {
-        if (match.method == 0) {
-            shared_.reset(NewScratch(match, PoolThreads()));
-        } else {
-            for (GridBest& b : best_) b.scratch = NewScratch(match, PatchHeight(match));
-        }
+        // The warp figure of merit needs one row; each thread has its own image, as the comparison also
+        // writes the scratch's levels.
+        for (GridBest& b : best_) b.scratch = NewScratch(match, match.method == 0 ? 1 : PatchHeight(match));
     }
     ~PlanarGridTask() override {
         for (GridBest& b : best_) delete b.scratch;
@@ -62,7 +60,6 @@ class PlanarGridTask : public ParallelTask {
     PlanarGridTask& operator=(const PlanarGridTask&) = delete;
 
     bool Ready() const {
-        if (match_.method == 0) return shared_ != nullptr;
         return std::all_of(best_.begin(), best_.end(), [](GridBest const& b) { return b.scratch != nullptr; });
     }
 
@@ -72,7 +69,7 @@ class PlanarGridTask : public ParallelTask {
         for (int64_t j = first; j < int64_t{first} + count; ++j) {
             Vector corners[4];
             if (!candidate_(j, corners)) continue;
-            const double fom = Score(corners, thread, record.scratch);
+            const double fom = Score(corners, record.scratch);
             if (std::isfinite(fom) && Better(fom, j, call)) {
                 call.fom = fom;
                 call.index = j;
@@ -92,16 +89,15 @@ class PlanarGridTask : public ParallelTask {
     }
 
   private:
-    double Score(Vector const corners[4], int thread, ZPImage* scratch) {
+    double Score(Vector const corners[4], ZPImage* scratch) {
         if (match_.method != 0) return WholeWarpFOM(match_, scratch, corners, 0);
-        return ZSerWarpFOM(match_.reference, shared_.get(), match_.current, corners, match_.perspective,
-                           PatchWidth(match_), PatchHeight(match_), thread, match_.rect, nullptr);
+        return ZSerWarpFOM(match_.reference, scratch, match_.current, corners, match_.perspective,
+                           PatchWidth(match_), PatchHeight(match_), 0, match_.rect, nullptr);
     }
 
     ZPlanarMatch match_;
     ZPlanarCandidateFn const& candidate_;
     std::vector<GridBest> best_;
-    std::unique_ptr<ZPImage> shared_;
 };
 
 bool Usable(ZPlanarMatch const& m) { return m.reference && m.current && m.current->channels > 0; }

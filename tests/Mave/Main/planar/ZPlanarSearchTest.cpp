@@ -89,6 +89,7 @@ struct SceneCase {
         in.flags = flags;
         in.rotationRange = 2.5 * kDeg;
         in.scaleRange = 0.02;
+        in.prefs.scaleStep = 0.01;
         in.searchPos = ZPlanarBilinearPoint(prev, in.refPoint, (flags & 1) != 0);
         in.searchSize = {12.0 * 2 / kW, 12.0 * 2 / kH};
         return in;
@@ -123,33 +124,88 @@ ZPlanarSearchResult SearchOnEveryPool(SceneCase const& c, ZPlanarSearchInput con
     return first;
 }
 
-}  // namespace
-
 struct Case2D {
     const char* name;
     int flags;       // 22 adds a bit the 2D refinement must ignore
-    double refSize;  // two levels at 0.9, one at 0.55
+    double refSize;  // two levels at 0.72, one at 0.42
     Similarity prev, cur;
 };
 
+// The case's frames; the search's corners are affine, the truth's homogeneous.
+SceneCase Scene2D(Case2D const& k) {
+    Vector ref[4], prev[4], cur[4];
+    Decode(RefPose(k.refSize), ref);
+    Apply(k.prev, ref, prev);
+    Apply(k.cur, prev, cur);
+    SceneCase scene(ref, prev, cur);
+    Affine(scene.ref);
+    Affine(scene.prev);
+    return scene;
+}
+
+}  // namespace
+
 TEST(ZPlanar2DSearch, RecoversTheMovedQuadOnEveryPool) {
     const Case2D cases[] = {
-        {"grown, two levels", 6, 0.9, {1.15, 6 * kDeg, 10, -6}, {1.02, 1.5 * kDeg, 3.4, -2.3}},
-        {"shrunk, one level, flags 22", 22, 0.55, {0.85, -8 * kDeg, -12, 5}, {0.985, -2 * kDeg, -2.7, 3.6}},
+        {"grown, two levels", 6, 0.72, {1.15, 6 * kDeg, 10, -6}, {1.02, 1.5 * kDeg, 3.4, -2.3}},
+        {"shrunk, one level, flags 22", 22, 0.42, {0.85, -8 * kDeg, -12, 5}, {0.985, -2 * kDeg, -2.7, 3.6}},
     };
     for (Case2D const& k : cases) {
         SCOPED_TRACE(k.name);
-        Vector ref[4], prev[4], cur[4];
-        Decode(RefPose(k.refSize), ref);
-        Apply(k.prev, ref, prev);
-        Apply(k.cur, prev, cur);
-        SceneCase scene(ref, prev, cur);
-        Affine(scene.ref);
-        Affine(scene.prev);
+        const SceneCase scene = Scene2D(k);
         const ZPlanarSearchResult r = SearchOnEveryPool(scene, scene.Input(k.flags), ZRunPlanar2D, k.refSize > 0.6);
-        EXPECT_LT(MeanCornerError(r.corners, cur), 0.1);
+        EXPECT_LT(MeanCornerError(r.corners, scene.cur), 0.1);
         EXPECT_LT(r.fom, 0.05);
     }
+}
+
+TEST(ZPlanarTulmo, ChecksTheQuadAgainstTheShotAndNeverTracks) {
+    struct Case {
+        const char* name;
+        bool hasLastGood;
+        QvPoint searchPos;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"inside", true, {0, 0}, false},
+        {"within 3 pixels of the right edge", true, {0.8 - 2.0 / kW, 0}, true},
+        {"no last good frame", false, {0.99, 0}, false},
+    };
+    const DRect roi{-1, -1, 1, 1};
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        ZPlanarSearchInput in;
+        const Vector quad[4] = {{-0.2, -0.1, 1}, {0.2, -0.1, 1}, {-0.2, 0.1, 1}, {0.2, 0.1, 1}};
+        for (int i = 0; i < 4; ++i) in.corners[i] = quad[i];
+        in.searchPos = k.searchPos;
+        bool outside = !k.outside;
+        EXPECT_EQ(ZRunPlanarTulmo(in, k.hasLastGood, roi, kW, kH, kAspect, &outside), 0);
+        EXPECT_EQ(outside, k.outside);
+    }
+}
+
+TEST(ZPlanar2DSearch, SearchAreaKeyReplacesThePrediction) {
+    const SceneCase scene = Scene2D({"", 6, 0.42, {1, 0, 0, 0}, {1.01, 1 * kDeg, 3.2, 2.1}});
+    ZPlanarSearchInput in = scene.Input(6);
+    in.searchPos = {0.9, 0.9};  // would lose the quad if it were used
+    in.hasSearchArea = true;
+    const QvPoint grow{8.0 * 2 / kW, 8.0 * 2 / kH};
+    const QvPoint m = ZPlanarBilinearPoint(scene.cur, {0.5, 0.5}, true);
+    for (int i = 0; i < 4; ++i) {
+        const QvPoint p{scene.cur[i].x / scene.cur[i].z, scene.cur[i].y / scene.cur[i].z};
+        in.searchArea[i] = {p.x + (p.x < m.x ? -grow.x : grow.x), p.y + (p.y < m.y ? -grow.y : grow.y)};
+    }
+    ZPlanarSearchImages images;
+    ASSERT_TRUE(scene.Prepare(images, 0));
+    ZPlanarSearchResult r;
+    ASSERT_EQ(ZRunPlanar2D(in, images, kCurFrame, &r), 1);
+    EXPECT_LT(MeanCornerError(r.corners, scene.cur), 0.1);
+
+    // An area that holds no candidate fails the search.
+    for (int i = 0; i < 4; ++i) in.searchArea[i] = {0.9 + 0.05 * (i & 1), 0.9 + 0.05 * (i >> 1)};
+    ZPlanarSearchImages again;
+    ASSERT_TRUE(scene.Prepare(again, 0));
+    EXPECT_EQ(ZRunPlanar2D(in, again, kCurFrame, &r), 0);
 }
 
 struct Case3D {
@@ -164,8 +220,8 @@ struct Case3D {
 
 TEST(ZPlanar3DSearch, RecoversThePoseOnEveryPool) {
     const Case3D cases[] = {
-        {"grown and tilting back", 1, 0.9, {16, 3}, {14.5, 4}, 1.15, 1.02, 6, 1.5, 3.1, -2.6},
-        {"shrunk, perspective refined", 17, 0.55, {18, 8}, {19, 7}, 0.85, 0.985, -8, -2, -2.8, 3.4},
+        {"grown and tilting back", 1, 0.72, {16, 3}, {14.5, 4}, 1.15, 1.02, 6, 1.5, 3.1, -2.6},
+        {"shrunk, perspective refined", 17, 0.42, {18, 8}, {19, 7}, 0.85, 0.985, -8, -2, -2.8, 3.4},
     };
     for (Case3D const& k : cases) {
         SCOPED_TRACE(k.name);
@@ -195,4 +251,15 @@ TEST(ZPlanar3DSearch, RecoversThePoseOnEveryPool) {
         EXPECT_LT(MeanCornerError(r.corners, curCorners), 0.1);
         EXPECT_LT(r.fom, 0.05);
     }
+}
+
+TEST(ZPlanar3DSearch, LastGoodQuadWithoutPoseFails) {
+    Vector ref[4];
+    Decode(RefPose(0.42), ref);
+    const Vector flat[4] = {{-0.2, 0, 1}, {0, 0, 1}, {0.2, 0, 1}, {0.4, 0, 1}};
+    const SceneCase scene(ref, flat, ref);
+    ZPlanarSearchImages images;
+    ASSERT_TRUE(scene.Prepare(images, 1));
+    ZPlanarSearchResult r;
+    EXPECT_EQ(ZRunPlanar3D(scene.Input(1), images, kCurFrame, &r), 0);
 }
