@@ -34,8 +34,8 @@ using ZPlanarCandidateFn = std::function<bool(int64_t j, Vector corners[4])>;
 
 // Scores candidates 0 .. count - 1 on task_server in chunks of one (inline without a pool, while it is busy,
 // or for a single candidate) and returns the index of the best (lowest finite figure of merit below 1e10;
-// ties to the lower index, so the answer does not depend on the threads), or -1 when none scored; bestFom
-// receives its figure of merit. Call from outside the pool's tasks.
+// ties to the lower index, so the answer does not depend on the threads), or -1 when none scored or count
+// is above INT32_MAX; bestFom receives its figure of merit. Call from outside the pool's tasks.
 int64_t ZRunPlanarGrid(ZPlanarMatch const& match, int64_t count, ZPlanarCandidateFn const& candidate,
                        double* bestFom);
 

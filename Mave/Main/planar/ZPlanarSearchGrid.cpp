@@ -1,13 +1,17 @@
 #include "Mave/Main/planar/ZPlanarSearchGrid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Half count n of an axis whose half range holds halfSteps steps, 0 when at most allow steps.
+// Beyond this many steps per half axis a grid is refused as too large by its count.
+constexpr double kMostHalfSteps = 1e4;
+
+// Half count n of an axis whose half range holds halfSteps steps, 0 when at most allow steps or not finite.
 int HalfCount(double halfSteps, double allow) {
-    if (!(halfSteps > allow) || !std::isfinite(halfSteps) || halfSteps > 1e6) return 0;
-    return static_cast<int>(std::nearbyint(halfSteps));
+    if (!(halfSteps > allow) || !std::isfinite(halfSteps)) return 0;
+    return static_cast<int>(std::nearbyint(std::min(halfSteps, kMostHalfSteps)));
 }
 
 }  // namespace

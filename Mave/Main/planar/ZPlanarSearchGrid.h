@@ -34,7 +34,8 @@ struct ZPlanarGridOffsets {
 
 // The grid for a search of searchSize (normalised width and height) on a width x height frame, with
 // rotation range rotationRange (radians, 0 for none) and scale range scaleRange (a factor, 1 for none).
-// Non-finite or non-positive steps and ranges leave their axis at one position.
+// Non-finite or non-positive steps and ranges leave their axis at one position; an axis has at most 20001
+// positions, so Count() cannot overflow.
 ZPlanarGrid ZMakePlanarGrid(ZPlanarSearchPrefs const& prefs, QvPoint searchSize, int width, int height,
                             double rotationRange, double scaleRange);
 

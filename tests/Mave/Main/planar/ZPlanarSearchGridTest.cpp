@@ -24,6 +24,7 @@ TEST(ZPlanarSearchGrid, AxesUseTheirGridOnlyAboveTheLeastSteps) {
         {"1.5 steps give one position", 6, 0, 1, 1, 1, 1, 1},
         {"rotation and scale", 12, 2.5 * kDeg, 1.02, 7, 7, 5, 9},
         {"rotation and scale within 1.5 steps", 12, 1.5 * kDeg, 1.0075, 7, 7, 1, 1},
+        {"an endless search size is capped", 1e300, 0, 1, 20001, 20001, 1, 1},
     };
     const ZPlanarSearchPrefs prefs;
     for (const Case& k : cases) {
