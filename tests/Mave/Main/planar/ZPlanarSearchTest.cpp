@@ -190,6 +190,38 @@ TEST(ZPlanarTulmo, ChecksTheQuadAgainstTheShotAndNeverTracks) {
     }
 }
 
+// Trackers searched at once on the workers (as a tracking run does) run their images and grids inline.
+TEST(ZPlanar2DSearch, SearchesInsidePoolTasksGiveThePlainResult) {
+    const SceneCase scene = Scene2D({"", 6, 0.42, {1, 0, 0, 0}, {0.99, -1 * kDeg, -2.5, 1.5}});
+    const ZPlanarSearchInput in = scene.Input(6);
+    auto search = [&](ZPlanarSearchResult* r) {
+        ZPlanarSearchImages images;
+        return scene.Prepare(images, 0) && ZRunPlanar2D(in, images, kCurFrame, r) == 1;
+    };
+    ZPlanarSearchResult plain;
+    ASSERT_TRUE(search(&plain));
+    class Trackers : public ParallelTask {
+      public:
+        explicit Trackers(decltype(search)& run) : run_(run) {}
+        void Run(int first, int count, int) override {
+            for (int i = first; i < first + count; ++i) found[i] = run_(&results[i]);
+        }
+        bool found[2] = {false, false};
+        ZPlanarSearchResult results[2];
+
+      private:
+        decltype(search)& run_;
+    } trackers(search);
+    WithPool(PoolKind::kMany, [&] { task_server->Run(&trackers, 0, 2, 1); });
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_TRUE(trackers.found[t]);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(trackers.results[t].corners[i].x, plain.corners[i].x);
+            EXPECT_EQ(trackers.results[t].corners[i].y, plain.corners[i].y);
+        }
+    }
+}
+
 TEST(ZPlanar2DSearch, SearchAreaKeyReplacesThePrediction) {
     const SceneCase scene = Scene2D({"", 6, 0.42, {1, 0, 0, 0}, {1.01, 1 * kDeg, 3.2, 2.1}});
     ZPlanarSearchInput in = scene.Input(6);
