@@ -54,14 +54,20 @@ void SumRows(const UniformJob& job, int first, int count, UniformLanes* lanes) {
     }
 }
 
-// The average pass: rows are summed into the block of the thread that runs them.
+// The average pass: each chunk of kRowChunk rows from top is summed into a block of its own, so the sums
+// do not depend on the threads.
 class ZUniformAvgTask : public ParallelTask {
   public:
-    ZUniformAvgTask(const UniformJob& job, UniformLanes* lanes) : job_(job), lanes_(lanes) {}
-    void Run(int first, int count, int thread) override { SumRows(job_, first, count, lanes_ + thread); }
+    ZUniformAvgTask(const UniformJob& job, int top, UniformLanes* lanes) : job_(job), top_(top), lanes_(lanes) {}
+    void Run(int first, int count, int) override {
+        const int end = first + count;
+        for (int y = first; y < end; y += kRowChunk)
+            SumRows(job_, y, std::min(kRowChunk, end - y), lanes_ + (y - top_) / kRowChunk);
+    }
 
   private:
     UniformJob job_;
+    int top_;
     UniformLanes* lanes_;
 };
 
@@ -117,18 +123,23 @@ bool ZMatchUniform(ZPImage* image, ZPImage const* reference, QvRect const& recta
                          x0 + 4 * offsetBlocks};
 
     const bool pooled = parallel != 0;
-    const int blocks = pooled ? std::max(ParallelServer::numThreads(), 1) : 1;
+    const int blocks = (r.bottom - r.top) / kRowChunk + 1;
     std::unique_ptr<UniformLanes[]> lanes(new (std::nothrow) UniformLanes[blocks]());
     if (!lanes) return false;
-    ZUniformAvgTask average(job, lanes.get());
+    ZUniformAvgTask average(job, r.top, lanes.get());
     RunRows(&average, r, pooled);
 
-    double weight = 0.0, diff[3] = {};
+    UniformLanes total{};
     for (int b = 0; b < blocks; ++b)
         for (int l = 0; l < 4; ++l) {
-            weight += lanes[b].weight[l];
-            for (int p = 0; p < 3; ++p) diff[p] += lanes[b].diff[p][l];
+            total.weight[l] += lanes[b].weight[l];
+            for (int p = 0; p < 3; ++p) total.diff[p][l] += lanes[b].diff[p][l];
         }
+    double weight = 0.0, diff[3] = {};
+    for (int l = 0; l < 4; ++l) {
+        weight += total.weight[l];
+        for (int p = 0; p < 3; ++p) diff[p] += total.diff[p][l];
+    }
     if (weight == 0.0) return true;  // every offset is 0
     float offsets[3];
     for (int p = 0; p < 3; ++p) offsets[p] = static_cast<float>(diff[p] / weight);

@@ -14,7 +14,7 @@
 // from plane p over the same rows and blocks of 4 columns. The weight planes and the reference are not
 // changed. With left >= right or top >= bottom nothing is done. With parallel set the passes run on
 // task_server in chunks of 4 rows (inline while it is busy or without one); with parallel 0 on the
-// calling thread, so a pool task passes 0. Returns false, changing nothing, when an image is null, the
-// layouts differ or have other planes, a non-empty rectangle does not lie in both images or memory runs
-// out. Safe from several threads on different images.
+// calling thread, so a pool task passes 0; both give the same offsets for any pool. Returns false,
+// changing nothing, when an image is null, the layouts differ or have other planes, a non-empty
+// rectangle does not lie in both images or memory runs out. Safe from several threads on different images.
 bool ZMatchUniform(ZPImage* image, ZPImage const* reference, QvRect const& rectangle, int parallel);

@@ -43,14 +43,20 @@ void AddRows(const FOMJob& job, int first, int count, int outRow, FOMLanes* lane
     }
 }
 
-// The figure of merit of the summed lanes of all blocks.
+// The figure of merit of the lanes of all blocks, added block by block in order, so that per-row blocks
+// give the sums of one serial pass.
 double Merit(const FOMLanes* lanes, int blocks, int channels, double* weightSum) {
-    double error = 0.0, weight = 0.0;
+    FOMLanes total{};
     for (int b = 0; b < blocks; ++b)
         for (int l = 0; l < 4; ++l) {
-            error += lanes[b].error[l];
-            weight += lanes[b].weight[l];
+            total.error[l] += lanes[b].error[l];
+            total.weight[l] += lanes[b].weight[l];
         }
+    double error = 0.0, weight = 0.0;
+    for (int l = 0; l < 4; ++l) {
+        error += total.error[l];
+        weight += total.weight[l];
+    }
     if (weightSum) *weightSum = weight;
     return weight == 0.0 ? kNoMatch : error / (weight * (channels - 1));
 }
@@ -74,12 +80,13 @@ bool Comparable(const ZPImage* ref, const ZPImage* scratch, const ResampleData* 
            scratch->rowPitch == ref->rowPitch;
 }
 
-// Row r on worker k is warped into scratch row k and summed into block k of the lanes.
+// Row r on worker k is warped into scratch row k and summed into block r - rect.top of the lanes, so the
+// total does not depend on which worker took which row.
 class ZParWarpFOMTask : public ParallelTask {
   public:
-    ZParWarpFOMTask(const FOMJob& job, int threads)
-        : job_(job), lanes_(static_cast<FOMLanes*>(_aligned_malloc(sizeof(FOMLanes) * threads, 64))) {
-        if (lanes_) std::uninitialized_fill_n(lanes_, threads, FOMLanes{});
+    ZParWarpFOMTask(const FOMJob& job, int rows)
+        : job_(job), lanes_(static_cast<FOMLanes*>(_aligned_malloc(sizeof(FOMLanes) * rows, 64))) {
+        if (lanes_) std::uninitialized_fill_n(lanes_, rows, FOMLanes{});
     }
     ZParWarpFOMTask(const ZParWarpFOMTask&) = delete;
     ZParWarpFOMTask& operator=(const ZParWarpFOMTask&) = delete;
@@ -88,7 +95,7 @@ class ZParWarpFOMTask : public ParallelTask {
     // Null when memory ran out.
     const FOMLanes* Lanes() const { return lanes_; }
     void Run(int first, int count, int thread) override {
-        AddRows(job_, first, count, thread, lanes_ + thread);
+        for (int r = first; r < first + count; ++r) AddRows(job_, r, 1, thread, lanes_ + (r - job_.rect.top));
     }
 
   private:
@@ -107,10 +114,11 @@ double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* sou
     const FOMJob job{ZMakeWarpMap(source, corners, perspective, w, h), source, ref, scratch, rect};
     const int threads = ParallelServer::numThreads() > 0 ? ParallelServer::numThreads() : 1;
     if (scratch->height < threads) return SerialMerit(job, 0, weightSum);
-    ZParWarpFOMTask task(job, threads);
+    const int rows = rect.bottom - rect.top + 1;
+    ZParWarpFOMTask task(job, rows);
     if (!task.Lanes()) return SerialMerit(job, 0, weightSum);
-    RunParallelTask(&task, rect.top, rect.bottom - rect.top + 1, 1);
-    return Merit(task.Lanes(), threads, ref->channels, weightSum);
+    RunParallelTask(&task, rect.top, rows, 1);
+    return Merit(task.Lanes(), rows, ref->channels, weightSum);
 }
 
 double ZSerWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
