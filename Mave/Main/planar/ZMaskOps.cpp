@@ -1,0 +1,62 @@
+#include "Mave/Main/planar/ZMaskOps.h"
+
+#include <algorithm>
+#include <cmath>
+
+ZPImage* ZNewMask(int width, int height, float value) {
+    ZPImage* mask = NewZPImage(width, height, 1);
+    if (!mask) return nullptr;
+    mask->clipLevel = mask->whiteLevel = 1.0f;
+    std::fill(mask->data, mask->data + static_cast<int64_t>(mask->rowPitch) * height, value);
+    return mask;
+}
+
+ZPImage* ZNewMask(const QvRect& rect, int frameWidth, int frameHeight, float value) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
+    ZPImage* mask = ZNewMask(rect.right - rect.left, rect.bottom - rect.top, value);
+    if (!mask) return nullptr;
+    mask->originX = rect.left;
+    mask->originY = rect.top;
+    mask->frameWidth = frameWidth;
+    mask->frameHeight = frameHeight;
+    return mask;
+}
+
+void ZMaskMultiply(ZPImage* image, ZPImage* mask) {
+    if (!mask || !image || !image->data || image->width <= 0 || image->height <= 0) return;
+    if (mask->width < image->width || mask->height < image->height || mask->stride < image->stride) return;
+    for (int y = 0; y < image->height; ++y) {
+        float* row = image->data + static_cast<int64_t>(y) * image->rowPitch;
+        const float* weights = mask->data + static_cast<int64_t>(y) * mask->rowPitch;
+        for (int x = 0; x < image->stride; ++x) row[x] *= weights[x];
+    }
+}
+
+ZPImage* ZMaskMerge(ZPImage* image, ZPImage* mask) {
+    if (!image || !mask) return image;
+    if (image->channels == 1 || image->channels == 3) {
+        ZPImage* merged = ZMaskInsert(image, mask);
+        if (!merged) return image;
+        delete image;
+        return merged;
+    }
+    ZMaskMultiply(image, mask);
+    return image;
+}
+
+QvRect ZQuadPixelBox(const QvPoint uv[4], int frameWidth, int frameHeight) {
+    auto column = [frameWidth](double u) {
+        return static_cast<int>(std::nearbyint((u + 1) * 0.5 * frameWidth - 0.5));
+    };
+    auto row = [frameHeight](double v) {
+        return static_cast<int>(std::nearbyint((v + 1) * 0.5 * frameHeight - 0.5));
+    };
+    QvRect box = {column(uv[0].x), row(uv[0].y), column(uv[0].x), row(uv[0].y)};
+    for (int i = 1; i < 4; ++i) {
+        box.left = std::min(box.left, column(uv[i].x));
+        box.right = std::max(box.right, column(uv[i].x));
+        box.top = std::min(box.top, row(uv[i].y));
+        box.bottom = std::max(box.bottom, row(uv[i].y));
+    }
+    return box;
+}
