@@ -104,7 +104,7 @@ void Rasterise(const std::vector<QvPoint>& polyline, int value, int shift, ZPIma
         if (box) *box = ZEmptyMaskBox();
         value = 1;
     }
-    if (polyline.size() < 2 || shift < 0 || shift > 8) return;
+    if (polyline.size() < 3 || shift < 0 || shift > 8) return;  // closed: the first point ends it too
     const Crossings crossings = CrossingsOf(polyline, mask->height << shift);
     std::vector<QvRect> boxes(static_cast<size_t>(PoolSlots()), ZEmptyMaskBox());
     ZMaskGenTask task(crossings, value, shift, mask, boxes);
