@@ -88,13 +88,14 @@ TEST(PlanarMasks, PlanarTrackersInFrontRemoveTheirQuads) {
         scene.SetPixelQuad(u, 4, 12, 10, 20, 18);
         scene.SetTrackerHistory(u, 4, 7, {0, 0}, 0.1, 1);
     }
-    const QvRect rect = {8, 6, 32, 24};
-    ImagePtr mask(scene.GetPlanarOccluded(nullptr, t, 4, const_cast<QvRect&>(rect)));
+    QvRect rect = {8, 6, 32, 24};
+    ImagePtr mask(scene.GetPlanarOccluded(nullptr, t, 4, rect));
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->originX, 8);
     EXPECT_EQ(mask->width, 24);
     // Samples 48 .. 80 across (33), rows 40 .. 71 (32): pixels 12 .. 19 x 10 .. 17 out, column 20 keeps 3/4;
-    // and one sample of row 72 at the bottom-left corner.
+    // and one sample of row 72 at the bottom-left corner. The tracker on t's own layer adds nothing (it would
+    // leave 0.75 x 0.75 in column 20).
     EXPECT_DOUBLE_EQ(Removed(*mask), (33.0 * 32 + 1) / 16);
     EXPECT_TRUE(Holds(*mask, 12, 10, 19, 17, 0.0f));
     EXPECT_TRUE(Holds(*mask, 20, 10, 20, 17, 0.75f));
@@ -102,7 +103,7 @@ TEST(PlanarMasks, PlanarTrackersInFrontRemoveTheirQuads) {
     EXPECT_TRUE(Holds(*mask, 21, 6, 31, 23, 1.0f));
 
     // Without a valid position at the frame the tracker in front hides nothing.
-    EXPECT_EQ(scene.GetPlanarOccluded(nullptr, t, 5, const_cast<QvRect&>(rect)), nullptr);
+    EXPECT_EQ(scene.GetPlanarOccluded(nullptr, t, 5, rect), nullptr);
     // An outline whose first point removes gives its area back inside the quad.
     SetOutline(scene, front, {{0, 0}, {0.5, 0}, {0.5, 1}, {0, 1}}, {1 | 4, 1, 1, 1});
     ImagePtr half(scene.GetPlanarOccluding(front, 4, rect));
