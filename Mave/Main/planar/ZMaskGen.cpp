@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kTolerance = 0.001;
 constexpr int kChunkRows = 2;
-constexpr int kBoxEmpty = 1 << 30;
 
 using Crossings = std::vector<std::vector<double>>;
 
@@ -25,6 +24,7 @@ Crossings CrossingsOf(const std::vector<QvPoint>& polyline, int rows) {
     };
     for (size_t i = 0; i + 1 < polyline.size(); ++i) {
         const double x0 = polyline[i].x, y0 = polyline[i].y, x1 = polyline[i + 1].x, y1 = polyline[i + 1].y;
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
         if (y0 < y1) {
             const double m = (x1 - x0) / (y1 - y0);
             const double end = std::min(y1, static_cast<double>(rows));
@@ -59,8 +59,8 @@ class ZMaskGenTask : public ParallelTask {
             for (int r = j * s; r < (j + 1) * s; ++r) {
                 const std::vector<double>& xs = crossings_[static_cast<size_t>(r)];
                 for (size_t k = 0; k + 1 < xs.size(); k += 2) {
-                    const int e = std::max(static_cast<int>(std::nearbyint(xs[k])), 0);
-                    const int d = std::min(static_cast<int>(std::nearbyint(xs[k + 1])), lastSample);
+                    const int e = std::max(SampleColumn(xs[k], lastSample), 0);
+                    const int d = std::min(SampleColumn(xs[k + 1], lastSample), lastSample);
                     if (d < e) continue;
                     Span(row, e, d, s, perSample);
                     if (value_ > 0) Widen(box, e >> shift_, d >> shift_, j);
@@ -70,6 +70,11 @@ class ZMaskGenTask : public ParallelTask {
     }
 
   private:
+    // The nearest sample column to x, kept within one column of the row (NaN to the left).
+    static int SampleColumn(double x, int lastSample) {
+        if (!(x > -1)) return -1;
+        return static_cast<int>(std::nearbyint(std::min(x, lastSample + 1.0)));
+    }
     static void Add(float* pixel, int samples, float perSample) {
         *pixel = std::min(1.0f, std::max(0.0f, *pixel + static_cast<float>(samples) * perSample));
     }
@@ -157,8 +162,6 @@ class ZMaskGenRotoLayerTask : public ParallelTask {
 };
 
 }  // namespace
-
-QvRect ZEmptyMaskBox() { return {kBoxEmpty, kBoxEmpty, -kBoxEmpty, -kBoxEmpty}; }
 
 ZPImage* ZMaskGen(int n, const QvPoint* points, char* cornerFlags, double aspect, int value, int shift,
                   ZPImage* mask, QvRect& box) {

@@ -7,21 +7,19 @@
 // row at its upper end and not the one at its lower end, and a level segment lying exactly on a sample
 // row adds both its ends. Value 0 clears the mask and draws with 1. Rows run on task_server in chunks
 // of 2 (inline without a pool or while it is busy). A mask is only written, never replaced; it needs
-// one plane. An outline of fewer than two polyline points draws nothing. Outlines are built by
+// one plane. An outline of fewer than two polyline points draws nothing, nor does a segment with an end
+// that is not finite; crossings are clamped to the mask's sample columns. Outlines are built by
 // scene::Spline with flatness tolerance 0.001; corner flags are non-zero for corner points.
 
 #include "Mave/Main/numerics/QvPoint.h"
 #include "Mave/Main/numerics/QvRect.h"
 #include "Mave/Main/numerics/Vector.h"
-#include "Mave/Main/planar/ZPImage.h"
+#include "Mave/Main/planar/ZMaskOps.h"
 
 namespace scene {
 class IRotoLayer;
 class Spline;
 }  // namespace scene
-
-// The empty closed box {2^30, 2^30, -2^30, -2^30}.
-QvRect ZEmptyMaskBox();
 
 // Draws the outline through the n points (positions in the mask's unit square: x across its width,
 // y down its height, aspect the square's width over height) and, for a positive value, widens box by

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+constexpr int kBoxEmpty = 1 << 30;
+constexpr double kFar = 1 << 29;  // farther positions are clamped here, away from int overflow
+
+}  // namespace
+
 ZPImage* ZNewMask(int width, int height, float value) {
     ZPImage* mask = NewZPImage(width, height, 1);
     if (!mask) return nullptr;
@@ -44,19 +51,19 @@ ZPImage* ZMaskMerge(ZPImage* image, ZPImage* mask) {
     return image;
 }
 
+QvRect ZEmptyMaskBox() { return {kBoxEmpty, kBoxEmpty, -kBoxEmpty, -kBoxEmpty}; }
+
 QvRect ZQuadPixelBox(const QvPoint uv[4], int frameWidth, int frameHeight) {
-    auto column = [frameWidth](double u) {
-        return static_cast<int>(std::nearbyint((u + 1) * 0.5 * frameWidth - 0.5));
-    };
-    auto row = [frameHeight](double v) {
-        return static_cast<int>(std::nearbyint((v + 1) * 0.5 * frameHeight - 0.5));
-    };
-    QvRect box = {column(uv[0].x), row(uv[0].y), column(uv[0].x), row(uv[0].y)};
-    for (int i = 1; i < 4; ++i) {
-        box.left = std::min(box.left, column(uv[i].x));
-        box.right = std::max(box.right, column(uv[i].x));
-        box.top = std::min(box.top, row(uv[i].y));
-        box.bottom = std::max(box.bottom, row(uv[i].y));
+    QvRect box = ZEmptyMaskBox();
+    for (int i = 0; i < 4; ++i) {
+        const double x = (uv[i].x + 1) * 0.5 * frameWidth - 0.5, y = (uv[i].y + 1) * 0.5 * frameHeight - 0.5;
+        if (!std::isfinite(x) || !std::isfinite(y)) return ZEmptyMaskBox();
+        const int column = static_cast<int>(std::nearbyint(std::min(std::max(x, -kFar), kFar)));
+        const int row = static_cast<int>(std::nearbyint(std::min(std::max(y, -kFar), kFar)));
+        box.left = std::min(box.left, column);
+        box.right = std::max(box.right, column);
+        box.top = std::min(box.top, row);
+        box.bottom = std::max(box.bottom, row);
     }
     return box;
 }

@@ -21,6 +21,10 @@ void ZMaskMultiply(ZPImage* image, ZPImage* mask);
 // unchanged when mask is null or the insertion fails.
 ZPImage* ZMaskMerge(ZPImage* image, ZPImage* mask);
 
+// The empty closed box {2^30, 2^30, -2^30, -2^30}.
+QvRect ZEmptyMaskBox();
+
 // The closed pixel box of four image positions (normalised u, v) on a frameWidth x frameHeight frame:
-// column rint((u + 1) / 2 x frameWidth - 0.5), row likewise.
+// column rint((u + 1) / 2 x frameWidth - 0.5), row likewise, positions clamped to +-2^29 pixels; the
+// empty box when a position is not finite.
 QvRect ZQuadPixelBox(const QvPoint uv[4], int frameWidth, int frameHeight);

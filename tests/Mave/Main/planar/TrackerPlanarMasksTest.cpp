@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -110,8 +111,11 @@ TEST(PlanarMasks, PlanarTrackersInFrontRemoveTheirQuads) {
     ASSERT_TRUE(half);
     EXPECT_TRUE(Holds(*half, 12, 10, 15, 17, 1.0f));
     EXPECT_TRUE(Holds(*half, 17, 10, 19, 17, 0.0f));
-    // A quad that misses the rectangle gives no mask.
+    // A quad that misses the rectangle, or has a corner that is not finite, gives no mask.
     EXPECT_EQ(scene.GetPlanarOccluding(front, 4, {40, 30, 60, 40}), nullptr);
+    const Vector damaged[4] = {{-0.5, -0.5, 1}, {std::nan(""), -0.5, 1}, {-0.5, 0.5, 1}, {0.5, 0.5, 1}};
+    scene.SetPlanarCorners(front, 6, damaged);
+    EXPECT_EQ(scene.GetPlanarOccluding(front, 6, rect), nullptr);
 }
 
 TEST(PlanarMasks, GarbageSplinesRemoveTheirAreaWhenFreeStandingAndEnabled) {

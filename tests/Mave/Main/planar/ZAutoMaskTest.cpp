@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -71,6 +72,13 @@ TEST(ZAutoMask, ChangesAreCleanedAndGrown) {
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x) ASSERT_EQ(PlaneAt(*mask, x, y, 0), PlaneAt(*first, x, y, 0));
     });
+    // A growth that is negative or not a number grows nothing: the cleaned mark, one pixel beyond the block.
+    for (double growth : {-0.5, std::nan("")}) {
+        ImagePtr mask(ZAutoMaskFromInteriors(a.get(), b.get(), {0.12, 0.5, growth}));
+        ASSERT_TRUE(mask);
+        EXPECT_EQ(Count(*mask, 29, 41, 70, 78, 0.0f), 42 * 38);
+        EXPECT_EQ(Count(*mask, 0, 0, 27, 99, 1.0f), 28 * 100);
+    }
 }
 
 TEST(ZAutoMask, ColourInteriorsCompareTheSumAgainstThreeTimesTheThreshold) {

@@ -67,6 +67,15 @@ TEST(ZMaskGen, VerticesOnSampleRowsCrossOnceAndTheOddCrossingIsIgnored) {
     ZMaskGen(1, diamond, corners, 1.0, 1, 2, empty.get(), none);
     EXPECT_EQ(MaskSum(*empty), 0.0);
     EXPECT_EQ(none.left, 1 << 30);
+    // Damaged points (not finite, or far outside) draw nothing out of range and stay in [0, 1].
+    const double nan = std::nan(""), inf = INFINITY;
+    const QvPoint damaged[4] = {{nan, 0.2}, {1e300, 0.5}, {0.5, inf}, {-1e300, -1e300}};
+    ZMaskGen(4, damaged, corners, 1.0, 1, 2, empty.get(), none);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < empty->stride; ++x) {
+            const float v = PlaneAt(*empty, x, y, 0);
+            EXPECT_TRUE(v >= 0 && v <= 1 && (x < 4 || v == 0)) << x << ", " << y << ": " << v;
+        }
 }
 
 TEST(ZMaskGen, ImageBasedLayerRemovesThePixelsItHolds) {
