@@ -30,6 +30,7 @@ struct MFImage;
 struct QvRect;
 struct SubImage;
 struct TrackerImpArgs;
+struct ZPImage;
 
 class TrackerAccess {
   public:
@@ -165,6 +166,56 @@ class TrackerAccess {
     // with ahead 0 the nearest key on the side already tracked, otherwise the nearest key in the tracking
     // direction; -1 when there is none. Other kinds carry no pattern of their own: LastGood.
     int TrackerSeedFrame(TkInt t, int f, int ahead) const;
+
+    // Planar corners (kinds 4 and 6), in the planar order 0 (-x, -y), 1 (+x, -y), 2 (-x, +y), 3 (+x, +y).
+    // Per-frame corners (fields 52 to 55) are (x, y, w), homogeneous when bit 0 of field 41 (3-D) is set;
+    // key and search corners (fields 44 to 47, 48 to 51) are image positions. Key frames are those of
+    // corner 0's keys.
+
+    // Any output may be null: corners[i] the stored corner at f ((0, 0, 0) past the end), *is3D bit 0 of
+    // field 41, uv[i] the image position ((x / w, y / w) for 3-D corners unless w is 0, else (x, y)).
+    void GetPlanarCorners(TkInt t, int f, Vector* corners, int* is3D, QvPoint* uv) const;
+    // Writes corners[0 .. 3] as element f of fields 52 to 55 (lists grow with zero vectors); ignores the
+    // locked flag. Nothing for a negative f or a t that names no tracker.
+    void SetPlanarCorners(TkInt t, int f, const Vector* corners);
+    // Key corner i (0 .. 3) when a key lies exactly at f, else (0, 0); never interpolated.
+    QvPoint GetPlanarKeyCorner(int i, TkInt t, int f) const;
+    // Sets or inserts key corner i at f, unless t is locked.
+    void SetPlanarKeyCorner(int i, TkInt t, int f, const QvPoint& p);
+    // Search-area corner i when a key lies exactly at f, else (0, 0).
+    QvPoint GetPlanarSearchCorner(int i, TkInt t, int f) const;
+    // The key frame f is tracked from: f when keyed, else the nearest key on the side already tracked
+    // (before f forward, after f backward), else the nearest on the other side; -1 without keys.
+    int GetPlanarLastKeyFrame(TkInt t, int f) const;
+    // The reference frame of f: the key frame, except that a kind-6 tracker not keyed at f uses its
+    // neighbour on the side already tracked (f itself at the shot's end) when that holds a valid position.
+    int GetPlanarRefFrame(TkInt t, int f) const;
+    // Width over height of the tracked region, both in half frame widths: the box's aspect for other
+    // kinds; the box's at the reference frame (field 66) for 3-D trackers with bit 6 of field 41; the
+    // pose's for a 3-D kind-4 tracker whose reference corners give one; else from the mean edge lengths
+    // of the reference corners (1 when one of them is 0).
+    double GetPlanarRefAspect(TkInt t) const;
+
+    // Planar masks: one-plane weight images (ZMaskOps.h) that the caller owns. Rectangles given are in
+    // frame pixels, half-open; a mask made for one covers it (origin its top left, frame size the shot's).
+    // Mask outline (fields 56, 57): points in the quad's unit square; flag bit 0 a corner point, bit 1
+    // starts a new outline, bit 2 on an outline's first point: it removes area (on point 0: the mask
+    // starts full).
+
+    // The w x h mask of t's outline in the rectified reference (aspect GetPlanarRefAspect), box its closed
+    // bounding box ({0, 0, w - 1, h - 1} when it starts full; empty, ZEmptyMaskBox, when nothing is
+    // drawn). Null, with the full box, when t has no outline points or the mask cannot be made.
+    ZPImage* GetPlanarMask(TkInt t, int w, int h, QvRect& box);
+    // A mask over rect, 0 where tracker u's region at f covers it (the quad, or its outline within it),
+    // 1 elsewhere; null when rect is empty or u's quad does not reach it.
+    ZPImage* GetPlanarOccluding(TkInt u, int f, const QvRect& rect);
+    // image with the occlusion of every planar tracker of t's object in front of t (layer order field 58
+    // larger) with a valid position at f merged in (ZMaskMerge); a new mask when image is null; image
+    // itself when nothing occludes.
+    ZPImage* GetPlanarOccluded(ZPImage* image, TkInt t, int f, QvRect& rect);
+    // A mask over rect with shot s's enabled free-standing garbage splines at f removed; null when none
+    // applies or there is no application object (GetApplication).
+    ZPImage* GetPlanarGarbage(ShInt s, int f, const QvRect& rect);
 
     // Searches of one tracking step (request a: TrackerImpArgs.h). Results: 0 lost, 1 found
     // with a sub-pixel position, 2 found on the border of the search area (integer position); positions
