@@ -131,7 +131,7 @@ class MeshAccess : public ISceneAccessor {
     // wins, so the result is the same for any thread count. On a hit, facet gets the facet index and
     // normal the facet's unit world-space normal (each when not null). With camera 0 or more, a mesh
     // that is not position-only and a camera with an anamorphic distance, the mesh is first bent the
-    // way that camera sees it. Runs on task_server, or inline when it is busy or absent.
+    // way that camera sees it (on the application object's scene; other scenes have no lenses). Runs on task_server, or inline when it is busy or absent.
     double MeshIntersect(Mint m, int frame, Pint camera, const Vector& origin, const Vector& direction,
                          Vector* normal, int* facet);
 

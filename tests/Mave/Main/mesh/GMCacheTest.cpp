@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/mesh/GMCache.h"
@@ -96,34 +97,42 @@ TEST_F(GeometryCache, CapacitiesAndScaledVerticesInEitherPrecision) {
 
 TEST_F(GeometryCache, FaceNormalsOfABoxPointOutwardsAndTurnWithTheInvertedFlag) {
     ASSERT_EQ(scene.AnalyBlast(m, 0, 1), 1);
-    for (int inverted : {0, 1}) {
-        SCOPED_TRACE(inverted);
-        scene.Set(DT_INT, &inverted, 4, kMeshRoot, m, kMeshInverted);
-        const RUID before = scene.GetGMCache(m, 0)->cacheIdentity;
-        SetScale(1, 1, 2 + inverted);  // a new cache for the flag
-        GMCache* cache = scene.GetGMCache(m, 0);
-        ASSERT_NE(cache->cacheIdentity, before);
-        ForEachPool([&](PoolKind kind) {
-            SCOPED_TRACE(PoolName(kind));
-            _aligned_free(cache->faceNormals);
-            _aligned_free(cache->faceCentres);
-            cache->faceNormals = cache->faceCentres = nullptr;
-            ASSERT_TRUE(cache->BuildFaceNorms());
-            const MeshFace* facets = cache->Facets();
-            const double centreZ = 0.5 * (2 + inverted);
-            for (int j = 0; j < cache->facetCount; ++j) {
-                const float* n = cache->faceNormals + 3 * j;
-                const float* c = cache->faceCentres + 3 * j;
-                ASSERT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 2e-3);
-                const double outward = n[0] * c[0] + n[1] * c[1] + n[2] * (c[2] - centreZ);
-                ASSERT_EQ(outward > 0, inverted == 0) << j;
-                // The centre is the mean of the corners.
-                const float* v = cache->verticesF;
-                const int* i = facets[j].v;
-                ASSERT_NEAR(c[0], (v[3 * i[0]] + v[3 * i[1]] + v[3 * i[2]]) / 3, 1e-6);
-            }
-        });
-    }
+    for (int precise : {0, 1})
+        for (int inverted : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "double " << precise << ", inverted " << inverted);
+            city_models = precise;
+            scene.Set(DT_INT, &inverted, 4, kMeshRoot, m, kMeshInverted);
+            const double height = 2 + inverted + 2 * precise;
+            SetScale(1, 1, height);  // a new cache for the flags
+            GMCache* cache = scene.GetGMCache(m, 0);
+            ASSERT_EQ(cache->flags & GMCache::kDoubleVertices, precise);
+            std::vector<float> first;
+            ForEachPool([&](PoolKind kind) {
+                SCOPED_TRACE(PoolName(kind));
+                _aligned_free(cache->faceNormals);
+                _aligned_free(cache->faceCentres);
+                cache->faceNormals = cache->faceCentres = nullptr;
+                ASSERT_TRUE(cache->BuildFaceNorms());
+                const MeshFace* facets = cache->Facets();
+                for (int j = 0; j < cache->facetCount; ++j) {
+                    const float* n = cache->faceNormals + 3 * j;
+                    const float* c = cache->faceCentres + 3 * j;
+                    ASSERT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 2e-3);
+                    const double outward = n[0] * c[0] + n[1] * c[1] + n[2] * (c[2] - 0.5 * height);
+                    ASSERT_EQ(outward > 0, inverted == 0) << j;
+                    const int* i = facets[j].v;
+                    double sum = 0;
+                    for (int k = 0; k < 3; ++k)
+                        sum += precise ? cache->verticesD[3 * i[k] + 2] : cache->verticesF[3 * i[k] + 2];
+                    ASSERT_NEAR(c[2], sum / 3, 1e-6) << "the centre is the mean of the corners";
+                }
+                const std::vector<float> normals(cache->faceNormals, cache->faceNormals + 3 * cache->facetCount);
+                if (first.empty())
+                    first = normals;
+                else
+                    EXPECT_EQ(normals, first) << "the same on any pool";
+            });
+        }
 }
 
 TEST_F(GeometryCache, VertexNormalsAreTheMeanOfTheFaceNormals) {

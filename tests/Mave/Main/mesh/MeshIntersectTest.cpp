@@ -164,6 +164,8 @@ TEST_F(MeshRays, RandomRaysMeetAFineBoxWhereTheSlabsSayForAnyPool) {
             const Hit h = Cast(rays[i].first, rays[i].second);
             const double want = SlabDistance(rays[i].first, rays[i].second, {-0.5, -0.5, 0}, {0.5, 0.5, 1});
             ASSERT_NEAR(h.distance, want, 1e-6) << i;
+            const double axis = std::max({std::fabs(h.normal.x), std::fabs(h.normal.y), std::fabs(h.normal.z)});
+            EXPECT_NEAR(axis, 1, 1e-6) << "a face of the box: " << i;
             if (kind == PoolKind::kNone) {
                 reference.push_back(h);
                 continue;
