@@ -55,6 +55,7 @@ Pint QvoI::NewScene() {
         store->FlushUndo();
         ++store->suspension;
     }
+    meshCaches.Clear();
     activeObject = 0;
     currentFrame = 0;
     activeShot = 0;

@@ -4,8 +4,8 @@
 // built, and the callback through which solver messages reach the user. The core instance creates one,
 // owns it and publishes it in direct_qvs. Main thread only.
 //
-// Left out of this system, which has no windows: mesh caches and the solver; the operations that would
-// reach them skip them. Its window list, and so its camera-view list, stays empty.
+// Left out of this system, which has no windows: the solver; the operations that would reach it skip
+// it. Its window list, and so its camera-view list, stays empty.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +17,7 @@
 #include "Mave/Base/RString.h"
 #include "Mave/Base/Tab.h"
 #include "Mave/Main/facets/QvoScene.h"
+#include "Mave/Main/mesh/GMCacheList.h"
 #include "Mave/Main/tracker/ShotFrameSource.h"
 #include "Rin/Message.h"
 
@@ -44,6 +45,7 @@ class QvoI : public QvoScene {
     int GetCurrentFrame() const override { return currentFrame; }
     ObjectAccess& GetObjectAccess() override { return *this; }
     TrackerAccess& GetTrackerAccess() override { return *this; }
+    GMCache* GetGMCache(Mint m, int frame) override { return meshCaches.Get(*this, m, frame); }
     const ObjectAccess& GetObjectFacet() const override { return *this; }
     // The shot cache's GetDim; 1920 x 1080 for a shot without a cache.
     uint64_t GetShotDim(ShInt shot) override;
@@ -95,6 +97,7 @@ class QvoI : public QvoScene {
 
     std::shared_ptr<app::IUserInterface> userInterface;
     ShotFrameSources frameSources{this};
+    GMCacheList meshCaches;  // one geometry cache per mesh
     RString saveFile;
     int panelIndex = 9;
     int manyFloatingWindows = 0;  // preference 66

@@ -10,6 +10,7 @@
 #include "Mave/Main/facets/ISceneAccessor.h"
 #include "Mave/Main/facets/SceneIndex.h"
 
+class GMCache;
 class ObjectAccess;
 class TrackerAccess;
 struct CuMapInt;
@@ -23,6 +24,9 @@ class MeshAccess : public ISceneAccessor {
     // What only the application object knows: its object and tracker facets.
     virtual ObjectAccess& GetObjectAccess() = 0;
     virtual TrackerAccess& GetTrackerAccess() = 0;
+    // The mesh's current geometry cache for the frame, made or remade as needed (GMCacheList::Get);
+    // null for an index that names no mesh. Valid until the next call for the same mesh.
+    virtual GMCache* GetGMCache(Mint m, int frame) = 0;
 
     // Appends a mesh with every default (creating root table 4 when absent), identified by a new RUID
     // larger than any issued before, and returns its index (the previous mesh count); -1, with nothing
@@ -110,6 +114,26 @@ class MeshAccess : public ISceneAccessor {
     // its own copy of the apex. Adds nothing unless nu and nr are both at least 1.
     void BlastPyrSide(Mint m, const Vector& origin, const Vector& normal, const Vector& baseEdge, int nu,
                       int nr, CuMapInt& map);
+
+    // Geometric queries on the mesh at the frame, in world coordinates, from its geometry cache; the
+    // cache must not change while they run. Facets with a corner outside the vertex list are passed
+    // over.
+    //
+    // The unit normal at point on facet: the flat normal by winding when the mesh has no vertex
+    // normals (field 13) or is deformed by a hierarchy; otherwise the vertex normals of the facet's
+    // corners (scaled for the mesh scale, rotated to world) blended by the barycentric weights of the
+    // point projected onto the facet's plane, which go to weights when it is not null. The zero vector
+    // for a degenerate facet or one that does not exist.
+    Vector MeshNormal(Mint m, int facet, int frame, const Vector& point, Vector* weights);
+    // The distance along direction (in units of its length) to the nearest facet the ray meets, from
+    // either side, at a distance from 0 to below 1e10; -1.0 for none, with normal and facet untouched.
+    // Points on a facet's edges or vertices meet it; of facets at the same distance the lowest index
+    // wins, so the result is the same for any thread count. On a hit, facet gets the facet index and
+    // normal the facet's unit world-space normal (each when not null). With camera 0 or more, a mesh
+    // that is not position-only and a camera with an anamorphic distance, the mesh is first bent the
+    // way that camera sees it (on the application object's scene; other scenes have no lenses). Runs on task_server, or inline when it is busy or absent.
+    double MeshIntersect(Mint m, int frame, Pint camera, const Vector& origin, const Vector& direction,
+                         Vector* normal, int* facet);
 
   protected:
     ~MeshAccess() = default;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Mave/Main/mesh/GMCacheList.h"
 #include "Mave/Main/mesh/MeshAccess.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
 #include "tests/Mave/Main/facets/FacetScene.h"
@@ -36,6 +37,7 @@ class MeshScene : public FacetScene, public TrackerAccess, public MeshAccess {
     int GetCurrentFrame() const override { return 0; }
     ObjectAccess& GetObjectAccess() override { return *this; }
     TrackerAccess& GetTrackerAccess() override { return *this; }
+    GMCache* GetGMCache(Mint m, int frame) override { return caches.Get(*this, m, frame); }
     uint64_t GetShotDim(ShInt) override { return uint64_t{1080} << 32 | 1920; }
 
     // The values of int list field of mesh m.
@@ -50,4 +52,6 @@ class MeshScene : public FacetScene, public TrackerAccess, public MeshAccess {
         for (int i = 0; i < GetCount(0, 63); ++i) out.push_back(GetI(0, 63, i));
         return out;
     }
+
+    GMCacheList caches;
 };

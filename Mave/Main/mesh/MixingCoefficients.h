@@ -1,0 +1,11 @@
+#pragma once
+// Barycentric weights by least squares.
+
+struct Vector;
+
+// The weights w of p with respect to the triangle a, b, c that best fit w0 a + w1 b + w2 c = p with
+// w0 + w1 + w2 = 1 (the sum weighted like each coordinate), by singular value decomposition with
+// singular values below 1e-6 of the largest dropped: the minimum-norm solution for a degenerate
+// triangle. Not clamped or renormalised. 1 on success; 0, with w = (1/3, 1/3, 1/3), when the
+// decomposition fails. Safe from several threads.
+int MixingCoefficients(const Vector& a, const Vector& b, const Vector& c, const Vector& p, Vector* w);
