@@ -16,7 +16,8 @@ struct StraightenTrace : CnsTrace {
     int NColumns() const override { return 6; }
     int SolveCode() const override { return kAdvResultLine; }
     // The least-squares line of the active members: d from the first to the second of two, else their
-    // principal direction; P0 the line's point nearest the origin. 0 with fewer than 2.
+    // principal direction; P0 the line's point nearest the origin. 0 with fewer than 2, or when they
+    // coincide.
     int Activate() override;
     void ApplyAdvConstraints(Crank* crank, double* err, double* wt) override;
     // "%lg wcu": the RMS distance of the active members from the line (NaN with none).

@@ -20,6 +20,17 @@ TEST(StraightenTrace, TwoMembersGiveTheLineFromTheFirstToTheSecond) {
     EXPECT_NEAR(KindScene::Sums(c).first, 0, 1e-20) << "both members start on the line";
 }
 
+TEST(StraightenTrace, CoincidentMembersWaitForADirection) {
+    for (int n : {2, 3}) {
+        KindScene k;
+        CnsTrace& c = k.Make("Straighten", std::vector<Vector>(n, OnLine(1)));
+        EXPECT_EQ(c.CheckActivation(0), 0) << n;
+        k.Point(k.trackers[1]).cur = OnLine(2);
+        EXPECT_EQ(c.CheckActivation(0), 1) << n;
+        EXPECT_NEAR(std::fabs(vecops::Dot(c.results[0], kAxis)), 1, 1e-12);
+    }
+}
+
 // Members at 4 places on a line and a far one off it: the far one counts toward the member weight only.
 TEST(StraightenTrace, TheEstimateZeroTrackerAndErrorSumsFollowTheActiveMembers) {
     KindScene k;
