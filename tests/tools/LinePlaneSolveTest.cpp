@@ -170,6 +170,9 @@ TEST(LinePlaneSolve, MembersOnALineOrAPlaneSolveOntoTheTrueGeometry) {
             }
         }
         EXPECT_NE(held.status.find("\rError: " + held.error), std::string::npos) << held.status;
+        std::string printed = held.status;
+        std::replace(printed.begin(), printed.end(), '\r', '\n');
+        EXPECT_NE(held.printed.find(printed + "\n"), std::string::npos) << "qvs-solve prints the status text";
         EXPECT_EQ(held.error.substr(held.error.size() - 4), g.shape == kFarLine ? " deg" : " wcu");
     }
 }
