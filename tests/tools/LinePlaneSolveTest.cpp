@@ -74,8 +74,17 @@ struct Solved {
     std::string error, status, printed;
 };
 
-// Solves the scene at path, with a constraint row of weight 100 on the members when kind is given.
-Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const char* kind) {
+// A further row on the first trackers of the scene.
+struct ExtraRow {
+    const char* name;
+    const char* kind;
+    int trackers;
+};
+
+// Solves the scene at path, with a constraint row of weight 100 on the members when kind is given, and
+// the extra rows after it.
+Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const char* kind,
+             const std::vector<ExtraRow>& extra = {}) {
     Solved out;
     int row = -1;
     {
@@ -88,6 +97,8 @@ Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const char
             for (int i = 0; i < kMembers; ++i) members.push_back(rows.TrackerId(i));
             row = rows.Add("C1", kind, members);
             rows.SetD(row, kAdvCnsWeight, 100);
+            for (const ExtraRow& x : extra)
+                rows.Add(x.name, x.kind, std::vector<RUID>(members.begin(), members.begin() + x.trackers));
         }
         std::string error;
         EXPECT_TRUE(WriteSceneFile(*app.root, folder + "/cns.qvs", &error)) << error;
@@ -138,7 +149,18 @@ TEST(LinePlaneSolve, MembersOnALineOrAPlaneSolveOntoTheTrueGeometry) {
         SolveSceneTruth truth;
         ASSERT_TRUE(WriteSolveScene(spec, folder + "/in.qvs", truth));
         const Solved free = Solve(folder, truth, nullptr);
-        const Solved held = Solve(folder, truth, g.kind);
+        // Beside it a row with too few members, refused, and for the line a plane on three of its
+        // collinear members, which fits some plane through them: neither stops the solve.
+        std::vector<ExtraRow> extra = {{"Bad", "FlattenPlane", 2}};
+        if (g.shape == kLine) extra.push_back({"Flat", "FlattenPlane", 3});
+        const Solved held = Solve(folder, truth, g.kind, extra);
+        EXPECT_NE(held.printed.find("Camera01: Bad: Should be 3 or more trackers. "), std::string::npos)
+            << held.printed;
+        if (g.shape == kLine) {
+            EXPECT_NE(held.printed.find("Flat (FlattenPlane) on 3 trackers. \nEnabled, Not frozen, Weight: 1\nInfinite plane"),
+                      std::string::npos)
+                << held.printed;
+        }
         ASSERT_TRUE(free.camera.loaded && held.camera.loaded);
         EXPECT_EQ(held.camera.solvedFrames, spec.frames);
 
