@@ -118,7 +118,8 @@ Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const char
     }
     if (row < 0) return out;
     out.code = app.GetI(kAdvCnsRoot, row, kAdvCnsSolveCode);
-    for (int k = 0; k < 2; ++k) ReadDatum(&app, kAdvCnsRoot, row, kAdvCnsResult0 + k, &out.result[k], sizeof(Vector));
+    for (int k = 0; k < 2; ++k)
+        ReadDatum(&app, kAdvCnsRoot, row, kAdvCnsResult0 + k, &out.result[k], sizeof(Vector));
     RString text;
     app.GetRS(text, kAdvCnsRoot, row, kAdvCnsError);
     out.error = text.Text();
@@ -157,8 +158,10 @@ TEST(LinePlaneSolve, MembersOnALineOrAPlaneSolveOntoTheTrueGeometry) {
         EXPECT_NE(held.printed.find("Camera01: Bad: Should be 3 or more trackers. "), std::string::npos)
             << held.printed;
         if (g.shape == kLine) {
-            EXPECT_NE(held.printed.find("Flat (FlattenPlane) on 3 trackers. \nEnabled, Not frozen, Weight: 1\nInfinite plane"),
-                      std::string::npos)
+            EXPECT_NE(
+                held.printed.find(
+                    "Flat (FlattenPlane) on 3 trackers. \nEnabled, Not frozen, Weight: 1\nInfinite plane"),
+                std::string::npos)
                 << held.printed;
         }
         ASSERT_TRUE(free.camera.loaded && held.camera.loaded);
@@ -178,7 +181,8 @@ TEST(LinePlaneSolve, MembersOnALineOrAPlaneSolveOntoTheTrueGeometry) {
         const Vector& n = held.result[0];
         EXPECT_EQ(held.code, AdvCnsAccess::GetAdvCnsDescription(g.kind)->ResultType());
         EXPECT_LE(AngleDeg(n, axis), 0.5);
-        const std::string head = std::string("C1 (") + g.kind + ") on 8 trackers. \rEnabled, Not frozen, Weight: 100\r";
+        const std::string head =
+            std::string("C1 (") + g.kind + ") on 8 trackers. \rEnabled, Not frozen, Weight: 100\r";
         const char* const kResultWords[] = {"Infinite line, axis (", "Infinite plane, normal (",
                                             "Infinite Far plane, normal ("};
         EXPECT_EQ(held.status.rfind(head + kResultWords[g.shape], 0), 0u) << held.status;

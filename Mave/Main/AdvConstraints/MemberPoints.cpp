@@ -13,7 +13,9 @@ std::vector<Vector> ActivePositions(const CnsTrace& c) {
     return points;
 }
 
-double MemberWeight(const CnsTrace& c) { return c.weight / (c.usableTrackerCount > 0 ? c.usableTrackerCount : 1); }
+double MemberWeight(const CnsTrace& c) {
+    return c.weight / (c.usableTrackerCount > 0 ? c.usableTrackerCount : 1);
+}
 
 Vector Centroid(const std::vector<Vector>& points) {
     Vector sum{0, 0, 0};

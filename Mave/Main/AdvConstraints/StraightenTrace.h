@@ -26,8 +26,8 @@ struct StraightenTrace : CnsTrace {
     void Save() override;
     void Restore() override;
 
-    int zeroPtIdx = -1;        // member whose foot on the line pins P0; -1 none
-    int zeroValidCount = -1;   // validTrackerCount when it was chosen
+    int zeroPtIdx = -1;       // member whose foot on the line pins P0; -1 none
+    int zeroValidCount = -1;  // validTrackerCount when it was chosen
     int save_zeroPtIdx = -1;
     int save_zeroValidCount = -1;
 

@@ -25,7 +25,8 @@ TEST(FlattenPlaneTrace, ThreeMembersGiveTheirTrianglesPlane) {
 // Five members, one far and one unsolved: three active, the member weight over the five usable.
 TEST(FlattenPlaneTrace, RowsErrorSumsAndTextsFollowTheActiveMembers) {
     KindScene k;
-    CnsTrace& c = k.Make("FlattenPlane", {OnPlane(0, 0), OnPlane(2, 0), OnPlane(0, 2), {9, 9, 9}, {7, -7, 7}});
+    CnsTrace& c =
+        k.Make("FlattenPlane", {OnPlane(0, 0), OnPlane(2, 0), OnPlane(0, 2), {9, 9, 9}, {7, -7, 7}});
     k.Point(k.trackers[3]).wantFar = 1;
     k.Point(k.trackers[4]).active = 0;
     k.Camera().worldSize = 2;
@@ -45,7 +46,8 @@ TEST(FlattenPlaneTrace, RowsErrorSumsAndTextsFollowTheActiveMembers) {
 
 // Collinear or coincident members fit some plane through them: finite rows, never a failed solve.
 TEST(FlattenPlaneTrace, DegenerateMembersFitAPlaneThroughThem) {
-    const std::vector<Vector> kCases[] = {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}};
+    const std::vector<Vector> kCases[] = {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}},
+                                          {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}};
     for (const auto& points : kCases) {
         KindScene k;
         CnsTrace& c = k.Make("FlattenPlane", points);

@@ -90,8 +90,16 @@ TEST(StraightenTrace, TooFewActiveMembersNeverCrashAndTheRecordTellsWhy) {
     EXPECT_DOUBLE_EQ(KindScene::Sums(c).second, 3 / 9.0 + 1 + 1);
     EXPECT_EQ(c.zeroPtIdx, 0);
     const Lytic record = StraightenZPfailRecord(c, 1);
-    const char* kKeys[] = {"ntrk",      "vc",        "active",         "usableTrackerCount", "validTrackerCount",
-                           "previouslySolved", "zeroPtIdx", "zeroValidCount", "save_zeroPtIdx", "save_zeroValidCount"};
+    const char* kKeys[] = {"ntrk",
+                           "vc",
+                           "active",
+                           "usableTrackerCount",
+                           "validTrackerCount",
+                           "previouslySolved",
+                           "zeroPtIdx",
+                           "zeroValidCount",
+                           "save_zeroPtIdx",
+                           "save_zeroValidCount"};
     ASSERT_EQ(record.fields.size(), 10u);
     for (size_t i = 0; i < 10; ++i) EXPECT_STREQ(record.fields[i].first.Text(), kKeys[i]);
     EXPECT_STREQ(record.fields[0].second.Text(), "3");
