@@ -1,10 +1,12 @@
 // qvs-solve IN OUT [--threads N]: starts the core as the plug-in does, loads the scene IN, opens its
 // shots' footage (SolveFootage.h), runs the solve its own settings ask for (each object's solve mode) as
-// the application's solve command does, prints the solver's messages and progress, and writes the
-// solved scene to OUT (never over IN).
+// the application's solve command does, prints the solver's messages and progress, then the status text
+// of each advanced constraint (one line per line of the text), and writes the solved scene to OUT (never
+// over IN).
 // Exit status: 0 solved, 1 the solve failed or was refused, 2 IN could not be loaded or OUT not
 // written (also when memory ran out), 64 a wrong call.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 #include <system_error>
 
 #include "Mave/Base/ParallelServer.h"
+#include "Mave/Main/AdvConstraints/AdvCnsDescription.h"
+#include "Mave/Main/AdvConstraints/AdvCnsRecord.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/scene/NodeTab.h"
 #include "Mave/Main/solver/PassThruPhase.h"
@@ -115,6 +119,23 @@ class MessagePrinter {
     int lastPercent_ = 0;
 };
 
+// The status text of every constraint row of a known kind, in row order.
+void PrintConstraintStatus(QvoI& app) {
+    const int rows = app.GetCount(kAdvCnsRoot);
+    for (int row = 0; row < rows; ++row) {
+        RString kind, text;
+        app.GetRS(kind, kAdvCnsRoot, row, kAdvCnsKind);
+        const AdvCnsDescription* description = AdvCnsAccess::GetAdvCnsDescription(kind.Text());
+        if (!description) continue;
+        description->GetTooltip(&app, row, text);
+        std::string lines = text.Text();
+        std::replace(lines.begin(), lines.end(), '\r', '\n');
+        if (lines.empty() || lines.back() != '\n') lines += '\n';
+        std::fputs(lines.c_str(), stdout);
+    }
+    std::fflush(stdout);
+}
+
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "qvs-solve: %s; nothing is solved\n", why.c_str());
     return kFailed;
@@ -139,6 +160,7 @@ int Solve(const Options& options) {
     const int solved = phase.Run();
     printer.Finish();
     app.messageCallback = nullptr;
+    PrintConstraintStatus(app);
     std::string error;
     if (!WriteSceneFile(*app.root, options.out, &error)) {
         std::fprintf(stderr, "qvs-solve: %s\n", error.c_str());

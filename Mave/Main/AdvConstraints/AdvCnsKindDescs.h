@@ -72,10 +72,18 @@ class FarSpaceDesc : public TabledCnsDesc {
 class FarStraightenDesc : public TabledCnsDesc {
   public:
     FarStraightenDesc();
+    // Makes its trace; defined with the trace.
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    // For a tracker solved to its point, appends "%.4lf deg" (the angle of its direction off the far plane).
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };
 class FlattenPlaneDesc : public TabledCnsDesc {
   public:
     FlattenPlaneDesc();
+    // Makes its trace; defined with the trace.
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    // For a tracker solved to its point, appends "%lg wcu" (its signed distance from the plane).
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };
 class IntersectsPtDesc : public TabledCnsDesc {
   public:
@@ -110,6 +118,10 @@ class Simple34Desc : public TabledCnsDesc {
 class StraightenDesc : public TabledCnsDesc {
   public:
     StraightenDesc();
+    // Makes its trace; defined with the trace.
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    // For a tracker solved to its point, appends "%lg wcu" (its distance from the line).
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };
 
 extern const BoxCnsDesc gBoxCnsDesc;

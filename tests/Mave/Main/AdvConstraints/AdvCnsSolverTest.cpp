@@ -63,12 +63,12 @@ TEST(AdvCnsSolver, KindsWithoutATraceAreLeftOutWithAMessageWhenTheSceneAsksForCo
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.overall);
         TraceScene t;
-        t.rows.Add("L1", "Straighten", t.First(3));
+        t.rows.Add("M1", "MeshLinked", t.First(3));
         t.rows.EnableAll(c.overall);
         SetInt(&t.s.app, c.enabled, 0, 115, -1);
         t.Build();
         EXPECT_EQ(TraceCount(t), 0);
-        EXPECT_EQ(t.Said("Camera01: L1: the Straighten constraint kind is not built yet; solving without it"), c.said);
+        EXPECT_EQ(t.Said("Camera01: M1: the MeshLinked constraint kind is not built yet; solving without it"), c.said);
     }
 }
 
@@ -257,12 +257,12 @@ TEST(AdvCnsSolver, ASolveWithAConstraintTableRunsAsBeforeAndGoesOnWithoutBadRows
     SceneSolve unbuilt(folder + "/in.qvs");
     CnsRows rows(unbuilt.app);
     rows.EnableAll();
-    const int line = rows.Add("L1", "Straighten", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2)});
+    const int line = rows.Add("M1", "MeshLinked", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2)});
     const int off = rows.Add("D1", "FlattenPlane", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2)});
     rows.SetI(off, kAdvCnsEnable, 0);
     SetText(&unbuilt.app, "old", kAdvCnsRoot, off, kAdvCnsError);
     ASSERT_EQ(PassThruPhase(&unbuilt.app).Run(), 1) << unbuilt.messages;
-    EXPECT_NE(unbuilt.messages.find("L1: the Straighten constraint kind is not built yet; solving without it"),
+    EXPECT_NE(unbuilt.messages.find("M1: the MeshLinked constraint kind is not built yet; solving without it"),
               std::string::npos);
     ExpectSamePath(SolvedPath(unbuilt.app, spec.frames), before);
     EXPECT_EQ(unbuilt.app.GetI(kAdvCnsRoot, line, kAdvCnsSolveCode), 0);

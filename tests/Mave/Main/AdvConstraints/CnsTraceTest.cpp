@@ -8,12 +8,6 @@
 
 namespace {
 
-void ExpectVector(const Vector& got, const Vector& want, double tolerance = 1e-12) {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
-}
-
 TEST(CnsTrace, ConstructionReadsTheRowAndTheMembersOfTheOwner) {
     TraceScene t;
     const Pint other = t.s.AddObject();

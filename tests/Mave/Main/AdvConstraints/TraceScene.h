@@ -2,6 +2,8 @@
 // A solver run over a scene whose camera 0 has six trackers seen on every frame, all active, with
 // constraint rows loaded through the test kinds; the run's messages are collected.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,3 +47,9 @@ struct TraceScene {
     std::unique_ptr<Crank> run;
     std::vector<std::string> messages;
 };
+
+inline void ExpectVector(const Vector& got, const Vector& want, double tolerance = 1e-12) {
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+}
