@@ -227,6 +227,15 @@ TEST(IntersectsPt, BackLoadMakesTheOutputTrackerWhenTheObjectHasNone) {
     EXPECT_EQ(b.Trackers(), before + 1) << "found by name the second time";
 }
 
+TEST(IntersectsPt, TheDisplayFlagsChooseTheColourFieldOfANewOutputTracker) {
+    WriteBack b("Corner");
+    b.s.t.s.app.trackerAppearance = 0x100;
+    const TkInt t = b.Trackers();
+    b.Run(true);
+    EXPECT_EQ(b.s.t.s.app.GetI(kAdvCnsTrackerRoot, t, 39), 0x123456);
+    EXPECT_EQ(b.s.t.s.app.GetI(kAdvCnsTrackerRoot, t, 32), 0x818283) << "the new tracker's own colour";
+}
+
 TEST(IntersectsPt, BackLoadMovesOnlyTheSolvedPositionOfAnExistingTracker) {
     WriteBack b("Corner");
     QvoI& app = b.s.t.s.app;

@@ -53,6 +53,18 @@ TEST(ParallelLines, ASpacingEntersAsAUnitDirection) {
     EXPECT_EQ(Error(s.Trace(p)), "30.000 degrees");
 }
 
+TEST(ParallelLines, AZeroSpacingDropsOnlyItsOwnRow) {
+    CompoundScene s;
+    const int p = s.Compound("P1", "Parallel", {s.Line("L1", At(0)), s.Spacing("E1", {0, 0, 0}), s.Line("L2", At(30))});
+    s.Load();
+    double wt = 0;
+    const Vector r = At(0) - At(30);
+    EXPECT_NEAR(ErrorSum(s, s.Trace(p), &wt), 0.25 * vecops::Dot(r, r), 1e-12);
+    EXPECT_EQ(wt, 0.75);
+    s.Trace(p).ApplyAdvConstraints(s.t.run.get(), nullptr, nullptr);
+    for (int i = 0; i < CompoundScene::kColumns; ++i) EXPECT_TRUE(std::isfinite(s.g(i))) << i;
+}
+
 TEST(ParallelLines, TheReferenceIsTheFirstActiveChildAndTheWeightCountsEveryChild) {
     CompoundScene s;
     const int p = s.Compound("P1", "Parallel",
