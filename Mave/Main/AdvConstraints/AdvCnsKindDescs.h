@@ -88,6 +88,12 @@ class FlattenPlaneDesc : public TabledCnsDesc {
 class IntersectsPtDesc : public TabledCnsDesc {
   public:
     IntersectsPtDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    // Its own check: no members, children of the point kinds only, enough of them to fix a point.
+    using AdvCnsDescription::IsSetupOK;
+    int IsSetupOK(Phase* phase, int row, RString& messages) const override;
+    // The constraint's own error, whatever the child.
+    void PerChildError(QvoI* app, int row, int child, RString& text) const override;
 };
 class MeshCnsDesc : public TabledCnsDesc {
   public:
@@ -96,10 +102,14 @@ class MeshCnsDesc : public TabledCnsDesc {
 class ParallelLinesDesc : public TabledCnsDesc {
   public:
     ParallelLinesDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    void PerChildError(QvoI* app, int row, int child, RString& text) const override;
 };
 class PerpendicularLinesDesc : public TabledCnsDesc {
   public:
     PerpendicularLinesDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    void PerChildError(QvoI* app, int row, int child, RString& text) const override;
 };
 class RectangularDesc : public TabledCnsDesc {
   public:
@@ -108,6 +118,8 @@ class RectangularDesc : public TabledCnsDesc {
 class SameSpacingDesc : public TabledCnsDesc {
   public:
     SameSpacingDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    void PerChildError(QvoI* app, int row, int child, RString& text) const override;
 };
 class Simple34Desc : public TabledCnsDesc {
   public:

@@ -111,6 +111,7 @@ class QvoI : public QvoScene {
     int ploughAhead = 0;  // a Seed Points solve goes on without full constraints; nothing sets it
     int volatile solveStop = 0;    // set non-zero from another thread to stop the running solve
     int trackerAppearance = 0;  // preference 77
+    int colourVariant = -1;     // 0 gives the current constraint's output tracker interface colour 79
     // Window settings read from preferences when the object is built; numbers are the preferences'.
     uint8_t burnFlags = 0;  // where time information is burned in: 478 bit 4, 479 bit 1, 480 bit 2, 481 bit 8
     int burnWhat = 0;       // 476
