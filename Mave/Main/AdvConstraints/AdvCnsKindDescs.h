@@ -60,6 +60,7 @@ class DistanceRatioDesc : public TabledCnsDesc {
     DistanceRatioDesc();
     // Argument 0 = 1.0.
     void InitArgs(QvoI* app, int row) const override;
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
 };
 class EvenlySpacedDesc : public TabledCnsDesc {
   public:
@@ -106,6 +107,7 @@ class Simple34Desc : public TabledCnsDesc {
     Simple34Desc();
     // Options = 1.
     void InitArgs(QvoI* app, int row) const override;
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
 };
 class StraightenDesc : public TabledCnsDesc {
   public:
