@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/Mave/Main/AdvConstraints/CnsRows.h"
+#include "Mave/Main/AdvConstraints/FarSpaceTrace.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/ObjTrace.h"
@@ -28,9 +29,10 @@ constexpr double kDegrees = 57.29577951308232;
 struct ConstrainedSolve {
     // rows adds the constraint rows to the scene; it returns the constraint's row.
     ConstrainedSolve(const std::vector<Vector>& placed, const std::function<int(CnsRows&)>& rows, int frames = 60,
-                     unsigned seed = 1) {
+                     unsigned seed = 1, bool tripod = false) {
         folder = scenefiles::TestFolder();
-        spec.mode = kSolveAuto;
+        spec.mode = tripod ? kSolveTripod : kSolveAuto;
+        spec.tripod = tripod;
         spec.frames = frames;
         spec.trackers = 50;
         spec.seed = seed;
@@ -185,6 +187,65 @@ TEST(SpacingConstraintSolve, DistanceRatioAndRightAngleHoldOnTheSolvedPoints) {
     EXPECT_EQ(corner.out.GetI(kAdvCnsRoot, corner.row, kAdvCnsSolveCode), kAdvResultSolved) << corner.messages;
     EXPECT_LT(rightAngleMiss(corner.out), rightAngleMiss(corner.freeOut) / 3);
     corner.ExpectCameraNoWorse();
+}
+
+// A tracked tracker of the synthetic shot has its history only (and is locked): a key where it is first
+// seen marks it as tracked for the set-up check.
+void KeyFirstSighting(QvoI& app, TkInt t, int frames) {
+    for (int f = 0; f < frames; ++f) {
+        QvPoint uv;
+        double fom = 0;
+        if (!app.GetTrackerHistory(t, f, uv, fom, 1)) continue;
+        const int locked = app.GetI(kTrkTrackerRoot, t, kTrkLocked);
+        SetInt(&app, 0, kTrkTrackerRoot, t, kTrkLocked);
+        app.SetTrackerKey(t, f, uv, 1);
+        SetInt(&app, locked, kTrkTrackerRoot, t, kTrkLocked);
+        return;
+    }
+}
+
+TEST(SpacingConstraintSolve, FarEvenlySpacedDirectionsOfATripodShotFollowTheTrueLine) {
+    const Vector A{-8, 28, 2}, B{10, 33, -3};
+    auto point = [&](int j) { return Add(A, Scale(j / 5.0, Sub(B, A))); };
+    // Trackers 0 to 4 at points 0, 1, 3, 4, 5; point 2 is a placeholder that is never tracked.
+    const std::vector<Vector> placed = {point(0), point(1), point(3), point(4), point(5)};
+    TkInt placeholder = -1;
+    ConstrainedSolve s(
+        placed,
+        [&](CnsRows& rows) {
+            placeholder = rows.app.NewTracker(0);
+            const std::vector<TkInt> members = {0, 1, placeholder, 2, 3, 4};
+            std::vector<RUID> ids;
+            for (TkInt t : members) {
+                SetInt(&rows.app, 1, kTrkTrackerRoot, t, kTrkFarRequested);
+                ids.push_back(rows.TrackerId(t));
+                KeyFirstSighting(rows.app, t, 60);
+            }
+            return rows.Add("F1", "FarEvenlySpaced", ids);
+        },
+        60, 1, true);
+    ASSERT_EQ(s.out.GetI(kAdvCnsRoot, s.row, kAdvCnsSolveCode), kAdvResultFarSpacing) << s.messages;
+    const Rot3& turn = s.constrained.rotation;
+    auto direction = [&](const Vector& p) { return turn * vecops::Normalized(p); };
+    EXPECT_LT(Angle(s.Result(0), direction(A)), 0.5);
+    EXPECT_LT(Angle(s.Result(1), direction(B)), 0.5);
+    EXPECT_NEAR(s.Result(2).x, Length(A) / Length(B), 0.01 * Length(A) / Length(B));
+    EXPECT_EQ(s.out.GetI(kTrkTrackerRoot, placeholder, kTrkLocked), 1);
+    EXPECT_LT(Angle(ConstrainedSolve::Solved(s.out, placeholder), direction(point(2))), 0.5);
+
+    // How far the members' solved directions are from the solved line's.
+    const std::vector<double> t = {0, 0.2, 0.6, 0.8, 1};
+    auto misfit = [&](QvoI& app) {
+        double worst = 0;
+        for (TkInt i = 0; i < 5; ++i) {
+            const Vector p = FarSpacingDirection(t[i], s.Result(0), s.Result(1), s.Result(2).x);
+            worst = std::max(worst, Angle(ConstrainedSolve::Solved(app, i), p));
+        }
+        return worst;
+    };
+    EXPECT_LT(misfit(s.out), misfit(s.freeOut) / 3);
+    EXPECT_LE(s.constrained.worstAngleDeg, 1.1 * s.free.worstAngleDeg + 0.02);
+    EXPECT_LE(s.constrained.hpixError, 1.1 * s.free.hpixError + 0.02);
 }
 
 }  // namespace
