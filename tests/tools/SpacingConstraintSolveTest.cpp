@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/Mave/Main/AdvConstraints/CnsRows.h"
 #include "Mave/Main/AdvConstraints/FarSpaceTrace.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "RunTool.h"
-#include "tools/SceneFileOutput.h"
 #include "SceneFiles.h"
 #include "SolveSceneBuilder.h"
+#include "tests/Mave/Main/AdvConstraints/CnsRows.h"
+#include "tools/SceneFileOutput.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ constexpr double kDegrees = 57.29577951308232;
 // qvs-solve with and without the constraint at weight 100.
 struct ConstrainedSolve {
     // rows adds the constraint rows to the scene; it returns the constraint's row.
-    ConstrainedSolve(const std::vector<Vector>& placed, const std::function<int(CnsRows&)>& rows, int frames = 60,
-                     unsigned seed = 1, bool tripod = false) {
+    ConstrainedSolve(const std::vector<Vector>& placed, const std::function<int(CnsRows&)>& rows,
+                     int frames = 60, unsigned seed = 1, bool tripod = false) {
         folder = scenefiles::TestFolder();
         spec.mode = tripod ? kSolveTripod : kSolveAuto;
         spec.tripod = tripod;
@@ -55,7 +55,9 @@ struct ConstrainedSolve {
     SolveResult Solve(const std::string& in, const std::string& name) {
         const std::string result = folder + "/" + name + "-out.qvs";
         std::string log;
-        EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + in + "' '" + result + "' --threads 3", &log), 0)
+        EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + in + "' '" + result + "' --threads 3",
+                          &log),
+                  0)
             << log;
         messages += log;
         return ReadSolveResult(result, truth);
@@ -129,8 +131,9 @@ TEST(SpacingConstraintSolve, EvenlySpacedMembersAndAPlaceholderLandOnTheTrueLine
         placed,
         [&](CnsRows& rows) {
             placeholder = rows.app.NewTracker(0);
-            const std::vector<RUID> members = {rows.TrackerId(0), rows.TrackerId(placeholder), rows.TrackerId(1),
-                                               rows.TrackerId(2), rows.TrackerId(3), rows.TrackerId(4)};
+            const std::vector<RUID> members = {rows.TrackerId(0), rows.TrackerId(placeholder),
+                                               rows.TrackerId(1), rows.TrackerId(2),
+                                               rows.TrackerId(3), rows.TrackerId(4)};
             return rows.Add("E1", "EvenlySpaced", members);
         },
         100, 3);
@@ -158,8 +161,9 @@ TEST(SpacingConstraintSolve, DistanceRatioAndRightAngleHoldOnTheSolvedPoints) {
     const Vector A{-1, 6, -0.5}, B{1, 6.5, 0}, C{-0.5, 8, 0.8};
     const Vector D = Add(C, Scale(Length(Sub(A, B)) / (2 * Length(Vector{1, 1, 1})), Vector{1, 1, 1}));
     ConstrainedSolve ratio({A, B, C, D}, [](CnsRows& rows) {
-        const int row = rows.Add("R1", "DistanceRatio", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2),
-                                                          rows.TrackerId(3)});
+        const int row =
+            rows.Add("R1", "DistanceRatio",
+                     {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2), rows.TrackerId(3)});
         rows.SetD(row, kAdvCnsArg0, 2);
         return row;
     });
@@ -175,7 +179,8 @@ TEST(SpacingConstraintSolve, DistanceRatioAndRightAngleHoldOnTheSolvedPoints) {
     // B to C turns a right angle from A to B.
     const Vector P{-1.5, 7, 1}, Q{0, 7.5, 1}, R = Add(Q, Scale(0.8, Vector{-0.5, 1.5, -1}));
     ConstrainedSolve corner({P, Q, R}, [](CnsRows& rows) {
-        const int row = rows.Add("S1", "Simple 3-4 Trackers", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2)});
+        const int row =
+            rows.Add("S1", "Simple 3-4 Trackers", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2)});
         rows.SetI(row, kAdvCnsOptions, 1);
         return row;
     });
@@ -184,7 +189,8 @@ TEST(SpacingConstraintSolve, DistanceRatioAndRightAngleHoldOnTheSolvedPoints) {
                              ConstrainedSolve::Solved(app, 2)};
         return std::fabs(Angle(Sub(p[1], p[0]), Sub(p[2], p[1])) - 90);
     };
-    EXPECT_EQ(corner.out.GetI(kAdvCnsRoot, corner.row, kAdvCnsSolveCode), kAdvResultSolved) << corner.messages;
+    EXPECT_EQ(corner.out.GetI(kAdvCnsRoot, corner.row, kAdvCnsSolveCode), kAdvResultSolved)
+        << corner.messages;
     EXPECT_LT(rightAngleMiss(corner.out), rightAngleMiss(corner.freeOut) / 3);
     corner.ExpectCameraNoWorse();
 }

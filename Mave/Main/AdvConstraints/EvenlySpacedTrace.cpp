@@ -82,7 +82,8 @@ void EvenlySpacedTrace::ApplyAdvConstraints(Crank* crank, double* err, double* w
         if (!IsMemberActive(static_cast<int>(i))) continue;
         const PtTrace& p = *members[i];
         AdvCns3Eqn e(crank, w, err, wt);
-        e.PtAtSpot(Scale(s, p.cur), MemberColumn(p), CentredIndex(static_cast<int>(i)), S, f, C, f < 0 ? -1 : f + 3);
+        e.PtAtSpot(Scale(s, p.cur), MemberColumn(p), CentredIndex(static_cast<int>(i)), S, f, C,
+                   f < 0 ? -1 : f + 3);
         e.HandOff();
     }
 }

@@ -118,7 +118,8 @@ void FarSpaceTrace::HumanError(RString& text) {
     int count = 0;
     for (size_t j = 0; j < members.size(); ++j) {
         if (!IsMemberActive(static_cast<int>(j))) continue;
-        const Vector p = FarSpacingDirection(Fraction(static_cast<int>(j)), results[0], results[1], results[2].x);
+        const Vector p =
+            FarSpacingDirection(Fraction(static_cast<int>(j)), results[0], results[1], results[2].x);
         const Vector sine = Cross(p, Normalized(members[j]->cur));
         sum += vecops::Dot(sine, sine);
         ++count;

@@ -8,7 +8,8 @@
 
 void LockPlaceholders(Phase* phase, const CnsTrace& trace, int maxObservations,
                       const std::function<Vector(int)>& position) {
-    const bool real = trace.active != 0 || (trace.resultType > 0 && trace.previouslySolved == trace.resultType);
+    const bool real =
+        trace.active != 0 || (trace.resultType > 0 && trace.previouslySolved == trace.resultType);
     if (!real) return;
     for (size_t i = 0; i < trace.members.size(); ++i) {
         const PtTrace* p = trace.members[i];

@@ -29,7 +29,8 @@ struct FarLine {
             const double t = j / (n - 1.0);
             PtTrace& p = k.Point(k.trackers[j]);
             p.wantFar = 1;
-            p.cur = vecops::Scale(kWorldScale, Normalized(vecops::Add(vecops::Scale(1 - t, a), vecops::Scale(t, b))));
+            p.cur = vecops::Scale(kWorldScale,
+                                  Normalized(vecops::Add(vecops::Scale(1 - t, a), vecops::Scale(t, b))));
             if (j == placeholder) p.active = 0, p.nActive = 0;
         }
     }
@@ -62,6 +63,24 @@ TEST(FarSpaceTrace, EstimateFindsTheDistanceRatioOfTheEnds) {
     const Vector& ub = even.k.Trace().results[1];
     const Vector middle = FarSpacingDirection(0.5, ua, ub, even.k.Trace().results[2].x);
     EXPECT_NEAR(Length(vecops::Cross(middle, vecops::Add(ua, ub))), 0, 1e-15);
+}
+
+TEST(FarSpaceTrace, NoEstimateWithoutBothEndsOrAUsableInteriorDirection) {
+    FarLine lostEnd(5, {-2, 1, 5}, {3, -1, 8});
+    lostEnd.k.Point(lostEnd.k.trackers[4]).active = 0;
+    EXPECT_EQ(lostEnd.k.Trace().CheckActivation(0), 0) << "the last member is not solved";
+
+    // Interior directions on the first member's give an infinite ratio, which is not used.
+    FarLine onTheEnd(5, {-2, 1, 5}, {3, -1, 8});
+    for (int j = 1; j < 4; ++j)
+        onTheEnd.k.Point(onTheEnd.k.trackers[j]).cur = onTheEnd.k.Point(onTheEnd.k.trackers[0]).cur;
+    CnsTrace& t = onTheEnd.k.Trace();
+    EXPECT_EQ(t.CheckActivation(0), 0);
+    EXPECT_EQ(t.results[2].x, 0.0) << "results untouched";
+    onTheEnd.k.Point(onTheEnd.k.trackers[2]).cur = vecops::Scale(kWorldScale, Normalized({0.5, 0, 6.5}));
+    ASSERT_EQ(t.CheckActivation(0), 1) << "one usable interior member is enough";
+    EXPECT_TRUE(std::isfinite(t.results[2].x));
+    EXPECT_GT(t.results[2].x, 0);
 }
 
 TEST(FarSpaceTrace, AFrozenLineAddsOnlyItsMemberRows) {
