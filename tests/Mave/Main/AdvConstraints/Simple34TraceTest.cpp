@@ -37,7 +37,7 @@ TEST(Simple34Trace, PerpendicularAndParallelResidualsAndTexts) {
     }
 }
 
-TEST(Simple34Trace, FourMembersNeedAllFourSolved) {
+TEST(Simple34Trace, FourMembersNeedAllFourSolvedAndAMissingOneGivesNoAngle) {
     KindScene k;
     k.rows.Add("S1", "Simple 3-4 Trackers", k.First(4));
     k.BuildAt();
@@ -47,6 +47,14 @@ TEST(Simple34Trace, FourMembersNeedAllFourSolved) {
     EXPECT_EQ(t.active, 0);
     k.Point(k.trackers[2]).active = 1;
     EXPECT_EQ(t.CheckActivation(0), 1);
+
+    KindScene lost;
+    std::vector<RUID> members = lost.First(2);
+    members.push_back(lost.rows.TrackerId(lost.s.AddTracker(lost.s.AddObject(), kEveryFrame)));
+    lost.rows.Add("S2", "Simple 3-4 Trackers", members);
+    lost.BuildAt();
+    EXPECT_EQ(lost.Trace().CheckActivation(0), 0);
+    EXPECT_EQ(lost.Error(lost.Trace()), "nan degrees") << "a member without a trace in the object";
 }
 
 }  // namespace
