@@ -60,14 +60,24 @@ class DistanceRatioDesc : public TabledCnsDesc {
     DistanceRatioDesc();
     // Argument 0 = 1.0.
     void InitArgs(QvoI* app, int row) const override;
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
 };
 class EvenlySpacedDesc : public TabledCnsDesc {
   public:
     EvenlySpacedDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    // "%lg wcu": a solved member's distance from its spot.
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };
 class FarSpaceDesc : public TabledCnsDesc {
   public:
     FarSpaceDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    // The common check, then no keyless member at either end and at least four keyed members.
+    int IsSetupOK(Phase* phase, int row, RString& messages) const override;
+    using TabledCnsDesc::IsSetupOK;
+    // "%lg degrees": the angle between a solved member's direction and its point's.
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };
 class FarStraightenDesc : public TabledCnsDesc {
   public:
@@ -126,6 +136,7 @@ class Simple34Desc : public TabledCnsDesc {
     Simple34Desc();
     // Options = 1.
     void InitArgs(QvoI* app, int row) const override;
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
 };
 class StraightenDesc : public TabledCnsDesc {
   public:

@@ -21,24 +21,37 @@ TEST(IntersectsPt, TheEstimateIsTheLeastSquaresMeetingOfTheActiveChildren) {
         Vector X;
     };
     const Row rows[] = {
-        {"crossing lines", [](CompoundScene& s) { return std::vector<int>{s.Line("L1", {1, 0, 0}, {0, 2, 0}), s.Line("L2", {0, 1, 0}, {3, 0, 0})}; },
+        {"crossing lines",
+         [](CompoundScene& s) {
+             return std::vector<int>{s.Line("L1", {1, 0, 0}, {0, 2, 0}), s.Line("L2", {0, 1, 0}, {3, 0, 0})};
+         },
          {3, 2, 0}},
-        {"skew lines", [](CompoundScene& s) { return std::vector<int>{s.Line("L1", {1, 0, 0}), s.Line("L2", {0, 2, 0}, {0, 0, 2})}; },
+        {"skew lines",
+         [](CompoundScene& s) {
+             return std::vector<int>{s.Line("L1", {1, 0, 0}), s.Line("L2", {0, 2, 0}, {0, 0, 2})};
+         },
          {0, 0, 1}},
-        {"line and plane", [](CompoundScene& s) { return std::vector<int>{s.Line("L1", {0, 0, 1}, {1, 2, 0}), s.Plane("F1", {0, 0, 1}, 5)}; },
+        {"line and plane",
+         [](CompoundScene& s) {
+             return std::vector<int>{s.Line("L1", {0, 0, 1}, {1, 2, 0}), s.Plane("F1", {0, 0, 1}, 5)};
+         },
          {1, 2, 5}},
         {"three planes",
          [](CompoundScene& s) {
-             return std::vector<int>{s.Plane("F1", {1, 0, 0}, 1), s.Plane("F2", {0, 1, 0}, 2), s.Plane("F3", {0, 0, 1}, 3)};
+             return std::vector<int>{s.Plane("F1", {1, 0, 0}, 1), s.Plane("F2", {0, 1, 0}, 2),
+                                     s.Plane("F3", {0, 0, 1}, 3)};
          },
          {1, 2, 3}},
         {"two parallel planes",
          [](CompoundScene& s) {
-             return std::vector<int>{s.Plane("F1", {0, 0, 1}, 1), s.Plane("F2", {0, 0, 1}, 3), s.Plane("F3", {1, 0, 0}, 2)};
+             return std::vector<int>{s.Plane("F1", {0, 0, 1}, 1), s.Plane("F2", {0, 0, 1}, 3),
+                                     s.Plane("F3", {1, 0, 0}, 2)};
          },
          {2, 0, 2}},
         {"spacing and plane",
-         [](CompoundScene& s) { return std::vector<int>{s.Spacing("E1", {0, 0.5, 0}, {4, 0, 1}), s.Plane("F1", {0, 1, 0}, -1)}; },
+         [](CompoundScene& s) {
+             return std::vector<int>{s.Spacing("E1", {0, 0.5, 0}, {4, 0, 1}), s.Plane("F1", {0, 1, 0}, -1)};
+         },
          {4, -1, 1}},
     };
     for (const Row& row : rows) {
@@ -61,12 +74,13 @@ TEST(IntersectsPt, TheEstimateIsTheLeastSquaresMeetingOfTheActiveChildren) {
 TEST(IntersectsPt, ActiveWhileTheActiveChildrenFixAPoint) {
     CompoundScene s;
     const int circle = s.Child("C1", "Circle", kAdvResultRound, {0, 0, 0});
-    const int x = s.Compound("X1", "IntersectsAtPoint",
-                             {s.Line("L1", {1, 0, 0}, {0, 2, 0}), s.Line("L2", {0, 1, 0}, {3, 0, 0}), circle});
+    const int x =
+        s.Compound("X1", "IntersectsAtPoint",
+                   {s.Line("L1", {1, 0, 0}, {0, 2, 0}), s.Line("L2", {0, 1, 0}, {3, 0, 0}), circle});
     s.Load();
     CnsTrace& c = s.Trace(x);
     struct Step {
-        int second, odd;    // the active states of L2 and of the circle
+        int second, odd;  // the active states of L2 and of the circle
         int changed, active;
         const char* why;
     };
@@ -88,8 +102,8 @@ TEST(IntersectsPt, ActiveWhileTheActiveChildrenFixAPoint) {
 
 TEST(IntersectsPt, AnotherIntersectionSuppliesAPoint) {
     CompoundScene s;
-    const int inner =
-        s.Compound("X1", "IntersectsAtPoint", {s.Line("L1", {1, 0, 0}, {0, 2, 0}), s.Line("L2", {0, 1, 0}, {3, 0, 0})});
+    const int inner = s.Compound("X1", "IntersectsAtPoint",
+                                 {s.Line("L1", {1, 0, 0}, {0, 2, 0}), s.Line("L2", {0, 1, 0}, {3, 0, 0})});
     const int outer = s.Compound("X2", "IntersectsAtPoint", {inner});
     s.Load(2);
     CnsTrace &a = s.Trace(inner), &b = s.Trace(outer);
@@ -130,7 +144,8 @@ TEST(IntersectsPt, TheWeightIsSharedByEveryChild) {
 TEST(IntersectsPt, AnEstimateThatCannotBeSolvedLeavesItInactive) {
     CompoundScene s;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const int x = s.Compound("X1", "IntersectsAtPoint", {s.Line("L1", {1, 0, 0}), s.Plane("F1", {nan, 0, 1}, 2)});
+    const int x =
+        s.Compound("X1", "IntersectsAtPoint", {s.Line("L1", {1, 0, 0}), s.Plane("F1", {nan, 0, 1}, 2)});
     s.t.rows.SetVec(x, kAdvCnsResult0, {7, 8, 9});
     s.Load();
     CnsTrace& c = s.Trace(x);
@@ -153,12 +168,15 @@ TEST(IntersectsPt, SetUpNeedsNoMembersPointKindsAndEnoughGeometry) {
     const Row rows[] = {
         {members, 0, "X1: Should not be any trackers on this constraint. "},
         {s.Compound("X2", "IntersectsAtPoint", {l1, p1}), 0, "X2: Child constraint P1 has the wrong type. "},
-        {s.Compound("X3", "IntersectsAtPoint", {odd, l1, l2}), 0, "X3: Child constraint U1 has the wrong type. "},
+        {s.Compound("X3", "IntersectsAtPoint", {odd, l1, l2}), 0,
+         "X3: Child constraint U1 has the wrong type. "},
         {s.Compound("X4", "IntersectsAtPoint", {l1}), 0,
-         "X4: Child constraints' geometry insufficient to specify a point, need at least 1 point, 2 lines, 1 line and 1 "
+         "X4: Child constraints' geometry insufficient to specify a point, need at least 1 point, 2 lines, 1 "
+         "line and 1 "
          "plane, or three planes. "},
         {s.Compound("X5", "IntersectsAtPoint", {}), 0,
-         "X5: Child constraints' geometry insufficient to specify a point, need at least 1 point, 2 lines, 1 line and 1 "
+         "X5: Child constraints' geometry insufficient to specify a point, need at least 1 point, 2 lines, 1 "
+         "line and 1 "
          "plane, or three planes. "},
         {s.Compound("X6", "IntersectsAtPoint", {l1, f1}), 1, ""},
     };
