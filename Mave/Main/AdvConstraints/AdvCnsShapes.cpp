@@ -49,7 +49,7 @@ Vector ShapePoint(const Vector& origin, const Vector& angles, const Vector& size
 
 Vector UnitOrZero(const Vector& a) {
     const double l = Length(a);
-    return l > 0 ? Scale(1.0 / l, a) : Vector{0, 0, 0};
+    return l == 0 ? Vector{0, 0, 0} : Scale(1.0 / l, a);
 }
 
 Vector UnitCross(const Vector& a, const Vector& b) { return UnitOrZero(Cross(a, b)); }

@@ -22,9 +22,9 @@ Transform ShapePose(const Vector& angles, const Vector& t);
 Vector UnitCorner(int j);
 // The world point of the local point q scaled per axis by size and posed at origin.
 Vector ShapePoint(const Vector& origin, const Vector& angles, const Vector& size, const Vector& q);
-// Unit a × b; the zero vector when it has no length.
+// Unit a × b; the zero vector when its length is 0.
 Vector UnitCross(const Vector& a, const Vector& b);
-// Unit a; the zero vector when it has no length.
+// Unit a; the zero vector when its length is 0.
 Vector UnitOrZero(const Vector& a);
 // The unit normal of the plane that fits the points best about their mean; false when the
 // decomposition fails.

@@ -96,5 +96,6 @@ void RectangularDesc::PerTrackerError(QvoI* app, int row, TkInt tracker, RString
     if (!SolvedTrackerPoint(*app, app->GetAdvCnsTrk(row, (k + 1) % n), next) ||
         !SolvedTrackerPoint(*app, app->GetAdvCnsTrk(row, (k + n - 1) % n), prev))
         return;
-    text.SPrintfMore(" (%.4lf deg)", -Dot(UnitOrZero(Sub(next, x)), UnitOrZero(Sub(prev, x))) * kDegrees);
+    const double square = -Dot(UnitOrZero(Sub(next, x)), UnitOrZero(Sub(prev, x))) * kDegrees;
+    text.SPrintfMore(" (%.4lf deg)", square + 0.0);  // + 0.0: a right angle reads 0, not -0
 }
