@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,46 +66,68 @@ ShapeCase Circle() {
     return c;
 }
 
-struct Solved {
-    SolveResult camera;
-    std::vector<Vector> members;
-    Vector results[3];
-    int code = 0;
+// A constraint row of the solve: its kind and member trackers, at weight 100.
+struct CnsRow {
+    const char* kind;
+    std::vector<TkInt> members;
 };
 
-// Solves the scene through qvs-solve, with the constraint at weight 100 on the members or without it.
-Solved Solve(const ShapeCase& c, const std::string& folder, const SolveSceneTruth& truth, bool constrained) {
+struct Solved {
+    SolveResult camera;
+    std::vector<Vector> points;  // of trackers 0 to n - 1
+    std::vector<int> codes;      // per row
+    std::vector<std::array<Vector, 3>> results;
+};
+
+// Solves the scene in.qvs of folder through qvs-solve with the rows added.
+Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const std::vector<CnsRow>& cns, int n) {
     const std::string in = folder + "/in.qvs";
-    const std::string withRow = folder + "/cns.qvs", out = folder + "/out.qvs";
+    const std::string withRows = folder + "/cns.qvs", out = folder + "/out.qvs";
     Solved s;
     {
         QvoI app(1, nullptr);
         EXPECT_EQ(app.Load(in.c_str()), 0);
-        if (constrained) {
-            CnsRows rows(app);
-            rows.EnableAll();
+        CnsRows rows(app);
+        if (!cns.empty()) rows.EnableAll();
+        for (const CnsRow& c : cns) {
             std::vector<RUID> ids;
-            for (size_t i = 0; i < c.members.size(); ++i) ids.push_back(rows.TrackerId(static_cast<TkInt>(i)));
+            for (TkInt t : c.members) ids.push_back(rows.TrackerId(t));
             rows.SetD(rows.Add("S1", c.kind, ids), kAdvCnsWeight, 100);
         }
-        EXPECT_TRUE(scenefiles::SaveTree(*app.root, withRow));
+        EXPECT_TRUE(scenefiles::SaveTree(*app.root, withRows));
     }
     std::string printed;
-    EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + withRow + "' '" + out + "'", &printed), 0)
+    EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + withRows + "' '" + out + "'", &printed), 0)
         << printed;
     s.camera = ReadSolveResult(out, truth);
     QvoI app(1, nullptr);
     EXPECT_EQ(app.Load(out.c_str()), 0);
-    for (size_t i = 0; i < c.members.size(); ++i) {
+    for (TkInt t = 0; t < n; ++t) {
         Vector p{0, 0, 0};
-        EXPECT_TRUE(SolvedTrackerPoint(app, static_cast<TkInt>(i), p)) << i;
-        s.members.push_back(p);
+        EXPECT_TRUE(SolvedTrackerPoint(app, t, p)) << t;
+        s.points.push_back(p);
     }
-    if (constrained) {
-        s.code = app.GetI(kAdvCnsRoot, 0, kAdvCnsSolveCode);
-        for (int i = 0; i < 3; ++i) s.results[i] = StoredResult(app, 0, i);
+    for (int row = 0; row < static_cast<int>(cns.size()); ++row) {
+        s.codes.push_back(app.GetI(kAdvCnsRoot, row, kAdvCnsSolveCode));
+        s.results.push_back({StoredResult(app, row, 0), StoredResult(app, row, 1), StoredResult(app, row, 2)});
     }
     return s;
+}
+
+std::vector<TkInt> FirstTrackers(size_t n) {
+    std::vector<TkInt> trackers;
+    for (size_t i = 0; i < n; ++i) trackers.push_back(static_cast<TkInt>(i));
+    return trackers;
+}
+
+SolveSceneSpec Spec(const std::vector<Vector>& placed) {
+    SolveSceneSpec spec;
+    spec.mode = kSolveRefine;
+    spec.frames = 40;
+    spec.trackers = 40;
+    spec.noisePx = 0.5;
+    spec.placedPoints = placed;
+    return spec;
 }
 
 // How far the points are from the kind's own best shape through them, in truth units.
@@ -125,36 +148,49 @@ double AngleDeg(const Vector& a, const Vector& b, bool eitherSign) {
 TEST(ShapeSolve, ShapesPullTheirMembersOntoTheTrueShapeAndWriteItBack) {
     for (const ShapeCase& c : {Box(false), Box(true), Rectangle(), Circle()}) {
         SCOPED_TRACE(c.kind);
-        SolveSceneSpec spec;
-        spec.mode = kSolveRefine;
-        spec.frames = 40;
-        spec.trackers = 40;
-        spec.noisePx = 0.5;
-        spec.placedPoints = c.members;
-        SolveSceneTruth truth;
         const std::string folder = scenefiles::TestFolder();
-        ASSERT_TRUE(WriteSolveScene(spec, folder + "/in.qvs", truth));
-        const Solved plain = Solve(c, folder, truth, false);
-        const Solved held = Solve(c, folder, truth, true);
+        SolveSceneTruth truth;
+        ASSERT_TRUE(WriteSolveScene(Spec(c.members), folder + "/in.qvs", truth));
+        const int n = static_cast<int>(c.members.size());
+        const Solved plain = Solve(folder, truth, {}, n);
+        const Solved held = Solve(folder, truth, {{c.kind, FirstTrackers(c.members.size())}}, n);
         ASSERT_TRUE(plain.camera.loaded && held.camera.loaded);
-        ASSERT_EQ(held.code, std::string(c.kind) == "Circle" ? 8 : 7);
+        const bool round = std::string(c.kind) == "Circle";
+        ASSERT_EQ(held.codes.at(0), round ? 8 : 7);
 
         const double scale = held.camera.scale;
-        const double before = Misfit(c.kind, plain.members, plain.camera.scale);
-        const double after = Misfit(c.kind, held.members, scale);
+        const double before = Misfit(c.kind, plain.points, plain.camera.scale);
+        const double after = Misfit(c.kind, held.points, scale);
         EXPECT_LT(3 * after, before) << after << " vs " << before;
 
+        const std::array<Vector, 3>& shape = held.results[0];
         const double tol = 0.01 * truth.size * scale;
-        const Vector origin = held.camera.TruthToSolved(c.origin);
-        EXPECT_LT(Length(Sub(held.results[0], origin)), tol);
-        const bool round = std::string(c.kind) == "Circle";
+        EXPECT_LT(Length(Sub(shape[0], held.camera.TruthToSolved(c.origin))), tol);
         for (int k = round ? 2 : 0; k < 3; ++k)
-            EXPECT_LT(AngleDeg(ShapeAxis(held.results[1], k), held.camera.rotation * c.axes[k], round), 0.5) << k;
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(At(held.results[2], k), At(c.size, k) * scale, tol) << k;
+            EXPECT_LT(AngleDeg(ShapeAxis(shape[1], k), held.camera.rotation * c.axes[k], round), 0.5) << k;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(At(shape[2], k), At(c.size, k) * scale, tol) << k;
 
         EXPECT_LE(held.camera.worstPosition, plain.camera.worstPosition * 1.1 + 1e-4);
         EXPECT_LE(held.camera.worstAngleDeg, plain.camera.worstAngleDeg * 1.1 + 1e-3);
     }
+}
+
+// Collinear in truth, the circle's members are only nearly so in the solve: a huge circle that must not
+// spoil the rest.
+TEST(ShapeSolve, ACircleOnCollinearMembersLeavesTheRestOfTheSolveSound) {
+    const ShapeCase rect = Rectangle();
+    std::vector<Vector> placed = rect.members;
+    for (int i = 0; i < 3; ++i) placed.push_back({-1.0 + 0.5 * i, 6.0 + 0.25 * i, 0.5});
+    const std::string folder = scenefiles::TestFolder();
+    SolveSceneTruth truth;
+    ASSERT_TRUE(WriteSolveScene(Spec(placed), folder + "/in.qvs", truth));
+    const Solved s = Solve(folder, truth, {{"Circle", {4, 5, 6}}, {"Rectangular", FirstTrackers(4)}}, 7);
+    ASSERT_EQ(s.codes.size(), 2u);
+    EXPECT_EQ(s.codes[1], 7);
+    EXPECT_LT(Length(Sub(s.results[1][0], s.camera.TruthToSolved(rect.origin))), 0.01 * truth.size * s.camera.scale);
+    EXPECT_EQ(s.camera.solvedFrames, 40);
+    EXPECT_LE(s.camera.worstPosition, 0.01);
+    EXPECT_LE(s.camera.worstAngleDeg, 0.5);
 }
 
 }  // namespace
