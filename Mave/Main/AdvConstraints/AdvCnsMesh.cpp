@@ -4,8 +4,8 @@
 
 #include "Mave/Base/RRand48.h"
 #include "Mave/Base/RString.h"
-#include "Mave/Main/AdvConstraints/AdvCnsShapes.h"
 #include "Mave/Main/AdvConstraints/AdvCnsRecord.h"
+#include "Mave/Main/AdvConstraints/AdvCnsShapes.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"

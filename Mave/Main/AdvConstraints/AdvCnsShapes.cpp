@@ -73,7 +73,8 @@ bool BestPlaneNormal(const std::vector<Vector>& points, const Vector& mean, Vect
     return true;
 }
 
-void ShapeCornerRows(const CnsTrace& trace, const int* corners, int count, Crank* crank, double* err, double* wt) {
+void ShapeCornerRows(const CnsTrace& trace, const int* corners, int count, Crank* crank, double* err,
+                     double* wt) {
     const double s = 1.0 / trace.WorldScale();
     const int c0 = trace.firstColumn;
     const auto col = [c0](int k) { return c0 < 0 ? -1 : c0 + k; };

@@ -2,11 +2,11 @@
 // Geometry shared by the shape constraints (box, rectangle, circle): their orientation frames, the
 // corners of boxes and rectangles, and what their per-tracker error texts read from the scene.
 
+#include <vector>
+
 #include "Mave/Main/numerics/Transform.h"
 #include "Mave/Main/numerics/Vector.h"
 #include "Mave/Main/tracker/TrackerRecord.h"
-
-#include <vector>
 
 class Crank;
 class QvoI;
@@ -31,7 +31,8 @@ Vector UnitOrZero(const Vector& a);
 bool BestPlaneNormal(const std::vector<Vector>& points, const Vector& mean, Vector& normal);
 // The corner rows of a box or rectangle trace (results: origin, angles, sizes): each active member j
 // below count pulled onto the unit corner corners[j] of the solved shape.
-void ShapeCornerRows(const CnsTrace& trace, const int* corners, int count, Crank* crank, double* err, double* wt);
+void ShapeCornerRows(const CnsTrace& trace, const int* corners, int count, Crank* crank, double* err,
+                     double* wt);
 
 // The solved point of a tracker whose solved state is exactly 1; false otherwise.
 bool SolvedTrackerPoint(const QvoI& app, TkInt tracker, Vector& out);

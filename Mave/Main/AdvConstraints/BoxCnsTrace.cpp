@@ -22,12 +22,12 @@ namespace {
 constexpr CnsMeshShape kBoxMesh{"Box", "Box", 0};
 constexpr int kCorners = 8;
 // The edges of each direction, first and second corner.
-constexpr int kEdges[3][4][2] = {{{0, 1}, {3, 2}, {4, 5}, {7, 6}},
-                                 {{0, 3}, {1, 2}, {4, 7}, {5, 6}},
-                                 {{0, 4}, {1, 5}, {2, 6}, {3, 7}}};
+constexpr int kEdges[3][4][2] = {
+    {{0, 1}, {3, 2}, {4, 5}, {7, 6}}, {{0, 3}, {1, 2}, {4, 7}, {5, 6}}, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}};
 
 // The mean unit direction, length and midpoint of one direction's complete edges; false without any.
-bool EdgeMeans(const Vector* const p[kCorners], const int (&edges)[4][2], Vector& d, double& size, Vector& mid) {
+bool EdgeMeans(const Vector* const p[kCorners], const int (&edges)[4][2], Vector& d, double& size,
+               Vector& mid) {
     Vector sum{0, 0, 0}, mids{0, 0, 0};
     double lengths = 0;
     int k = 0;
@@ -110,7 +110,8 @@ int BoxCnsTrace::Activate() {
     if (SVDdecompose(u, v, 3, 3, w, nullptr) != -1) return 0;
     double r[9];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[3 * i + j] = u[3 * i] * v[3 * j] + u[3 * i + 1] * v[3 * j + 1] + u[3 * i + 2] * v[3 * j + 2];
+        for (int j = 0; j < 3; ++j)
+            r[3 * i + j] = u[3 * i] * v[3 * j] + u[3 * i + 1] * v[3 * j + 1] + u[3 * i + 2] * v[3 * j + 2];
     const Vector up{r[6], r[7], r[8]};
     results[0] = Sub(Vector{centre[0], centre[1], centre[2]}, Scale(size[2] / 2, up));
     results[1] = ShapeAngles({r[0], r[1], r[2]}, {r[3], r[4], r[5]}, up);
@@ -163,6 +164,8 @@ void BoxCnsDesc::PerTrackerError(QvoI* app, int row, TkInt tracker, RString& tex
     const Vector* points[kCorners] = {};
     for (int j = 0; j < kCorners && j < n; ++j)
         if (SolvedTrackerPoint(*app, app->GetAdvCnsTrk(row, j), solved[j])) points[j] = &solved[j];
-    const Vector results[3] = {StoredResult(*app, row, 0), StoredResult(*app, row, 1), StoredResult(*app, row, 2)};
-    text.SPrintfMore("%.4lg wcu", std::sqrt(CornerMiss2(x, results, BoxCorner(k, BoxFitsMirrored(points, results)))));
+    const Vector results[3] = {StoredResult(*app, row, 0), StoredResult(*app, row, 1),
+                               StoredResult(*app, row, 2)};
+    text.SPrintfMore("%.4lg wcu",
+                     std::sqrt(CornerMiss2(x, results, BoxCorner(k, BoxFitsMirrored(points, results)))));
 }

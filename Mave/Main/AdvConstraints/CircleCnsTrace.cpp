@@ -109,8 +109,8 @@ void CircleCnsTrace::ApplyAdvConstraints(Crank* crank, double* err, double* wt) 
     for (size_t i = 0; i < members.size(); ++i) {
         if (!IsMemberActive(static_cast<int>(i))) continue;
         AdvCns3Eqn e(crank, w, err, wt);
-        e.PtToCircle(Scale(s, members[i]->cur), pointColumn(static_cast<int>(i)), centre, col(0), frame, col(3),
-                     size, col(6));
+        e.PtToCircle(Scale(s, members[i]->cur), pointColumn(static_cast<int>(i)), centre, col(0), frame,
+                     col(3), size, col(6));
         e.HandOff();
     }
     if (frozen || reference < 0) return;

@@ -51,7 +51,8 @@ void RectangularTrace::ApplyAdvConstraints(Crank* crank, double* err, double* wt
     ShapeCornerRows(*this, kCorners, 4, crank, err, wt);
     if (frozen) return;
     AdvCns1Eqn hold(crank, 1.0, err, wt);
-    hold.Dot(1, UnitAxis(2), -1, Scale(1.0 / WorldScale(), results[2]), firstColumn < 0 ? -1 : firstColumn + 6);
+    hold.Dot(1, UnitAxis(2), -1, Scale(1.0 / WorldScale(), results[2]),
+             firstColumn < 0 ? -1 : firstColumn + 6);
     hold.HandOff();
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "CnsRows.h"
 #include "Mave/Main/AdvConstraints/AdvCnsMesh.h"
 #include "Mave/Main/mesh/MeshRecord.h"
-#include "CnsRows.h"
 #include "tests/Mave/Main/solver/SolverScene.h"
 
 namespace {

@@ -21,7 +21,8 @@ TEST(AdvCnsShapes, EachKindAddsOneRowPerActiveMemberAndItsHoldingRowsOnlyWhenNot
         int memberRows;  // 3-vector rows
         int holdRows;    // unit-weight scalar rows
         int turnRows;    // scalar rows at the member weight
-    } kCases[] = {{"Box", box, 7, 7, 0, 0}, {"Rectangular", Square(0), -1, 4, 1, 0}, {"Circle", Square(0), 0, 3, 2, 1}};
+    } kCases[] = {
+        {"Box", box, 7, 7, 0, 0}, {"Rectangular", Square(0), -1, 4, 1, 0}, {"Circle", Square(0), 0, 3, 2, 1}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.kind);
         ShapeScene t("S1", c.kind, c.points);

@@ -52,7 +52,8 @@ TEST(BoxCnsTrace, ActivationNeedsACompleteEdgeInEachDirection) {
     for (const Case& c : kCases) {
         ShapeScene t("B1", "Box", Corners(false));
         for (int j = 0; j < 8; ++j)
-            if (std::find(c.active.begin(), c.active.end(), j) == c.active.end()) t.Point(t.trackers[j]).active = 0;
+            if (std::find(c.active.begin(), c.active.end(), j) == c.active.end())
+                t.Point(t.trackers[j]).active = 0;
         EXPECT_EQ(t.Activate(), c.activates) << c.active.size();
         if (c.activates) ExpectNear(t.Trace().results[0], kB);
     }
@@ -76,7 +77,8 @@ TEST(BoxCnsTrace, PlaceholdersOfASolvedBoxLandOnTheirCornersAndTheMeshIsMadeOnce
             EXPECT_EQ(t.s.app.GetI(kAdvCnsTrackerRoot, t.trackers[j], kTrkSolvedState), 1) << j;
             EXPECT_EQ(t.s.app.GetI(kAdvCnsTrackerRoot, t.trackers[j], kTrkLocked), 1) << j;
             Vector solved;
-            ReadDatum(&t.s.app, kAdvCnsTrackerRoot, t.trackers[j], kTrkSolvedPosition, &solved, sizeof solved);
+            ReadDatum(&t.s.app, kAdvCnsTrackerRoot, t.trackers[j], kTrkSolvedPosition, &solved,
+                      sizeof solved);
             ExpectNear(solved, Add(corners[j], {0, 0, 10}));
         }
         EXPECT_NE(t.s.app.GetI(kAdvCnsTrackerRoot, t.trackers[5], kTrkSolvedState), 1);
@@ -91,7 +93,8 @@ TEST(BoxCnsTrace, PlaceholdersOfASolvedBoxLandOnTheirCornersAndTheMeshIsMadeOnce
         ExpectNear(t.MeshVector(0, kMeshScale), kSize);
         Transform placed;
         ReadDatum(&t.s.app, kMeshRoot, 0, kMeshTransform, &placed, sizeof placed);
-        ExpectNear(Map({0.5 * kSize.x, 0.5 * kSize.y, kSize.z}, placed), Add(TrueCorner(0.5, 0.5, 1), {0, 0, 10}));
+        ExpectNear(Map({0.5 * kSize.x, 0.5 * kSize.y, kSize.z}, placed),
+                   Add(TrueCorner(0.5, 0.5, 1), {0, 0, 10}));
     }
 }
 

@@ -28,7 +28,8 @@ void ExpectCircle(CnsTrace& c) {
 }
 
 TEST(CircleCnsTrace, TheEstimateIsTheCircleThroughTheMembersInAnyOrder) {
-    const std::vector<std::vector<double>> kOrders = {{0.1, 2.0, 4.0}, {4.0, 0.1, 2.0, 5.5, 1.0}, {3.0, 0.2, 1.1, 5.0}};
+    const std::vector<std::vector<double>> kOrders = {
+        {0.1, 2.0, 4.0}, {4.0, 0.1, 2.0, 5.5, 1.0}, {3.0, 0.2, 1.1, 5.0}};
     for (const auto& angles : kOrders) {
         std::vector<Vector> points;
         for (double a : angles) points.push_back(OnCircle(a));

@@ -17,7 +17,9 @@ constexpr double kSx = 3, kSy = 2;
 
 Vector Corner(double x, double y) { return Add(kC, Add(Scale(x * kSx, kU), Scale(y * kSy, kV))); }
 
-std::vector<Vector> Corners() { return {Corner(-0.5, -0.5), Corner(0.5, -0.5), Corner(0.5, 0.5), Corner(-0.5, 0.5)}; }
+std::vector<Vector> Corners() {
+    return {Corner(-0.5, -0.5), Corner(0.5, -0.5), Corner(0.5, 0.5), Corner(-0.5, 0.5)};
+}
 
 TEST(RectangularTrace, AnExactRectangleIsReproducedInEitherDirection) {
     ShapeScene t("R1", "Rectangular", Corners());

@@ -8,8 +8,8 @@
 
 #include "Mave/Main/AdvConstraints/AdvCnsRegistry.h"
 #include "Mave/Main/mesh/MeshRecord.h"
-#include "Mave/Main/solver/PassThruPhase.h"
 #include "Mave/Main/numerics/VectorOps.h"
+#include "Mave/Main/solver/PassThruPhase.h"
 #include "TraceScene.h"
 
 struct ShapeScene : TraceScene {

@@ -8,8 +8,8 @@
 #include "Mave/Main/AdvConstraints/AdvCnsShapes.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "ShapeScene.h"
-#include "tests/tools/RunTool.h"
 #include "tests/Mave/Main/scene/SceneFiles.h"
+#include "tests/tools/RunTool.h"
 #include "tests/tools/SolveSceneBuilder.h"
 
 namespace {
@@ -61,7 +61,8 @@ ShapeCase Circle() {
     ShapeCase c = Tilted("Circle", {-0.3, 7.5, 0.1}, {0.9, 0, 0});
     for (int i = 0; i < 7; ++i) {
         const double t = 0.9 * i;
-        c.members.push_back(Add(c.origin, Add(Scale(0.9 * std::cos(t), c.axes[0]), Scale(0.9 * std::sin(t), c.axes[1]))));
+        c.members.push_back(
+            Add(c.origin, Add(Scale(0.9 * std::cos(t), c.axes[0]), Scale(0.9 * std::sin(t), c.axes[1]))));
     }
     return c;
 }
@@ -97,7 +98,8 @@ Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const std:
         EXPECT_TRUE(scenefiles::SaveTree(*app.root, withRows));
     }
     std::string printed;
-    EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + withRows + "' '" + out + "'", &printed), 0)
+    EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + withRows + "' '" + out + "'", &printed),
+              0)
         << printed;
     s.camera = ReadSolveResult(out, truth);
     QvoI app(1, nullptr);
@@ -109,7 +111,8 @@ Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const std:
     }
     for (int row = 0; row < static_cast<int>(cns.size()); ++row) {
         s.codes.push_back(app.GetI(kAdvCnsRoot, row, kAdvCnsSolveCode));
-        s.results.push_back({StoredResult(app, row, 0), StoredResult(app, row, 1), StoredResult(app, row, 2)});
+        s.results.push_back(
+            {StoredResult(app, row, 0), StoredResult(app, row, 1), StoredResult(app, row, 2)});
     }
     return s;
 }
@@ -187,7 +190,8 @@ TEST(ShapeSolve, ACircleOnCollinearMembersLeavesTheRestOfTheSolveSound) {
     const Solved s = Solve(folder, truth, {{"Circle", {4, 5, 6}}, {"Rectangular", FirstTrackers(4)}}, 7);
     ASSERT_EQ(s.codes.size(), 2u);
     EXPECT_EQ(s.codes[1], 7);
-    EXPECT_LT(Length(Sub(s.results[1][0], s.camera.TruthToSolved(rect.origin))), 0.01 * truth.size * s.camera.scale);
+    EXPECT_LT(Length(Sub(s.results[1][0], s.camera.TruthToSolved(rect.origin))),
+              0.01 * truth.size * s.camera.scale);
     EXPECT_EQ(s.camera.solvedFrames, 40);
     EXPECT_LE(s.camera.worstPosition, 0.01);
     EXPECT_LE(s.camera.worstAngleDeg, 0.5);
