@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "Mave/Main/AdvConstraints/AdvCnsShapes.h"
+#include "Mave/Main/AdvConstraints/BoxCnsTrace.h"
 #include "ShapeScene.h"
 
 namespace {
@@ -41,6 +43,22 @@ TEST(BoxCnsTrace, EitherWindingGivesTheSameUprightBoxWithEveryCornerOnItsRow) {
         for (int k = 0; k < 3; ++k) ExpectNear(ShapeAxis(box.results[1], k), k == 0 ? kX : k == 1 ? kY : kZ);
         EXPECT_NEAR(t.ErrorSum(), 0, 1e-20);
         EXPECT_LT(t.TextValue(), 1e-12) << t.Text();
+    }
+}
+
+TEST(BoxCnsTrace, ReusedResultsTakeTheWindingThatFitsTheMembers) {
+    for (bool clockwise : {false, true}) {
+        SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
+        ShapeScene t("B1", "Box", Corners(clockwise));
+        auto& box = static_cast<BoxCnsTrace&>(t.Trace());
+        box.previouslySolved = box.resultType;
+        box.mirrored = clockwise ? 0 : 1;
+        box.results[0] = kB;
+        box.results[1] = ShapeAngles(kX, kY, kZ);
+        box.results[2] = kSize;
+        ASSERT_EQ(box.CheckActivation(1), 1);
+        EXPECT_EQ(box.mirrored, clockwise ? 1 : 0);
+        EXPECT_NEAR(t.ErrorSum(), 0, 1e-20);
     }
 }
 
