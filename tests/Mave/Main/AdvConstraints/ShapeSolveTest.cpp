@@ -80,8 +80,10 @@ struct Solved {
     std::vector<std::array<Vector, 3>> results;
 };
 
-// Solves the scene in.qvs of folder through qvs-solve with the rows added.
-Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const std::vector<CnsRow>& cns, int n) {
+// Solves the scene in.qvs of folder through qvs-solve with the rows added and the placeholder trackers'
+// observations taken away.
+Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const std::vector<CnsRow>& cns, int n,
+             const std::vector<TkInt>& placeholders = {}) {
     const std::string in = folder + "/in.qvs";
     const std::string withRows = folder + "/cns.qvs", out = folder + "/out.qvs";
     Solved s;
@@ -95,6 +97,8 @@ Solved Solve(const std::string& folder, const SolveSceneTruth& truth, const std:
             for (TkInt t : c.members) ids.push_back(rows.TrackerId(t));
             rows.SetD(rows.Add("S1", c.kind, ids), kAdvCnsWeight, 100);
         }
+        for (TkInt t : placeholders)
+            for (int f = 0; f < static_cast<int>(truth.pos.size()); ++f) app.SetTrackerEnable(t, f, 0);
         EXPECT_TRUE(scenefiles::SaveTree(*app.root, withRows));
     }
     std::string printed;
@@ -175,6 +179,22 @@ TEST(ShapeSolve, ShapesPullTheirMembersOntoTheTrueShapeAndWriteItBack) {
 
         EXPECT_LE(held.camera.worstPosition, plain.camera.worstPosition * 1.1 + 1e-4);
         EXPECT_LE(held.camera.worstAngleDeg, plain.camera.worstAngleDeg * 1.1 + 1e-3);
+    }
+}
+
+TEST(ShapeSolve, BoxPlaceholdersLandOnTheTrueCorners) {
+    for (bool clockwise : {false, true}) {
+        SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
+        const ShapeCase box = Box(clockwise);
+        const std::string folder = scenefiles::TestFolder();
+        SolveSceneTruth truth;
+        ASSERT_TRUE(WriteSolveScene(Spec(box.members), folder + "/in.qvs", truth));
+        const Solved s = Solve(folder, truth, {{"Box", FirstTrackers(8)}}, 8, {2, 6, 7});
+        ASSERT_EQ(s.codes.at(0), 7);
+        for (TkInt t : {2, 6, 7})
+            EXPECT_LT(Length(Sub(s.points[t], s.camera.TruthToSolved(box.members[t]))),
+                      0.01 * truth.size * s.camera.scale)
+                << t;
     }
 }
 
