@@ -46,10 +46,14 @@ class TabledCnsDesc : public AdvCnsDescription {
 class BoxCnsDesc : public TabledCnsDesc {
   public:
     BoxCnsDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };
 class CircleCnsDesc : public TabledCnsDesc {
   public:
     CircleCnsDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };
 class CylinderCnsDesc : public TabledCnsDesc {
   public:
@@ -124,6 +128,8 @@ class PerpendicularLinesDesc : public TabledCnsDesc {
 class RectangularDesc : public TabledCnsDesc {
   public:
     RectangularDesc();
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };
 class SameSpacingDesc : public TabledCnsDesc {
   public:

@@ -1,0 +1,111 @@
+#include "Mave/Main/AdvConstraints/AdvCnsShapes.h"
+
+#include <cmath>
+
+#include "Mave/Main/AdvConstraints/AdvCns3Eqn.h"
+#include "Mave/Main/AdvConstraints/AdvCnsOrientation.h"
+#include "Mave/Main/AdvConstraints/AdvCnsRecord.h"
+#include "Mave/Main/AdvConstraints/CnsTrace.h"
+#include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/numerics/Matrix.h"
+#include "Mave/Main/numerics/VectorOps.h"
+#include "Mave/Main/solver/PtTrace.h"
+
+using namespace vecops;
+
+Vector ShapeAxis(const Vector& angles, int i) {
+    double m[9];
+    AdvCnsOrientation(angles, m);
+    return {m[3 * i], m[3 * i + 1], m[3 * i + 2]};
+}
+
+Vector ShapeAngles(const Vector& u, const Vector& v, const Vector& n) {
+    const double m[9] = {u.x, u.y, u.z, v.x, v.y, v.z, n.x, n.y, n.z};
+    return AdvCnsAngles(m);
+}
+
+Transform ShapePose(const Vector& angles, const Vector& t) {
+    double m[9];
+    AdvCnsOrientation(angles, m);
+    Transform pose{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) pose.r[i][j] = m[3 * i + j];
+    pose.t[0] = t.x;
+    pose.t[1] = t.y;
+    pose.t[2] = t.z;
+    return pose;
+}
+
+Vector UnitCorner(int j) {
+    return {((j ^ (j >> 1)) & 1) ? 0.5 : -0.5, (j & 2) ? 0.5 : -0.5, (j & 4) ? 1.0 : 0.0};
+}
+
+Vector ShapePoint(const Vector& origin, const Vector& angles, const Vector& size, const Vector& q) {
+    Vector p = origin;
+    for (int k = 0; k < 3; ++k) p = Add(p, Scale(At(q, k) * At(size, k), ShapeAxis(angles, k)));
+    return p;
+}
+
+Vector UnitOrZero(const Vector& a) {
+    const double l = Length(a);
+    return l == 0 ? Vector{0, 0, 0} : Scale(1.0 / l, a);
+}
+
+Vector UnitCross(const Vector& a, const Vector& b) { return UnitOrZero(Cross(a, b)); }
+
+bool BestPlaneNormal(const std::vector<Vector>& points, const Vector& mean, Vector& normal) {
+    const auto k = static_cast<int64_t>(points.size());
+    Matrix q;
+    q.SetSize(k, 3);
+    for (int64_t i = 0; i < k; ++i) {
+        const Vector d = Sub(points[i], mean);
+        q.data[3 * i] = d.x;
+        q.data[3 * i + 1] = d.y;
+        q.data[3 * i + 2] = d.z;
+    }
+    double n[3] = {0, 0, 0};
+    Matrix out(n, 3, 1, 3);
+    const double smallest = q.NullVec(out);
+    out.data = nullptr;
+    if (smallest < 0) return false;
+    normal = {n[0], n[1], n[2]};
+    return true;
+}
+
+void ShapeCornerRows(const CnsTrace& trace, const int* corners, int count, Crank* crank, double* err,
+                     double* wt) {
+    const double s = 1.0 / trace.WorldScale();
+    const int c0 = trace.firstColumn;
+    const auto col = [c0](int k) { return c0 < 0 ? -1 : c0 + k; };
+    const Transform pose = ShapePose(trace.results[1], Scale(s, trace.results[0]));
+    const double w = trace.usableTrackerCount > 0 ? trace.weight / trace.usableTrackerCount : 0.0;
+    const Vector size = Scale(s, trace.results[2]);
+    for (int j = 0; j < count && j < static_cast<int>(trace.members.size()); ++j) {
+        if (!trace.IsMemberActive(j)) continue;
+        const PtTrace* m = trace.members[j];
+        AdvCns3Eqn e(crank, w, err, wt);
+        e.PtWithPRS(Scale(s, m->cur), m->pegLock ? -1 : m->pointColumn, UnitCorner(corners[j]), pose, col(0),
+                    col(3), size, col(6));
+        e.HandOff();
+    }
+}
+
+bool SolvedTrackerPoint(const QvoI& app, TkInt tracker, Vector& out) {
+    if (tracker < 0 || app.GetI(kAdvCnsTrackerRoot, tracker, kTrkSolvedState) != 1) return false;
+    ReadDatum(&app, kAdvCnsTrackerRoot, tracker, kTrkSolvedPosition, &out, sizeof out);
+    return true;
+}
+
+Vector StoredResult(const QvoI& app, int row, int i) {
+    Vector v{0, 0, 0};
+    ReadDatum(&app, kAdvCnsRoot, row, kAdvCnsResult0 + i, &v, sizeof v);
+    return v;
+}
+
+int MemberPlace(const QvoI& app, int row, TkInt tracker, int& count) {
+    count = app.GetCount(kAdvCnsRoot, row, kAdvCnsMembers);
+    for (int k = 0; k < count; ++k)
+        if (app.GetAdvCnsTrk(row, k) == tracker) return k;
+    return -1;
+}
