@@ -54,6 +54,9 @@ class CircleCnsDesc : public TabledCnsDesc {
 class CylinderCnsDesc : public TabledCnsDesc {
   public:
     CylinderCnsDesc();
+    // The solved tracker's distance from the row's stored cylinder: "%.4lg wcu".
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
 };
 class DistanceRatioDesc : public TabledCnsDesc {
   public:

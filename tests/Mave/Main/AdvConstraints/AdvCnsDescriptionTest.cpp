@@ -98,7 +98,6 @@ TEST(AdvCnsDescription, SixteenKindsWithTheirConstantsInLookupOrder) {
         RString tip;
         d->Tooltip(tip);
         EXPECT_GT(tip.Length(), 0);
-        EXPECT_EQ(d->MakeTrace(nullptr, nullptr, 0), nullptr) << "no kind has a trace yet";
     }
     EXPECT_EQ(AdvCnsAccess::GetAdvCnsDescription("box"), nullptr);
     RString tip;
