@@ -165,4 +165,18 @@ TEST(CylinderCns, BackLoadWritesTheExtentAndPlacesOneCylinderMesh) {
     EXPECT_NEAR(TextValue(text), 0.25, 1e-3);
 }
 
+TEST(CylinderCns, CollinearMembersGiveFiniteRowsAndTexts) {
+    CylinderScene s;
+    std::vector<Vector> line;
+    for (int i = 0; i < 7; ++i) line.push_back({0.5 * i, 1, 2});
+    CylinderCnsTrace& c = s.Load(line);
+    c.CheckActivation(0);
+    double err = 0, wt = 0;
+    c.ApplyAdvConstraints(nullptr, &err, &wt);
+    EXPECT_TRUE(std::isfinite(err) && std::isfinite(wt));
+    RString text;
+    c.HumanError(text);
+    EXPECT_TRUE(std::isfinite(TextValue(text))) << text.Text();
+}
+
 }  // namespace

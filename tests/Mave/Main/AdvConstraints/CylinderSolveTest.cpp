@@ -5,7 +5,6 @@
 #include "Mave/Main/AdvConstraints/AdvCnsOrientation.h"
 #include "Mave/Main/AdvConstraints/CylinderEst.h"
 #include "Mave/Main/numerics/VectorOps.h"
-#include "Mave/Main/solver/ObjTrace.h"
 #include "ShapeSolve.h"
 
 namespace {
@@ -35,42 +34,20 @@ TEST(CylinderSolve, WeightedMembersLandOnTheTrueCylinder) {
     const Vector centre{0.1, 7.5, 0}, axis = vecops::Normalized({0.1, 0.05, 1});
     const double radius = 1.2;
     const Vector u = vecops::Normalized(Cross(axis, {0, 1, 0})), v = Cross(axis, u);
-    SolveSceneSpec spec;
-    spec.mode = kSolveRefine;
-    spec.frames = 40;
-    spec.trackers = 50;
-    spec.noisePx = 0.5;
+    std::vector<Vector> placed;
     for (int i = 0; i < kMembers; ++i) {
-        // The half of the surface that faces the camera, at heights from -1 to 1.
+        // The half of the surface that faces the camera, at heights from -1.5 to 1.5.
         const double theta = 3.6 + 2.2 * i / (kMembers - 1.0), h = -1.5 + 3.0 * ((i * 7) % kMembers) / (kMembers - 1.0);
-        spec.placedPoints.push_back(centre + (radius * std::cos(theta)) * u + (radius * std::sin(theta)) * v + h * axis);
+        placed.push_back(centre + (radius * std::cos(theta)) * u + (radius * std::sin(theta)) * v + h * axis);
     }
-    const std::string file = scenefiles::TestFolder() + "/cylinder.qvs";
-    SolveSceneTruth truth;
-    ASSERT_TRUE(WriteSolveScene(spec, file, truth));
-
-    ShapeSolve plain;
-    ASSERT_TRUE(plain.Run(file, {}, truth)) << plain.messages;
-    ShapeSolve held;
-    int row = -1;
-    ASSERT_TRUE(held.Run(
-        file,
-        [&](CnsRows& rows) {
-            std::vector<RUID> members;
-            for (int i = 0; i < kMembers; ++i) members.push_back(rows.TrackerId(i));
-            row = rows.Add("Cy1", "Cylinder", members);
-            rows.SetD(row, kAdvCnsWeight, 100);
-        },
-        truth))
-        << held.messages;
-
-    ASSERT_EQ(held.app.GetI(kAdvCnsRoot, row, kAdvCnsSolveCode), kAdvResultRound) << held.messages;
-    const double without = CylinderMiss(plain.SolvedPoints(kMembers));
-    const double with = CylinderMiss(held.SolvedPoints(kMembers));
-    EXPECT_LT(3 * with, without) << with << " against " << without;
+    ShapeSolvePair solves;
+    solves.Run(ShapeSceneSpec(50, placed), "cylinder", "Cylinder", kMembers);
+    if (HasFatalFailure()) return;
+    solves.ExpectMembersFitBetter(kAdvResultRound, kMembers, CylinderMiss);
+    const ShapeSolve& held = solves.held;
+    const int row = solves.row;
 
     // The written cylinder against the true one carried into the solve's world.
-    const SolveResult& r = held.result;
     Vector C{0, 0, 0}, angles{0, 0, 0}, radii{0, 0, 0};
     ReadDatum(&held.app, kAdvCnsRoot, row, kAdvCnsResult0, &C, sizeof C);
     ReadDatum(&held.app, kAdvCnsRoot, row, kAdvCnsResult0 + 1, &angles, sizeof angles);
@@ -78,15 +55,13 @@ TEST(CylinderSolve, WeightedMembersLandOnTheTrueCylinder) {
     double m[9];
     AdvCnsOrientation(angles, m);
     const Vector solvedAxis{m[6], m[7], m[8]};
-    const PointMatch match(truth.points, held.SolvedPoints(spec.trackers));
+    const PointMatch match = solves.Match();
     const Vector trueAxis = match.Direction(axis);
-    const double size = truth.size * match.scale;
+    const double size = solves.truth.size * match.scale;
     EXPECT_LT(std::acos(std::fmin(1.0, std::fabs(Dot(solvedAxis, trueAxis)))) * 57.29577951308232, 0.5);
     EXPECT_LT(Length(Cross(C - match.Point(centre), trueAxis)), 0.01 * size);
     EXPECT_LT(std::fabs(radii.x - radius * match.scale), 0.01 * size);
-    // The camera no worse, to within the solve's own noise (a few hundredths of a degree here).
-    EXPECT_LE(r.worstPosition, plain.result.worstPosition + 2e-3);
-    EXPECT_LE(r.worstAngleDeg, plain.result.worstAngleDeg + 0.05);
+    solves.ExpectCameraNoWorse();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Mave/Base/Tab.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EigenMatch.h"
+#include "Mave/Main/solver/ObjTrace.h"
 #include "Mave/Main/solver/PassThruPhase.h"
 #include "Mave/Main/tracker/TrackerRecord.h"
 #include "tests/Mave/Main/scene/SceneFiles.h"
@@ -66,3 +67,61 @@ struct ShapeSolve {
     std::string messages;
     SolveResult result;
 };
+
+// A moving-camera scene of trackers seen with 0.5 px noise, solved in Refine mode, whose first
+// trackers sit at the given points.
+inline SolveSceneSpec ShapeSceneSpec(int trackers, const std::vector<Vector>& placed) {
+    SolveSceneSpec spec;
+    spec.mode = kSolveRefine;
+    spec.frames = 40;
+    spec.trackers = trackers;
+    spec.noisePx = 0.5;
+    spec.placedPoints = placed;
+    return spec;
+}
+
+// One scene solved without and with one constraint on its first members.
+struct ShapeSolvePair {
+    // Writes the scene as name in the test folder and solves it twice; row is the constraint's,
+    // made of kind on the first members trackers with weight 100, and more adds to it.
+    void Run(const SolveSceneSpec& sceneSpec, const char* name, const char* kind, int members,
+             const std::function<void(CnsRows&, int)>& more = {}) {
+        spec = sceneSpec;
+        const std::string file = scenefiles::TestFolder() + "/" + name + ".qvs";
+        ASSERT_TRUE(WriteSolveScene(spec, file, truth));
+        ASSERT_TRUE(plain.Run(file, {}, truth)) << plain.messages;
+        const bool solved = held.Run(
+            file,
+            [&](CnsRows& rows) {
+                std::vector<RUID> ids;
+                for (int i = 0; i < members; ++i) ids.push_back(rows.TrackerId(i));
+                row = rows.Add("C1", kind, ids);
+                rows.SetD(row, kAdvCnsWeight, 100);
+                if (more) more(rows, row);
+            },
+            truth);
+        ASSERT_TRUE(solved) << held.messages;
+    }
+    // The row solved as code, and its members at least three times nearer their shape (miss, a
+    // distance from the best-fitting shape of the kind) than without the constraint.
+    void ExpectMembersFitBetter(int code, int members, const std::function<double(const std::vector<Vector>&)>& miss) const {
+        EXPECT_EQ(held.app.GetI(kAdvCnsRoot, row, kAdvCnsSolveCode), code) << held.messages;
+        const double without = miss(plain.SolvedPoints(members));
+        const double with = miss(held.SolvedPoints(members));
+        EXPECT_LT(3 * with, without) << with << " against " << without;
+    }
+    // The similarity from the true points to the constrained solve's.
+    PointMatch Match() const { return PointMatch(truth.points, held.SolvedPoints(spec.trackers)); }
+    // The camera no worse than unconstrained, to within the solve's own noise (a few hundredths of a
+    // degree here).
+    void ExpectCameraNoWorse() const {
+        EXPECT_LE(held.result.worstPosition, plain.result.worstPosition + 2e-3);
+        EXPECT_LE(held.result.worstAngleDeg, plain.result.worstAngleDeg + 0.05);
+    }
+
+    SolveSceneSpec spec;
+    SolveSceneTruth truth;
+    ShapeSolve plain, held;
+    int row = -1;
+};
+
