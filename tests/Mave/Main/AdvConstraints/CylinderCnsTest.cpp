@@ -4,6 +4,8 @@
 #include <string>
 
 #include "CylinderTesting.h"
+#include "Mave/Main/AdvConstraints/AdvCnsAccess.h"
+#include "Mave/Main/AdvConstraints/AdvCnsDescription.h"
 #include "Mave/Main/AdvConstraints/AdvCnsOrientation.h"
 #include "Mave/Main/AdvConstraints/CylinderCns.h"
 #include "Mave/Main/mesh/MeshRecord.h"
@@ -177,6 +179,24 @@ TEST(CylinderCns, CollinearMembersGiveFiniteRowsAndTexts) {
     RString text;
     c.HumanError(text);
     EXPECT_TRUE(std::isfinite(TextValue(text))) << text.Text();
+}
+
+TEST(CylinderCns, RowsWithTooFewMembersAreRefusedWithTheKindsText) {
+    struct Case {
+        const char* kind;
+        int members;
+        const char* message;
+    };
+    for (const Case& k : {Case{"Cylinder", 5, "C1: Should be 6 or more trackers. "},
+                          Case{"MeshLinked", 2, "C1: Should be 3 or more trackers. "}}) {
+        TraceScene t;
+        const int row = t.rows.Add("C1", k.kind, t.First(k.members));
+        RString messages;
+        const AdvCnsDescription* d = AdvCnsAccess::GetAdvCnsDescription(k.kind);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->IsSetupOK(&t.s.app, row, messages), 0) << k.kind;
+        EXPECT_STREQ(messages.Text(), k.message);
+    }
 }
 
 }  // namespace
