@@ -114,6 +114,11 @@ TEST(CylinderCns, ANewReferenceMemberSlidesTheAxisPointAndKeepsTheCylinder) {
     EXPECT_NEAR(Dot(local, f.z), 0, 1e-12);
     c.Restore();
     EXPECT_EQ(c.zeroRefIdx, 0);
+
+    // Stored results reused without an estimate: the first rows re-anchor at the first active member.
+    c.zeroRefIdx = -1;
+    s.ErrorSum(c);
+    EXPECT_EQ(c.zeroRefIdx, 1);
 }
 
 TEST(CylinderCns, BackLoadWritesTheExtentAndPlacesOneCylinderMesh) {
