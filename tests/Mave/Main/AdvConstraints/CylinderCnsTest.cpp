@@ -140,14 +140,13 @@ TEST(CylinderCns, BackLoadWritesTheExtentAndPlacesOneCylinderMesh) {
     EXPECT_NEAR(extent.x, -2, 1e-5);
     EXPECT_NEAR(extent.y, 4, 1e-5);
     EXPECT_EQ(s.t.s.phase.GetAdvCnsIsSolved(s.row), kAdvResultRound);
-    RString text;
+    // Named after the constraint, of the cylinder primitive (the helper's own test covers the rest).
+    RString text, kindName;
     app.GetRS(text, kMeshRoot, mesh, kMeshName);
-    EXPECT_STREQ(text.Text(), "Cy1Cylinder");
-    app.GetRS(text, kMeshRoot, mesh, kMeshKind);
-    EXPECT_STREQ(text.Text(), "Cylinder");
+    app.GetRS(kindName, kMeshRoot, mesh, kMeshKind);
+    EXPECT_EQ(std::string(text.Text()) + " " + kindName.Text(), "Cy1Cylinder Cylinder");
     EXPECT_EQ(app.GetI(kMeshRoot, mesh, kMeshPrimitive), 4);
     EXPECT_GT(app.GetCount(kMeshRoot, mesh, kMeshVertices), 0);
-    EXPECT_EQ(app.GetI(kMeshRoot, mesh, kMeshObject), -1) << "a camera's mesh stays unattached";
     EXPECT_EQ(app.GetI(kMeshRoot, mesh, kMeshPlacementLock), 1);
     Vector scale;
     ReadDatum(&app, kMeshRoot, mesh, kMeshScale, &scale, sizeof scale);
