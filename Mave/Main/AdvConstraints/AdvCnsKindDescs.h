@@ -58,6 +58,9 @@ class CircleCnsDesc : public TabledCnsDesc {
 class CylinderCnsDesc : public TabledCnsDesc {
   public:
     CylinderCnsDesc();
+    // The solved tracker's distance from the row's stored cylinder: "%.4lg wcu".
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
 };
 class DistanceRatioDesc : public TabledCnsDesc {
   public:
@@ -112,6 +115,9 @@ class IntersectsPtDesc : public TabledCnsDesc {
 class MeshCnsDesc : public TabledCnsDesc {
   public:
     MeshCnsDesc();
+    // The solved tracker's distance from its link point on the row's posed mesh: "%.4lg wcu".
+    void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
+    std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
 };
 class ParallelLinesDesc : public TabledCnsDesc {
   public:

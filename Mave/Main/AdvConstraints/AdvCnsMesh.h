@@ -1,23 +1,34 @@
 #pragma once
-// The mesh a shape constraint (box, rectangle, circle, cylinder) writes its solved shape out as, when the
-// row's make-mesh switch is set: made once (named after the constraint plus the kind's word, a random
-// colour, the kind's primitive, attached to the constraint's object unless that is a camera, linked
-// through the row's mesh field) and placed at every back-load.
+// The mesh a shape constraint writes its solved shape out as: made once at the first back-load,
+// named after the constraint followed by the kind's word, built as the kind's primitive and linked
+// through the row's mesh field; placed at every back-load under its placement lock. Solve thread only.
 
-#include "Mave/Main/numerics/Transform.h"
-#include "Mave/Main/numerics/Vector.h"
+#include "Mave/Main/facets/SceneIndex.h"
 
 class Phase;
+class QvoI;
+struct Transform;
+struct Vector;
 
-// What a kind's mesh is: the word appended to the constraint's name, the mesh kind name and primitive.
-struct CnsMeshShape {
-    const char* word;
-    const char* kindName;
-    int primitive;
+// The primitive a constraint's mesh is built as.
+struct AdvCnsMeshKind {
+    const char* word;      // appended to the constraint's name
+    int primitive;         // MeshAccess::AnalyBlast kind
+    const char* kindName;  // mesh field 12
 };
 
-// Nothing unless row's make-mesh switch is on. Otherwise finds (or makes) the row's mesh and places it:
-// the transform with the rows of the orientation of angles and translation origin, followed by xf, and
-// the given scale, each written while the mesh's placement lock reads 0; the lock is set afterwards.
-void BackLoadCnsMesh(Phase* phase, int row, const CnsMeshShape& shape, const Vector& origin,
+// The row's linked mesh; made, given a random colour, attached to the constraint's object unless that
+// is a camera, and linked when there is none. -1 when no mesh could be made.
+Mint FindOrMakeAdvCnsMesh(QvoI* scene, int row, const AdvCnsMeshKind& kind);
+
+// The transform with rows the orientation of angles and translation origin.
+Transform AdvCnsShapeTransform(const Vector& angles, const Vector& origin);
+
+// Writes the mesh's transform and scale, each only while its placement lock reads clear, and sets
+// the lock afterwards.
+void PlaceAdvCnsMesh(QvoI* scene, Mint mesh, const Transform& xf, const Vector& scale);
+
+// At a shape constraint's back-load: nothing unless the row's make-mesh switch is on; otherwise finds or
+// makes the row's mesh and places it at the transform of angles and origin followed by xf, with scale.
+void BackLoadCnsMesh(Phase* phase, int row, const AdvCnsMeshKind& kind, const Vector& origin,
                      const Vector& angles, const Vector& scale, const Transform& xf);

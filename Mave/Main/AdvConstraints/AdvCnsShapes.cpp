@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Mave/Main/AdvConstraints/AdvCns3Eqn.h"
+#include "Mave/Main/AdvConstraints/AdvCnsMesh.h"
 #include "Mave/Main/AdvConstraints/AdvCnsOrientation.h"
 #include "Mave/Main/AdvConstraints/AdvCnsRecord.h"
 #include "Mave/Main/AdvConstraints/CnsTrace.h"
@@ -23,18 +24,6 @@ Vector ShapeAxis(const Vector& angles, int i) {
 Vector ShapeAngles(const Vector& u, const Vector& v, const Vector& n) {
     const double m[9] = {u.x, u.y, u.z, v.x, v.y, v.z, n.x, n.y, n.z};
     return AdvCnsAngles(m);
-}
-
-Transform ShapePose(const Vector& angles, const Vector& t) {
-    double m[9];
-    AdvCnsOrientation(angles, m);
-    Transform pose{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) pose.r[i][j] = m[3 * i + j];
-    pose.t[0] = t.x;
-    pose.t[1] = t.y;
-    pose.t[2] = t.z;
-    return pose;
 }
 
 Vector UnitCorner(int j) {
@@ -78,7 +67,7 @@ void ShapeCornerRows(const CnsTrace& trace, const int* corners, int count, Crank
     const double s = 1.0 / trace.WorldScale();
     const int c0 = trace.firstColumn;
     const auto col = [c0](int k) { return c0 < 0 ? -1 : c0 + k; };
-    const Transform pose = ShapePose(trace.results[1], Scale(s, trace.results[0]));
+    const Transform pose = AdvCnsShapeTransform(trace.results[1], Scale(s, trace.results[0]));
     const double w = trace.usableTrackerCount > 0 ? trace.weight / trace.usableTrackerCount : 0.0;
     const Vector size = Scale(s, trace.results[2]);
     for (int j = 0; j < count && j < static_cast<int>(trace.members.size()); ++j) {

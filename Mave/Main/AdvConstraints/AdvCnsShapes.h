@@ -16,8 +16,6 @@ struct CnsTrace;
 Vector ShapeAxis(const Vector& angles, int i);
 // The angles of the frame with rows u, v and n.
 Vector ShapeAngles(const Vector& u, const Vector& v, const Vector& n);
-// The transform with the orientation of the angles as its rows and the translation t.
-Transform ShapePose(const Vector& angles, const Vector& t);
 // Corner j of the unit box (z 0 or 1) or rectangle (z 0): x and y ±½ round the perimeter.
 Vector UnitCorner(int j);
 // The world point of the local point q scaled per axis by size and posed at origin.

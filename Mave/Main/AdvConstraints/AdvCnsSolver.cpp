@@ -42,14 +42,7 @@ void ObjTrace::LoadAdvCns(Phase* phase, const std::vector<const AdvCnsDescriptio
         const AdvCnsDescription* description = FindAdvCnsDescription(kindName.Text(), registry);
         if (!description) continue;
         std::unique_ptr<CnsTrace> trace = description->MakeTrace(phase, this, row);
-        if (!trace) {
-            RString rowName;
-            scene.GetRS(rowName, kAdvCnsRoot, row, kAdvCnsName);
-            if (lens && lens->crank)
-                lens->crank->CrankMessage("%s: %s: the %s constraint kind is not built yet; solving without it",
-                                          name.Text(), rowName.Text(), kindName.Text());
-            continue;
-        }
+        if (!trace) continue;
         trace->kind = kindName;
         constraints.push_back(std::move(trace));
     }

@@ -19,7 +19,7 @@ using namespace vecops;
 
 namespace {
 
-constexpr CnsMeshShape kBoxMesh{"Box", "Box", 0};
+constexpr AdvCnsMeshKind kBoxMesh{"Box", 0, "Box"};
 constexpr int kCorners = 8;
 // The edges of each direction, first and second corner.
 constexpr int kEdges[3][4][2] = {

@@ -18,7 +18,7 @@ using namespace vecops;
 
 namespace {
 
-constexpr CnsMeshShape kDisk{"Circle", "Disk", 11};
+constexpr AdvCnsMeshKind kDisk{"Circle", 11, "Disk"};
 
 }  // namespace
 

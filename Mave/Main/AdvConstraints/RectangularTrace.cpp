@@ -17,7 +17,7 @@ using namespace vecops;
 
 namespace {
 
-constexpr CnsMeshShape kPlane{"Plane", "Plane", 2};
+constexpr AdvCnsMeshKind kPlane{"Plane", 2, "Plane"};
 constexpr double kDegrees = 57.29577951308232;
 
 double Ratio(double a, double b) {

@@ -54,11 +54,11 @@ TEST(AdvCnsSolver, LoadingLeavesOutRowsTheSolveCannotUse) {
     EXPECT_EQ(error(good), "") << "not in the last bundle";
 }
 
-TEST(AdvCnsSolver, KindsWithoutATraceAreLeftOutWithAMessageWhenTheSceneAsksForConstraints) {
+TEST(AdvCnsSolver, ConstraintsLoadOnlyWhenTheSceneAsksForThem) {
     struct Case {
         int enabled;
         double overall;
-        bool said;
+        bool loaded;
     } kCases[] = {{1, 1.0, true}, {0, 1.0, false}, {1, 0.0, false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.overall);
@@ -67,8 +67,7 @@ TEST(AdvCnsSolver, KindsWithoutATraceAreLeftOutWithAMessageWhenTheSceneAsksForCo
         t.rows.EnableAll(c.overall);
         SetInt(&t.s.app, c.enabled, 0, 115, -1);
         t.Build();
-        EXPECT_EQ(TraceCount(t), 0);
-        EXPECT_EQ(t.Said("Camera01: M1: the MeshLinked constraint kind is not built yet; solving without it"), c.said);
+        EXPECT_EQ(TraceCount(t), c.loaded ? 1 : 0);
     }
 }
 
@@ -253,17 +252,15 @@ TEST(AdvCnsSolver, ASolveWithAConstraintTableRunsAsBeforeAndGoesOnWithoutBadRows
     ASSERT_EQ(PassThruPhase(&plain.app).Run(), 1) << plain.messages;
     const std::vector<Vector> before = SolvedPath(plain.app, spec.frames);
 
-    // Rows of kinds without traces: left out, the solve unchanged to the bit.
+    // A row of a kind no version knows and a disabled row: left out, the solve unchanged to the bit.
     SceneSolve unbuilt(folder + "/in.qvs");
     CnsRows rows(unbuilt.app);
     rows.EnableAll();
-    const int line = rows.Add("M1", "MeshLinked", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2)});
+    const int line = rows.Add("S1", "Spiral", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2)});
     const int off = rows.Add("D1", "FlattenPlane", {rows.TrackerId(0), rows.TrackerId(1), rows.TrackerId(2)});
     rows.SetI(off, kAdvCnsEnable, 0);
     SetText(&unbuilt.app, "old", kAdvCnsRoot, off, kAdvCnsError);
     ASSERT_EQ(PassThruPhase(&unbuilt.app).Run(), 1) << unbuilt.messages;
-    EXPECT_NE(unbuilt.messages.find("M1: the MeshLinked constraint kind is not built yet; solving without it"),
-              std::string::npos);
     ExpectSamePath(SolvedPath(unbuilt.app, spec.frames), before);
     EXPECT_EQ(unbuilt.app.GetI(kAdvCnsRoot, line, kAdvCnsSolveCode), 0);
     RString text;
