@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "ConstrainedSolve.h"
 #include "Mave/Main/AdvConstraints/FarSpaceTrace.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/ObjTrace.h"
-#include "RunTool.h"
-#include "SceneFiles.h"
-#include "SolveSceneBuilder.h"
-#include "tests/Mave/Main/AdvConstraints/CnsRows.h"
-#include "tools/SceneFileOutput.h"
 
 namespace {
 
@@ -21,103 +16,6 @@ using vecops::Add;
 using vecops::Length;
 using vecops::Scale;
 using vecops::Sub;
-
-constexpr double kDegrees = 57.29577951308232;
-
-// A camera moving round points of which the first lie exactly on a constraint's geometry, solved by
-// qvs-solve with and without the constraint at weight 100.
-struct ConstrainedSolve {
-    // rows adds the constraint rows to the scene; it returns the constraint's row.
-    ConstrainedSolve(const std::vector<Vector>& placed, const std::function<int(CnsRows&)>& rows,
-                     int frames = 60, unsigned seed = 1, bool tripod = false) {
-        folder = scenefiles::TestFolder();
-        spec.mode = tripod ? kSolveTripod : kSolveAuto;
-        spec.tripod = tripod;
-        spec.frames = frames;
-        spec.trackers = 50;
-        spec.seed = seed;
-        spec.noisePx = 0.5;
-        spec.placedPoints = placed;
-        EXPECT_TRUE(WriteSolveScene(spec, folder + "/in.qvs", truth));
-        free = Solve(folder + "/in.qvs", "free");
-        QvoI app{1, nullptr};
-        EXPECT_EQ(app.Load((folder + "/in.qvs").c_str()), 0);
-        CnsRows cns(app);
-        cns.EnableAll();
-        row = rows(cns);
-        cns.SetD(row, kAdvCnsWeight, 100);
-        std::string error;
-        EXPECT_TRUE(WriteSceneFile(*app.root, folder + "/cns.qvs", &error)) << error;
-        constrained = Solve(folder + "/cns.qvs", "cns");
-        EXPECT_EQ(out.Load((folder + "/cns-out.qvs").c_str()), 0);
-        freeOut.Load((folder + "/free-out.qvs").c_str());
-    }
-    SolveResult Solve(const std::string& in, const std::string& name) {
-        const std::string result = folder + "/" + name + "-out.qvs";
-        std::string log;
-        EXPECT_EQ(RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + in + "' '" + result + "' --threads 3",
-                          &log),
-                  0)
-            << log;
-        messages += log;
-        return ReadSolveResult(result, truth);
-    }
-    static Vector Solved(QvoI& app, TkInt t) {
-        Vector v{0, 0, 0};
-        ReadDatum(&app, kTrkTrackerRoot, t, kTrkSolvedPosition, &v, sizeof v);
-        return v;
-    }
-    Vector Result(int i) {
-        Vector v{0, 0, 0};
-        ReadDatum(&out, kAdvCnsRoot, row, kAdvCnsResult0 + i, &v, sizeof v);
-        return v;
-    }
-    // A true offset as the solve's world has it.
-    Vector TruthOffset(const Vector& d) const {
-        return Sub(constrained.TruthToSolved(d), constrained.TruthToSolved({0, 0, 0}));
-    }
-    double SceneSize() const { return truth.size * constrained.scale; }
-    void ExpectCameraNoWorse() const {
-        ASSERT_EQ(constrained.solvedFrames, spec.frames);
-        EXPECT_LE(constrained.worstPosition, 1.1 * free.worstPosition + 1e-3);
-        EXPECT_LE(constrained.worstAngleDeg, 1.1 * free.worstAngleDeg + 0.02);
-        EXPECT_LE(constrained.hpixError, 1.1 * free.hpixError + 0.02);
-    }
-
-    std::string folder, messages;
-    SolveSceneSpec spec;
-    SolveSceneTruth truth;
-    SolveResult free, constrained;
-    QvoI out{1, nullptr}, freeOut{1, nullptr};
-    int row = -1;
-};
-
-// The root-mean-square miss of points from the best evenly spaced line through them at centred indices.
-double SpacingMiss(const std::vector<Vector>& p, const std::vector<double>& c) {
-    Vector mean{0, 0, 0};
-    double cm = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        mean = Add(mean, Scale(1.0 / p.size(), p[i]));
-        cm += c[i] / p.size();
-    }
-    Vector S{0, 0, 0};
-    double cc = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        S = Add(S, Scale(c[i] - cm, Sub(p[i], mean)));
-        cc += (c[i] - cm) * (c[i] - cm);
-    }
-    S = Scale(1 / cc, S);
-    double sum = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        const double d = Length(Sub(p[i], Add(mean, Scale(c[i] - cm, S))));
-        sum += d * d;
-    }
-    return std::sqrt(sum / p.size());
-}
-
-double Angle(const Vector& a, const Vector& b) {
-    return std::atan2(Length(vecops::Cross(a, b)), vecops::Dot(a, b)) * kDegrees;
-}
 
 TEST(SpacingConstraintSolve, EvenlySpacedMembersAndAPlaceholderLandOnTheTrueLine) {
     const Vector C{0, 7.5, 0.3}, S{0.5, 0.15, -0.1};
