@@ -11,24 +11,29 @@
 namespace {
 
 struct FloorCase {
+    bool knownFov;
     double noisePx;
     unsigned seed;
 };
 
-// A camera dollying over a flat floor that holds every tracker, its field of view known. Two views of a
-// plane have a second, flipped reading that fits them as well as the true one; on seeds 2 and 14 the
-// seeding search lands on that reading, and the solve must still end at the truth.
+// A camera dollying over a flat floor that holds every tracker, its lens Known or Fixed. Two views of a
+// plane have a second, flipped reading that fits them as well as the true one; on the Known seeds 2 and
+// 14 and the noisy Fixed seeds 14, 16 and 32 the seeding search lands on that reading, and the solve must
+// still end at the truth.
 TEST(QvsSolve, FlatFloorShotsSolveToTheTruth) {
     const std::string folder = scenefiles::TestFolder();
-    const FloorCase kCases[] = {{0, 1}, {0, 2}, {0, 3}, {0.5, 13}, {0.5, 14}, {0.5, 15}};
+    const FloorCase kCases[] = {{true, 0, 1},     {true, 0, 2},     {true, 0, 3},    {true, 0.5, 13},
+                                {true, 0.5, 14},  {true, 0.5, 15},  {false, 0, 1},   {false, 0, 2},
+                                {false, 0.5, 14}, {false, 0.5, 16}, {false, 0.5, 32}};
     for (const FloorCase& c : kCases) {
-        SCOPED_TRACE("noise " + std::to_string(c.noisePx) + " px, seed " + std::to_string(c.seed));
+        SCOPED_TRACE(std::string(c.knownFov ? "Known" : "Fixed") + " lens, noise " +
+                     std::to_string(c.noisePx) + " px, seed " + std::to_string(c.seed));
         SolveSceneSpec spec;
         spec.frames = 100;
         spec.trackers = 120;
         spec.mode = kSolveAuto;
         spec.floor = true;
-        spec.knownFov = true;
+        spec.knownFov = c.knownFov;
         spec.solveK = false;
         spec.noisePx = c.noisePx;
         spec.seed = c.seed;

@@ -41,10 +41,9 @@ constexpr int kKeptPoints = 12;
 // twentieth of a pixel on a 1920-wide image) is as good a reading of them.
 constexpr double kTwinFit = 2, kTwinSlack = 5e-5;
 // The twin wins on the frames walked from both readings, at least ten, when its squared error there is
-// below a fifth of the best's: with noise the two often fit them about as well, and the search's choice
-// stands.
+// the lower: with a known focal the wrong reading fits them several times worse, with a focal the seeding
+// sets by some tens of percent.
 constexpr int kTwinFrames = 10;
-constexpr double kTwinWins = 0.2;
 
 // Asks the application's message window to show the pending solver messages now.
 void ShowMessagesNow(QvoI* app) {
@@ -110,8 +109,8 @@ std::vector<double> WalkErrorsOf(Crank& run, int obj, int first, AutoCranker& cr
 }
 
 // Two views of points on one plane fit a flipped reading as well as the true one. When the search's best
-// has such a twin that fits the start frames about as well, the twin wins only when the frames that growth
-// would add next, walked from either reading, fit it clearly better.
+// has such a twin that fits the start frames about as well, the twin wins when the frames that growth
+// would add next, walked from either reading, fit it better.
 AutoConfig TruePlaneReading(Crank& run, int obj, int first, AutoCranker& cranker, const AutoConfig& best,
                             bool setsFocal) {
     if (cranker.is360VR) return best;
@@ -131,7 +130,7 @@ AutoConfig TruePlaneReading(Crank& run, int obj, int first, AutoCranker& cranker
             twinSum += twin[f] * twin[f];
             ++common;
         }
-    return common >= kTwinFrames && twinSum < kTwinWins * mineSum ? other : best;
+    return common >= kTwinFrames && twinSum < mineSum ? other : best;
 }
 
 }  // namespace
