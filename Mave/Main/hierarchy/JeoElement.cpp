@@ -77,16 +77,21 @@ JeoElement::JeoElement(QvoI* context, Pint object, JeoElement* parent)
     const int childCount = scene->GetCount(3, object, objf::kJeoChildren);
     for (int i = 0; i < childCount; ++i) {
         const Pint child = context->GetObjJeoChild(object, i);
-        if (child < 0 || IsOnPath(child)) continue;
+        if (child < 0 || IsInTree(child)) continue;
         children.push_back(std::make_unique<JeoElement>(context, child, this));
     }
 }
 
 JeoElement::~JeoElement() = default;
 
-bool JeoElement::IsOnPath(Pint candidate) const {
-    for (const JeoElement* e = this; e; e = e->parent)
+bool JeoElement::IsInTree(Pint candidate) {
+    // While the tree is built, the path up from here holds the elements being made and their
+    // finished children hold the rest.
+    for (JeoElement* e = this; e; e = e->parent) {
         if (e->object == candidate) return true;
+        for (auto& child : e->children)
+            if (child->FindObj(candidate)) return true;
+    }
     return false;
 }
 

@@ -29,7 +29,8 @@ class JeoElement {
     };
 
     // Builds the element of the object and, below it, the elements of its children. A child reference
-    // that names no object, or names this object or one of its ancestors (a damaged scene), is skipped.
+    // that names no object, or names an object the tree already holds (a damaged scene: a cycle or a
+    // repeat), is skipped, so every object appears at most once.
     JeoElement(QvoI* context, Pint object, JeoElement* parent);
     ~JeoElement();
     JeoElement(const JeoElement&) = delete;
@@ -106,7 +107,7 @@ class JeoElement {
     std::vector<HybridTracker> trackers;
 
   private:
-    bool IsOnPath(Pint candidate) const;
+    bool IsInTree(Pint candidate);
     void SetCameraFromParent();
     void SetCameraFromScene();
     void ChooseMesh();

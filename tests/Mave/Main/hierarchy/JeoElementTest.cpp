@@ -89,6 +89,12 @@ struct Tree {
     std::unique_ptr<JeoElement> root;
 };
 
+int Size(const JeoElement& e) {
+    int n = 1;
+    for (const auto& child : e.children) n += Size(*child);
+    return n;
+}
+
 Tree Build(HierarchyScene& scene, Pint o) {
     Tree tree;
     JeoElement* root = nullptr;
@@ -273,11 +279,14 @@ TEST_F(ElementTree, BadLinksFailCleanly) {
     scene.Set(DT_RUID, &ghost, sizeof ghost, 3, p, 106, 2);
     EXPECT_EQ(Build(scene, p).root->children.size(), 2u);
 
-    // A child that lists its ancestor: the tree stops at the repeat.
+    // A child listed twice, under two parents, or above its ancestor: every object appears once.
+    scene.AddChild(p, b);
+    scene.AddChild(a, b);
     scene.AddChild(a, p);
-    Tree looped = Build(scene, a);
-    ASSERT_NE(looped.root, nullptr);
-    EXPECT_TRUE(looped.root->children[0]->children.empty());
+    Tree repeated = Build(scene, p);
+    ASSERT_NE(repeated.root, nullptr);
+    EXPECT_EQ(Size(*repeated.root), 3);
+    for (Pint o : {p, a, b}) EXPECT_NE(repeated.root->FindObj(o), nullptr);
 
     // Parent fields in a cycle: no top.
     scene.SetParent(p, a);
