@@ -17,6 +17,7 @@ struct HexKey;
 struct OldTransformKey;
 struct SolverLensModel;
 struct Transform;
+class JeoElement;
 
 // Object fields the facets and their callers name.
 namespace objf {
@@ -118,6 +119,12 @@ class ObjectAccess : public ISceneAccessor {
     // Whether mesh m is deformed by its owner's hierarchy: some child object of the owner has no
     // attached mesh. false for m < 0 or a mesh without an owner.
     bool IsDeformed(Mint m) const;
+    // The element tree of the object's hierarchy, built from its top (followed up through the parent
+    // fields); returns the object's element and hands the root to *root (when root is given), which the
+    // caller destroys. Null, with *root null and nothing left to destroy, when the facet is not part of
+    // an application object, the parent fields form a cycle or the top's children lists do not reach
+    // the object.
+    JeoElement* JeoBuild(Pint object, JeoElement** root);
 
     // The field of view (radians) at the frame from the solved list, or the seed list while the
     // solved list is empty (frames past the end read the last element, negative frames the first);

@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "Mave/Main/facets/BinAccessor.h"
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/facets/ObjectAccess.h"
+#include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/hierarchy/JeoElement.h"
 #include "Mave/Main/scene/Scene.h"
 
 namespace {
@@ -258,4 +261,26 @@ bool ObjectAccess::IsDeformed(Mint m) const {
         if (child >= 0 && scene->GetCount(3, child, kAttachedMeshes) == 0) return true;
     }
     return false;
+}
+
+JeoElement* ObjectAccess::JeoBuild(Pint o, JeoElement** root) {
+    if (root) *root = nullptr;
+    auto* context = dynamic_cast<QvoI*>(this);
+    const int objects = GetScene()->GetCount(3);
+    if (!context || o < 0 || o >= objects) return nullptr;
+    Pint top = o;
+    for (int steps = 0;; ++steps) {
+        const Pint up = GetObjJeoParent(top);
+        if (up < 0) break;
+        if (steps == objects) return nullptr;
+        top = up;
+    }
+    auto tree = std::make_unique<JeoElement>(context, top, nullptr);
+    JeoElement* element = tree->FindObj(o);
+    if (!element) return nullptr;
+    if (root)
+        *root = tree.release();
+    else
+        tree.release();
+    return element;
 }

@@ -1,0 +1,119 @@
+#pragma once
+// One object of a hierarchy while it is deformed, evaluated or tracked. A tree of elements mirrors the
+// hierarchy: the root is the top object and each element owns its children, in the order of the
+// object's children list (field 106). An element keeps the object's mesh and rest placement, its DOF
+// limits, its locks at a frame, its DOF values (translation x, y, z, then the angles about X, Y, Z in the
+// object's rotation order) and the transforms made from them, and the camera and lens state of the
+// frame. Elements are set up parent before child. One thread at a time uses a tree.
+
+#include <memory>
+#include <vector>
+
+#include "Mave/Main/facets/SceneIndex.h"
+#include "Mave/Main/hierarchy/SOAVector.h"
+#include "Mave/Main/numerics/Transform.h"
+
+class QvoI;
+struct SolverLensEngine;
+
+class JeoElement {
+  public:
+    // A tracker of the object that the element follows.
+    struct HybridTracker {
+        int tracker;
+        int solved3D;  // 1: the tracker is solved per frame (a 3-D target)
+        int state;     // 0 position from the history, 1 tracked at this frame, 2 a 3-D target
+        double weight;
+        double target2D[2];
+        double target3D[3];
+    };
+
+    // Builds the element of the object and, below it, the elements of its children. A child reference
+    // that names no object, or names an object the tree already holds (a damaged scene: a cycle or a
+    // repeat), is skipped, so every object appears at most once.
+    JeoElement(QvoI* context, Pint object, JeoElement* parent);
+    ~JeoElement();
+    JeoElement(const JeoElement&) = delete;
+    JeoElement& operator=(const JeoElement&) = delete;
+
+    // The element of the object in this subtree (depth first, pre-order), or null.
+    JeoElement* FindObj(Pint object);
+
+    // The camera and lens state of the frame; returns the near depth limit.
+    double SetCamToFrame(int frame, bool recurse);
+    // The pose of the frame from the scene and the DOF values made from it. fromLocks on a hierarchy
+    // object (solving mode 10) composes the pose from its lock channels; otherwise the object's path is read.
+    void GetFromScene(int frame, bool recurse, bool fromLocks);
+    // The transforms from the DOF values.
+    void UpdateNode(bool recurse);
+    // The free-DOF mask, the lock values (clamped to the limits) and the distance limit of the frame;
+    // on a key frame of the object the six pose DOFs are all locked.
+    void GetLocks(int frame, bool recurse);
+    // Maps samples first to end - 1 into frame pixels (x, y) with a validity word (z: all ones valid, 0.0
+    // invalid) and widens the mapped box by the valid ones. The block form takes a multiple of 64
+    // samples; for a sample in front of the near limit it keeps the undistorted position, where the
+    // single form stores (0, 0).
+    void MapAVXSamples(int first, int end);
+    void MapSingleSamples(int first, int end);
+
+    // Sets the values of locked DOFs to their lock values; non-zero when one changed. Mode -1 leaves the
+    // transforms stale, 1 always updates them (and the children's), any other mode only after a change.
+    int EnforceLocks(bool recurse, int mode);
+
+    QvoI* context;
+    Pint object;
+    Mint mesh = -1;
+    int affectsParent = 0;
+    int patchRotation = 0;
+    int bone = 0;  // no mesh of its own: moves the parent's mesh
+    int deformerKind = 0;
+    int freeDofCount = 0;
+    int chainDofCount = 0;
+    JeoElement* parent;
+    std::vector<std::unique_ptr<JeoElement>> children;
+    double meshScale[3] = {1, 1, 1};
+    Transform meshTransform;
+    Transform rest;
+    int freeMask = 0;  // bit i: DOF i (0 to 6) is not locked at the frame
+    double lockValues[6] = {};
+    double distanceLimit = 0;
+    double lower[6] = {};
+    double upper[6] = {};
+    double values[6] = {};
+    Transform pose;
+    Transform boneSpace;  // posed local coordinates to mesh coordinates
+    Transform net;        // object to world
+    Pint camera = -1;
+    ShInt shot = -1;
+    int channel = 0;
+    int width = 0, height = 0;
+    double worldSize = 0;
+    double inverseWidth2 = 0;
+    Transform cameraPose;
+    Transform worldToCamera;
+    Transform lensTransform;
+    double lensDiagonal[3] = {};
+    double aspect = 1;
+    double nearLimit = 0;
+    double halfSize[2] = {};
+    double halfSizeLess[2] = {};  // half size minus half a pixel
+    SolverLensEngine* lensEngine = nullptr;  // owned by the root
+    double focalFactor = 0;
+    int sampleCount = 0;
+    SOAVector samples;  // object coordinates
+    SOAVector mapped;   // pixels and validity
+    double mappedBox[4] = {1e30, 1e30, -1e30, -1e30};  // min x, min y, max x, max y of valid samples
+    int borderMargin = 12;
+    std::vector<HybridTracker> trackers;
+
+  private:
+    bool IsInTree(Pint candidate);
+    void SetCameraFromParent();
+    void SetCameraFromScene();
+    void ChooseMesh();
+    void AddHybridTrackers();
+    void SetBoneSpace(const Transform& local);
+    int RotationOrder() const;
+
+    std::unique_ptr<SolverLensEngine> ownedEngine;
+};

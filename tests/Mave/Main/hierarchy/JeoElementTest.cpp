@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <tuple>
+
+#include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/hierarchy/JeoElement.h"
+
+namespace {
+
+constexpr uint32_t kOn = 0x80000000u;
+
+// Camera 0 on shot 0 and three hierarchy objects: a parent with two children. Edits leave no undo records.
+class HierarchyScene : public QvoI {
+  public:
+    HierarchyScene() : QvoI(1, nullptr) {
+        NewScene();
+        ++undoSuppress;
+        for (Pint& o : objects) {
+            o = NewObj(1);
+            Put(o, 15, 10);
+        }
+    }
+    ~HierarchyScene() override { --undoSuppress; }
+
+    void Put(Pint o, int field, int v) { Set(DT_INT, &v, 4, 3, o, field); }
+    RUID Id(Pint o) const { return GetRUID(3, o, 58); }
+    void SetParent(Pint child, Pint parent) {
+        const RUID id = parent < 0 ? RUID(12345) : Id(parent);
+        Set(DT_RUID, &id, sizeof id, 3, child, 65);
+    }
+    void AddChild(Pint parent, Pint child) {
+        const RUID id = Id(child);
+        Set(DT_RUID, &id, sizeof id, 3, parent, 106, GetCount(3, parent, 106));
+    }
+    void Link(Pint parent, Pint child) {
+        SetParent(child, parent);
+        AddChild(parent, child);
+    }
+    void SetRest(Pint o, const Transform& t) { Set(DT_XFM, &t, sizeof t, 3, o, 67); }
+    // Frees the pose DOFs of the mask from frame 0 on (the distance DOF is free unless its bin is on).
+    void Free(Pint o, int mask) {
+        for (int dof = 0; dof < 6; ++dof) {
+            if (!(mask >> dof & 1)) continue;
+            const uint32_t bin = kOn;
+            Set(DT_ENAKEY, &bin, 4, 3, o, 87 + dof, 0);
+        }
+    }
+    void SetPose(Pint o, int frame, const double (&v)[6]) {
+        for (int dof = 0; dof < 6; ++dof) SetObjJeoLock(o, dof, frame, v[dof]);
+    }
+    Mint AttachMesh(Pint o) {
+        const Mint m = NewMesh();
+        SetMeshObject(m, o);
+        return m;
+    }
+
+    Pint objects[3] = {};
+};
+
+Transform Rigid(const Vector& angles, int order, const Vector& at) {
+    Transform t;
+    t.fromRotation(angles, order);
+    t.t[0] = at.x;
+    t.t[1] = at.y;
+    t.t[2] = at.z;
+    return t;
+}
+
+Vector Apply(const Transform& t, const Vector& p) {
+    const Vector r = MapNoTrans(p, t);
+    return {r.x + t.t[0], r.y + t.t[1], r.z + t.t[2]};
+}
+
+void ExpectSameMap(const Transform& a, const Transform& b) {
+    const Vector points[3] = {{0, 0, 0}, {1, 2, 3}, {-4, 0.5, 2}};
+    for (const Vector& p : points) {
+        const Vector pa = Apply(a, p), pb = Apply(b, p);
+        EXPECT_NEAR(pa.x, pb.x, 1e-9);
+        EXPECT_NEAR(pa.y, pb.y, 1e-9);
+        EXPECT_NEAR(pa.z, pb.z, 1e-9);
+    }
+}
+
+struct Tree {
+    JeoElement* element = nullptr;
+    std::unique_ptr<JeoElement> root;
+};
+
+int Size(const JeoElement& e) {
+    int n = 1;
+    for (const auto& child : e.children) n += Size(*child);
+    return n;
+}
+
+Tree Build(HierarchyScene& scene, Pint o) {
+    Tree tree;
+    JeoElement* root = nullptr;
+    tree.element = scene.JeoBuild(o, &root);
+    tree.root.reset(root);
+    return tree;
+}
+
+class ElementTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scene.Link(p, a);
+        scene.Link(p, b);
+        parentMesh = scene.AttachMesh(p);
+        childMesh = scene.AttachMesh(a);
+    }
+
+    HierarchyScene scene;
+    const Pint p = scene.objects[0], a = scene.objects[1], b = scene.objects[2];
+    Mint parentMesh = -1, childMesh = -1;
+};
+
+TEST_F(ElementTree, MirrorsTheHierarchyWithItsMeshesAndBones) {
+    const Tree tree = Build(scene, b);
+    ASSERT_NE(tree.root, nullptr);
+    const JeoElement& root = *tree.root;
+    EXPECT_EQ(root.object, p);
+    EXPECT_EQ(root.parent, nullptr);
+    ASSERT_EQ(root.children.size(), 2u);
+    const JeoElement& first = *root.children[0];
+    const JeoElement& second = *root.children[1];
+    EXPECT_EQ(tree.element, &second);
+    EXPECT_EQ(first.object, a);
+    EXPECT_EQ(first.parent, &root);
+    EXPECT_EQ(root.mesh, parentMesh);
+    EXPECT_EQ(first.mesh, childMesh);
+    EXPECT_EQ(first.bone, 0);
+    EXPECT_EQ(second.mesh, parentMesh) << "a child without a mesh moves its parent's";
+    EXPECT_EQ(second.bone, 1);
+    EXPECT_EQ(root.camera, 0);
+    EXPECT_EQ(second.width, root.width);
+    EXPECT_GT(root.width, 0);
+}
+
+TEST_F(ElementTree, PosesAtAFrameComposeDownTheTree) {
+    const Transform restP = Rigid({0.1, 0.2, -0.3}, 0, {1, 2, 3});
+    const Transform restA = Rigid({0.0, 0.5, 0.0}, 3, {0, 1, 0});
+    const Transform restB = Rigid({-0.2, 0.0, 0.4}, 5, {2, 0, -1});
+    scene.SetRest(p, restP);
+    scene.SetRest(a, restA);
+    scene.SetRest(b, restB);
+    scene.Put(p, 271, 0);
+    scene.Put(a, 271, 4);
+    scene.Put(b, 271, 1);
+    const double poseP[6] = {0.5, -1, 2, 0.3, -0.4, 0.2};
+    const double poseA[6] = {0, 0, 0.25, 0.6, 0, 0};
+    const double poseB[6] = {-0.3, 0.1, 0, 0, 0.7, -0.5};
+    scene.SetPose(p, 7, poseP);
+    scene.SetPose(a, 7, poseA);
+    scene.SetPose(b, 7, poseB);
+    scene.Free(a, 0x08);
+    scene.Free(b, 0x07);
+
+    Tree tree = Build(scene, p);
+    ASSERT_NE(tree.root, nullptr);
+    JeoElement& root = *tree.root;
+    root.GetLocks(7, true);
+    root.SetCamToFrame(7, true);
+    JeoElement& ea = *root.children[0];
+    JeoElement& eb = *root.children[1];
+    for (JeoElement* e : {&root, &ea, &eb}) e->GetFromScene(7, false, true);
+
+    // By hand: a point of a child goes through its pose, its rest placement, then its parent's.
+    const Transform netP = Rigid({poseP[3], poseP[4], poseP[5]}, 0, {poseP[0], poseP[1], poseP[2]}) * restP;
+    ExpectSameMap(root.net, netP);
+    const Transform posedA = Rigid({poseA[3], poseA[4], poseA[5]}, 4, {poseA[0], poseA[1], poseA[2]});
+    const Transform posedB = Rigid({poseB[3], poseB[4], poseB[5]}, 1, {poseB[0], poseB[1], poseB[2]});
+    const Vector q{0.3, -2, 1.5};
+    for (const auto& [element, posed, restOf] :
+         {std::tuple{&ea, posedA, restA}, std::tuple{&eb, posedB, restB}}) {
+        const Vector byHand = Apply(netP, Apply(restOf, Apply(posed, q)));
+        const Vector got = Apply(element->net, q);
+        EXPECT_NEAR(got.x, byHand.x, 1e-9);
+        EXPECT_NEAR(got.y, byHand.y, 1e-9);
+        EXPECT_NEAR(got.z, byHand.z, 1e-9);
+    }
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(root.values[i], poseP[i], 1e-9) << i;
+        EXPECT_NEAR(ea.values[i], poseA[i], 1e-9) << i;
+        EXPECT_NEAR(eb.values[i], poseB[i], 1e-9) << i;
+    }
+    EXPECT_EQ(root.freeMask, 0x40);
+    EXPECT_EQ(ea.freeMask, 0x48);
+    EXPECT_EQ(eb.freeMask, 0x47);
+    EXPECT_EQ(ea.lensEngine, root.lensEngine);
+    EXPECT_NE(root.lensEngine, nullptr);
+
+    // The transforms rebuilt from the values are the ones read.
+    const Transform before = eb.net;
+    root.UpdateNode(true);
+    ExpectSameMap(eb.net, before);
+}
+
+TEST_F(ElementTree, ANonHierarchyObjectReadsItsPath) {
+    scene.Put(p, 15, 0);
+    const double pose[6] = {5, 5, 5, 1, 1, 1};
+    scene.SetPose(p, 3, pose);
+    Tree tree = Build(scene, p);
+    ASSERT_NE(tree.root, nullptr);
+    tree.root->GetFromScene(3, false, true);
+    ExpectSameMap(tree.root->net, scene.GetObjTrans(p, 3));
+}
+
+TEST_F(ElementTree, LocksAreClampedAndKeyFramesLockThePose) {
+    scene.Free(a, 0x3F);
+    const double pose[6] = {500, -500, 0, 3, 0, 0};
+    scene.SetPose(a, 2, pose);
+    scene.SetObjJeoLock(a, 6, 2, 1e6);
+    Tree tree = Build(scene, a);
+    ASSERT_NE(tree.element, nullptr);
+    JeoElement& e = *tree.element;
+    e.GetLocks(2, false);
+    EXPECT_EQ(e.freeMask, 0x7F);
+    EXPECT_EQ(e.lockValues[0], 100);
+    EXPECT_EQ(e.lockValues[1], -100);
+    EXPECT_DOUBLE_EQ(e.lockValues[3], 2.0943951023931953);
+    EXPECT_EQ(e.distanceLimit, 1e6) << "the distance limit is not clamped";
+
+    scene.SetObjJeoKeyFrame(a, 2, true);
+    e.GetLocks(2, false);
+    EXPECT_EQ(e.freeMask, 0x40);
+}
+
+TEST_F(ElementTree, EnforceLocksByMode) {
+    scene.Free(a, 0x3E);  // only DOF 0 locked
+    const double pose[6] = {1.5, 0, 0, 0, 0, 0};
+    scene.SetPose(a, 0, pose);
+    Tree tree = Build(scene, p);
+    ASSERT_NE(tree.root, nullptr);
+    tree.root->GetLocks(0, true);
+    tree.root->UpdateNode(true);
+    JeoElement& e = *tree.root->children[0];
+    EXPECT_EQ(e.EnforceLocks(false, -1), 1);
+    EXPECT_EQ(e.values[0], 1.5);
+    EXPECT_EQ(e.net.t[0], 0) << "mode -1 leaves the transforms stale";
+    EXPECT_EQ(e.EnforceLocks(false, 0), 0) << "nothing left to change";
+    EXPECT_EQ(e.net.t[0], 0);
+    EXPECT_EQ(e.EnforceLocks(false, 1), 0);
+    EXPECT_EQ(e.net.t[0], 1.5) << "mode 1 always updates";
+}
+
+TEST_F(ElementTree, TheMeshMatchingTheStampWins) {
+    const Mint second = scene.AttachMesh(a);
+    const RUID id = scene.GetRUID(4, second, 53);
+    scene.Set(DT_RUID, &id, sizeof id, 3, a, 97);
+    scene.Put(a, 98, scene.GetCount(4, second, 8));
+    scene.Put(a, 99, scene.GetCount(4, second, 9));
+    const int vertex = 0;
+    scene.Set(DT_INT, &vertex, 4, 3, a, 101, 0);
+    EXPECT_EQ(Build(scene, a).element->mesh, second);
+    scene.Put(a, 98, 12345);
+    EXPECT_EQ(Build(scene, a).element->mesh, childMesh) << "none matches: the first";
+}
+
+TEST_F(ElementTree, BadLinksFailCleanly) {
+    // The children list of the parent does not reach the object.
+    const Pint orphan = scene.NewObj(1);
+    scene.SetParent(orphan, p);
+    Tree any = Build(scene, p);
+    JeoElement* root = any.root.get();
+    EXPECT_EQ(scene.JeoBuild(orphan, &root), nullptr);
+    EXPECT_EQ(root, nullptr);
+
+    // A parent that names no object: the object is its own top.
+    scene.SetParent(orphan, -1);
+    Tree alone = Build(scene, orphan);
+    ASSERT_NE(alone.root, nullptr);
+    EXPECT_EQ(alone.root->object, orphan);
+
+    // A child reference naming no object is passed over.
+    const RUID ghost = 777777;
+    scene.Set(DT_RUID, &ghost, sizeof ghost, 3, p, 106, 2);
+    EXPECT_EQ(Build(scene, p).root->children.size(), 2u);
+
+    // A child listed twice, under two parents, or above its ancestor: every object appears once.
+    scene.AddChild(p, b);
+    scene.AddChild(a, b);
+    scene.AddChild(a, p);
+    Tree repeated = Build(scene, p);
+    ASSERT_NE(repeated.root, nullptr);
+    EXPECT_EQ(Size(*repeated.root), 3);
+    for (Pint o : {p, a, b}) EXPECT_NE(repeated.root->FindObj(o), nullptr);
+
+    // Parent fields in a cycle: no top.
+    scene.SetParent(p, a);
+    root = any.root.get();
+    EXPECT_EQ(scene.JeoBuild(a, &root), nullptr);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(scene.JeoBuild(-1, nullptr), nullptr);
+}
+
+}  // namespace
