@@ -9,6 +9,7 @@
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/planar/ZPlanarPose.h"
 #include "Mave/Main/planar/ZPlanarSearchGrid.h"
+#include "Mave/Main/preproc/ColorMapManager.h"
 #include "tests/Mave/Main/numerics/PoolRuns.h"
 #include "tests/Mave/Main/planar/PlanarScene.h"
 #include "tests/Mave/Main/planar/PlanarTrackerScene.h"
@@ -194,4 +195,31 @@ TEST(TrackerPlanarRun, KeyIntervalMakesKeysAndCountsThem) {
     scene.app.GetPlanarCorners(scene.t, 10, c, nullptr, nullptr);
     TrueCorners(true, 10, truth);
     for (int i = 0; i < 4; ++i) EXPECT_LT(CornerError(c[i], truth[i]), 0.3) << i;
+}
+
+// The kind-6 run has no matcher: its frames are never tracked, and a quad that reaches the shot's edge
+// switches the tracker off there. Its keys keep w = 1 corners whatever the 3D flag says.
+TEST(TrackerPlanarRun, KindSixIsNeverTrackedAndIsSwitchedOffAtTheEdge) {
+    if (!colormap_manager) colormap_manager = new ColorMapManager;  // the shot's region of interest
+    RunScene scene(false);
+    PlanarScene& app = scene.app;
+    const TkInt inside = scene.t, edge = app.AddPlanar(7, kTrackerTulmo);
+    app.SetInt(inside, kTrkKind, kTrackerTulmo);
+    app.SetInt(inside, kTrkPlanarFlags, 7);
+    const double quad[4][2] = {{0, 20}, {kW - 2, 20}, {0, 200}, {kW - 2, 200}};
+    for (int i = 0; i < 4; ++i) app.SetPlanarKeyCorner(i, edge, 0, {app.U(quad[i][0]), app.V(quad[i][1])});
+    for (TkInt t : {inside, edge}) {
+        SCOPED_TRACE(t == edge ? "at the edge" : "inside");
+        EXPECT_EQ(app.RunTracker(t, 0, nullptr, nullptr, 0), 15);
+        Vector c[4];
+        app.GetPlanarCorners(t, 0, c, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(c[i].z, 1) << i;
+        EXPECT_EQ(app.RunTracker(t, 1, nullptr, nullptr, 0), 1);
+        TrackerHistory stored;
+        ReadElement(&app, kTrkTrackerRoot, t, kTrkHistory, 1, &stored, sizeof stored);
+        EXPECT_EQ(stored.status, 1);
+        app.GetPlanarCorners(t, 1, c, nullptr, nullptr);
+        EXPECT_EQ(c[0].z, 0);
+        EXPECT_EQ(app.GetTrackerEnable(t, 1), t == edge ? 0 : 1);
+    }
 }
