@@ -186,10 +186,10 @@ bool FramesOfShot(QvoI& app, ShInt shot, const Options& options, ShotFrames* fra
     return true;
 }
 
-// The trackers to run on each shot, the non-planar ones enabled at some frame of its frames, with those
-// frames; false with a message when a shot's frames cannot be run.
+// The trackers to run on each shot, those enabled at some frame of its frames (planar ones included),
+// with those frames; false with a message when a shot's frames cannot be run.
 bool TrackersByShot(QvoI& app, const Options& options, std::map<ShInt, ShotFrames>* framesOf,
-                    std::map<ShInt, std::vector<TkInt>>* byShot, int* planar) {
+                    std::map<ShInt, std::vector<TkInt>>* byShot) {
     for (TkInt t = 0; t < app.TrackerCount(); ++t) {
         const ShInt shot = app.GetTrackerShot(t);
         if (!framesOf->count(shot) && !FramesOfShot(app, shot, options, &(*framesOf)[shot])) return false;
@@ -197,12 +197,7 @@ bool TrackersByShot(QvoI& app, const Options& options, std::map<ShInt, ShotFrame
         bool enabled = false;
         for (int64_t f = frames.first; f <= frames.last && !enabled; ++f)
             enabled = app.GetTrackerEnable(t, static_cast<int>(f)) != 0;
-        if (!enabled) continue;
-        const int kind = app.GetI(2, t, kTrkKind);
-        if (kind == kTrackerPlanar || kind == kTrackerTulmo)
-            ++*planar;
-        else
-            (*byShot)[shot].push_back(t);
+        if (enabled) (*byShot)[shot].push_back(t);
     }
     return true;
 }
@@ -291,11 +286,9 @@ int Track(const Options& options) {
     }
     if (!ShotFramesAreRanges(app)) return 1;
     app.ReloadAll();
-    int planar = 0;
     std::map<ShInt, ShotFrames> framesOf;
     std::map<ShInt, std::vector<TkInt>> byShot;
-    if (!TrackersByShot(app, options, &framesOf, &byShot, &planar)) return 1;
-    if (planar > 0) std::printf("%d planar trackers left alone: this build has no planar tracker\n", planar);
+    if (!TrackersByShot(app, options, &framesOf, &byShot)) return 1;
     if (byShot.empty()) return Refuse("no enabled tracker in the frames asked for");
     int droppedKeys = 0;
     for (auto& [shot, trackers] : byShot) {

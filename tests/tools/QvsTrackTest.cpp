@@ -66,8 +66,9 @@ struct Footage {
         for (double v : values) words.push_back(static_cast<uint16_t>(std::lround(v * 65535)));
         return WritePng16(FramePath(format, f), kW, kH, 3, words);
     }
-    // The scene file: shot 0 on the footage, trackers keyed at keyFrame at the features' places.
-    std::string WriteScene(Format format, int keyFrame, const std::vector<QvPoint>& features) {
+    // The scene file: shot 0 on the footage, trackers keyed at keyFrame at the features' places and, with
+    // planar set, a translating planar tracker over kQuad after them.
+    std::string WriteScene(Format format, int keyFrame, const std::vector<QvPoint>& features, bool planar = false) {
         QvoI app(1, nullptr);
         app.NewScene();
         ++app.undoSuppress;
@@ -86,11 +87,27 @@ struct Footage {
             KeyAccessor(2, &app, 2, t, kTrkSizeChannel).SetKeyPt(0, {16.0 / kW, 16.0 / kH});
             KeyAccessor(2, &app, 2, t, kTrkSearchChannel).SetKeyPt(0, {12.0 / kW, 12.0 / kH});
         }
+        if (planar) AddPlanar(app, keyFrame);
         const std::string path = folder + "/in.qvs";
         EXPECT_TRUE(scenefiles::SaveTree(*app.root, path));
         return path;
     }
     QvPoint Truth(const QvPoint& p, int f) const { return {p.x + path[f].x, p.y + path[f].y}; }
+    // Pixel corners of the planar tracker, in the planar order.
+    static constexpr double kQuad[4][2] = {{24.2, 18.7}, {100.6, 18.7}, {24.2, 76.1}, {100.6, 76.1}};
+    void AddPlanar(QvoI& app, int keyFrame) const {
+        const TkInt t = app.NewTracker(0);
+        const int kind = kTrackerPlanar, translationOnly = 0, refine = 1;
+        app.Set(DT_INT, &kind, 4, 2, t, kTrkKind);
+        app.Set(DT_INT, &translationOnly, 4, 2, t, kTrkPlanarFlags);
+        app.Set(DT_INT, &refine, 4, 2, t, kTrkRefinement);
+        app.SetTrackerEnable(t, keyFrame, 1);
+        KeyAccessor(2, &app, 2, t, kTrkSearchChannel).SetKeyPt(0, {16.0 / kW, 16.0 / kH});
+        for (int i = 0; i < 4; ++i) {
+            const QvPoint at = Truth({kQuad[i][0], kQuad[i][1]}, keyFrame);
+            app.SetPlanarKeyCorner(i, t, keyFrame, {2 * (at.x + 0.5) / kW - 1, 2 * (at.y + 0.5) / kH - 1});
+        }
+    }
 
     std::string folder;
     std::mt19937 random;
@@ -136,6 +153,32 @@ TEST(QvsTrack, FollowsFeaturesThroughEveryFootageDepth) {
         EXPECT_LT(stats.mean, 0.05);
         EXPECT_LT(stats.p95, 0.15);
     }
+}
+
+TEST(QvsTrack, RunsPlanarTrackersWithTheRestAndWritesTheirCorners) {
+    const std::string folder = scenefiles::TestFolder() + "/planar";
+    std::filesystem::create_directories(folder);
+    Footage footage(folder, Format::Png16, 5);
+    const std::string in = footage.WriteScene(Format::Png16, 0, kFeatures, true);
+    std::string out;
+    ASSERT_EQ(RunTrack(in + " " + folder + "/out.qvs --threads 3", &out), 0) << out;
+    EXPECT_NE(out.find("frame 9: 4 tracked, 0 lost"), std::string::npos) << out;
+    Scene scene;
+    ASSERT_EQ(scene.Load((folder + "/out.qvs").c_str()), 0);
+    const TkInt planar = static_cast<TkInt>(kFeatures.size());
+    std::vector<double> errors;
+    for (int f = 1; f < kFrames; ++f)
+        for (int i = 0; i < 4; ++i) {
+            const auto* c = static_cast<const Vector*>(
+                scene.GetQuickListPtr(DT_VEC, sizeof(Vector), 2, planar, kTrkCorners + i, f));
+            ASSERT_NE(c, nullptr) << f;
+            const QvPoint at = PixelOf({c->x, c->y}, kW, kH);
+            const QvPoint truth = footage.Truth({Footage::kQuad[i][0], Footage::kQuad[i][1]}, f);
+            errors.push_back(std::hypot(at.x - truth.x, at.y - truth.y));
+        }
+    const ErrorStats stats = StatsOf(errors);
+    EXPECT_LT(stats.mean, 0.1);
+    EXPECT_LT(stats.p95, 0.3);
 }
 
 TEST(QvsTrack, TracksBackwardOverTheFramesAskedFor) {

@@ -27,6 +27,7 @@ struct DRect;
 struct LIPatternSums;
 struct LowImage;
 struct MFImage;
+struct ZPlanarSearchResult;
 struct QvRect;
 struct SubImage;
 struct TrackerImpArgs;
@@ -283,8 +284,14 @@ class TrackerAccess {
     // threads for different trackers: the prediction, which may read other trackers' histories, runs
     // inside critical too.
     int RunTracker(TkInt t, int f, int* keyCounter, BulkTrackCache* cache, int depth);
-    // The planar tracker's run of t at f, with RunTracker's arguments; here (no planar run in this build)
-    // it writes nothing and returns 0.
+    // The planar tracker's run of t at f (TrackerPlanarRun.cpp), with RunTracker's arguments (cache and
+    // depth unread). A locked t returns its stored outcome. Otherwise, inside critical: a disabled t gets
+    // status 1; a planar key at f gives 15 with the key's corners (a 3D kind-4 key with a pose as its
+    // homogeneous corners); else the 2D or 3D search from the reference frame gives 7 with the found
+    // corners, or 15 and new key corners when the key interval (field 15) has elapsed since the last key
+    // (adding 1 to *keyCounter when given); a failed search gives 1, the corners kept. A kind-6 quad that
+    // reaches the shot's edge also disables t at f. Then a zero-weighted t is re-solved. Returns the
+    // status written. Safe from several threads for different trackers.
     virtual int RunPlanarTracker(TkInt t, int f, int* keyCounter, BulkTrackCache* cache, int depth);
     // The application object, which the zero-weighted re-solve runs a phase on; here none.
     virtual QvoI* GetApplication();
@@ -333,6 +340,11 @@ class TrackerAccess {
     // the lost status written; the frame size and region of interest of shot at f; the blend of a found
     // position q with figure of merit m with the search seeded from the key ahead.
     int TrackAtFrame(TkInt t, int f, int kind, int* keyCounter, BulkTrackCache* cache, int depth);
+    // Steps of RunPlanarTracker: a window of frame f over rect (clipped in place) with t's channel, alpha,
+    // occlusion and garbage weights, null when it cannot be had; the search of t at f, 1 with result
+    // filled, *outside set when a kind-6 quad reaches the shot's edge.
+    ZPImage* SamplePlanarWindow(TkInt t, int f, QvRect& rect);
+    int SearchPlanar(TkInt t, int f, int kind, ZPlanarSearchResult* result, bool* outside);
     int RecordLost(TkInt t, int f);
     // Whether frame f of shot can be read at all; a search that failed there lost the tracker to the
     // footage, not to the image.

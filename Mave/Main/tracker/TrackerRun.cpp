@@ -32,7 +32,6 @@ bool IsFinite(const QvPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y
 
 }  // namespace
 
-int TrackerAccess::RunPlanarTracker(TkInt, int, int*, BulkTrackCache*, int) { return 0; }
 QvoI* TrackerAccess::GetApplication() { return nullptr; }
 
 void TrackerAccess::GetShotROI(ShInt shot, int, DRect& region) {

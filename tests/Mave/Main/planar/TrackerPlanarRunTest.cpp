@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/facets/KeyAccessor.h"
+#include "Mave/Main/facets/ObjectKeys.h"
+#include "Mave/Main/planar/ZPlanarPose.h"
+#include "Mave/Main/planar/ZPlanarSearchGrid.h"
+#include "Mave/Main/preproc/ColorMapManager.h"
+#include "tests/Mave/Main/numerics/PoolRuns.h"
+#include "tests/Mave/Main/planar/PlanarScene.h"
+#include "tests/Mave/Main/planar/PlanarTrackerScene.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+constexpr double kAspect = double{kW} / kH;
+constexpr double kDeg = 3.14159265358979323846 / 180;
+constexpr double kFov = 50 * kDeg;
+constexpr int kFrames = 21;
+
+// The true corners of frame f: a 2D quad turned, grown and moved a little more each frame, or a posed
+// rectangle tilting and turning in space.
+void TrueCorners(bool is3D, int f, Vector c[4]) {
+    if (is3D) {
+        const ZPlanarPose pose{{0.03 * std::sin(0.2 * f) + 0.005 * f, -0.02 + 0.006 * f, (12 + 0.4 * f) * kDeg,
+                                (-6 + 0.3 * f) * kDeg, (5 + 0.5 * f) * kDeg, 0.55 * (1 + 0.004 * f), 1.3,
+                                std::tan(kFov / 2)}};
+        ZDecodePose(&pose, kAspect, c, nullptr);
+        return;
+    }
+    const double s = 1 + 0.005 * f, r = 0.4 * f * kDeg;
+    const double cx = -0.1 + f * 2.5 * 2 / kW, cy = 0.05 - f * 1.5 * 2 / kH;
+    const double half[4][2] = {{-0.35, -0.3}, {0.35, -0.3}, {-0.35, 0.3}, {0.35, 0.3}};
+    for (int i = 0; i < 4; ++i) {
+        const double ox = half[i][0] * s, oy = half[i][1] * s;
+        c[i] = {cx + std::cos(r) * ox - std::sin(r) * oy / kAspect, cy + std::sin(r) * kAspect * ox + std::cos(r) * oy,
+                1};
+    }
+}
+
+QvPoint ImagePoint(Vector const& c) { return c.z != 0 ? QvPoint{c.x / c.z, c.y / c.z} : QvPoint{c.x, c.y}; }
+
+double CornerError(Vector const& a, Vector const& b) {
+    const QvPoint p = ImagePoint(a), q = ImagePoint(b);
+    return std::hypot((p.x - q.x) * kW / 2, (p.y - q.y) * kH / 2);
+}
+
+// An application object showing the moving plane, with a planar tracker keyed at frame 0.
+struct RunScene {
+    PlanarScene app{kW, kH};
+    TkInt t;
+    bool is3D;
+
+    explicit RunScene(bool is3D) : is3D(is3D) {
+        static const SceneTexture plane(7), background(99);
+        for (int f = 0; f < kFrames; ++f) {
+            Vector c[4];
+            TrueCorners(is3D, f, c);
+            const SceneFrame frame = RenderScene(kW, kH, c, plane, background, 48);
+            app.frames.Draw(f, [&](double x, double y) {
+                return frame.pixels[static_cast<size_t>(y) * kW + static_cast<size_t>(x)] / 255.0;
+            });
+        }
+        t = app.AddPlanar(is3D ? 1 : 6);
+        app.SetInt(t, kTrkRefinement, 1);
+        app.SetDbl(t, kTrkRotationRange, 3 * kDeg);
+        app.SetDbl(t, kTrkScaleRange, 0.015);
+        KeyAccessor(2, &app, kTrkTrackerRoot, t, kTrkSearchChannel).SetKeyPt(0, {16.0 * 2 / kW, 16.0 * 2 / kH});
+        Vector c[4];
+        TrueCorners(is3D, 0, c);
+        for (int i = 0; i < 4; ++i) app.SetPlanarKeyCorner(i, t, 0, ImagePoint(c[i]));
+        if (is3D) {
+            const int camera = app.GetI(kTrkObjectRoot, 0, 1);
+            const FovKey key{kFov, 1, 1};
+            for (int f = 0; f < kFrames; ++f) app.Set(DT_FOVKEY, &key, sizeof key, kTrkObjectRoot, camera, 9, f);
+        }
+    }
+
+    std::vector<int> Run(int* keys = nullptr) {
+        std::vector<int> outcomes;
+        for (int f = 0; f < kFrames; ++f) outcomes.push_back(app.RunTracker(t, f, keys, nullptr, 0));
+        return outcomes;
+    }
+
+    // Mean and largest corner error over the frames that hold a position.
+    void Errors(double* mean, double* worst) {
+        double sum = 0;
+        int n = 0;
+        *worst = 0;
+        for (int f = 1; f < kFrames; ++f) {
+            if (!(app.GetTrackerOutcome(t, f) & 4)) continue;
+            Vector got[4], truth[4];
+            app.GetPlanarCorners(t, f, got, nullptr, nullptr);
+            TrueCorners(is3D, f, truth);
+            for (int i = 0; i < 4; ++i) {
+                const double e = CornerError(got[i], truth[i]);
+                sum += e;
+                *worst = std::max(*worst, e);
+                ++n;
+            }
+        }
+        *mean = n ? sum / n : 1e9;
+    }
+};
+
+}  // namespace
+
+TEST(TrackerPlanarRun, FollowsThePlaneToATenthOfAPixelOnEveryPool) {
+    for (bool is3D : {false, true}) {
+        SCOPED_TRACE(is3D ? "3D" : "2D");
+        std::vector<Vector> first;
+        ForEachPool([&](PoolKind pool) {
+            SCOPED_TRACE(PoolName(pool));
+            RunScene scene(is3D);
+            const std::vector<int> outcomes = scene.Run();
+            EXPECT_EQ(outcomes[0], 15);
+            for (int f = 1; f < kFrames; ++f) EXPECT_EQ(outcomes[f], 7) << f;
+            double mean, worst;
+            scene.Errors(&mean, &worst);
+            EXPECT_LT(mean, 0.1);
+            EXPECT_LT(worst, 0.3);
+            std::vector<Vector> all;
+            for (int f = 0; f < kFrames; ++f) {
+                Vector c[4];
+                scene.app.GetPlanarCorners(scene.t, f, c, nullptr, nullptr);
+                all.insert(all.end(), c, c + 4);
+            }
+            if (pool == PoolKind::kNone) {
+                first = all;
+                return;
+            }
+            ASSERT_EQ(all.size(), first.size());
+            for (size_t i = 0; i < all.size(); ++i) {
+                EXPECT_EQ(all[i].x, first[i].x) << i;
+                EXPECT_EQ(all[i].y, first[i].y) << i;
+                EXPECT_EQ(all[i].z, first[i].z) << i;
+            }
+        });
+    }
+}
+
+TEST(TrackerPlanarRun, DisabledFramesAreSkippedAndTrackingGoesOn) {
+    RunScene scene(false);
+    scene.app.SetTrackerEnable(scene.t, 6, 0);
+    scene.app.SetTrackerEnable(scene.t, 8, 1);
+    Vector before[4];
+    scene.app.GetPlanarCorners(scene.t, 6, before, nullptr, nullptr);
+    const std::vector<int> outcomes = scene.Run();
+    EXPECT_EQ(outcomes[6], 1);
+    EXPECT_EQ(outcomes[7], 1);
+    EXPECT_EQ(outcomes[8], 7);
+    TrackerHistory stored;
+    ReadElement(&scene.app, kTrkTrackerRoot, scene.t, kTrkHistory, 6, &stored, sizeof stored);
+    EXPECT_EQ(stored.status, 1);
+    EXPECT_EQ(stored.u, 0.0f);
+    Vector after[4];
+    scene.app.GetPlanarCorners(scene.t, 6, after, nullptr, nullptr);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(after[i].x, before[i].x);
+    EXPECT_TRUE(scene.app.GetTrackerEnable(scene.t, 8));
+    double mean, worst;
+    scene.Errors(&mean, &worst);
+    EXPECT_LT(mean, 0.1);
+}
+
+TEST(TrackerPlanarRun, LostFrameKeepsItsCornersAndLockedTrackerWritesNothing) {
+    RunScene scene(false);
+    scene.app.frames.Forget(5);
+    const std::vector<int> outcomes = scene.Run();
+    EXPECT_EQ(outcomes[5], 1);
+    EXPECT_EQ(outcomes[6], 7);
+    Vector c[4];
+    scene.app.GetPlanarCorners(scene.t, 5, c, nullptr, nullptr);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c[i].z, 0) << i;
+
+    scene.app.SetInt(scene.t, kTrkLocked, 1);
+    scene.app.frames.Forget(9);
+    EXPECT_EQ(scene.app.RunTracker(scene.t, 9, nullptr, nullptr, 0), 7);
+    EXPECT_EQ(scene.app.GetTrackerOutcome(scene.t, 9), 7);
+}
+
+TEST(TrackerPlanarRun, KeyIntervalMakesKeysAndCountsThem) {
+    RunScene scene(true);
+    scene.app.SetInt(scene.t, kTrkKeyInterval, 5);
+    int keys = 0;
+    const std::vector<int> outcomes = scene.Run(&keys);
+    EXPECT_EQ(keys, 4);
+    for (int f = 0; f < kFrames; ++f) EXPECT_EQ(outcomes[f], f % 5 == 0 ? 15 : 7) << f;
+    EXPECT_EQ(scene.app.GetPlanarLastKeyFrame(scene.t, 20), 20);
+    // A key's corners are stored through its pose: homogeneous, as the search gives them.
+    Vector c[4], truth[4];
+    scene.app.GetPlanarCorners(scene.t, 10, c, nullptr, nullptr);
+    TrueCorners(true, 10, truth);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(CornerError(c[i], truth[i]), 0.3) << i;
+}
+
+// The kind-6 run has no matcher: its frames are never tracked, and a quad that reaches the shot's edge
+// switches the tracker off there. Its keys keep w = 1 corners whatever the 3D flag says.
+TEST(TrackerPlanarRun, KindSixIsNeverTrackedAndIsSwitchedOffAtTheEdge) {
+    if (!colormap_manager) colormap_manager = new ColorMapManager;  // the shot's region of interest
+    RunScene scene(false);
+    PlanarScene& app = scene.app;
+    const TkInt inside = scene.t, edge = app.AddPlanar(7, kTrackerTulmo);
+    app.SetInt(inside, kTrkKind, kTrackerTulmo);
+    app.SetInt(inside, kTrkPlanarFlags, 7);
+    const double quad[4][2] = {{0, 20}, {kW - 2, 20}, {0, 200}, {kW - 2, 200}};
+    for (int i = 0; i < 4; ++i) app.SetPlanarKeyCorner(i, edge, 0, {app.U(quad[i][0]), app.V(quad[i][1])});
+    for (TkInt t : {inside, edge}) {
+        SCOPED_TRACE(t == edge ? "at the edge" : "inside");
+        EXPECT_EQ(app.RunTracker(t, 0, nullptr, nullptr, 0), 15);
+        Vector c[4];
+        app.GetPlanarCorners(t, 0, c, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(c[i].z, 1) << i;
+        EXPECT_EQ(app.RunTracker(t, 1, nullptr, nullptr, 0), 1);
+        TrackerHistory stored;
+        ReadElement(&app, kTrkTrackerRoot, t, kTrkHistory, 1, &stored, sizeof stored);
+        EXPECT_EQ(stored.status, 1);
+        app.GetPlanarCorners(t, 1, c, nullptr, nullptr);
+        EXPECT_EQ(c[0].z, 0);
+        EXPECT_EQ(app.GetTrackerEnable(t, 1), t == edge ? 0 : 1);
+    }
+}
