@@ -54,7 +54,8 @@ MulTexGen::MulTexGen(QvoI* app, ShInt shot, int volatile* cancel, double volatil
         if (scene->GetI(3, o, objf::kShot) == shot && scene->GetI(3, o, objf::kCamera) == o) camera = o;
     if (camera >= 0) worldSize = scene->GetD(3, camera, objf::kWorldSize);
     distanceWeighting = PrefInt(kPrefTexDistanceWeighting);
-    if (sourceWidth > 0 && sourceHeight > 0) links = std::make_unique<MTGImageBuffer>(sourceWidth, sourceHeight);
+    // Raster runs hold 16-bit columns: wider footage is not extracted.
+    if (sourceWidth > 0 && sourceHeight > 0 && sourceWidth <= 65535 && sourceHeight <= 65535) links = std::make_unique<MTGImageBuffer>(sourceWidth, sourceHeight);
 }
 
 MulTexGen::~MulTexGen() = default;

@@ -18,6 +18,7 @@
 #include "Mave/Main/image/ImgFactories.h"
 #include "Mave/Main/image/Pixel.h"
 #include "Mave/Main/mesh/FRGBA.h"
+#include "Mave/Main/mesh/MTGImageBuffer.h"
 #include "Mave/Main/mesh/MeshRecord.h"
 #include "Mave/Main/mesh/MulTexGen.h"
 #include "Mave/Main/numerics/QvPoint.h"
@@ -48,8 +49,9 @@ class RenderedFootage : public MTGFootage {
   public:
     RenderedFootage(double focal, std::vector<Square> squares) : focal_(focal), squares_(std::move(squares)) {}
     uint64_t Dim(ShInt) override { return (uint64_t(kH) << 32) | kW; }
-    ImgBuffer* Borrow(ShInt, int) override {
+    ImgBuffer* Borrow(ShInt, int frame) override {
         ++borrowed;
+        if (frame == missing) return nullptr;
         ImgBuffer* image = MakeGenericFloatImgBuffer(kW, kH, 1.0f, nullptr, 0);
         image->AddRef();  // the caller's reference
         std::vector<FPixel> row(kW);
@@ -75,6 +77,7 @@ class RenderedFootage : public MTGFootage {
         return out;
     }
     int borrowed = 0;
+    int missing = -1;  // a frame the footage cannot give
 
   private:
     double focal_;
@@ -216,6 +219,28 @@ TEST_F(TextureExtraction, PointsOutsideTheViewGetNothing) {
     EXPECT_LT(MeanError(texels, [](int tx, int) { return tx < kTex / 2 - 2; }, &seen), 1.0 / 255);
 }
 
+TEST_F(TextureExtraction, AMissingFrameOrCameraIsPassedOver) {
+    const Square plane{-5, 0, 0, 1};
+    const Mint m = AddSquare(plane, 1, 0);
+    RenderedFootage footage(focal, {plane});
+    footage.missing = 1;
+    int volatile cancel = 0;
+    double volatile progress = -1;
+    ASSERT_EQ(ComputeTextures(&app, m, &cancel, &progress, &footage), 1);
+    EXPECT_NEAR(progress, 200.0 / 3, 1e-9) << "progress goes on past the missing frame";
+    int seen = 0;
+    EXPECT_LT(MeanError(Texture(m), [](int, int) { return true; }, &seen), 1.0 / 255);
+
+    // Without a camera the shot is not extracted and the texture stays as it was.
+    const int32_t elsewhere = 7;
+    app.Set(DT_INT, &elsewhere, 4, 3, 0, 2);
+    const std::vector<FRGBA> before = Texture(m);
+    footage.borrowed = 0;
+    EXPECT_EQ(ComputeTextures(&app, -1, &cancel, nullptr, &footage), 1);
+    EXPECT_EQ(footage.borrowed, 0);
+    EXPECT_EQ(Texture(m).size(), before.size());
+}
+
 TEST_F(TextureExtraction, CancelLeavesTheTextureUntouched) {
     const Square plane{-5, 0, 0, 1};
     const Mint m = AddSquare(plane, 1, 0);
@@ -243,6 +268,36 @@ TEST_F(TextureExtraction, TheSameTextureForAnyThreadCount) {
             ASSERT_EQ(results[k][i].r, results[0][i].r) << PoolName(PoolKind(k)) << " texel " << i;
             ASSERT_EQ(results[k][i].a, results[0][i].a) << PoolName(PoolKind(k)) << " texel " << i;
         }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextureRasterRows, RunsSplitAtBlocksAndIndexPerBlock) {
+    MTGLineBuf row;
+    row.AddRun(10, 200, 3);
+    row.AddRun(64, 70, 5);
+    row.GenIndex();
+    std::vector<std::pair<int, int>> runs;
+    for (uint64_t w : row.runs) {
+        runs.emplace_back(RunStart(w), RunEnd(w));
+        EXPECT_EQ(RunFacet(w), RunStart(w) == 64 && RunEnd(w) == 70 ? 5 : 3);
+    }
+    const std::vector<std::pair<int, int>> expected = {{10, 64}, {64, 70}, {64, 128}, {128, 192}, {192, 200}};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(row.index, (std::vector<int>{0, 1, 3, 4})) << "one entry per 64-column block";
+}
+
+TEST(TextureRasterRows, EqualDistancesKeepTheirOrder) {
+    MTGImagePixel p;
+    p.AddLink(0, 1, 0, 0, 2.0f);
+    p.AddLink(0, 2, 0, 0, 1.0f);
+    p.AddLink(0, 3, 0, 0, 2.0f);
+    ASSERT_EQ(p.links.size(), 3u);
+    EXPECT_EQ(p.links[0].facet, 2);
+    EXPECT_EQ(p.links[1].facet, 1);
+    EXPECT_EQ(p.links[2].facet, 3) << "after the links of equal distance";
 }
 
 }  // namespace
