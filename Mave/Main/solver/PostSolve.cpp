@@ -7,6 +7,7 @@
 
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/mesh/MulTexGen.h"
 #include "Mave/Main/prefs/PrefsPreset.h"
 #include "Mave/Main/seeding/Autoplace.h"
 #include "Mave/Main/seeding/Individualize.h"
@@ -137,6 +138,14 @@ void Summarise(Crank& run) {
     }
 }
 
+void RecomputeTextures(Crank& run) {
+    run.CrankMessage("Recomputing textures...");
+    double volatile progress = 0;
+    run.CrankMessage(ComputeTextures(run.phase->owner, -1, run.cancelFlag, &progress) != 0
+                         ? "Texture recomputation completed."
+                         : "Texture recomputation cancelled.");
+}
+
 }  // namespace
 
 void Crank::PostSolve() {
@@ -145,8 +154,7 @@ void Crank::PostSolve() {
     SolveIndividualTrackers(*this);
     if (phase->TestSF(kLightStage) && *cancelFlag == 0) ReportLockedLights(*this);
     SolveFlexes(*this);
-    if (phase->TestSF(kTextureStage) && *cancelFlag == 0)
-        CrankMessage("Texture extraction is not built yet; textures are not recomputed.");
+    if (phase->TestSF(kTextureStage) && *cancelFlag == 0) RecomputeTextures(*this);
     SelectTrackers(*this);
     CreateAnalytics(phase);
     Summarise(*this);

@@ -188,7 +188,8 @@ TEST_F(PostSolve, OptionalStepsFollowTheirSwitchesAndTheStopWord) {
                   c.stop == 0);
         EXPECT_EQ(Said("Solving 1 flexes."), c.stop == 0);
         EXPECT_EQ(Said(": RMS error of 0.000 hpix\n"), c.stop == 0);
-        EXPECT_EQ(Said("Texture extraction is not built yet; textures are not recomputed."), c.stop == 0);
+        EXPECT_EQ(Said("Recomputing textures..."), c.stop == 0);
+        EXPECT_EQ(Said("Texture recomputation completed."), c.stop == 0);
         EXPECT_TRUE(Said("Finished solving"));
     }
 }

@@ -1,0 +1,303 @@
+// Texture extraction on synthetic footage: a camera at the origin looking down -z at a textured
+// square, frames rendered from the known texture, an optional blocking square in front.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "Mave/Main/facets/ObjectAccess.h"
+#include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/facets/ObjectKeys.h"
+#include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/image/ImgBuffer.h"
+#include "Mave/Main/image/ImgFactories.h"
+#include "Mave/Main/image/Pixel.h"
+#include "Mave/Main/mesh/FRGBA.h"
+#include "Mave/Main/mesh/MTGImageBuffer.h"
+#include "Mave/Main/mesh/MeshRecord.h"
+#include "Mave/Main/mesh/MulTexGen.h"
+#include "Mave/Main/numerics/QvPoint.h"
+#include "Mave/Main/numerics/Transform.h"
+#include "Mave/Main/scene/DataType.h"
+#include "tests/Mave/Main/numerics/PoolRuns.h"
+
+namespace {
+
+constexpr int kW = 192, kH = 108, kTex = 32;
+constexpr double kAspect = double(kW) / kH;
+
+// The known texture at texture position (s, t), 0 to 1.
+FPixel Known(double s, double t) {
+    return FPixel{{static_cast<float>(0.5 + 0.3 * std::sin(3 * s)), static_cast<float>(0.2 + 0.6 * t),
+                   static_cast<float>(0.4 + 0.2 * std::cos(2 * s + t))}};
+}
+
+// A square of side 2 in the plane z = depth (camera space), texture s along x, t along y.
+struct Square {
+    double depth;
+    double cx, cy;  // centre
+    double half;
+};
+
+// Footage served from memory: each frame the camera sees the squares, the nearest one in front.
+class RenderedFootage : public MTGFootage {
+  public:
+    RenderedFootage(double focal, std::vector<Square> squares) : focal_(focal), squares_(std::move(squares)) {}
+    uint64_t Dim(ShInt) override { return (uint64_t(kH) << 32) | kW; }
+    ImgBuffer* Borrow(ShInt, int frame) override {
+        ++borrowed;
+        if (frame == missing) return nullptr;
+        ImgBuffer* image = MakeGenericFloatImgBuffer(kW, kH, 1.0f, nullptr, 0);
+        image->AddRef();  // the caller's reference
+        std::vector<FPixel> row(kW);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = Shade(x, y);
+            image->SetPix(0, y, kW, row.data());
+        }
+        return image;
+    }
+    FPixel Shade(int x, int y) const {
+        const double u = 2 * (x + 0.5) / kW - 1, v = 2 * (y + 0.5) / kH - 1;
+        const double dx = u / focal_, dy = -v / (focal_ * kAspect);
+        FPixel out{{0, 0, 0}};
+        double nearest = 1e30;
+        for (size_t k = 0; k < squares_.size(); ++k) {
+            const Square& q = squares_[k];
+            const double d = -q.depth, px = dx * d, py = dy * d;
+            if (std::fabs(px - q.cx) > q.half || std::fabs(py - q.cy) > q.half || d >= nearest) continue;
+            nearest = d;
+            out = k == 0 ? Known((px - q.cx + q.half) / (2 * q.half), (py - q.cy + q.half) / (2 * q.half))
+                         : FPixel{{1, 0, 1}};
+        }
+        return out;
+    }
+    int borrowed = 0;
+    int missing = -1;  // a frame the footage cannot give
+
+  private:
+    double focal_;
+    std::vector<Square> squares_;
+};
+
+class TextureExtraction : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app.NewScene();
+        const int32_t first = 0, last = 2;
+        app.Set(DT_INT, &first, 4, 1, 0, 2);
+        app.Set(DT_INT, &last, 4, 1, 0, 3);
+        const double aspect = kAspect;
+        app.Set(DT_DBL, &aspect, sizeof aspect, 1, 0, 1);
+        for (int f = 0; f <= 2; ++f)
+            app.SetObjXFKey(0, f, {{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}}, 2, 63}, 1, -1);
+        double fov = 0;
+        app.GetObjFOV(0, 0, fov);
+        focal = 1 / std::tan(fov / 2);
+    }
+
+    // A textured square mesh (two facets); extraction on when textured.
+    Mint AddSquare(const Square& q, int textured, int blocking) {
+        const Mint m = app.NewMesh();
+        const Vector corners[4] = {{-q.half, -q.half, 0}, {q.half, -q.half, 0}, {-q.half, q.half, 0}, {q.half, q.half, 0}};
+        const QvPoint tex[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int i = 0; i < 4; ++i) {
+            app.Set(DT_VEC, &corners[i], sizeof corners[i], kMeshRoot, m, kMeshVertices, i);
+            app.Set(DT_PNT, &tex[i], sizeof tex[i], kMeshRoot, m, kMeshTexCoords, i);
+        }
+        const MeshFace faces[2] = {{0, {0, 1, 3}}, {0, {0, 3, 2}}};
+        for (int j = 0; j < 2; ++j) app.Set(DT_FACE, &faces[j], sizeof faces[j], kMeshRoot, m, kMeshFacets, j);
+        const Transform place = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {q.cx, q.cy, q.depth}};
+        app.Set(DT_XFM, &place, sizeof place, kMeshRoot, m, kMeshTransform);
+        const int32_t size = kTex, shot = 0, bilinear = 0;
+        app.Set(DT_INT, &textured, 4, kMeshRoot, m, kMeshTexEnabled);
+        app.Set(DT_INT, &blocking, 4, kMeshRoot, m, kMeshTexBlocking);
+        app.Set(DT_INT, &size, 4, kMeshRoot, m, kMeshTexWidth);
+        app.Set(DT_INT, &size, 4, kMeshRoot, m, kMeshTexHeight);
+        app.Set(DT_INT, &shot, 4, kMeshRoot, m, kMeshTexShot);
+        app.Set(DT_INT, &bilinear, 4, kMeshRoot, m, kMeshTexFilter);
+        const uint32_t on = 0x80000000u;
+        app.Set(DT_ENAKEY, &on, 4, kMeshRoot, m, kMeshTexFrames, 0);
+        return m;
+    }
+
+    // The saved texels; empty when nothing is saved.
+    std::vector<FRGBA> Texture(Mint m) const {
+        std::vector<FRGBA> out(static_cast<size_t>(app.GetLength(kMeshRoot, m, kMeshTexture)) / sizeof(FRGBA));
+        ReadDatum(&app, kMeshRoot, m, kMeshTexture, out.data(), static_cast<int>(out.size() * sizeof(FRGBA)));
+        return out;
+    }
+
+    QvoI app{1, nullptr};
+    double focal = 1;
+};
+
+// The mean absolute error over the texels with alpha off the square's edge, against the known texture,
+// and their count.
+double MeanError(const std::vector<FRGBA>& texels, const std::function<bool(int, int)>& include, int* seen) {
+    double sum = 0;
+    *seen = 0;
+    for (int ty = 0; ty < kTex; ++ty)
+        for (int tx = 0; tx < kTex; ++tx) {
+            const FRGBA& t = texels[size_t(ty) * kTex + tx];
+            // Row and column 0 lie on the square's edge, where the frame blends in the background.
+            if (t.a == 0 || tx == 0 || ty == 0 || !include(tx, ty)) continue;
+            const FPixel k = Known(double(tx) / kTex, double(ty) / kTex);
+            sum += (std::fabs(t.r - k.c[0]) + std::fabs(t.g - k.c[1]) + std::fabs(t.b - k.c[2])) / 3;
+            ++*seen;
+        }
+    return *seen ? sum / *seen : 1e9;
+}
+
+TEST_F(TextureExtraction, TheSeenTextureMatchesTheKnownOne) {
+    const Square plane{-5, 0, 0, 1};
+    const Mint m = AddSquare(plane, 1, 0);
+    RenderedFootage footage(focal, {plane});
+    int volatile cancel = 0;
+    double volatile progress = -1;
+    ASSERT_EQ(ComputeTextures(&app, m, &cancel, &progress, &footage), 1);
+    EXPECT_EQ(footage.borrowed, 3);
+    EXPECT_NEAR(progress, 200.0 / 3, 1e-9);
+    const std::vector<FRGBA> texels = Texture(m);
+    ASSERT_EQ(texels.size(), size_t(kTex) * kTex);
+    int seen = 0;
+    const double error = MeanError(texels, [](int, int) { return true; }, &seen);
+    EXPECT_EQ(seen, (kTex - 1) * (kTex - 1)) << "the whole square is in view";
+    EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](const FRGBA& t) { return t.a == 1; }));
+    EXPECT_LT(error, 1.0 / 255);
+}
+
+TEST_F(TextureExtraction, ABlockingMeshHidesWhatItCovers) {
+    const Square plane{-5, 0, 0, 1}, cover{-3, -0.6, 0, 0.3};  // covers the left of the plane
+    const Mint m = AddSquare(plane, 1, 0);
+    AddSquare(cover, 0, 1);
+    RenderedFootage footage(focal, {plane, cover});
+    int volatile cancel = 0;
+    ASSERT_EQ(ComputeTextures(&app, m, &cancel, nullptr, &footage), 1);
+    const std::vector<FRGBA> texels = Texture(m);
+    // The cover spans x from -0.9 to -0.3 at depth 3: on the plane x from -1.5 to -0.5, y from -0.5 to 0.5.
+    auto hidden = [](int tx, int ty) {
+        const double x = 2.0 * tx / kTex - 1, y = 2.0 * ty / kTex - 1;
+        return x < -0.5 - 0.1 && std::fabs(y) < 0.5 - 0.1;
+    };
+    int inside = 0;
+    for (int ty = 0; ty < kTex; ++ty)
+        for (int tx = 0; tx < kTex; ++tx)
+            if (hidden(tx, ty)) {
+                ++inside;
+                EXPECT_EQ(texels[size_t(ty) * kTex + tx].a, 0) << tx << "," << ty;
+            }
+    EXPECT_GT(inside, 20);
+    int seen = 0;
+    // Texels within a pixel or so of the cover's outline blend its edge in the frame; the rest is clean.
+    auto clear = [](int tx, int ty) {
+        const double x = 2.0 * tx / kTex - 1, y = 2.0 * ty / kTex - 1;
+        return x > -0.5 + 0.15 || std::fabs(y) > 0.5 + 0.15;
+    };
+    EXPECT_LT(MeanError(texels, clear, &seen), 1.0 / 255) << "no texel takes the cover's magenta";
+    EXPECT_GT(seen, kTex * kTex / 2);
+}
+
+TEST_F(TextureExtraction, PointsOutsideTheViewGetNothing) {
+    // Half the square lies right of the frame's edge.
+    const double edge = 5 / focal;  // x of the right frame edge at depth 5
+    const Square plane{-5, edge, 0, 1};
+    const Mint m = AddSquare(plane, 1, 0);
+    RenderedFootage footage(focal, {plane});
+    int volatile cancel = 0;
+    ASSERT_EQ(ComputeTextures(&app, m, &cancel, nullptr, &footage), 1);
+    const std::vector<FRGBA> texels = Texture(m);
+    for (int ty = 0; ty < kTex; ++ty) {
+        EXPECT_EQ(texels[size_t(ty) * kTex + kTex - 1].a, 0) << "beyond the frame, row " << ty;
+        EXPECT_NE(texels[size_t(ty) * kTex + 4].a, 0) << "in view, row " << ty;
+    }
+    int seen = 0;
+    EXPECT_LT(MeanError(texels, [](int tx, int) { return tx < kTex / 2 - 2; }, &seen), 1.0 / 255);
+}
+
+TEST_F(TextureExtraction, AMissingFrameOrCameraIsPassedOver) {
+    const Square plane{-5, 0, 0, 1};
+    const Mint m = AddSquare(plane, 1, 0);
+    RenderedFootage footage(focal, {plane});
+    footage.missing = 1;
+    int volatile cancel = 0;
+    double volatile progress = -1;
+    ASSERT_EQ(ComputeTextures(&app, m, &cancel, &progress, &footage), 1);
+    EXPECT_NEAR(progress, 200.0 / 3, 1e-9) << "progress goes on past the missing frame";
+    int seen = 0;
+    EXPECT_LT(MeanError(Texture(m), [](int, int) { return true; }, &seen), 1.0 / 255);
+
+    // Without a camera the shot is not extracted and the texture stays as it was.
+    const int32_t elsewhere = 7;
+    app.Set(DT_INT, &elsewhere, 4, 3, 0, 2);
+    const std::vector<FRGBA> before = Texture(m);
+    footage.borrowed = 0;
+    EXPECT_EQ(ComputeTextures(&app, -1, &cancel, nullptr, &footage), 1);
+    EXPECT_EQ(footage.borrowed, 0);
+    EXPECT_EQ(Texture(m).size(), before.size());
+}
+
+TEST_F(TextureExtraction, CancelLeavesTheTextureUntouched) {
+    const Square plane{-5, 0, 0, 1};
+    const Mint m = AddSquare(plane, 1, 0);
+    RenderedFootage footage(focal, {plane});
+    int volatile cancel = 1;
+    EXPECT_EQ(ComputeTextures(&app, m, &cancel, nullptr, &footage), 0);
+    EXPECT_EQ(app.GetLength(kMeshRoot, m, kMeshTexture), 0) << "nothing saved";
+}
+
+TEST_F(TextureExtraction, TheSameTextureForAnyThreadCount) {
+    const Square plane{-5, 0, 0, 1}, cover{-3, -0.6, 0, 0.3};
+    const Mint m = AddSquare(plane, 1, 0);
+    AddSquare(cover, 0, 1);
+    RenderedFootage footage(focal, {plane, cover});
+    int volatile cancel = 0;
+    std::vector<std::vector<FRGBA>> results;
+    for (PoolKind kind : {PoolKind::kNone, PoolKind::kOne, PoolKind::kMany})
+        WithPool(kind, [&] {
+            ASSERT_EQ(ComputeTextures(&app, m, &cancel, nullptr, &footage), 1);
+            results.push_back(Texture(m));
+        });
+    ASSERT_EQ(results.size(), 3u);
+    for (size_t k = 1; k < results.size(); ++k)
+        for (size_t i = 0; i < results[0].size(); ++i) {
+            ASSERT_EQ(results[k][i].r, results[0][i].r) << PoolName(PoolKind(k)) << " texel " << i;
+            ASSERT_EQ(results[k][i].a, results[0][i].a) << PoolName(PoolKind(k)) << " texel " << i;
+        }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextureRasterRows, RunsSplitAtBlocksAndIndexPerBlock) {
+    MTGLineBuf row;
+    row.AddRun(10, 200, 3);
+    row.AddRun(64, 70, 5);
+    row.GenIndex();
+    std::vector<std::pair<int, int>> runs;
+    for (uint64_t w : row.runs) {
+        runs.emplace_back(RunStart(w), RunEnd(w));
+        EXPECT_EQ(RunFacet(w), RunStart(w) == 64 && RunEnd(w) == 70 ? 5 : 3);
+    }
+    const std::vector<std::pair<int, int>> expected = {{10, 64}, {64, 70}, {64, 128}, {128, 192}, {192, 200}};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(row.index, (std::vector<int>{0, 1, 3, 4})) << "one entry per 64-column block";
+}
+
+TEST(TextureRasterRows, EqualDistancesKeepTheirOrder) {
+    MTGImagePixel p;
+    p.AddLink(0, 1, 0, 0, 2.0f);
+    p.AddLink(0, 2, 0, 0, 1.0f);
+    p.AddLink(0, 3, 0, 0, 2.0f);
+    ASSERT_EQ(p.links.size(), 3u);
+    EXPECT_EQ(p.links[0].facet, 2);
+    EXPECT_EQ(p.links[1].facet, 1);
+    EXPECT_EQ(p.links[2].facet, 3) << "after the links of equal distance";
+}
+
+}  // namespace
