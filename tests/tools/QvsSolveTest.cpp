@@ -24,13 +24,22 @@ int RunSolve(const std::string& folder, const std::string& arguments, std::strin
     return RunTool("HOME='" + folder + "' " + QVS_SOLVE + " " + arguments, out);
 }
 
+// Writes spec's scene, solves it on three threads and reads what the solve wrote; out gets what qvs-solve
+// printed. A scene that could not be written or a failed solve leaves the result not loaded.
+SolveResult SolveSpec(const SolveSceneSpec& spec, SolveSceneTruth& truth, std::string* out) {
+    const std::string folder = scenefiles::TestFolder();
+    if (!WriteSolveScene(spec, folder + "/in.qvs", truth)) return {};
+    const int status = RunSolve(folder, "'" + folder + "/in.qvs' '" + folder + "/out.qvs' --threads 3", out);
+    EXPECT_EQ(status, 0) << *out;
+    return status == 0 ? ReadSolveResult(folder + "/out.qvs", truth) : SolveResult{};
+}
+
 struct SolveCase {
     const char* name;
     SolveSceneSpec spec;
 };
 
 TEST(QvsSolve, SolvesSyntheticShotsInTheirOwnModes) {
-    const std::string folder = scenefiles::TestFolder();
     SolveSceneSpec refine;
     refine.mode = kSolveRefine;
     SolveSceneSpec noisyRefine = refine;
@@ -59,10 +68,8 @@ TEST(QvsSolve, SolvesSyntheticShotsInTheirOwnModes) {
     for (const SolveCase& c : kCases) {
         SCOPED_TRACE(c.name);
         SolveSceneTruth truth;
-        ASSERT_TRUE(WriteSolveScene(c.spec, folder + "/in.qvs", truth));
         std::string out;
-        ASSERT_EQ(RunSolve(folder, "'" + folder + "/in.qvs' '" + folder + "/out.qvs' --threads 3", &out), 0) << out;
-        const SolveResult r = ReadSolveResult(folder + "/out.qvs", truth);
+        const SolveResult r = SolveSpec(c.spec, truth, &out);
         ASSERT_TRUE(r.loaded);
         EXPECT_EQ(r.solvedFrames, c.spec.frames);
         EXPECT_LE(r.hpixError, std::max(1.5 * c.spec.noisePx, 0.02)) << out;
@@ -71,6 +78,25 @@ TEST(QvsSolve, SolvesSyntheticShotsInTheirOwnModes) {
         EXPECT_NEAR(r.fov, truth.fov, 0.5 * M_PI / 180);
         EXPECT_NEAR(r.k, truth.k, 0.003);
     }
+}
+
+TEST(QvsSolve, SolvesAnEquirectangularShotInAuto) {
+    SolveSceneSpec spec;
+    spec.vr360 = true;
+    spec.width = 2048;
+    spec.height = 1024;
+    spec.noisePx = 0.3;
+    SolveSceneTruth truth;
+    std::string out;
+    const SolveResult r = SolveSpec(spec, truth, &out);
+    ASSERT_TRUE(r.loaded);
+    EXPECT_EQ(r.solvedFrames, spec.frames);
+    // The error sums both axes across the ray, so the noise itself reads as sqrt(2) x 0.3 hpix.
+    EXPECT_LE(r.hpixError, 1.5 * std::sqrt(2.0) * spec.noisePx) << out;
+    EXPECT_GT(r.hpixError, 0.5 * spec.noisePx) << out;
+    EXPECT_EQ(out.find("not built yet"), std::string::npos) << out;
+    EXPECT_LE(r.worstPosition, 0.01) << out;
+    EXPECT_LE(r.worstAngleDeg, 0.5) << out;
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

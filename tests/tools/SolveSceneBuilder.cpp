@@ -7,6 +7,7 @@
 
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/jacobians/VRRay.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/PassThruPhase.h"
 #include "ProjectPoint.h"
@@ -19,6 +20,7 @@ constexpr int kLensModeField = 11;
 constexpr int kDistortField = 12;
 constexpr int kCalcDistortField = 13;
 constexpr int kSolveModeField = 15;
+constexpr int kShotFlags360Field = 118;
 constexpr int kSeedFovField = 10;
 constexpr int kSeedKey = 1;
 constexpr int kSolvedKey = 0;
@@ -66,6 +68,12 @@ void MakeTruth(const SolveSceneSpec& spec, std::mt19937& gen, SolveSceneTruth& t
                                     range * std::cos(azimuth) * std::cos(elevation), range * std::sin(elevation)});
         } else if (spec.floor) {
             truth.points.push_back({5 * u(gen), 9 + 6 * u(gen), 0});
+        } else if (spec.vr360) {
+            // A direction uniform on the sphere at a distance of 4 to 8 from the origin.
+            const double z = u(gen), azimuth = M_PI * u(gen), range = 6 + 2 * u(gen);
+            const double across = std::sqrt(1 - z * z);
+            truth.points.push_back(
+                {range * across * std::cos(azimuth), range * across * std::sin(azimuth), range * z});
         } else {
             truth.points.push_back({2.2 * u(gen), 7 + 2 * u(gen), 1.2 * u(gen)});
         }
@@ -76,6 +84,20 @@ void MakeTruth(const SolveSceneSpec& spec, std::mt19937& gen, SolveSceneTruth& t
     for (const Vector& p : truth.points) truth.size = std::max(truth.size, Distance(p, centre));
     truth.fov = kTruthFov;
     truth.k = kTruthK;
+}
+
+// The equirectangular position at which camera cam sees point x at frame f, with Gaussian noise of sigma
+// radians on both axes across the ray.
+QvPoint DirectionSeen(const ObjTrace& cam, int f, const Vector& x, double sigma, std::mt19937& gen) {
+    std::normal_distribution<double> noise(0, 1);
+    const Vector q = PredictedVRRay(cam, x, false, f);
+    const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    const VRObservedRay exact = ObservedVRRay(std::atan2(q.x, -q.z) / M_PI, std::asin(-q.y / n) / (M_PI / 2));
+    const double a = sigma * noise(gen), b = sigma * noise(gen);
+    const Vector seen{q.x / n + a * exact.T1.x + b * exact.T2.x, q.y / n + a * exact.T1.y + b * exact.T2.y,
+                      q.z / n + a * exact.T1.z + b * exact.T2.z};
+    return {std::atan2(seen.x, -seen.z) / M_PI,
+            std::atan2(-seen.y, std::sqrt(seen.x * seen.x + seen.z * seen.z)) / (M_PI / 2)};
 }
 
 // 2-D histories through the solver's lens model: each tracker lives over a window of the shot, every
@@ -105,12 +127,16 @@ void WriteHistories(const SolveSceneSpec& spec, std::mt19937& gen, QvoI& app, co
         const int mid = (first + last) / 2;
         for (int f = first; f <= last; ++f) {
             if (i % 5 == 4 && std::abs(f - mid) < 4) continue;
-            const QvPoint h = ProjectPoint(run, f, truth.points[i]);
-            if (std::fabs(h.x) > 0.98 || std::fabs(h.y) > 0.98) continue;
+            QvPoint h;
+            if (spec.vr360) {
+                h = DirectionSeen(cam, f, truth.points[i], spec.noisePx * M_PI * xPerPixel, gen);
+            } else {
+                h = ProjectPoint(run, f, truth.points[i]);
+                if (std::fabs(h.x) > 0.98 || std::fabs(h.y) > 0.98) continue;
+                h = {h.x + spec.noisePx * xPerPixel * noise(gen), h.y + spec.noisePx * yPerPixel * noise(gen)};
+            }
             app.SetTrackerEnable(i, f, 1);
-            app.SetTrackerHistory(i, f, 7,
-                                  {h.x + spec.noisePx * xPerPixel * noise(gen), h.y + spec.noisePx * yPerPixel * noise(gen)},
-                                  1, 0);
+            app.SetTrackerHistory(i, f, 7, h, 1, 0);
         }
     }
     lens.partiaLens.reset();
@@ -165,6 +191,7 @@ bool WriteSolveScene(const SolveSceneSpec& spec, const std::string& path, SolveS
         const std::string missing = path.substr(0, path.find_last_of('/') + 1) + "missing/plate.0000.png";
         app.Set(DT_STR, missing.c_str(), static_cast<int>(missing.size() + 1), 1, 0, shotf::kFileName);
     }
+    if (spec.vr360) SetInt(app, 1, 1, 0, kShotFlags360Field);
     SetInt(app, spec.knownFov ? kLensKnown : kLensFixed, kObjectRoot, 0, kLensModeField);
     SetInt(app, spec.solveK ? 1 : 0, kObjectRoot, 0, kCalcDistortField);
     std::mt19937 gen(spec.seed);

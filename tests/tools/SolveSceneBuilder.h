@@ -3,7 +3,8 @@
 // distortion; trackers with staggered lifetimes and holes, projected through the solver's own lens model
 // from known points, with Gaussian pixel noise; and the start each solve mode reads (nothing for Auto and
 // Tripod, a perturbed solved scene for Refine, a perturbed seed path for Seed Path). A floor scene puts
-// every tracker on one plane below a camera that looks down at it as it dollies.
+// every tracker on one plane below a camera that looks down at it as it dollies. A 360-degree scene
+// observes directions, with the noise on both axes across the ray.
 
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct SolveSceneSpec {
     bool solveK = true;     // the distortion coefficient is solved
     bool floor = false;     // the camera dollies over a flat floor that holds every tracker
     bool knownFov = false;  // the lens is Known: every frame carries the true field of view
+    bool vr360 = false;     // a 360-degree equirectangular shot with points all round the camera
     std::vector<Vector> placedPoints;  // trackers 0, 1, ... sit at these world points; the rest as above
     unsigned seed = 1;
 };

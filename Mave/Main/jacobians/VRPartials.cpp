@@ -2,20 +2,11 @@
 
 #include "Mave/Main/jacobians/MeasurementRows.h"
 #include "Mave/Main/jacobians/RowParts.h"
+#include "Mave/Main/jacobians/VRRay.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-
 double Dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vector Cross(const Vector& a, const Vector& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vector Unit(const Vector& v) {
-    const double n = std::sqrt(Dot(v, v));
-    return n == 0 ? v : Vector{v.x / n, v.y / n, v.z / n};
-}
 Vector Sub(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vector Add(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
@@ -44,10 +35,9 @@ bool MeasureVRObservation(const Crank& run, int object, int frame, int tracker, 
     const double w = observedWeight * o.errScale, ws = o.worldSize;
 
     // The observed direction and two unit vectors across it.
-    const double lambda = (pt.U(frame) + 1.0) * kPi - kPi, phi = (pt.V(frame) + 1.0) * kHalfPi - kHalfPi;
-    const Vector D{std::cos(phi) * std::sin(lambda), -std::sin(phi), -std::cos(phi) * std::cos(lambda)};
-    const Vector T1 = Unit(std::fabs(D.z) <= 0.7 ? Cross(D, {0, 0, 1}) : Cross(D, {0, 1, 0}));
-    const Vector T2 = Unit(Cross(D, T1));
+    const VRObservedRay ray = ObservedVRRay(pt.U(frame), pt.V(frame));
+    const Vector& T1 = ray.T1;
+    const Vector& T2 = ray.T2;
 
     // The predicted ray, in world units.
     const ObjTrace* cam = o.kind == kKindObjInWorld ? o.lens->camTrace : nullptr;

@@ -58,6 +58,14 @@ struct ReductionScratch {
 struct RmsSlot {
     std::vector<double> sums;
     std::vector<int> touched;
+
+    // Adds an error and a weight to tracker i's pair.
+    void Add(int i, double error, double weight) {
+        double* pair = &sums[2 * static_cast<size_t>(i)];
+        if (pair[0] == 0 && pair[1] == 0) touched.push_back(i);
+        pair[0] += error;
+        pair[1] += weight;
+    }
 };
 
 // One chunk's sums of the net error for one tracker.
@@ -390,6 +398,7 @@ class Crank {
     // The reprojection sums (e, w) of solved object obj with observation weights times factor; stores its
     // trackers' rmsError and errWeight and its hpixError. Runs on the pool.
     void MeasureObject(int obj, double factor, double& e, double& w);
+    RmsSlot& MeasureSlot(int worker);  // the net error's slot of a worker
     // The one-line progress message; mode 0 before, 1 after each iteration, 2 at the end. Returns 0.
     int IterMessage(int iterations, double unused, int mode, int runaways, int count);
     // Dumps every non-finite unknown of the step and the traces to the log.

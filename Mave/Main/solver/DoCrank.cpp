@@ -39,14 +39,6 @@ void MakeTrackersFar(Crank& run, ObjTrace& o) {
     }
 }
 
-// 360VR cameras have no error measure in this build yet (the set-up checks name the other missing
-// kinds): said once per camera, and the solve goes on.
-void Note360VR(Crank& run, const ObjTrace& o) {
-    if (!o.isPassive && o.kind == kKindCamera && o.lens && o.lens->is360VR)
-        run.CrankMessage("%s: 360VR solving is not built yet; its error is not measured and results may be poor.",
-                         o.name.Text());
-}
-
 void LoadKnownCameraPaths(Crank& run) {
     for (auto& object : run.objects) {
         ObjTrace& o = *object;
@@ -196,7 +188,6 @@ int Crank::DoCrank() {
     startClock = SolverClock();
     for (auto& object : objects) {
         ObjTrace& o = *object;
-        Note360VR(*this, o);
         if (IsTripodMode(o.solveMode)) {
             MakeTrackersFar(*this, o);
             if (ObjTrace* partner = Partner(*this, o)) MakeTrackersFar(*this, *partner);

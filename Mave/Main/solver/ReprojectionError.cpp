@@ -48,27 +48,23 @@ SolverLensModel FrameModel(const LensTrace& lens, int k) {
 class NetRMSTask : public ParallelTask {
   public:
     // Items are chunks of kFramesPerChunk frames; slots: one per worker index.
-    NetRMSTask(Crank& run, ObjTrace& obj, double factor, RmsSlot* slots)
+    NetRMSTask(Crank& run, ObjTrace& obj, double factor)
         : run_(run),
           obj_(obj),
-          slots_(slots),
           factor_(factor),
           vertical_(1 / (obj.lens->aspect * obj.lens->aspect)) {}
 
     void Run(int first, int count, int worker) override {
         if (count <= 0) return;
-        if (obj_.lens->is360VR) {
-            const int frame = first * kFramesPerChunk;
-            run_.NetRMSVRCore(frame, std::min(count * kFramesPerChunk, obj_.nFrames - frame), worker, &obj_,
-                              factor_);
-            return;
-        }
-        RmsSlot& slot = slots_[worker];
+        RmsSlot& slot = run_.MeasureSlot(worker);
         std::optional<SolverLensEngine> engine;
         for (int c = first; c < first + count; ++c) {
-            const int end = std::min(obj_.nFrames, (c + 1) * kFramesPerChunk);
-            for (int k = c * kFramesPerChunk; k < end; ++k)
-                if (obj_.frameActive[k]) Frame(k, slot, engine);
+            const int start = c * kFramesPerChunk, end = std::min(obj_.nFrames, start + kFramesPerChunk);
+            if (obj_.lens->is360VR)
+                run_.NetRMSVRCore(start, end - start, worker, &obj_, factor_);
+            else
+                for (int k = start; k < end; ++k)
+                    if (obj_.frameActive[k]) Frame(k, slot, engine);
             Flush(slot, run_.rmsChunks[c]);
         }
     }
@@ -130,32 +126,32 @@ class NetRMSTask : public ParallelTask {
                                   ? RollingCorrected(p, k, lens.nFrames, 0.5 * lens.rollingShutter)
                                   : QvPoint{p.U(k), p.V(k)};
             const double ex = b * (o.x - h.x), ey = b * (o.y - h.y);
-            if (slot.sums[2 * i] == 0 && slot.sums[2 * i + 1] == 0) slot.touched.push_back(i);
-            slot.sums[2 * i] += ex * ex + ey * ey * vertical_;
-            slot.sums[2 * i + 1] += b * b;
+            slot.Add(i, ex * ex + ey * ey * vertical_, b * b);
         });
     }
 
     Crank& run_;
     ObjTrace& obj_;
-    RmsSlot* slots_;
     double factor_;
     double vertical_;
 };
 
 }  // namespace
 
+RmsSlot& Crank::MeasureSlot(int worker) {
+    return rmsSlots && BundleThreads() > 0 ? rmsSlots[worker] : inlineRmsSlot;
+}
+
 void Crank::MeasureObject(int obj, double factor, double& e, double& w) {
     ObjTrace& o = *objects[obj];
     const int threads = rmsSlots ? BundleThreads() : 0;
-    RmsSlot* slotArray = threads > 0 ? rmsSlots.get() : &inlineRmsSlot;
     for (int t = 0; t < std::max(threads, 1); ++t) {
-        slotArray[t].sums.assign(2 * static_cast<size_t>(o.nPoints), 0.0);
-        slotArray[t].touched.clear();
+        MeasureSlot(t).sums.assign(2 * static_cast<size_t>(o.nPoints), 0.0);
+        MeasureSlot(t).touched.clear();
     }
     const int chunks = (o.nFrames + kFramesPerChunk - 1) / kFramesPerChunk;
     rmsChunks.resize(std::max<size_t>(rmsChunks.size(), chunks));
-    NetRMSTask task(*this, o, factor, slotArray);
+    NetRMSTask task(*this, o, factor);
     if (threads > 0)
         task_server->Run(&task, 0, chunks, 1);
     else
@@ -163,12 +159,11 @@ void Crank::MeasureObject(int obj, double factor, double& e, double& w) {
     // The chunks' sums in chunk order, so that the totals do not depend on which worker ran which.
     std::vector<double>& totals = inlineRmsSlot.sums;
     totals.assign(2 * static_cast<size_t>(o.nPoints), 0.0);
-    if (!o.lens->is360VR)
-        for (int c = 0; c < chunks; ++c)
-            for (const RmsChunkSum& s : rmsChunks[c]) {
-                totals[2 * static_cast<size_t>(s.tracker)] += s.error;
-                totals[2 * static_cast<size_t>(s.tracker) + 1] += s.weight;
-            }
+    for (int c = 0; c < chunks; ++c)
+        for (const RmsChunkSum& s : rmsChunks[c]) {
+            totals[2 * static_cast<size_t>(s.tracker)] += s.error;
+            totals[2 * static_cast<size_t>(s.tracker) + 1] += s.weight;
+        }
     const bool vr = o.lens->is360VR;
     e = w = 0;
     for (int i = 0; i < o.nPoints; ++i) {

@@ -9,35 +9,18 @@
 #include <random>
 #include <vector>
 
-#include "ActiveRun.h"
-#include "Mave/Main/solver/Crank.h"
 #include "ProjectPoint.h"
-#include "Rin/Clock.h"
-#include "SolverScene.h"
+#include "ShotRun.h"
 
-struct SyntheticShot {
+struct SyntheticShot : ShotRun {
     static constexpr int kWidth = 1920;
     static constexpr double kAspect = 16.0 / 9.0;
     static constexpr double kTruthFov = 0.87266462599716477;  // 50 degrees
     static constexpr double kTruthK = 0.03;
 
-    SolverScene s;
-    std::unique_ptr<Crank> run;
-    std::vector<Vector> truthPos, truthPoints;
-    std::vector<Rot3> truthRot;
     double truthFocal = 1 / std::tan(kTruthFov / 2);
 
-    SyntheticShot(int frames, int points, double noisePx, unsigned seed) {
-        s.Range(0, 0, frames - 1);
-        for (int i = 0; i < points; ++i) {
-            const TkInt t = s.app.NewTracker(0);
-            for (int f = 0; f < frames; ++f) {
-                s.app.SetTrackerEnable(t, f, 1);
-                s.app.SetTrackerHistory(t, f, 7, {0, 0}, 1, 0);
-            }
-        }
-        run = std::make_unique<Crank>(&s.phase, &s.stop);
-        ActivateAll(*run);
+    SyntheticShot(int frames, int points, double noisePx, unsigned seed) : ShotRun(frames, points) {
         std::mt19937 gen(seed);
         std::uniform_real_distribution<double> u(-1, 1);
         std::normal_distribution<double> noise(0, 1);
@@ -75,57 +58,21 @@ struct SyntheticShot {
         // The perturbed start.
         lens.focalScale = truthFocal * 1.08;
         lens.model.k = 0;
-        for (int f = 0; f < frames; ++f) {
-            cam.pos[f] = {cam.pos[f].x + 0.05 * u(gen), cam.pos[f].y + 0.05 * u(gen),
-                          cam.pos[f].z + 0.05 * u(gen)};
-            const double a = 0.01 * u(gen);
-            const Rot3 tilt{{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
-            cam.rot[f] = tilt * cam.rot[f];
-        }
-        for (int i = 0; i < points; ++i) {
-            Vector& c = cam.points[i]->cur;
-            c = {c.x + 0.1 * u(gen), c.y + 0.1 * u(gen), c.z + 0.1 * u(gen)};
-        }
-        Crank& r = *run;
-        r.maxIterations = 200;
-        r.stopOnIterations = 0;
-        r.hpixLimit = 0;
-        r.troubleMode = 2;
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        r.growthStart = now.QuadPart;
+        PerturbStart(gen, 0.05);
     }
 
-    LensTrace& Lens() { return *run->lenses[0]; }
-    ObjTrace& Camera() { return *run->objects[0]; }
-
-    void SetTruth() {
+    void SetTruth() override {
         LensTrace& lens = Lens();
         lens.focalScale = truthFocal;
         lens.model.k = kTruthK;
-        ObjTrace& cam = Camera();
-        for (int f = 0; f < cam.nFrames; ++f) {
-            cam.pos[f] = truthPos[f];
-            cam.rot[f] = truthRot[f];
-        }
-        for (int i = 0; i < cam.nPoints; ++i) cam.points[i]->cur = truthPoints[i];
-    }
-
-    // The hpix error of the true state (which replaces the current one).
-    double TruthError() {
-        SetTruth();
-        run->NetRMS(0);
-        return Camera().hpixError;
+        ShotRun::SetTruth();
     }
 
     // Largest relative error of the camera's distances from frame 0 to the frames of the second half of
     // the path against the truth, after scaling by the last: the path up to a similarity.
     double PathShapeError() const {
         const ObjTrace& cam = *run->objects[0];
-        auto dist = [](const Vector& a, const Vector& b) {
-            return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                             (a.z - b.z) * (a.z - b.z));
-        };
+        const auto dist = Distance;
         const int last = cam.nFrames - 1;
         const double scale = dist(truthPos[0], truthPos[last]) / dist(cam.pos[0], cam.pos[last]);
         double worst = 0;
