@@ -148,4 +148,20 @@ TEST(LightSolve, PairsThatCannotPlaceTheLightLeaveItAlone) {
     EXPECT_EQ(s.Calculate(99, 0, result), 0) << "no such light";
 }
 
+TEST(LightSolve, ReflectionsOffAMirrorMeetAtTheCamerasImage) {
+    LightScene s;
+    ASSERT_EQ(s.app.AnalyBlast(s.app.NewMesh(), 0, 1), 1);  // a box with the face y = -0.5 towards -y
+    s.Key(0, 0, {0, -5, 0.5, 0, 0, 0, 0, 0});               // looking along +y at that face
+    const FovKey fov{SeedingScene::kFov, 2, 1};
+    s.app.Set(DT_FOVKEY, &fov, sizeof fov, 3, 0, 9, 0);
+    auto seen = [&](QvPoint uv) { return s.Track(0, {0}, [&](int) { return uv; }); };
+    const TkInt a = seen({0, 0}), b = seen({0.05, 0}), c = seen({0, -0.1});
+    Vector result = kUntouched;
+    ASSERT_EQ(s.Calculate(s.Light(kPoint, {{a, a, 0}, {b, b, 0}, {c, c, 0}}), 0, result), 1);
+    ExpectNear(result, {0, 4, 0.5}, 1e-6);
+    EXPECT_EQ(s.Calculate(s.Light(kPoint, {{a, a, 0}, {b, b, 0}}), 1, result), 0) << "not tracked at frame 1";
+    EXPECT_EQ(s.Calculate(s.Light(kPoint, {{a, a, 4}}), 0, result), 1) << "a distance along the reflection";
+    ExpectNear(result, {0, -4.5, 0.5}, 1e-6);
+}
+
 }  // namespace
