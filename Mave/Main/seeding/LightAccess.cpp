@@ -26,7 +26,8 @@ constexpr int kLightRoot = 6, kLightKind = 1, kLightFirsts = 3, kLightSeconds = 
 constexpr int kDistantLight = 1;
 
 std::vector<LightPair> ReadPairs(const Scene& scene, int light, bool distant) {
-    std::vector<LightPair> pairs(static_cast<size_t>(std::max(0, scene.GetCount(kLightRoot, light, kLightFirsts))));
+    std::vector<LightPair> pairs(
+        static_cast<size_t>(std::max(0, scene.GetCount(kLightRoot, light, kLightFirsts))));
     for (size_t i = 0; i < pairs.size(); ++i) {
         const int e = static_cast<int>(i);
         int32_t first = -1, second = -1;
@@ -34,7 +35,8 @@ std::vector<LightPair> ReadPairs(const Scene& scene, int light, bool distant) {
         if (!ReadElement(&scene, kLightRoot, light, kLightSeconds, e, &second, sizeof second)) second = -1;
         pairs[i].first = first;
         pairs[i].second = second;
-        if (!distant) ReadElement(&scene, kLightRoot, light, kLightDistances, e, &pairs[i].distance, sizeof(double));
+        if (!distant)
+            ReadElement(&scene, kLightRoot, light, kLightDistances, e, &pairs[i].distance, sizeof(double));
     }
     return pairs;
 }

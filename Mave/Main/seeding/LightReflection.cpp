@@ -62,7 +62,8 @@ bool ReflectedLine(LightAccess& lights, int t, int f, LightConstraint& out) {
     double fov = 0;
     if (!objects.GetObjTrans(camera, f, pose, nullptr) || !objects.GetObjFOV(camera, f, fov)) return false;
     const ShInt shot = scene.GetI(kTrkObjectRoot, camera, objf::kShot);
-    if (f < scene.GetI(kTrkShotRoot, shot, shotf::kFirstFrame) || f > scene.GetI(kTrkShotRoot, shot, shotf::kLastFrame))
+    if (f < scene.GetI(kTrkShotRoot, shot, shotf::kFirstFrame) ||
+        f > scene.GetI(kTrkShotRoot, shot, shotf::kLastFrame))
         return false;
     QvPoint uv{0, 0};
     double fom = 0;

@@ -84,7 +84,8 @@ TEST(LightSolve, PairsSharingATrackerMakeAPlane) {
     LightScene s;
     // The plane z = 0 from (t1, t2) and (t2, t3), crossed by a vertical line at (0.5, 0.5).
     const TkInt t1 = s.Solved({1, 0, 0}), t2 = s.Solved({0, 1, 0}), t3 = s.Solved({2, 3, 0});
-    const int l = s.Light(kPoint, {{t1, t2, 0}, {t2, t3, 0}, {s.Solved({0.5, 0.5, 1}), s.Solved({0.5, 0.5, 3}), 0}});
+    const int l =
+        s.Light(kPoint, {{t1, t2, 0}, {t2, t3, 0}, {s.Solved({0.5, 0.5, 1}), s.Solved({0.5, 0.5, 3}), 0}});
     for (int frame : {0, -1}) {
         SCOPED_TRACE(frame);
         Vector result = kUntouched;

@@ -186,7 +186,8 @@ TEST_F(PostSolve, OptionalStepsFollowTheirSwitchesAndTheStopWord) {
         EXPECT_EQ(Said("RMS error of -1.000 hpix on individual trackers\n"), c.stop == 0)
             << "no linked trackers to triangulate";
         EXPECT_EQ(Said("Updating 1 locked lights."), c.stop == 0);
-        EXPECT_EQ(Said("*** Light 0: its tracker pairs do not place it; it is left where it was."), c.stop == 0)
+        EXPECT_EQ(Said("*** Light 0: its tracker pairs do not place it; it is left where it was."),
+                  c.stop == 0)
             << "the light lists no pairs";
         EXPECT_EQ(Said("Solving 1 flexes."), c.stop == 0);
         EXPECT_EQ(Said(": RMS error of 0.000 hpix\n"), c.stop == 0);
