@@ -13,6 +13,7 @@
 #include "Mave/Main/scene/RotoAccess.h"
 #include "Mave/Main/scene/Scene.h"
 #include "Mave/Main/seeding/FlexAccess.h"
+#include "Mave/Main/seeding/LightAccess.h"
 #include "Mave/Main/tracker/BlipAccess.h"
 #include "Mave/Main/tracker/TrackerAccess.h"
 
@@ -28,7 +29,8 @@ class QvoScene : public Scene,
                  public BlipAccess,
                  public RotoAccess,
                  public AdvCnsAccess,
-                 public FlexAccess {
+                 public FlexAccess,
+                 public LightAccess {
   public:
     QvoScene();
     ~QvoScene() override = default;
@@ -44,6 +46,9 @@ class QvoScene : public Scene,
     ShInt NewShot() override;
 
     ObjectAccess& FlexObjects() override { return *this; }
+    ObjectAccess& LightObjects() override { return *this; }
+    TrackerAccess& LightTrackers() override { return *this; }
+    MeshAccess& LightMeshes() override { return *this; }
     int FlexShotWidth(ShInt shot) override {
         return static_cast<int>(static_cast<uint32_t>(GetShotDim(shot)));
     }

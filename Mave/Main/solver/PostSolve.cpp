@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
@@ -23,7 +24,7 @@ constexpr int kZWTStage = 1, kIndividualStage = 2, kLightStage = 3, kFlexStage =
               kCoordinateStage = 6;
 constexpr int kPrefSelectAfterSolve = 379;
 constexpr int kTrackerRoot = 2, kTrackerOwner = 13;
-constexpr int kLightRoot = 6, kLightState = 6, kLockedLight = 2;
+constexpr int kLightRoot = 6, kLightPosition = 2, kLightState = 6, kLockedLight = 2;
 constexpr int kFlexRoot = 11, kFlexName = 0, kFlexError = 13;
 
 void AssignCoordinateSystems(Crank& run) {
@@ -65,14 +66,20 @@ void SolveIndividualTrackers(Crank& run) {
     run.CrankMessage("RMS error of %.3lf hpix on individual trackers\n", solver.Run(run.cancelFlag));
 }
 
-void ReportLockedLights(Crank& run) {
-    const QvoI& scene = *run.phase->owner;
-    int locked = 0;
+void UpdateLockedLights(Crank& run) {
+    QvoI& scene = *run.phase->owner;
+    std::vector<int> locked;
     for (int l = 0; l < scene.GetCount(kLightRoot); ++l)
-        if (scene.GetI(kLightRoot, l, kLightState) == kLockedLight) ++locked;
-    if (locked > 0)
-        run.CrankMessage("Updating %d locked lights: lights are not built yet; their positions are kept.",
-                         locked);
+        if (scene.GetI(kLightRoot, l, kLightState) == kLockedLight) locked.push_back(l);
+    if (locked.empty()) return;
+    run.CrankMessage("Updating %d locked lights.", static_cast<int>(locked.size()));
+    for (int l : locked) {
+        Vector position{0, 0, 0};
+        if (scene.CalculateLight(l, -1, position))
+            scene.Set(DT_VEC, &position, sizeof position, kLightRoot, l, kLightPosition);
+        else
+            run.CrankMessage("*** Light %d: its tracker pairs do not place it; it is left where it was.", l);
+    }
 }
 
 void SolveFlexes(Crank& run) {
@@ -152,7 +159,7 @@ void Crank::PostSolve() {
     if (phase->TestSF(kCoordinateStage) && *cancelFlag == 0) AssignCoordinateSystems(*this);
     if (*cancelFlag == 0 && phase->TestSF(kZWTStage)) UpdateZeroWeighted(*this);
     SolveIndividualTrackers(*this);
-    if (phase->TestSF(kLightStage) && *cancelFlag == 0) ReportLockedLights(*this);
+    if (phase->TestSF(kLightStage) && *cancelFlag == 0) UpdateLockedLights(*this);
     SolveFlexes(*this);
     if (phase->TestSF(kTextureStage) && *cancelFlag == 0) RecomputeTextures(*this);
     SelectTrackers(*this);

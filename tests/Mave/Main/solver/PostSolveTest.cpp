@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/SolveSummary.h"
 #include "Mave/Main/solver/SolverRate.h"
@@ -184,13 +185,55 @@ TEST_F(PostSolve, OptionalStepsFollowTheirSwitchesAndTheStopWord) {
         EXPECT_EQ(Said("Solving 1 objects with individual trackers\n"), c.stop == 0);
         EXPECT_EQ(Said("RMS error of -1.000 hpix on individual trackers\n"), c.stop == 0)
             << "no linked trackers to triangulate";
-        EXPECT_EQ(Said("Updating 1 locked lights: lights are not built yet; their positions are kept."),
-                  c.stop == 0);
+        EXPECT_EQ(Said("Updating 1 locked lights."), c.stop == 0);
+        EXPECT_EQ(Said("*** Light 0: its tracker pairs do not place it; it is left where it was."),
+                  c.stop == 0)
+            << "the light lists no pairs";
         EXPECT_EQ(Said("Solving 1 flexes."), c.stop == 0);
         EXPECT_EQ(Said(": RMS error of 0.000 hpix\n"), c.stop == 0);
         EXPECT_EQ(Said("Recomputing textures..."), c.stop == 0);
         EXPECT_EQ(Said("Texture recomputation completed."), c.stop == 0);
         EXPECT_TRUE(Said("Finished solving"));
+    }
+}
+
+TEST_F(PostSolve, LockedLightsMoveToWhereTheirPairsMeet) {
+    const Vector meet{1, 2, -5}, kept{9, 9, 9};
+    auto solved = [&](const Vector& p) {
+        const TkInt t = s.app.NewTracker(0);
+        const int state = 1;
+        s.app.Set(DT_INT, &state, 4, 2, t, 21);
+        s.app.Set(DT_VEC, &p, sizeof p, 2, t, 20);
+        return t;
+    };
+    const int firsts[] = {solved({3, 2.4, -5}), solved({1, 1, -5.5})};
+    const int seconds[] = {solved({6, 3, -5}), solved({1, 5, -3.5})};
+    const int none = -1;
+    for (int l = 0; l < 3; ++l) {
+        s.app.Sprout(6, l);
+        s.SetI(6, l, 6, l == 2 ? 0 : 2);  // lights 0 and 1 locked
+        s.app.Set(DT_VEC, &kept, sizeof kept, 6, l, 2);
+        MakeList(&s.app, DT_INT, &none, 4, 6, l, 3);
+        MakeList(&s.app, DT_INT, &none, 4, 6, l, 4);
+        for (int i = 0; i < (l == 1 ? 1 : 2); ++i) {  // light 1: one pair, too few
+            s.app.Set(DT_INT, &firsts[i], 4, 6, l, 3, i);
+            s.app.Set(DT_INT, &seconds[i], 4, 6, l, 4, i);
+        }
+    }
+    Run().PostSolve();
+    EXPECT_TRUE(Said("Updating 2 locked lights."));
+    EXPECT_TRUE(Said("*** Light 1: its tracker pairs do not place it; it is left where it was."));
+    EXPECT_FALSE(Said("*** Light 0"));
+    const struct {
+        int light;
+        Vector position;
+    } kCases[] = {{0, meet}, {1, kept}, {2, kept}};
+    for (const auto& c : kCases) {
+        Vector p{0, 0, 0};
+        ReadDatum(&s.app, 6, c.light, 2, &p, sizeof p);
+        EXPECT_NEAR(p.x, c.position.x, 1e-9) << c.light;
+        EXPECT_NEAR(p.y, c.position.y, 1e-9) << c.light;
+        EXPECT_NEAR(p.z, c.position.z, 1e-9) << c.light;
     }
 }
 
