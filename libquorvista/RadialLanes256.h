@@ -38,7 +38,9 @@ Mask AndNot(Mask a, Mask b) { return _mm256_andnot_pd(b, a); }  // a and not b
 Mask Or(Mask a, Mask b) { return _mm256_or_pd(a, b); }
 Mask NoLanes() { return _mm256_setzero_pd(); }
 Mask AllLanes() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
-V Select(Mask m, V yes, V no) { return {_mm256_blendv_pd(no.v, yes.v, m)}; }
+// Bitwise on whole-lane masks: GCC rewrites blendv into a select on a 64-bit integer compare, which AVX
+// without AVX2 carries out a lane at a time.
+V Select(Mask m, V yes, V no) { return {_mm256_or_pd(_mm256_and_pd(m, yes.v), _mm256_andnot_pd(m, no.v))}; }
 bool All(Mask m) { return _mm256_movemask_pd(m) == 0xF; }
 bool Any(Mask m) { return _mm256_movemask_pd(m) != 0; }
 
