@@ -38,7 +38,8 @@ class ShotCacheFootage : public MTGFootage {
 
 }  // namespace
 
-MulTexGen::MulTexGen(QvoI* app, ShInt shot, int volatile* cancel, double volatile* progress, MTGFootage* footage)
+MulTexGen::MulTexGen(QvoI* app, ShInt shot, int volatile* cancel, double volatile* progress,
+                     MTGFootage* footage)
     : app(app), shot(shot), footage(footage), cancel(cancel), progress(progress) {
     const Scene* scene = app->GetScene();
     const uint64_t dim = footage->Dim(shot);
@@ -55,7 +56,8 @@ MulTexGen::MulTexGen(QvoI* app, ShInt shot, int volatile* cancel, double volatil
     if (camera >= 0) worldSize = scene->GetD(3, camera, objf::kWorldSize);
     distanceWeighting = PrefInt(kPrefTexDistanceWeighting);
     // Raster runs hold 16-bit columns: wider footage is not extracted.
-    if (sourceWidth > 0 && sourceHeight > 0 && sourceWidth <= 65535 && sourceHeight <= 65535) links = std::make_unique<MTGImageBuffer>(sourceWidth, sourceHeight);
+    if (sourceWidth > 0 && sourceHeight > 0 && sourceWidth <= 65535 && sourceHeight <= 65535)
+        links = std::make_unique<MTGImageBuffer>(sourceWidth, sourceHeight);
 }
 
 MulTexGen::~MulTexGen() = default;
@@ -86,10 +88,12 @@ bool MulTexGen::Wanted(int k, bool& splines) const {
 void MulTexGen::LoadSplines(int k) {
     garbage.clear();
     Scene* scene = app->GetScene();
-    const int n = scene->GetSafeType(1, shot, kShotSplines) == DT_LIS ? scene->GetCount(1, shot, kShotSplines) : 0;
+    const int n =
+        scene->GetSafeType(1, shot, kShotSplines) == DT_LIS ? scene->GetCount(1, shot, kShotSplines) : 0;
     for (int i = 0; i < n; ++i) {
         const SplineID id = scene->GetI(1, shot, kShotSplines, i);
-        if (scene->GetI(8, id, splinef::kObject) >= 0 || scene->GetI(8, id, splinef::kNotGarbage) != 0) continue;
+        if (scene->GetI(8, id, splinef::kObject) >= 0 || scene->GetI(8, id, splinef::kNotGarbage) != 0)
+            continue;
         if (!app->GetSplineEnable(id, k)) continue;
         garbage.push_back(std::make_unique<scene::Spline>(app, id, k, 0.001));
     }
@@ -99,8 +103,13 @@ void MulTexGen::ProcessFrame(int k) {
     bool splines = false;
     if (!Wanted(k, splines)) return;
     ImgBuffer* image = footage->Borrow(shot, k);
-    // A frame the footage cannot give is passed over.
+    // A frame the footage cannot give, or gives at another size than the shot's, is passed over: the
+    // fetchers read within the shot's size.
     if (!image) return;
+    if (image->Wid() != sourceWidth || image->Hei() != sourceHeight) {
+        image->Release();
+        return;
+    }
     for (const auto& m : meshes) {
         if (Cancelled()) break;
         m->Build(k, image);
@@ -146,7 +155,8 @@ int RunShot(QvoI* app, ShInt shot, Mint mesh, int volatile* cancel, double volat
 
 }  // namespace
 
-int ComputeTextures(QvoI* app, Mint mesh, int volatile* cancel, double volatile* progress, MTGFootage* footage) {
+int ComputeTextures(QvoI* app, Mint mesh, int volatile* cancel, double volatile* progress,
+                    MTGFootage* footage) {
     ShotCacheFootage shotCaches(app);
     if (!footage) footage = &shotCaches;
     Scene* scene = app->GetScene();

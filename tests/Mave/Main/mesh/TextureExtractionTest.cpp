@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
-#include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/image/ImgBuffer.h"
@@ -47,11 +47,17 @@ struct Square {
 // Footage served from memory: each frame the camera sees the squares, the nearest one in front.
 class RenderedFootage : public MTGFootage {
   public:
-    RenderedFootage(double focal, std::vector<Square> squares) : focal_(focal), squares_(std::move(squares)) {}
+    RenderedFootage(double focal, std::vector<Square> squares)
+        : focal_(focal), squares_(std::move(squares)) {}
     uint64_t Dim(ShInt) override { return (uint64_t(kH) << 32) | kW; }
     ImgBuffer* Borrow(ShInt, int frame) override {
         ++borrowed;
         if (frame == missing) return nullptr;
+        if (frame == undersized) {
+            ImgBuffer* placeholder = MakeGenericFloatImgBuffer(kW / 2, kH / 2, 1.0f, nullptr, 0);
+            placeholder->AddRef();
+            return placeholder;
+        }
         ImgBuffer* image = MakeGenericFloatImgBuffer(kW, kH, 1.0f, nullptr, 0);
         image->AddRef();  // the caller's reference
         std::vector<FPixel> row(kW);
@@ -77,7 +83,8 @@ class RenderedFootage : public MTGFootage {
         return out;
     }
     int borrowed = 0;
-    int missing = -1;  // a frame the footage cannot give
+    int missing = -1;     // a frame the footage cannot give
+    int undersized = -1;  // a frame given smaller than the shot
 
   private:
     double focal_;
@@ -103,14 +110,16 @@ class TextureExtraction : public ::testing::Test {
     // A textured square mesh (two facets); extraction on when textured.
     Mint AddSquare(const Square& q, int textured, int blocking) {
         const Mint m = app.NewMesh();
-        const Vector corners[4] = {{-q.half, -q.half, 0}, {q.half, -q.half, 0}, {-q.half, q.half, 0}, {q.half, q.half, 0}};
+        const Vector corners[4] = {
+            {-q.half, -q.half, 0}, {q.half, -q.half, 0}, {-q.half, q.half, 0}, {q.half, q.half, 0}};
         const QvPoint tex[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
         for (int i = 0; i < 4; ++i) {
             app.Set(DT_VEC, &corners[i], sizeof corners[i], kMeshRoot, m, kMeshVertices, i);
             app.Set(DT_PNT, &tex[i], sizeof tex[i], kMeshRoot, m, kMeshTexCoords, i);
         }
         const MeshFace faces[2] = {{0, {0, 1, 3}}, {0, {0, 3, 2}}};
-        for (int j = 0; j < 2; ++j) app.Set(DT_FACE, &faces[j], sizeof faces[j], kMeshRoot, m, kMeshFacets, j);
+        for (int j = 0; j < 2; ++j)
+            app.Set(DT_FACE, &faces[j], sizeof faces[j], kMeshRoot, m, kMeshFacets, j);
         const Transform place = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {q.cx, q.cy, q.depth}};
         app.Set(DT_XFM, &place, sizeof place, kMeshRoot, m, kMeshTransform);
         const int32_t size = kTex, shot = 0, bilinear = 0;
@@ -127,7 +136,8 @@ class TextureExtraction : public ::testing::Test {
 
     // The saved texels; empty when nothing is saved.
     std::vector<FRGBA> Texture(Mint m) const {
-        std::vector<FRGBA> out(static_cast<size_t>(app.GetLength(kMeshRoot, m, kMeshTexture)) / sizeof(FRGBA));
+        std::vector<FRGBA> out(static_cast<size_t>(app.GetLength(kMeshRoot, m, kMeshTexture)) /
+                               sizeof(FRGBA));
         ReadDatum(&app, kMeshRoot, m, kMeshTexture, out.data(), static_cast<int>(out.size() * sizeof(FRGBA)));
         return out;
     }
@@ -165,7 +175,8 @@ TEST_F(TextureExtraction, TheSeenTextureMatchesTheKnownOne) {
     const std::vector<FRGBA> texels = Texture(m);
     ASSERT_EQ(texels.size(), size_t(kTex) * kTex);
     int seen = 0;
-    const double error = MeanError(texels, [](int, int) { return true; }, &seen);
+    const double error = MeanError(
+        texels, [](int, int) { return true; }, &seen);
     EXPECT_EQ(seen, (kTex - 1) * (kTex - 1)) << "the whole square is in view";
     EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](const FRGBA& t) { return t.a == 1; }));
     EXPECT_LT(error, 1.0 / 255);
@@ -216,7 +227,9 @@ TEST_F(TextureExtraction, PointsOutsideTheViewGetNothing) {
         EXPECT_NE(texels[size_t(ty) * kTex + 4].a, 0) << "in view, row " << ty;
     }
     int seen = 0;
-    EXPECT_LT(MeanError(texels, [](int tx, int) { return tx < kTex / 2 - 2; }, &seen), 1.0 / 255);
+    EXPECT_LT(MeanError(
+                  texels, [](int tx, int) { return tx < kTex / 2 - 2; }, &seen),
+              1.0 / 255);
 }
 
 TEST_F(TextureExtraction, AMissingFrameOrCameraIsPassedOver) {
@@ -224,12 +237,15 @@ TEST_F(TextureExtraction, AMissingFrameOrCameraIsPassedOver) {
     const Mint m = AddSquare(plane, 1, 0);
     RenderedFootage footage(focal, {plane});
     footage.missing = 1;
+    footage.undersized = 2;  // a placeholder smaller than the shot is never read
     int volatile cancel = 0;
     double volatile progress = -1;
     ASSERT_EQ(ComputeTextures(&app, m, &cancel, &progress, &footage), 1);
     EXPECT_NEAR(progress, 200.0 / 3, 1e-9) << "progress goes on past the missing frame";
     int seen = 0;
-    EXPECT_LT(MeanError(Texture(m), [](int, int) { return true; }, &seen), 1.0 / 255);
+    EXPECT_LT(MeanError(
+                  Texture(m), [](int, int) { return true; }, &seen),
+              1.0 / 255);
 
     // Without a camera the shot is not extracted and the texture stays as it was.
     const int32_t elsewhere = 7;
