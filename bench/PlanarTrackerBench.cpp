@@ -29,7 +29,7 @@ constexpr double kAspect = double{kW} / kH;
 constexpr double kDeg = 3.14159265358979323846 / 180;
 constexpr int kFrames = 8;
 constexpr int kMargin = 16;
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 
 // The true corners of frame f (normalised, w = 1): turned 0.4 degrees, grown 0.5 % and moved (2.5, -1.5)
 // pixels a frame.
@@ -136,7 +136,8 @@ struct PlanarShot {
         app.SetInt(t, kTrkRefinement, 1);
         app.SetDbl(t, kTrkRotationRange, 3 * kDeg);
         app.SetDbl(t, kTrkScaleRange, 0.015);
-        KeyAccessor(2, &app, kTrkTrackerRoot, t, kTrkSearchChannel).SetKeyPt(0, {16.0 * 2 / kW, 16.0 * 2 / kH});
+        KeyAccessor(2, &app, kTrkTrackerRoot, t, kTrkSearchChannel)
+            .SetKeyPt(0, {16.0 * 2 / kW, 16.0 * 2 / kH});
         Vector c[4];
         TrueCorners(0, c);
         for (int i = 0; i < 4; ++i) app.SetPlanarKeyCorner(i, t, 0, {c[i].x, c[i].y});
@@ -194,10 +195,11 @@ int main() {
         Vector a[4], b[4];
         ours.LastCorners(a);
         theirs.LastCorners(b);
-        std::printf("  %3d thr  ours %7.2f  OpenCV ECC %7.2f  ratio %6.3f   last-frame worst corner error: "
-                    "ours %.3f px, OpenCV %.3f px\n",
-                    threads, Median(oursRates), Median(theirRates), Median(ratios), WorstCornerError(a, kFrames - 1),
-                    WorstCornerError(b, kFrames - 1));
+        std::printf(
+            "  %3d thr  ours %7.2f  OpenCV ECC %7.2f  ratio %6.3f   last-frame worst corner error: "
+            "ours %.4f px, OpenCV %.4f px\n",
+            threads, Median(oursRates), Median(theirRates), Median(ratios), WorstCornerError(a, kFrames - 1),
+            WorstCornerError(b, kFrames - 1));
     }
     return 0;
 }
