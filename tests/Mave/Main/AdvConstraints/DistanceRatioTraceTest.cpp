@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TrackerKindTesting.h"
+#include "KindScene.h"
 
 namespace {
 

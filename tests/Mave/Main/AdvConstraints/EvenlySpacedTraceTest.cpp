@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "KindScene.h"
 #include "Mave/Main/AdvConstraints/AdvCnsKindDescs.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/solver/PassThruPhase.h"
-#include "TrackerKindTesting.h"
 
 namespace {
 

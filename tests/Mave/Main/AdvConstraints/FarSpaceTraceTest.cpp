@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "KindScene.h"
 #include "Mave/Main/AdvConstraints/AdvCnsKindDescs.h"
 #include "Mave/Main/AdvConstraints/FarSpaceTrace.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/PassThruPhase.h"
-#include "TrackerKindTesting.h"
 
 namespace {
 

@@ -11,6 +11,13 @@
 #include "TraceScene.h"
 
 struct KindScene : TraceScene {
+    // Builds the run with the scene's kinds and the world scale; members keep their own points.
+    void BuildAt(double worldScale = 1.0) {
+        Build();
+        Camera().worldSize = worldScale;
+    }
+    CnsTrace& Trace(int i = 0) { return *Camera().constraints[i]; }
+    void Place(int i, const Vector& p) { Point(trackers[i]).cur = p; }
     // A row of the kind over the first points.size() trackers, placed at points; the run built and the
     // camera's constraints loaded with the real kinds. Returns the row's trace.
     CnsTrace& Make(const char* kind, const std::vector<Vector>& points) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "TrackerKindTesting.h"
+#include "KindScene.h"
 
 namespace {
 
