@@ -11,12 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,14 +32,15 @@
 #include "libquorvista/SceneWrapper.h"
 #include "tools/ImageSequenceReader.h"
 #include "tools/SceneFileOutput.h"
+#include "tools/SceneToolRun.h"
 #include "tools/TexturePng.h"
 
 namespace {
 
 constexpr int kExtracted = 0;
 constexpr int kFailed = 1;
-constexpr int kNotLoaded = 2;
-constexpr int kWrongCall = 64;
+constexpr int kNotLoaded = kSceneToolNotWritten;
+constexpr int kWrongCall = kSceneToolWrongCall;
 constexpr int kMaxThreads = 1024;
 
 struct Options {
@@ -85,14 +83,6 @@ bool Parse(int argc, char** argv, Options& options) {
         }
     }
     return positional == 2;
-}
-
-bool SamePlace(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) return true;
-    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
-    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
-    return !error && canonicalA == canonicalB;
 }
 
 int Refuse(const std::string& why) {
@@ -233,18 +223,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qvs-texture IN.qvs OUT.qvs [--mesh N] [--shot N] [--images DIR] [--threads N]\n");
         return kWrongCall;
     }
-    if (SamePlace(options.in, options.out)) {
-        std::fprintf(stderr, "qvs-texture: OUT must not be IN (%s); the input scene is never overwritten\n",
-                     options.in.c_str());
-        return kWrongCall;
-    }
-    try {
-        return Extract(options);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "qvs-texture: out of memory; %s is not written\n", options.out.c_str());
-        return kNotLoaded;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "qvs-texture: %s; %s is not written\n", e.what(), options.out.c_str());
-        return kNotLoaded;
-    }
+    return RunSceneTool("qvs-texture", options.in, options.out, [&options] { return Extract(options); });
 }
