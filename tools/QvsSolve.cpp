@@ -11,11 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <filesystem>
-#include <new>
 #include <string>
-#include <system_error>
 
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/AdvConstraints/AdvCnsDescription.h"
@@ -26,14 +22,15 @@
 #include "libquorvista/QuorvistaInstance.h"
 #include "libquorvista/SceneWrapper.h"
 #include "tools/SceneFileOutput.h"
+#include "tools/SceneToolRun.h"
 #include "tools/SolveFootage.h"
 
 namespace {
 
 constexpr int kSolved = 0;
 constexpr int kFailed = 1;
-constexpr int kNotLoaded = 2;
-constexpr int kWrongCall = 64;
+constexpr int kNotLoaded = kSceneToolNotWritten;
+constexpr int kWrongCall = kSceneToolWrongCall;
 constexpr int kMaxThreads = 1024;
 
 struct Options {
@@ -66,14 +63,6 @@ bool Parse(int argc, char** argv, Options& options) {
         }
     }
     return positional == 2;
-}
-
-bool SamePlace(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) return true;
-    const auto canonicalA = std::filesystem::weakly_canonical(a, error);
-    const auto canonicalB = std::filesystem::weakly_canonical(b, error);
-    return !error && canonicalA == canonicalB;
 }
 
 // Solver messages as the application's solver window shows them: a text beginning with "\r"
@@ -179,18 +168,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qvs-solve IN.qvs OUT.qvs [--threads N]\n");
         return kWrongCall;
     }
-    if (SamePlace(options.in, options.out)) {
-        std::fprintf(stderr, "qvs-solve: OUT must not be IN (%s); the input scene is never overwritten\n",
-                     options.in.c_str());
-        return kWrongCall;
-    }
-    try {
-        return Solve(options);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "qvs-solve: out of memory; %s is not written\n", options.out.c_str());
-        return kNotLoaded;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "qvs-solve: %s; %s is not written\n", e.what(), options.out.c_str());
-        return kNotLoaded;
-    }
+    return RunSceneTool("qvs-solve", options.in, options.out, [&options] { return Solve(options); });
 }

@@ -24,25 +24,12 @@
 #include "Mave/Main/numerics/QvPoint.h"
 #include "Mave/Main/numerics/Transform.h"
 #include "Mave/Main/scene/DataType.h"
+#include "tests/Mave/Main/mesh/TexturedSquares.h"
 #include "tests/Mave/Main/numerics/PoolRuns.h"
 
 namespace {
 
-constexpr int kW = 192, kH = 108, kTex = 32;
-constexpr double kAspect = double(kW) / kH;
-
-// The known texture at texture position (s, t), 0 to 1.
-FPixel Known(double s, double t) {
-    return FPixel{{static_cast<float>(0.5 + 0.3 * std::sin(3 * s)), static_cast<float>(0.2 + 0.6 * t),
-                   static_cast<float>(0.4 + 0.2 * std::cos(2 * s + t))}};
-}
-
-// A square of side 2 in the plane z = depth (camera space), texture s along x, t along y.
-struct Square {
-    double depth;
-    double cx, cy;  // centre
-    double half;
-};
+using namespace texturedsquares;
 
 // Footage served from memory: each frame the camera sees the squares, the nearest one in front.
 class RenderedFootage : public MTGFootage {
@@ -62,25 +49,10 @@ class RenderedFootage : public MTGFootage {
         image->AddRef();  // the caller's reference
         std::vector<FPixel> row(kW);
         for (int y = 0; y < kH; ++y) {
-            for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = Shade(x, y);
+            for (int x = 0; x < kW; ++x) row[static_cast<size_t>(x)] = Shade(focal_, squares_, x, y);
             image->SetPix(0, y, kW, row.data());
         }
         return image;
-    }
-    FPixel Shade(int x, int y) const {
-        const double u = 2 * (x + 0.5) / kW - 1, v = 2 * (y + 0.5) / kH - 1;
-        const double dx = u / focal_, dy = -v / (focal_ * kAspect);
-        FPixel out{{0, 0, 0}};
-        double nearest = 1e30;
-        for (size_t k = 0; k < squares_.size(); ++k) {
-            const Square& q = squares_[k];
-            const double d = -q.depth, px = dx * d, py = dy * d;
-            if (std::fabs(px - q.cx) > q.half || std::fabs(py - q.cy) > q.half || d >= nearest) continue;
-            nearest = d;
-            out = k == 0 ? Known((px - q.cx + q.half) / (2 * q.half), (py - q.cy + q.half) / (2 * q.half))
-                         : FPixel{{1, 0, 1}};
-        }
-        return out;
     }
     int borrowed = 0;
     int missing = -1;     // a frame the footage cannot give
@@ -95,43 +67,11 @@ class TextureExtraction : public ::testing::Test {
   protected:
     void SetUp() override {
         app.NewScene();
-        const int32_t first = 0, last = 2;
-        app.Set(DT_INT, &first, 4, 1, 0, 2);
-        app.Set(DT_INT, &last, 4, 1, 0, 3);
-        const double aspect = kAspect;
-        app.Set(DT_DBL, &aspect, sizeof aspect, 1, 0, 1);
-        for (int f = 0; f <= 2; ++f)
-            app.SetObjXFKey(0, f, {{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}}, 2, 63}, 1, -1);
-        double fov = 0;
-        app.GetObjFOV(0, 0, fov);
-        focal = 1 / std::tan(fov / 2);
+        focal = SetUpShot(app);
     }
 
-    // A textured square mesh (two facets); extraction on when textured.
     Mint AddSquare(const Square& q, int textured, int blocking) {
-        const Mint m = app.NewMesh();
-        const Vector corners[4] = {
-            {-q.half, -q.half, 0}, {q.half, -q.half, 0}, {-q.half, q.half, 0}, {q.half, q.half, 0}};
-        const QvPoint tex[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-        for (int i = 0; i < 4; ++i) {
-            app.Set(DT_VEC, &corners[i], sizeof corners[i], kMeshRoot, m, kMeshVertices, i);
-            app.Set(DT_PNT, &tex[i], sizeof tex[i], kMeshRoot, m, kMeshTexCoords, i);
-        }
-        const MeshFace faces[2] = {{0, {0, 1, 3}}, {0, {0, 3, 2}}};
-        for (int j = 0; j < 2; ++j)
-            app.Set(DT_FACE, &faces[j], sizeof faces[j], kMeshRoot, m, kMeshFacets, j);
-        const Transform place = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {q.cx, q.cy, q.depth}};
-        app.Set(DT_XFM, &place, sizeof place, kMeshRoot, m, kMeshTransform);
-        const int32_t size = kTex, shot = 0, bilinear = 0;
-        app.Set(DT_INT, &textured, 4, kMeshRoot, m, kMeshTexEnabled);
-        app.Set(DT_INT, &blocking, 4, kMeshRoot, m, kMeshTexBlocking);
-        app.Set(DT_INT, &size, 4, kMeshRoot, m, kMeshTexWidth);
-        app.Set(DT_INT, &size, 4, kMeshRoot, m, kMeshTexHeight);
-        app.Set(DT_INT, &shot, 4, kMeshRoot, m, kMeshTexShot);
-        app.Set(DT_INT, &bilinear, 4, kMeshRoot, m, kMeshTexFilter);
-        const uint32_t on = 0x80000000u;
-        app.Set(DT_ENAKEY, &on, 4, kMeshRoot, m, kMeshTexFrames, 0);
-        return m;
+        return texturedsquares::AddSquare(app, q, textured, blocking);
     }
 
     // The saved texels; empty when nothing is saved.
