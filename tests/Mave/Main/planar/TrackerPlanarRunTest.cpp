@@ -21,14 +21,21 @@ constexpr double kAspect = double{kW} / kH;
 constexpr double kDeg = 3.14159265358979323846 / 180;
 constexpr double kFov = 50 * kDeg;
 constexpr int kFrames = 21;
+// The sanitizers' builds run the planar searches many times slower: the pool comparison follows fewer
+// frames there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kFollowFrames = 4;
+#else
+constexpr int kFollowFrames = kFrames;
+#endif
 
 // The true corners of frame f: a 2D quad turned, grown and moved a little more each frame, or a posed
 // rectangle tilting and turning in space.
 void TrueCorners(bool is3D, int f, Vector c[4]) {
     if (is3D) {
-        const ZPlanarPose pose{{0.03 * std::sin(0.2 * f) + 0.005 * f, -0.02 + 0.006 * f, (12 + 0.4 * f) * kDeg,
-                                (-6 + 0.3 * f) * kDeg, (5 + 0.5 * f) * kDeg, 0.55 * (1 + 0.004 * f), 1.3,
-                                std::tan(kFov / 2)}};
+        const ZPlanarPose pose{{0.03 * std::sin(0.2 * f) + 0.005 * f, -0.02 + 0.006 * f,
+                                (12 + 0.4 * f) * kDeg, (-6 + 0.3 * f) * kDeg, (5 + 0.5 * f) * kDeg,
+                                0.55 * (1 + 0.004 * f), 1.3, std::tan(kFov / 2)}};
         ZDecodePose(&pose, kAspect, c, nullptr);
         return;
     }
@@ -37,8 +44,8 @@ void TrueCorners(bool is3D, int f, Vector c[4]) {
     const double half[4][2] = {{-0.35, -0.3}, {0.35, -0.3}, {-0.35, 0.3}, {0.35, 0.3}};
     for (int i = 0; i < 4; ++i) {
         const double ox = half[i][0] * s, oy = half[i][1] * s;
-        c[i] = {cx + std::cos(r) * ox - std::sin(r) * oy / kAspect, cy + std::sin(r) * kAspect * ox + std::cos(r) * oy,
-                1};
+        c[i] = {cx + std::cos(r) * ox - std::sin(r) * oy / kAspect,
+                cy + std::sin(r) * kAspect * ox + std::cos(r) * oy, 1};
     }
 }
 
@@ -54,10 +61,11 @@ struct RunScene {
     PlanarScene app{kW, kH};
     TkInt t;
     bool is3D;
+    int frames;
 
-    explicit RunScene(bool is3D) : is3D(is3D) {
+    explicit RunScene(bool is3D, int frameCount = kFrames) : is3D(is3D), frames(frameCount) {
         static const SceneTexture plane(7), background(99);
-        for (int f = 0; f < kFrames; ++f) {
+        for (int f = 0; f < frames; ++f) {
             Vector c[4];
             TrueCorners(is3D, f, c);
             const SceneFrame frame = RenderScene(kW, kH, c, plane, background, 48);
@@ -69,20 +77,22 @@ struct RunScene {
         app.SetInt(t, kTrkRefinement, 1);
         app.SetDbl(t, kTrkRotationRange, 3 * kDeg);
         app.SetDbl(t, kTrkScaleRange, 0.015);
-        KeyAccessor(2, &app, kTrkTrackerRoot, t, kTrkSearchChannel).SetKeyPt(0, {16.0 * 2 / kW, 16.0 * 2 / kH});
+        KeyAccessor(2, &app, kTrkTrackerRoot, t, kTrkSearchChannel)
+            .SetKeyPt(0, {16.0 * 2 / kW, 16.0 * 2 / kH});
         Vector c[4];
         TrueCorners(is3D, 0, c);
         for (int i = 0; i < 4; ++i) app.SetPlanarKeyCorner(i, t, 0, ImagePoint(c[i]));
         if (is3D) {
             const int camera = app.GetI(kTrkObjectRoot, 0, 1);
             const FovKey key{kFov, 1, 1};
-            for (int f = 0; f < kFrames; ++f) app.Set(DT_FOVKEY, &key, sizeof key, kTrkObjectRoot, camera, 9, f);
+            for (int f = 0; f < frames; ++f)
+                app.Set(DT_FOVKEY, &key, sizeof key, kTrkObjectRoot, camera, 9, f);
         }
     }
 
     std::vector<int> Run(int* keys = nullptr) {
         std::vector<int> outcomes;
-        for (int f = 0; f < kFrames; ++f) outcomes.push_back(app.RunTracker(t, f, keys, nullptr, 0));
+        for (int f = 0; f < frames; ++f) outcomes.push_back(app.RunTracker(t, f, keys, nullptr, 0));
         return outcomes;
     }
 
@@ -91,7 +101,7 @@ struct RunScene {
         double sum = 0;
         int n = 0;
         *worst = 0;
-        for (int f = 1; f < kFrames; ++f) {
+        for (int f = 1; f < frames; ++f) {
             if (!(app.GetTrackerOutcome(t, f) & 4)) continue;
             Vector got[4], truth[4];
             app.GetPlanarCorners(t, f, got, nullptr, nullptr);
@@ -115,16 +125,16 @@ TEST(TrackerPlanarRun, FollowsThePlaneToATenthOfAPixelOnEveryPool) {
         std::vector<Vector> first;
         ForEachPool([&](PoolKind pool) {
             SCOPED_TRACE(PoolName(pool));
-            RunScene scene(is3D);
+            RunScene scene(is3D, kFollowFrames);
             const std::vector<int> outcomes = scene.Run();
             EXPECT_EQ(outcomes[0], 15);
-            for (int f = 1; f < kFrames; ++f) EXPECT_EQ(outcomes[f], 7) << f;
+            for (int f = 1; f < kFollowFrames; ++f) EXPECT_EQ(outcomes[f], 7) << f;
             double mean, worst;
             scene.Errors(&mean, &worst);
             EXPECT_LT(mean, 0.1);
             EXPECT_LT(worst, 0.3);
             std::vector<Vector> all;
-            for (int f = 0; f < kFrames; ++f) {
+            for (int f = 0; f < kFollowFrames; ++f) {
                 Vector c[4];
                 scene.app.GetPlanarCorners(scene.t, f, c, nullptr, nullptr);
                 all.insert(all.end(), c, c + 4);
