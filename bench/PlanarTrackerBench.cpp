@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kW = 1920, kH = 1080;
-constexpr double kAspect = double{kW} / kH;
 constexpr double kDeg = 3.14159265358979323846 / 180;
 constexpr int kFrames = 8;
 constexpr int kMargin = 16;
@@ -33,16 +32,7 @@ constexpr int kRounds = 3;
 
 // The true corners of frame f (normalised, w = 1): turned 0.4 degrees, grown 0.5 % and moved (2.5, -1.5)
 // pixels a frame.
-void TrueCorners(int f, Vector c[4]) {
-    const double s = 1 + 0.005 * f, r = 0.4 * f * kDeg;
-    const double cx = -0.1 + f * 2.5 * 2 / kW, cy = 0.05 - f * 1.5 * 2 / kH;
-    const double half[4][2] = {{-0.35, -0.3}, {0.35, -0.3}, {-0.35, 0.3}, {0.35, 0.3}};
-    for (int i = 0; i < 4; ++i) {
-        const double ox = half[i][0] * s, oy = half[i][1] * s;
-        c[i] = {cx + std::cos(r) * ox - std::sin(r) * oy / kAspect,
-                cy + std::sin(r) * kAspect * ox + std::cos(r) * oy, 1};
-    }
-}
+void TrueCorners(int f, Vector c[4]) { MovingQuadCorners(f, kW, kH, c); }
 
 cv::Point2d PixelCorner(Vector const& c) {
     const double w = c.z != 0 ? c.z : 1;

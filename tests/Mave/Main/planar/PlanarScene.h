@@ -46,7 +46,9 @@ class SceneTexture {
 
   private:
     static constexpr int kSize = 256;
-    static int Index(int x, int y) { return ((y % kSize + kSize) % kSize) * kSize + (x % kSize + kSize) % kSize; }
+    static int Index(int x, int y) {
+        return ((y % kSize + kSize) % kSize) * kSize + (x % kSize + kSize) % kSize;
+    }
     std::vector<float> values_;
 };
 
@@ -54,6 +56,20 @@ struct SceneFrame {
     int width, height;
     std::vector<float> pixels;  // 0 .. 255, row-major
 };
+
+// Corners of frame f of a quad that turns 0.4 degrees, grows 0.5 % and moves 2.5 px right and 1.5 px up
+// a frame, in a width x height frame (normalised, w = 1, the planar order).
+inline void MovingQuadCorners(int f, int width, int height, Vector c[4]) {
+    const double aspect = static_cast<double>(width) / height;
+    const double s = 1 + 0.005 * f, r = 0.4 * f * 3.14159265358979323846 / 180;
+    const double cx = -0.1 + f * 2.5 * 2 / width, cy = 0.05 - f * 1.5 * 2 / height;
+    const double half[4][2] = {{-0.35, -0.3}, {0.35, -0.3}, {-0.35, 0.3}, {0.35, 0.3}};
+    for (int i = 0; i < 4; ++i) {
+        const double ox = half[i][0] * s, oy = half[i][1] * s;
+        c[i] = {cx + std::cos(r) * ox - std::sin(r) * oy / aspect,
+                cy + std::sin(r) * aspect * ox + std::cos(r) * oy, 1};
+    }
+}
 
 // Pixel coordinates of a normalised point and back.
 inline double PixelX(double x, int width) { return (1 + x) * 0.5 * width - 0.5; }

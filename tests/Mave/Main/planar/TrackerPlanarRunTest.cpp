@@ -39,14 +39,7 @@ void TrueCorners(bool is3D, int f, Vector c[4]) {
         ZDecodePose(&pose, kAspect, c, nullptr);
         return;
     }
-    const double s = 1 + 0.005 * f, r = 0.4 * f * kDeg;
-    const double cx = -0.1 + f * 2.5 * 2 / kW, cy = 0.05 - f * 1.5 * 2 / kH;
-    const double half[4][2] = {{-0.35, -0.3}, {0.35, -0.3}, {-0.35, 0.3}, {0.35, 0.3}};
-    for (int i = 0; i < 4; ++i) {
-        const double ox = half[i][0] * s, oy = half[i][1] * s;
-        c[i] = {cx + std::cos(r) * ox - std::sin(r) * oy / kAspect,
-                cy + std::sin(r) * kAspect * ox + std::cos(r) * oy, 1};
-    }
+    MovingQuadCorners(f, kW, kH, c);
 }
 
 QvPoint ImagePoint(Vector const& c) { return c.z != 0 ? QvPoint{c.x / c.z, c.y / c.z} : QvPoint{c.x, c.y}; }
