@@ -16,6 +16,7 @@
 #include "Mave/Main/mesh/MTGScanTriangle.h"
 #include "Mave/Main/mesh/MixingCoefficients.h"
 #include "Mave/Main/mesh/MulTexGen.h"
+#include "Mave/Main/preproc/KernelTables.h"
 #include "Mave/Main/scene/Scene.h"
 
 namespace {
@@ -84,6 +85,10 @@ MTGMesh::MTGMesh(MulTexGen* gen, Mint index, Mint requested, ShInt shot)
         lens_.notClassic = model.type != 1;
         lens_.SetupAdvanced();
     }
+    // The resampling tables are built once per process, by the core's start-up or here.
+    if (active_ && filter_ == 1) BuildLanc2Filter();
+    if (active_ && filter_ == 2) BuildLanc3Filter();
+    if (active_ && filter_ == 3) BuildMitch2Filter();
     if (active_) texture_ = MTGTextureBuffer::Create(index, texWidth_, texHeight_, shotAlpha_, mode_);
     facets.reserve(static_cast<size_t>(std::max(0, scene->GetCount(kMeshRoot, index, kMeshFacets))));
 }
