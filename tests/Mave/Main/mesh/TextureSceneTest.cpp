@@ -28,14 +28,6 @@ const Layout kWallLayout{1, 1, 64}, kBoxLayout{3, 2, 32}, kSquareLayout{1, 1, 32
 // The run passes over facets seen more edge-on than this (the cosine of 81 degrees).
 const double kTiltLimit = std::cos(0.9 * kPi / 2);
 
-// A wall (mesh 0), a turned box (mesh 1) and a magenta occluder (mesh 2) in front of part of both.
-std::vector<Face> WallAndBox() {
-    std::vector<Face> faces{{{-3.5, -2.5, -9}, {7, 0, 0}, {0, 5, 0}, 0, 0, 0}};
-    for (const Face& f : BoxFaces({0.9, -0.3, -5.5}, 1.2, 0.6, 1, 1)) faces.push_back(f);
-    faces.push_back({{-0.9, -0.7, -3}, {0.7, 0, 0}, {0, 0.9, 0}, 2, 0, -1});
-    return faces;
-}
-
 // Squares all round a camera at the origin: ahead (mesh 0), behind across the left and right edges of
 // equirectangular frames (mesh 1), on the right (mesh 2), and magenta occluders in front of part of the
 // one ahead (mesh 3) and of the one behind, also across the edges (mesh 4).
@@ -60,23 +52,9 @@ class TextureScene : public ::testing::Test {
   protected:
     void SetUp() override { app.NewScene(); }
 
-    // Shot 0 of width x height frames, one per pose, filming the faces.
-    void Shoot(const std::vector<Transform>& poses, int width, int height, int is360,
-               std::vector<Face> faces) {
-        const double aspect = double(width) / height, focal = SetUpShot(app, poses, aspect, is360);
-        std::vector<View> views;
-        for (const Transform& p : poses) views.push_back(View{p, focal, aspect, width, height, is360});
-        footage = std::make_unique<RenderedShot>(views, std::move(faces));
-    }
-
-    // The wall and the box filmed by a camera moving right over ten 320 x 240 frames, turning a little.
+    // The wall and the box filmed over ten 320 x 240 frames.
     void ShootWallAndBox() {
-        std::vector<Transform> poses;
-        for (int k = 0; k < 10; ++k) {
-            const double a = k / 9.0;
-            poses.push_back(Pose({-1 + 2 * a, 0.3, 0}, 0.06 - 0.12 * a));
-        }
-        Shoot(poses, 320, 240, 0, WallAndBox());
+        footage = Shoot(app, PassingPoses(10), 320, 240, 0, WallAndBox());
         wall = AddMesh(app, footage->Faces(), 0, kWallLayout, 1, 0);
         box = AddMesh(app, footage->Faces(), 1, kBoxLayout, 1, 1);
         AddMesh(app, footage->Faces(), 2, kSquareLayout, 0, 1);
@@ -275,7 +253,7 @@ TEST_F(TextureScene, ACancelledRunLeavesEveryTextureAsItWas) {
 
 TEST_F(TextureScene, EquirectangularFootageGivesTheSquaresAllRound) {
     const Transform still = Pose({0, 0, 0}, 0);
-    Shoot({still, still, still}, 320, 160, 1, SquaresAllRound());
+    footage = Shoot(app, {still, still, still}, 320, 160, 1, SquaresAllRound());
     std::vector<Mint> squares;
     for (int m = 0; m < 3; ++m) squares.push_back(AddMesh(app, footage->Faces(), m, kSquareLayout, 1, 0));
     for (int m = 3; m < 5; ++m) AddMesh(app, footage->Faces(), m, kSquareLayout, 0, 1);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,14 @@ inline std::vector<Face> BoxFaces(const Vector& centre, double side, double yaw,
     return {{Add(corner, ez), ex, ey, mesh, 0, firstId}, {corner, ey, ex, mesh, 1, firstId + 1},
             {corner, ez, ey, mesh, 2, firstId + 2},      {Add(corner, ex), ey, ez, mesh, 3, firstId + 3},
             {far, neg[0], neg[2], mesh, 4, firstId + 4}, {corner, ex, ez, mesh, 5, firstId + 5}};
+}
+
+// A wall (mesh 0), a turned box (mesh 1) and a magenta occluder (mesh 2) in front of part of both.
+inline std::vector<Face> WallAndBox() {
+    std::vector<Face> faces{{{-3.5, -2.5, -9}, {7, 0, 0}, {0, 5, 0}, 0, 0, 0}};
+    for (const Face& f : BoxFaces({0.9, -0.3, -5.5}, 1.2, 0.6, 1, 1)) faces.push_back(f);
+    faces.push_back({{-0.9, -0.7, -3}, {0.7, 0, 0}, {0, 0.9, 0}, 2, 0, -1});
+    return faces;
 }
 
 // A camera of one frame: pose maps camera space (looking down -z) to world space.
@@ -204,10 +213,29 @@ inline double SetUpShot(QvoI& app, const std::vector<Transform>& poses, double a
     return 1 / std::tan(fov / 2);
 }
 
+// Shot 0 of width x height frames, one per pose, filming the faces: its footage.
+inline std::unique_ptr<RenderedShot> Shoot(QvoI& app, const std::vector<Transform>& poses, int width, int height,
+                                           int is360, std::vector<Face> faces) {
+    const double aspect = double(width) / height, focal = SetUpShot(app, poses, aspect, is360);
+    std::vector<View> views;
+    for (const Transform& p : poses) views.push_back(View{p, focal, aspect, width, height, is360});
+    return std::make_unique<RenderedShot>(std::move(views), std::move(faces));
+}
+
 // The camera pose at `position`, turned by `yaw` about the vertical (positive turns the view left).
 inline Transform Pose(const Vector& position, double yaw) {
     const double c = std::cos(yaw), s = std::sin(yaw);
     return {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}, {position.x, position.y, position.z}};
+}
+
+// A camera moving right past the wall and the box over the frames, turning a little.
+inline std::vector<Transform> PassingPoses(int frames) {
+    std::vector<Transform> poses;
+    for (int k = 0; k < frames; ++k) {
+        const double a = frames > 1 ? double(k) / (frames - 1) : 0;
+        poses.push_back(Pose({-1 + 2 * a, 0.3, 0}, 0.06 - 0.12 * a));
+    }
+    return poses;
 }
 
 // A mesh of the textured faces of mesh number `mesh` (two facets each, world coordinates, their cells
