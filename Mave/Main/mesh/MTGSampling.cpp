@@ -40,8 +40,7 @@ bool InsideImageTriangle(const MTGMesh& m, const MTGTriangle& t, double px, doub
     const int idx[3] = {t.i0, t.i1, t.i2};
     for (int k = 0; k < 3; ++k)
         p[k] = {m.vertices[static_cast<size_t>(idx[k])].px, m.vertices[static_cast<size_t>(idx[k])].py};
-    const double lo = std::min({p[0].x, p[1].x, p[2].x}), hi = std::max({p[0].x, p[1].x, p[2].x});
-    if (wrap > 0 && hi - lo >= wrap / 2) {
+    if (wrap > 0 && std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x}) >= wrap / 2) {
         for (QvPoint& c : p)
             if (c.x < wrap / 2) c.x += wrap;
         if (px < wrap / 2) px += wrap;

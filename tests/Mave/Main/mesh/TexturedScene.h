@@ -240,7 +240,7 @@ inline std::vector<Transform> PassingPoses(int frames) {
 
 // A mesh of the textured faces of mesh number `mesh` (two facets each, world coordinates, their cells
 // of the layout as texture coordinates), extracted from shot 0 with the filter when textured, on every
-// frame. The faces of one mesh must come in the order the scene adds meshes.
+// frame. Face mesh numbers are scene mesh indices: meshes are added in the order of their numbers.
 inline Mint AddMesh(QvoI& app, const std::vector<Face>& faces, int mesh, const Layout& layout,
                     int32_t textured, int32_t blocking, int32_t filter = 0) {
     const Mint m = app.NewMesh();
