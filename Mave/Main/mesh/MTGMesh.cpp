@@ -14,8 +14,8 @@
 #include "Mave/Main/image/ImgBuffer.h"
 #include "Mave/Main/mesh/MeshRecord.h"
 #include "Mave/Main/mesh/MTGScanTriangle.h"
-#include "Mave/Main/mesh/MixingCoefficients.h"
 #include "Mave/Main/mesh/MulTexGen.h"
+#include "Mave/Main/preproc/KernelTables.h"
 #include "Mave/Main/scene/Scene.h"
 
 namespace {
@@ -84,6 +84,10 @@ MTGMesh::MTGMesh(MulTexGen* gen, Mint index, Mint requested, ShInt shot)
         lens_.notClassic = model.type != 1;
         lens_.SetupAdvanced();
     }
+    // The resampling tables are built once per process, by the core's start-up or here.
+    if (active_ && filter_ == 1) BuildLanc2Filter();
+    if (active_ && filter_ == 2) BuildLanc3Filter();
+    if (active_ && filter_ == 3) BuildMitch2Filter();
     if (active_) texture_ = MTGTextureBuffer::Create(index, texWidth_, texHeight_, shotAlpha_, mode_);
     facets.reserve(static_cast<size_t>(std::max(0, scene->GetCount(kMeshRoot, index, kMeshFacets))));
 }
@@ -232,6 +236,9 @@ void MTGMesh::AccumulateFacet(int facet) {
     QvPoint c[3];
     const int idx[3] = {t.i0, t.i1, t.i2};
     for (int k = 0; k < 3; ++k) c[k] = {vertices[static_cast<size_t>(idx[k])].px, vertices[static_cast<size_t>(idx[k])].py};
+    mixing_[static_cast<size_t>(facet)] = MixingSolver(CameraPoint(vertices[static_cast<size_t>(t.i0)]),
+                                                       CameraPoint(vertices[static_cast<size_t>(t.i1)]),
+                                                       CameraPoint(vertices[static_cast<size_t>(t.i2)]));
     ExpandByHalf(c);
     MTGScanTriangle(c, [&](double y, double left, double right) {
         MakeRunImg(static_cast<int>(std::rint(left)), static_cast<int>(std::rint(right)) + 1,
@@ -259,6 +266,7 @@ void MTGMesh::Accumulate(MTGImageBuffer* links) {
     const int rows = std::max(gen_->sourceHeight, texHeight_);
     raster_.Prepare(rows);
     const int n = static_cast<int>(facets.size());
+    mixing_.resize(facets.size());
     MTGFacetTask pass(*this, &MTGMesh::AccumulateFacet);
     if (n > 0) RunParallelTask(&pass, 0, n, MTGChunk(n));
     raster_.Index(gen_->sourceHeight);
@@ -298,7 +306,7 @@ void MTGMesh::GenPoint(int x, int row, int facet, const MTGTriangle& t, MTGImage
     if (B <= 0) return;
     const Vector P{B * dir.x, B * dir.y, B * dir.z};
     Vector w{};
-    if (!MixingCoefficients(CameraPoint(a), CameraPoint(b), CameraPoint(c), P, &w)) return;
+    if (!mixing_[static_cast<size_t>(facet)].Solve(P, &w)) return;
     const double tu = w.x * a.tu + w.y * b.tu + w.z * c.tu, tv = w.x * a.tv + w.y * b.tv + w.z * c.tv;
     links->At(x, row).AddLink(runIndex_, facet, static_cast<float>(tu), static_cast<float>(tv),
                               static_cast<float>(B));

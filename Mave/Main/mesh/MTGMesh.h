@@ -15,6 +15,7 @@
 #include "Mave/Main/mesh/MTGImageBuffer.h"
 #include "Mave/Main/mesh/MTGMeshParams.h"
 #include "Mave/Main/mesh/MTGTextureBuffer.h"
+#include "Mave/Main/mesh/MixingCoefficients.h"
 #include "Mave/Main/numerics/QvPoint.h"
 #include "Mave/Main/numerics/Vector.h"
 
@@ -112,6 +113,7 @@ class MTGMesh {
     ImgBuffer* image_ = nullptr;
     std::unique_ptr<MTGTextureBuffer> texture_;
     MTGRaster raster_;
+    std::vector<MixingSolver> mixing_;  // per facet, made by the visibility pass for its pixels
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -20,22 +20,32 @@
 
 namespace {
 
-// Non-zero winding of (px, py) about the triangle a, b, c.
-bool InsideWinding(const MTGVertex* v[3], double px, double py) {
+// Non-zero winding of (px, py) about the triangle of image positions p.
+bool InsideWinding(const QvPoint p[3], double px, double py) {
     int winding = 0;
     for (int k = 0; k < 3; ++k) {
-        const MTGVertex &a = *v[k], &b = *v[(k + 1) % 3];
-        const double left = (double(b.px) - a.px) * (py - a.py) - (double(b.py) - a.py) * (px - a.px);
-        if (a.py <= py && b.py > py && left > 0) ++winding;
-        if (a.py > py && b.py <= py && left < 0) --winding;
+        const QvPoint &a = p[k], &b = p[(k + 1) % 3];
+        const double left = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+        if (a.y <= py && b.y > py && left > 0) ++winding;
+        if (a.y > py && b.y <= py && left < 0) --winding;
     }
     return winding != 0;
 }
 
-bool InsideImageTriangle(const MTGMesh& m, const MTGTriangle& t, double px, double py) {
-    const MTGVertex* v[3] = {&m.vertices[static_cast<size_t>(t.i0)], &m.vertices[static_cast<size_t>(t.i1)],
-                             &m.vertices[static_cast<size_t>(t.i2)]};
-    return InsideWinding(v, px, py);
+// Whether (px, py) lies in the facet's image triangle. On equirectangular frames (wrap = the frame
+// width, else 0) a triangle at least half the width wide crosses the left and right edges, as the image
+// runs take it: its corners and the point in the left half are moved right by the width.
+bool InsideImageTriangle(const MTGMesh& m, const MTGTriangle& t, double px, double py, int wrap) {
+    QvPoint p[3];
+    const int idx[3] = {t.i0, t.i1, t.i2};
+    for (int k = 0; k < 3; ++k)
+        p[k] = {m.vertices[static_cast<size_t>(idx[k])].px, m.vertices[static_cast<size_t>(idx[k])].py};
+    if (wrap > 0 && std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x}) >= wrap / 2) {
+        for (QvPoint& c : p)
+            if (c.x < wrap / 2) c.x += wrap;
+        if (px < wrap / 2) px += wrap;
+    }
+    return InsideWinding(p, px, py);
 }
 
 // Merges the links of one corner pixel into the worker's candidates.
@@ -134,7 +144,8 @@ void MTGMesh::ChkPoint(int tx, int ty, int facet, const MTGTriangle& t, const MT
         MergeCorn(fx, cy, links, cache, 1);
         MergeCorn(cx, fy, links, cache, 2);
         MergeCorn(cx, cy, links, cache, 3);
-        if (!InsideImageTriangle(*this, t, px, py)) return;
+        const int wrap = params_.is360 ? gen_->sourceWidth : 0;
+        if (!InsideImageTriangle(*this, t, px, py, wrap)) return;
         for (const MTGBigLink& cand : cache) {
             if (cand.mesh == runIndex_ && cand.facet == facet) continue;
             float nearV = 1e10f, farV = -1e10f;
@@ -149,7 +160,7 @@ void MTGMesh::ChkPoint(int tx, int ty, int facet, const MTGTriangle& t, const MT
             if (complete && nearV > o) continue;
             const MTGMesh& other = *gen_->meshes[static_cast<size_t>(cand.mesh)];
             const MTGTriangle& ot = other.facets[static_cast<size_t>(cand.facet)];
-            if (!InsideImageTriangle(other, ot, px, py)) continue;
+            if (!InsideImageTriangle(other, ot, px, py, wrap)) continue;
             if (complete && farV < o) return;
             const double s = ot.nx * dir.x + ot.ny * dir.y + ot.nz * dir.z;
             const MTGVertex& q0 = other.vertices[static_cast<size_t>(ot.i0)];

@@ -1,11 +1,13 @@
 // Texture extraction on synthetic footage: a camera at the origin looking down -z at a textured
-// square, frames rendered from the known texture, an optional blocking square in front.
+// square, frames rendered from the known texture, an optional blocking square in front, garbage splines
+// over part of it, and every resampling filter.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -22,7 +24,9 @@
 #include "Mave/Main/mesh/MeshRecord.h"
 #include "Mave/Main/mesh/MulTexGen.h"
 #include "Mave/Main/numerics/QvPoint.h"
+#include "Mave/Main/preproc/ColorMapManager.h"
 #include "Mave/Main/numerics/Transform.h"
+#include "Mave/Main/scene/RotoAccess.h"
 #include "Mave/Main/scene/DataType.h"
 #include "tests/Mave/Main/mesh/TexturedSquares.h"
 #include "tests/Mave/Main/numerics/PoolRuns.h"
@@ -224,6 +228,87 @@ TEST_F(TextureExtraction, TheSameTextureForAnyThreadCount) {
             ASSERT_EQ(results[k][i].r, results[0][i].r) << PoolName(PoolKind(k)) << " texel " << i;
             ASSERT_EQ(results[k][i].a, results[0][i].a) << PoolName(PoolKind(k)) << " texel " << i;
         }
+}
+
+TEST_F(TextureExtraction, GarbageSplinesCutOutWhatTheyCover) {
+    struct Case {
+        const char* what;
+        int32_t useGarbage;
+        Pint object;         // the spline's owner, -1 for none
+        int32_t notGarbage;  // spline field 12
+        bool offFromFrame1;
+        bool hole;
+    };
+    const Case cases[] = {
+        {"a garbage spline", 1, -1, 0, false, true},
+        {"a mesh that ignores garbage", 0, -1, 0, false, false},
+        {"a spline of an object", 1, 0, 0, false, false},
+        {"a spline marked not garbage", 1, -1, 1, false, false},
+        {"a spline disabled from frame 1", 1, -1, 0, true, false},
+    };
+    if (!colormap_manager) colormap_manager = new ColorMapManager;  // the splines read the shot's frame size
+    const Square plane{-5, 0, 0, 1};
+    RenderedFootage footage(focal, {plane});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.NewScene();
+        focal = SetUpShot(app);
+        const Mint m = AddSquare(plane, 1, 0);
+        app.Set(DT_INT, &c.useGarbage, 4, kMeshRoot, m, kMeshTexGarbage);
+        // Covers the left half of the square in the frame, in the spline's frame units (x times the aspect).
+        const double right = 0, left = -1.5 * kAspect * focal / 5;
+        const SplineID s = app.NewSpline(0, scene::BoxSpline, {left, -1}, {right, 1});
+        if (c.object >= 0) app.SetSplineObj(s, c.object);
+        app.Set(DT_INT, &c.notGarbage, 4, 8, s, splinef::kNotGarbage);
+        if (c.offFromFrame1) {
+            const uint32_t off = 1;
+            app.Set(DT_ENAKEY, &off, 4, 8, s, splinef::kEnable, 1);
+        }
+        int volatile cancel = 0;
+        ASSERT_EQ(ComputeTextures(&app, m, &cancel, nullptr, &footage), 1);
+        const std::vector<FRGBA> texels = Texture(m);
+        ASSERT_EQ(texels.size(), size_t(kTex) * kTex);
+        int cut = 0;
+        for (int ty = 1; ty < kTex; ++ty)
+            for (int tx = 1; tx < kTex * 2 / 5; ++tx) cut += texels[size_t(ty) * kTex + tx].a == 0;
+        EXPECT_EQ(cut, c.hole ? (kTex - 1) * (kTex * 2 / 5 - 1) : 0);
+        int seen = 0;
+        EXPECT_LT(MeanError(
+                      texels, [&](int tx, int) { return !c.hole || tx > kTex * 3 / 5; }, &seen),
+                  1.0 / 255);
+        EXPECT_GT(seen, kTex * kTex / 3);
+    }
+}
+
+TEST_F(TextureExtraction, EveryFilterGivesASmoothTextureBack) {
+    struct Case {
+        int32_t filter;
+        double tolerance;  // mean absolute difference, in 1/255
+        bool bilinear;     // the same texels as filter 0
+    };
+    // A smooth frame comes back almost exactly: a tap off by one, or the phases swapped, cost 0.4/255 and more.
+    const Case cases[] = {{0, 0.1, true}, {1, 0.2, false}, {2, 0.2, false}, {3, 0.2, false}, {7, 0.1, true}};
+    const Square plane{-5, 0, 0, 1};
+    const Mint m = AddSquare(plane, 1, 0);
+    RenderedFootage footage(focal, {plane});
+    std::vector<FRGBA> bilinear;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        app.Set(DT_INT, &c.filter, 4, kMeshRoot, m, kMeshTexFilter);
+        int volatile cancel = 0;
+        ASSERT_EQ(ComputeTextures(&app, m, &cancel, nullptr, &footage), 1);
+        const std::vector<FRGBA> texels = Texture(m);
+        int seen = 0;
+        // Two texels of the edge take in the black around the square through the wider kernels.
+        const double error = MeanError(
+            texels, [](int tx, int ty) { return tx > 2 && ty > 2 && tx < kTex - 2 && ty < kTex - 2; }, &seen);
+        EXPECT_EQ(seen, (kTex - 5) * (kTex - 5));
+        EXPECT_LT(error, c.tolerance / 255);
+        if (c.filter == 0) bilinear = texels;
+        ASSERT_EQ(texels.size(), bilinear.size());
+        const bool same = std::memcmp(texels.data(), bilinear.data(), texels.size() * sizeof(FRGBA)) == 0;
+        EXPECT_EQ(same, c.bilinear) << "the filter is not the one asked for";
+    }
 }
 
 }  // namespace

@@ -64,8 +64,25 @@ inline double SetUpShot(QvoI& app) {
     return 1 / std::tan(fov / 2);
 }
 
+// How a mesh takes part in extraction.
+struct Extraction {
+    int32_t textured, blocking, width, height, shot, filter;
+};
+
+// Sets the mesh's extraction fields, its texture-frame track on from frame 0.
+inline void SetExtraction(QvoI& app, Mint m, const Extraction& e) {
+    app.Set(DT_INT, &e.textured, 4, kMeshRoot, m, kMeshTexEnabled);
+    app.Set(DT_INT, &e.blocking, 4, kMeshRoot, m, kMeshTexBlocking);
+    app.Set(DT_INT, &e.width, 4, kMeshRoot, m, kMeshTexWidth);
+    app.Set(DT_INT, &e.height, 4, kMeshRoot, m, kMeshTexHeight);
+    app.Set(DT_INT, &e.shot, 4, kMeshRoot, m, kMeshTexShot);
+    app.Set(DT_INT, &e.filter, 4, kMeshRoot, m, kMeshTexFilter);
+    const uint32_t on = 0x80000000u;
+    app.Set(DT_ENAKEY, &on, 4, kMeshRoot, m, kMeshTexFrames, 0);
+}
+
 // A square mesh (two facets) of kTex x kTex texels taken from shot; extraction on when textured.
-inline Mint AddSquare(QvoI& app, const Square& q, int textured, int blocking, int32_t shot = 0) {
+inline Mint AddSquare(QvoI& app, const Square& q, int32_t textured, int32_t blocking, int32_t shot = 0) {
     const Mint m = app.NewMesh();
     const Vector corners[4] = {{-q.half, -q.half, 0}, {q.half, -q.half, 0}, {-q.half, q.half, 0}, {q.half, q.half, 0}};
     const QvPoint tex[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -77,15 +94,7 @@ inline Mint AddSquare(QvoI& app, const Square& q, int textured, int blocking, in
     for (int j = 0; j < 2; ++j) app.Set(DT_FACE, &faces[j], sizeof faces[j], kMeshRoot, m, kMeshFacets, j);
     const Transform place = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {q.cx, q.cy, q.depth}};
     app.Set(DT_XFM, &place, sizeof place, kMeshRoot, m, kMeshTransform);
-    const int32_t size = kTex, bilinear = 0;
-    app.Set(DT_INT, &textured, 4, kMeshRoot, m, kMeshTexEnabled);
-    app.Set(DT_INT, &blocking, 4, kMeshRoot, m, kMeshTexBlocking);
-    app.Set(DT_INT, &size, 4, kMeshRoot, m, kMeshTexWidth);
-    app.Set(DT_INT, &size, 4, kMeshRoot, m, kMeshTexHeight);
-    app.Set(DT_INT, &shot, 4, kMeshRoot, m, kMeshTexShot);
-    app.Set(DT_INT, &bilinear, 4, kMeshRoot, m, kMeshTexFilter);
-    const uint32_t on = 0x80000000u;
-    app.Set(DT_ENAKEY, &on, 4, kMeshRoot, m, kMeshTexFrames, 0);
+    SetExtraction(app, m, {textured, blocking, kTex, kTex, shot, 0});
     return m;
 }
 
