@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "Mave/Main/facets/SceneIndex.h"
+#include "Mave/Main/hierarchy/BoneVtxList.h"
 #include "Mave/Main/hierarchy/SOAVector.h"
 #include "Mave/Main/numerics/Transform.h"
 
 class QvoI;
 struct SolverLensEngine;
+struct Vector;
+struct Vector3f;
 
 class JeoElement {
   public:
@@ -60,6 +63,23 @@ class JeoElement {
     // transforms stale, 1 always updates them (and the children's), any other mode only after a change.
     int EnforceLocks(bool recurse, int mode);
 
+    // Deformers of the n vertices of this element's mesh (mesh coordinates) by the current poses of
+    // the elements below it that deform the same mesh. Influence lists that do not belong to the mesh
+    // contribute nothing; listed indices outside the array are passed over.
+    // Bones: each vertex becomes the weighted mean of its bones' transformed positions, descendants
+    // taking priority over ancestors; weights below 1 keep the rest of the vertex where it was.
+    void ApplyBones(Vector* v, int n);
+    void ApplyBones(Vector3f* v, int n);
+    // Overlapping: every element adds its weighted displacement of the rest positions.
+    void ApplyOverlapping(Vector* v, int n);
+    void ApplyOverlapping(Vector3f* v, int n);
+    // General: every element, parent first, moves its listed vertices by its pose in bone space;
+    // flag 2 skips this element's own move (not its children's).
+    void ApplyDeformation(int flags, Vector* v, int n);
+    void ApplyDeformation(int flags, Vector3f* v, int n);
+    // The bone contributions of this element and its subtree, with toMesh its rest-to-mesh transform.
+    BoneVtxList BoneChanges(const Vector* rest, int n, const Transform& toMesh);
+
     QvoI* context;
     Pint object;
     Mint mesh = -1;
@@ -96,12 +116,12 @@ class JeoElement {
     double aspect = 1;
     double nearLimit = 0;
     double halfSize[2] = {};
-    double halfSizeLess[2] = {};  // half size minus half a pixel
+    double halfSizeLess[2] = {};             // half size minus half a pixel
     SolverLensEngine* lensEngine = nullptr;  // owned by the root
     double focalFactor = 0;
     int sampleCount = 0;
-    SOAVector samples;  // object coordinates
-    SOAVector mapped;   // pixels and validity
+    SOAVector samples;                                 // object coordinates
+    SOAVector mapped;                                  // pixels and validity
     double mappedBox[4] = {1e30, 1e30, -1e30, -1e30};  // min x, min y, max x, max y of valid samples
     int borderMargin = 12;
     std::vector<HybridTracker> trackers;
@@ -114,6 +134,15 @@ class JeoElement {
     void AddHybridTrackers();
     void SetBoneSpace(const Transform& local);
     int RotationOrder() const;
+    bool DeformsSameMesh(const JeoElement& child) const;
+    template <class V>
+    void Bones(V* v, int n);
+    template <class V>
+    void OverlappingAll(V* v, int n);
+    template <class V>
+    void Overlapping(const Vector* rest, V* out, int n, const Transform& toMesh);
+    template <class V>
+    void Deformation(int flags, V* v, int n);
 
     std::unique_ptr<SolverLensEngine> ownedEngine;
 };

@@ -5,60 +5,11 @@
 #include <memory>
 #include <tuple>
 
+#include "HierarchyScene.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/hierarchy/JeoElement.h"
 
 namespace {
-
-constexpr uint32_t kOn = 0x80000000u;
-
-// Camera 0 on shot 0 and three hierarchy objects: a parent with two children. Edits leave no undo records.
-class HierarchyScene : public QvoI {
-  public:
-    HierarchyScene() : QvoI(1, nullptr) {
-        NewScene();
-        ++undoSuppress;
-        for (Pint& o : objects) {
-            o = NewObj(1);
-            Put(o, 15, 10);
-        }
-    }
-    ~HierarchyScene() override { --undoSuppress; }
-
-    void Put(Pint o, int field, int v) { Set(DT_INT, &v, 4, 3, o, field); }
-    RUID Id(Pint o) const { return GetRUID(3, o, 58); }
-    void SetParent(Pint child, Pint parent) {
-        const RUID id = parent < 0 ? RUID(12345) : Id(parent);
-        Set(DT_RUID, &id, sizeof id, 3, child, 65);
-    }
-    void AddChild(Pint parent, Pint child) {
-        const RUID id = Id(child);
-        Set(DT_RUID, &id, sizeof id, 3, parent, 106, GetCount(3, parent, 106));
-    }
-    void Link(Pint parent, Pint child) {
-        SetParent(child, parent);
-        AddChild(parent, child);
-    }
-    void SetRest(Pint o, const Transform& t) { Set(DT_XFM, &t, sizeof t, 3, o, 67); }
-    // Frees the pose DOFs of the mask from frame 0 on (the distance DOF is free unless its bin is on).
-    void Free(Pint o, int mask) {
-        for (int dof = 0; dof < 6; ++dof) {
-            if (!(mask >> dof & 1)) continue;
-            const uint32_t bin = kOn;
-            Set(DT_ENAKEY, &bin, 4, 3, o, 87 + dof, 0);
-        }
-    }
-    void SetPose(Pint o, int frame, const double (&v)[6]) {
-        for (int dof = 0; dof < 6; ++dof) SetObjJeoLock(o, dof, frame, v[dof]);
-    }
-    Mint AttachMesh(Pint o) {
-        const Mint m = NewMesh();
-        SetMeshObject(m, o);
-        return m;
-    }
-
-    Pint objects[3] = {};
-};
 
 Transform Rigid(const Vector& angles, int order, const Vector& at) {
     Transform t;
