@@ -25,7 +25,8 @@ class HierarchyScene : public QvoI {
     }
     ~HierarchyScene() override { --undoSuppress; }
 
-    void Put(Pint o, int field, int v) { Set(DT_INT, &v, 4, 3, o, field); }
+    // An int field of entry index of a root table (objects by default).
+    void Put(int index, int field, int v, int root = 3) { Set(DT_INT, &v, 4, root, index, field); }
     RUID Id(Pint o) const { return GetRUID(3, o, 58); }
     void SetParent(Pint child, Pint parent) {
         const RUID id = parent < 0 ? RUID(12345) : Id(parent);
