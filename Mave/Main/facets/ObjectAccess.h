@@ -17,6 +17,8 @@ struct HexKey;
 struct OldTransformKey;
 struct SolverLensModel;
 struct Transform;
+struct Vector;
+struct Vector3f;
 class JeoElement;
 
 // Object fields the facets and their callers name.
@@ -125,6 +127,11 @@ class ObjectAccess : public ISceneAccessor {
     // an application object, the parent fields form a cycle or the top's children lists do not reach
     // the object.
     JeoElement* JeoBuild(Pint object, JeoElement** root);
+    // Deforms the n vertices of mesh m (scaled mesh coordinates) by the poses its owner's hierarchy
+    // has in the scene at the frame, with the owner's deformer kind (object field 114: 1 bones,
+    // 2 overlapping, other general). 0 for a mesh without an owner, else 1, also when nothing moved.
+    int DeformMesh(int flags, Mint m, int frame, Vector* v, int n);
+    int DeformMesh(int flags, Mint m, int frame, Vector3f* v, int n);
 
     // The field of view (radians) at the frame from the solved list, or the seed list while the
     // solved list is empty (frames past the end read the last element, negative frames the first);

@@ -7,9 +7,11 @@
 
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
 #include "Mave/Main/lens/SolverLensModel.h"
+#include "Mave/Main/prefs/LivePrefs.h"
 
 namespace {
 
@@ -24,6 +26,10 @@ constexpr int kAttachedMeshes = 105;
 constexpr int kPatchRotation = 113;
 constexpr int kDeformerKind = 114;
 constexpr int kRotationOrder = 271;
+constexpr int kErrors = 103;
+constexpr int kInfluenceVertices = 101;
+constexpr int kExcluded = 137;
+constexpr int kMeshVertices = 8;
 constexpr int kMeshRoot = 4;
 constexpr int kMeshScale = 3;
 constexpr int kMeshTransform = 7;
@@ -276,4 +282,32 @@ int JeoElement::EnforceLocks(bool recurse, int mode) {
     if (recurse)
         for (auto& child : children) child->EnforceLocks(true, childMode);
     return changed;
+}
+
+void JeoElement::Zombie(int frame, bool recurse, bool refit) {
+    SetCamToFrame(frame, false);
+    GetLocks(frame, false);
+    freeMask = 0;
+    for (int i = 0; i < 6; ++i) values[i] = lockValues[i];
+    UpdateNode(false);
+    if (frame >= 0) {
+        const float filled = 1.0f;
+        context->GetScene()->Set(DT_FLT, &filled, sizeof filled, 3, object, kErrors, frame);
+    }
+    context->SetObjXFKey(object, frame, {net, 2, xfkey_default_keytype}, 0, -1);
+    if (refit) context->CalcPathSpline(object, 0, 1);
+    if (recurse)
+        for (auto& child : children) child->Zombie(frame, true, refit);
+}
+
+void JeoElement::CheckIfGeo(bool evaluate) {
+    imageFlag = 0;
+    if (mesh < 0 || !trackers.empty() || chainDofCount == 0 || evaluate) return;
+    const Scene* scene = context->GetScene();
+    if (bone && parent)
+        imageFlag =
+            context->IsObjJeoMeshStamp(object, mesh) && scene->GetCount(3, object, kInfluenceVertices) > 0;
+    else
+        imageFlag = scene->GetCount(3, object, kExcluded) < scene->GetCount(kMeshRoot, mesh, kMeshVertices) &&
+                    scene->GetI(3, object, kSolveMode) == kHierarchyMode;
 }

@@ -10,11 +10,21 @@
 #include <vector>
 
 #include "Mave/Main/facets/SceneIndex.h"
+#include "Mave/Main/hierarchy/BoneVtxList.h"
 #include "Mave/Main/hierarchy/SOAVector.h"
 #include "Mave/Main/numerics/Transform.h"
 
 class QvoI;
 struct SolverLensEngine;
+namespace Util {
+class Hasher64;
+}
+struct Vector;
+struct Vector3f;
+
+// What a tree hash covers: 0 the solve set-up (mesh, flags, placement, locks, limits, camera and shot
+// identities), 1 the camera and lens state, 2 both; the hybrid trackers always.
+enum JeoHashType : int { kJeoHashSetup = 0, kJeoHashCamera = 1, kJeoHashAll = 2 };
 
 class JeoElement {
   public:
@@ -60,6 +70,42 @@ class JeoElement {
     // transforms stale, 1 always updates them (and the children's), any other mode only after a change.
     int EnforceLocks(bool recurse, int mode);
 
+    // Fills a frame that cannot be solved from the locks: the values become the lock values, the
+    // object gets error 1 at the frame (field 103) and a path key of the net transform; refit also
+    // refits the path spline.
+    void Zombie(int frame, bool recurse, bool refit);
+    // The hybrid trackers' targets at the frame: 3-D ones from their per-frame solved path, 2-D ones
+    // from their history, tracked first when they have no position there (not while the object or an
+    // ancestor is solved live). A tracker without a target is dropped for the element's life. The
+    // sample points become the trackers' seed positions.
+    void FetchTrackerData(int frame);
+    // Keys the trackers tracked at this frame where the current transforms put their seed points and
+    // tracks them again from there.
+    void KeyHybridTrackers(int frame);
+    // Trackers not yet solved take their seed position as solved position.
+    void MarkTrackersSolved();
+    // Sets the image flag: the element adds an image figure of merit.
+    void CheckIfGeo(bool evaluate);
+    // Feeds the element into a tree hash.
+    void Hash(Util::Hasher64& hasher, JeoHashType kind) const;
+
+    // Deformers of the n vertices of this element's mesh (mesh coordinates) by the current poses of
+    // the elements below it that deform the same mesh. Influence lists that do not belong to the mesh
+    // contribute nothing; listed indices outside the array are passed over.
+    // Bones: each vertex becomes the weighted mean of its bones' transformed positions, descendants
+    // taking priority over ancestors; weights below 1 keep the rest of the vertex where it was.
+    void ApplyBones(Vector* v, int n);
+    void ApplyBones(Vector3f* v, int n);
+    // Overlapping: every element adds its weighted displacement of the rest positions.
+    void ApplyOverlapping(Vector* v, int n);
+    void ApplyOverlapping(Vector3f* v, int n);
+    // General: every element, parent first, moves its listed vertices by its pose in bone space;
+    // flag 2 skips this element's own move (not its children's).
+    void ApplyDeformation(int flags, Vector* v, int n);
+    void ApplyDeformation(int flags, Vector3f* v, int n);
+    // The bone contributions of this element and its subtree, with toMesh its rest-to-mesh transform.
+    BoneVtxList BoneChanges(const Vector* rest, int n, const Transform& toMesh);
+
     QvoI* context;
     Pint object;
     Mint mesh = -1;
@@ -67,6 +113,7 @@ class JeoElement {
     int patchRotation = 0;
     int bone = 0;  // no mesh of its own: moves the parent's mesh
     int deformerKind = 0;
+    int imageFlag = 0;
     int freeDofCount = 0;
     int chainDofCount = 0;
     JeoElement* parent;
@@ -96,15 +143,16 @@ class JeoElement {
     double aspect = 1;
     double nearLimit = 0;
     double halfSize[2] = {};
-    double halfSizeLess[2] = {};  // half size minus half a pixel
+    double halfSizeLess[2] = {};             // half size minus half a pixel
     SolverLensEngine* lensEngine = nullptr;  // owned by the root
     double focalFactor = 0;
     int sampleCount = 0;
-    SOAVector samples;  // object coordinates
-    SOAVector mapped;   // pixels and validity
+    SOAVector samples;                                 // object coordinates
+    SOAVector mapped;                                  // pixels and validity
     double mappedBox[4] = {1e30, 1e30, -1e30, -1e30};  // min x, min y, max x, max y of valid samples
     int borderMargin = 12;
     std::vector<HybridTracker> trackers;
+    int trackersTrackedNow = 0;
 
   private:
     bool IsInTree(Pint candidate);
@@ -114,6 +162,15 @@ class JeoElement {
     void AddHybridTrackers();
     void SetBoneSpace(const Transform& local);
     int RotationOrder() const;
+    bool DeformsSameMesh(const JeoElement& child) const;
+    template <class V>
+    void Bones(V* v, int n);
+    template <class V>
+    void OverlappingAll(V* v, int n);
+    template <class V>
+    void Overlapping(const Vector* rest, V* out, int n, const Transform& toMesh);
+    template <class V>
+    void Deformation(int flags, V* v, int n);
 
     std::unique_ptr<SolverLensEngine> ownedEngine;
 };

@@ -183,8 +183,10 @@ bool GMCache::LoadVertices(int withNormals) {
             verticesF = AllocArray<float>(vertexCapacity, 3);
         if (!verticesD && !verticesF) return false;
     }
-    if (!LoadVtxCacheVertices()) LoadMeshVertices();
-    // A deformed mesh keeps the undeformed vertices until its deformer is built.
+    if (!LoadVtxCacheVertices()) {
+        LoadMeshVertices();
+        if (frame >= 0) Deform();
+    }
     loaded = true;
     if (!withNormals || vertexNormals) return true;
     if (!BuildFaceNorms()) return false;
@@ -204,11 +206,11 @@ bool GMCache::LoadVtxCacheVertices() {
     const Vector s = {scale[0], scale[1], scale[2]};
     const int at = frame + frameOffset;
     if (verticesD)
-        file->Produce(at, meshName, vertexCount, reinterpret_cast<Vector*>(verticesD), maps.vertex.perVertex, s,
-                      axisSwap);
-    else if (verticesF)
-        file->Produce(at, meshName, vertexCount, reinterpret_cast<Vector3f*>(verticesF), maps.vertex.perVertex,
+        file->Produce(at, meshName, vertexCount, reinterpret_cast<Vector*>(verticesD), maps.vertex.perVertex,
                       s, axisSwap);
+    else if (verticesF)
+        file->Produce(at, meshName, vertexCount, reinterpret_cast<Vector3f*>(verticesF),
+                      maps.vertex.perVertex, s, axisSwap);
     return true;
 }
 
@@ -226,6 +228,14 @@ bool GMCache::LoadMeshVertices() {
         }
     }
     return true;
+}
+
+void GMCache::Deform() {
+    ObjectAccess& objects = scene->GetObjectAccess();
+    if (verticesD)
+        objects.DeformMesh(0, mesh, frame, reinterpret_cast<Vector*>(verticesD), vertexCount);
+    else if (verticesF)
+        objects.DeformMesh(0, mesh, frame, reinterpret_cast<Vector3f*>(verticesF), vertexCount);
 }
 
 bool GMCache::BuildFaceNorms() {
@@ -246,7 +256,8 @@ bool GMCache::BuildFaceNorms() {
     const float sign = scene->GetScene()->GetI(kMeshRoot, mesh, kMeshInverted) == 0 ? 1.0f : -1.0f;
     ParallelGMFaceNormal task(*this, facets, sign);
     const int threads = ParallelServer::numThreads();
-    const int chunk = threads > 0 && facetCount / (8 * threads) > kFaceChunk ? facetCount / (8 * threads) : kFaceChunk;
+    const int chunk =
+        threads > 0 && facetCount / (8 * threads) > kFaceChunk ? facetCount / (8 * threads) : kFaceChunk;
     if (facetCount > 0) RunParallelTask(&task, 0, facetCount, chunk);
     return true;
 }
@@ -266,11 +277,12 @@ void GMCache::SmoothNormals() {
             ++uses[v];
         }
     }
-    static const float kReciprocal[11] = {0, 1, 1 / 2.f, 1 / 3.f, 1 / 4.f, 1 / 5.f, 1 / 6.f, 1 / 7.f, 1 / 8.f, 1 / 9.f,
-                                          1 / 10.f};
+    static const float kReciprocal[11] = {0,       1,       1 / 2.f, 1 / 3.f, 1 / 4.f, 1 / 5.f,
+                                          1 / 6.f, 1 / 7.f, 1 / 8.f, 1 / 9.f, 1 / 10.f};
     const Scene* tree = scene->GetScene();
     int storedCount = 0;
-    const auto* stored = static_cast<const Vector*>(ListRecords(tree, mesh, kMeshNormals, kVecBytes, storedCount));
+    const auto* stored =
+        static_cast<const Vector*>(ListRecords(tree, mesh, kMeshNormals, kVecBytes, storedCount));
     for (int v = 0; v < vertexCount; ++v) {
         float* n = vertexNormals + 3 * v;
         if (uses[v] > 0) {

@@ -2,10 +2,10 @@
 // One mesh's geometry ready for geometric queries: the vertices of field 8 times the scale of field 3,
 // in double precision when city-sized models are on and in single precision otherwise (or a vertex-
 // cache file's points at a frame), with face normals, face centres and smoothed vertex normals on
-// request. A mesh whose object is deformed by a hierarchy keeps its frame; its vertices are the
-// undeformed ones while no deformer is built. Not locked: made and loaded on the caller's thread;
-// parallel readers only read the arrays after loading. Facets with a corner outside the vertex list
-// are passed over by every consumer.
+// request. A mesh whose object is deformed by a hierarchy keeps its frame and holds the vertices its
+// hierarchy deforms them to at that frame (vertex-cache geometry is not deformed). Not locked: made and
+// loaded on the caller's thread; parallel readers only read the arrays after loading. Facets with a corner
+// outside the vertex list are passed over by every consumer.
 
 #include <cstdint>
 
@@ -75,6 +75,7 @@ class GMCache {
   private:
     bool LoadMeshVertices();
     bool LoadVtxCacheVertices();
+    void Deform();
     void FreeVertices();
 };
 

@@ -2,63 +2,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <tuple>
 
+#include "HierarchyScene.h"
+#include "Mave/Base/Hasher64.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/hierarchy/JeoElement.h"
 
 namespace {
-
-constexpr uint32_t kOn = 0x80000000u;
-
-// Camera 0 on shot 0 and three hierarchy objects: a parent with two children. Edits leave no undo records.
-class HierarchyScene : public QvoI {
-  public:
-    HierarchyScene() : QvoI(1, nullptr) {
-        NewScene();
-        ++undoSuppress;
-        for (Pint& o : objects) {
-            o = NewObj(1);
-            Put(o, 15, 10);
-        }
-    }
-    ~HierarchyScene() override { --undoSuppress; }
-
-    void Put(Pint o, int field, int v) { Set(DT_INT, &v, 4, 3, o, field); }
-    RUID Id(Pint o) const { return GetRUID(3, o, 58); }
-    void SetParent(Pint child, Pint parent) {
-        const RUID id = parent < 0 ? RUID(12345) : Id(parent);
-        Set(DT_RUID, &id, sizeof id, 3, child, 65);
-    }
-    void AddChild(Pint parent, Pint child) {
-        const RUID id = Id(child);
-        Set(DT_RUID, &id, sizeof id, 3, parent, 106, GetCount(3, parent, 106));
-    }
-    void Link(Pint parent, Pint child) {
-        SetParent(child, parent);
-        AddChild(parent, child);
-    }
-    void SetRest(Pint o, const Transform& t) { Set(DT_XFM, &t, sizeof t, 3, o, 67); }
-    // Frees the pose DOFs of the mask from frame 0 on (the distance DOF is free unless its bin is on).
-    void Free(Pint o, int mask) {
-        for (int dof = 0; dof < 6; ++dof) {
-            if (!(mask >> dof & 1)) continue;
-            const uint32_t bin = kOn;
-            Set(DT_ENAKEY, &bin, 4, 3, o, 87 + dof, 0);
-        }
-    }
-    void SetPose(Pint o, int frame, const double (&v)[6]) {
-        for (int dof = 0; dof < 6; ++dof) SetObjJeoLock(o, dof, frame, v[dof]);
-    }
-    Mint AttachMesh(Pint o) {
-        const Mint m = NewMesh();
-        SetMeshObject(m, o);
-        return m;
-    }
-
-    Pint objects[3] = {};
-};
 
 Transform Rigid(const Vector& angles, int order, const Vector& at) {
     Transform t;
@@ -294,6 +247,84 @@ TEST_F(ElementTree, BadLinksFailCleanly) {
     EXPECT_EQ(scene.JeoBuild(a, &root), nullptr);
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(scene.JeoBuild(-1, nullptr), nullptr);
+}
+
+TEST_F(ElementTree, ZombieFillsTheFrameFromTheLocks) {
+    const double pose[6] = {0.5, 0, -1, 0, 0.25, 0};
+    scene.SetPose(p, 4, pose);
+    scene.SetPose(a, 4, pose);
+    Tree tree = Build(scene, p);
+    ASSERT_NE(tree.root, nullptr);
+    tree.root->Zombie(4, true, false);
+    for (const JeoElement* e : {tree.root.get(), tree.root->children[0].get()}) {
+        EXPECT_EQ(e->freeMask, 0);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(e->values[i], pose[i]) << i;
+        ExpectSameMap(scene.GetObjTrans(e->object, 4), e->net);
+    }
+    float error = 0;
+    std::memcpy(&error, scene.GetQuickListPtr(0, 4, 3, a, 103, 4), sizeof error);
+    EXPECT_EQ(error, 1.0f);
+    ExpectSameMap(tree.root->children[0]->net, Rigid({0, 0.25, 0}, scene.GetI(3, a, 271), {0.5, 0, -1}) *
+                                                   Rigid({0, 0.25, 0}, scene.GetI(3, p, 271), {0.5, 0, -1}));
+}
+
+TEST_F(ElementTree, TheImageFlagNeedsAMeshFreeDofsAndNoHybridTrackers) {
+    scene.SetVertices(parentMesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    Tree tree = Build(scene, p);
+    ASSERT_NE(tree.root, nullptr);
+    JeoElement& root = *tree.root;
+    JeoElement& bone = *root.children[1];
+    const struct {
+        const char* name;
+        JeoElement* e;
+        int chainDofs;
+        bool evaluate;
+        int want;
+    } kCases[] = {
+        {"own mesh, free", &root, 3, false, 1},
+        {"no free DOF in the chain", &root, 0, false, 0},
+        {"evaluate mode", &root, 3, true, 0},
+        {"a bone without an influence list", &bone, 3, false, 0},
+    };
+    for (const auto& c : kCases) {
+        c.e->chainDofCount = c.chainDofs;
+        c.e->CheckIfGeo(c.evaluate);
+        EXPECT_EQ(c.e->imageFlag, c.want) << c.name;
+    }
+    scene.SetInfluence(b, parentMesh, {0}, {});
+    bone.CheckIfGeo(false);
+    EXPECT_EQ(bone.imageFlag, 1) << "a bone with a list stamped for the mesh";
+    root.trackers.push_back({0, 0, 0, 1.0, {0, 0}, {0, 0, 0}});
+    root.CheckIfGeo(false);
+    EXPECT_EQ(root.imageFlag, 0) << "hybrid trackers";
+    root.trackers.clear();
+    for (int i = 0; i < 3; ++i) scene.Set(DT_INT, &i, 4, 3, p, 137, i);
+    root.CheckIfGeo(false);
+    EXPECT_EQ(root.imageFlag, 0) << "every vertex excluded";
+}
+
+TEST_F(ElementTree, TheHashFollowsItsKind) {
+    Tree tree = Build(scene, p);
+    ASSERT_NE(tree.root, nullptr);
+    JeoElement& e = *tree.root;
+    e.SetCamToFrame(0, false);
+    auto digest = [&](JeoHashType kind) {
+        Util::Hasher64 h(0);
+        e.Hash(h, kind);
+        return h.digest();
+    };
+    const auto setup = digest(kJeoHashSetup), camera = digest(kJeoHashCamera), all = digest(kJeoHashAll);
+    EXPECT_NE(setup, camera);
+    EXPECT_NE(setup, all);
+    EXPECT_EQ(digest(kJeoHashSetup), setup) << "the same element, the same hash";
+    e.cameraPose.t[0] += 1;
+    EXPECT_EQ(digest(kJeoHashSetup), setup) << "the set-up hash leaves the camera out";
+    EXPECT_NE(digest(kJeoHashCamera), camera);
+    e.lockValues[2] = 0.5;
+    EXPECT_NE(digest(kJeoHashSetup), setup);
+    const auto before = digest(kJeoHashCamera);
+    e.trackers.push_back({0, 0, 1, 1.0, {3, 4}, {0, 0, 0}});
+    EXPECT_NE(digest(kJeoHashCamera), before) << "trackers count in every kind";
 }
 
 }  // namespace
