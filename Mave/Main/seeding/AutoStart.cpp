@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/EstimIndex.h"
 #include "Mave/Main/seeding/EvalConfigTask.h"
+#include "Mave/Main/seeding/PlaneChoice.h"
 #include "Mave/Main/seeding/PlaneReading.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
 #include "Mave/Main/solver/Phase.h"
@@ -40,10 +42,6 @@ constexpr int kKeptPoints = 12;
 // A plane's flipped reading that fits the start frames within twice the best's figure of merit (plus a
 // twentieth of a pixel on a 1920-wide image) is as good a reading of them.
 constexpr double kTwinFit = 2, kTwinSlack = 5e-5;
-// The twin wins on the frames walked from both readings, at least ten, when its squared error there is
-// the lower: with a known focal the wrong reading fits them several times worse, with a focal the seeding
-// sets by some tens of percent.
-constexpr int kTwinFrames = 10;
 
 // Asks the application's message window to show the pending solver messages now.
 void ShowMessagesNow(QvoI* app) {
@@ -88,49 +86,15 @@ void WithdrawDoubtfulPoints(ObjTrace& o, const AutoCranker& c, const Vector& T) 
     }
 }
 
-// The frames walked from the seed of config (its points written, the first start frame's camera placed and
-// the lens set to its focal factor when the seeding sets it): per frame its RMS error, −1 where not reached.
-std::vector<double> WalkErrorsOf(Crank& run, int obj, int first, AutoCranker& cranker,
-                                 const AutoConfig& config, bool setsFocal) {
-    ObjTrace& o = *run.objects[obj];
-    LensTrace& L = *o.lens;
-    const double focalScale = L.focalScale, focal = L.focal[first];
-    if (setsFocal) {
-        L.focalScale = config.focal;
-        L.focal[first] = 1;
-    }
-    cranker.Eval(config, 0);
-    WriteSeedPoints(o, cranker.pairs, cranker.points, first);
-    PlaceSeedCamera(o, first);
-    std::vector<double> errors = SeedWalkErrors(run, obj, first);
-    L.focalScale = focalScale;
-    L.focal[first] = focal;
-    return errors;
-}
-
-// Two views of points on one plane fit a flipped reading as well as the true one. When the search's best
-// has such a twin that fits the start frames about as well, the twin wins when the frames that growth
-// would add next, walked from either reading, fit it better.
-AutoConfig TruePlaneReading(Crank& run, int obj, int first, AutoCranker& cranker, const AutoConfig& best,
-                            bool setsFocal) {
-    if (cranker.is360VR) return best;
+// The search's best may have a flipped twin when the points lie nearly on one plane: other gets it, refined,
+// when it fits the start frames about as well.
+bool PlaneTwin(AutoCranker& cranker, const AutoConfig& best, AutoConfig& other) {
+    if (cranker.is360VR) return false;
     cranker.Eval(best, 0);
-    AutoConfig other;
     if (!OtherPlaneReading(best, cranker.horizontalHint, cranker.points, cranker.pairs.isFar, other))
-        return best;
+        return false;
     cranker.RefineWhole(&other);
-    if (!(other.fom <= kTwinFit * best.fom + kTwinSlack)) return best;
-    const std::vector<double> mine = WalkErrorsOf(run, obj, first, cranker, best, setsFocal);
-    const std::vector<double> twin = WalkErrorsOf(run, obj, first, cranker, other, setsFocal);
-    double mineSum = 0, twinSum = 0;
-    int common = 0;
-    for (size_t f = 0; f < mine.size(); ++f)
-        if (mine[f] >= 0 && twin[f] >= 0) {
-            mineSum += mine[f] * mine[f];
-            twinSum += twin[f] * twin[f];
-            ++common;
-        }
-    return common >= kTwinFrames && twinSum < mineSum ? other : best;
+    return other.fom <= kTwinFit * best.fom + kTwinSlack;
 }
 
 }  // namespace
@@ -200,15 +164,26 @@ bool Crank::AutoStart(int obj) {
     }
     const bool setsFocal = L.lensMode == kLensFixed || L.lensMode == kLensGuess ||
                            (L.lensMode == kLensZoom && !IsFocalLocked(L, first));
-    const AutoConfig best = TruePlaneReading(*this, obj, first, cranker, search.best, setsFocal);
-    CrankMessage("%s: Completed point estimation, best fom %lg", name, cranker.Eval(best, 0));
+    AutoConfig other;
+    if (PlaneTwin(cranker, search.best, other)) {
+        CrankMessage("%s: The points lie on one plane; its other reading will be tried as well", name);
+        planeChoices.push_back(std::make_unique<PlaneChoice>(
+            PlaneChoice{obj, first, second, setsFocal, cranker, other, SolveSnapshot(*this, obj)}));
+    }
+    CrankMessage("%s: Completed point estimation, best fom %lg", name, cranker.Eval(search.best, 0));
+    SeedAutoReading(obj, first, second, cranker, search.best, setsFocal);
+    return true;
+}
 
+void Crank::SeedAutoReading(int obj, int first, int second, AutoCranker& cranker, const AutoConfig& config,
+                            bool setsFocal) {
+    ObjTrace& o = *objects[obj];
+    cranker.Eval(config, 0);
     WriteSeedPoints(o, cranker.pairs, cranker.points, first);
-    WithdrawDoubtfulPoints(o, cranker, SeedBaseline(best, cranker.horizontalHint));
-    SettleSeedLens(L, first, best.focal, setsFocal);
+    WithdrawDoubtfulPoints(o, cranker, SeedBaseline(config, cranker.horizontalHint));
+    SettleSeedLens(*o.lens, first, config.focal, setsFocal);
     PlaceSeedCamera(o, first);
     FixInitialAlignment(obj, first);
     AntiPolish(obj, first);
     o.seedSpan = second > first ? second - first + 1 : second - first - 1;
-    return true;
 }

@@ -7,14 +7,11 @@
 #include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
-#include "Mave/Main/solver/Crank.h"
 
 namespace {
 
 constexpr double kFlatness = 0.05;  // largest plane thickness, a fraction of the points' spread
 constexpr int kPlanePoints = 6;
-constexpr int kWalkTrackers = 8;
-constexpr int kRounds = 3;
 
 // Eigenvalues of the symmetric 3×3 matrix a, largest first, with their unit eigenvectors.
 bool Eigen3(const double (&a)[3][3], double (&value)[3], Vector (&vector)[3]) {
@@ -144,63 +141,4 @@ bool OtherPlaneReading(const AutoConfig& config, bool horizontalHint, const std:
     SeedAngles(R, other.tilt, other.pan, other.roll);
     return std::fabs(other.tilt) <= kSeedAngleBound && std::fabs(other.pan) <= kSeedAngleBound &&
            std::fabs(other.roll) <= kSeedAngleBound;
-}
-
-std::vector<double> SeedWalkErrors(Crank& run, int obj, int first) {
-    ObjTrace& o = *run.objects[obj];
-    const std::vector<Rot3> rot = o.rot;
-    const std::vector<Vector> pos = o.pos, angles = o.angles;
-    const std::vector<uint8_t> frameActive = o.frameActive;
-    const int nActiveFrames = o.nActiveFrames;
-    struct TrackerState {
-        Vector cur;
-        int segStart;
-        uint8_t active;
-    };
-    std::vector<TrackerState> trackers;
-    for (const auto& t : o.points) trackers.push_back({t->cur, t->segStart, t->active});
-
-    std::vector<int> reached = {first};
-    for (int step : {1, -1}) {
-        int last = first;
-        for (int f = first + step; f >= 0 && f < o.nFrames; f += step) {
-            int seen = 0;
-            for (const auto& t : o.points) seen += t->active && !t->wantFar && t->obs[3 * f + 2] != 0;
-            if (seen < kWalkTrackers) break;
-            o.rot[f] = o.rot[last];
-            o.pos[f] = o.pos[last];
-            if (!o.angles.empty()) o.angles[f] = o.angles[last];
-            if (!run.Polish(obj, f, 0)) break;
-            reached.push_back(f);
-            last = f;
-        }
-    }
-    // Rounds of triangulating the other trackers from the reached frames and polishing those frames against
-    // every point, the seed's points held: what the reading becomes once growth adds frames and trackers.
-    for (int f : reached)
-        if (!o.frameActive[f]) {
-            o.frameActive[f] = 1;
-            ++o.nActiveFrames;
-        }
-    for (int round = 0; round < kRounds; ++round) {
-        for (size_t i = 0; i < o.points.size(); ++i)
-            if (!trackers[i].active) run.EstimPnt(obj, static_cast<int>(i), nullptr);
-        for (int f : reached)
-            if (f != first) run.Polish(obj, f, 0);
-    }
-    std::vector<double> errors(o.nFrames, -1);
-    for (int f : reached) errors[f] = run.RMSErr(obj, f);
-
-    o.rot = rot;
-    o.pos = pos;
-    o.angles = angles;
-    o.frameActive = frameActive;
-    o.nActiveFrames = nActiveFrames;
-    for (size_t i = 0; i < o.points.size(); ++i) {
-        PtTrace& t = *o.points[i];
-        t.cur = trackers[i].cur;
-        t.segStart = trackers[i].segStart;
-        t.active = trackers[i].active;
-    }
-    return errors;
 }

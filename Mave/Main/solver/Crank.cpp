@@ -6,6 +6,7 @@
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/seeding/PlaneChoice.h"
 #include "Mave/Main/solver/Phase.h"
 #include "Mave/Main/solver/SolverRate.h"
 

@@ -28,8 +28,11 @@
 #include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/solver/ObjTrace.h"
 
+class AutoCranker;
 class CrossPredictCache;
 class Phase;
+struct AutoConfig;
+struct PlaneChoice;
 struct SolveStage;
 struct Matrix3x1;
 struct Matrix3x3;
@@ -123,9 +126,13 @@ class Crank {
     // The object's first solution by its solve mode (once per run; later calls return 1). 0 when a
     // seeder or the pre-alignment failed; modes the object cannot have also set the stop word to 1.
     int PerformSeed(int obj);
-    // PerformSeed, then the mean field of view of a Fixed or Guess lens and the object's locks (or its
-    // roll lock). 0 when PerformSeed failed.
+    // PerformSeed, then SettleFullSeed. 0 when PerformSeed failed.
     int PerformFullSeed(int obj);
+    // The mean field of view of a Fixed or Guess lens and the object's locks (or its roll lock).
+    void SettleFullSeed(int obj);
+    // What follows an Auto seed: the pre-alignment (constraints on) or the scale normalisation, the
+    // points' jiggle and the solving form. 0 when the pre-alignment or the normalisation failed.
+    int SettleAutoSeed(int obj);
     // Reads the object's solved trackers and path (solved keys only) from the scene; the frames found
     // become active with their fields of view.
     void UsePresolved(int obj);
@@ -542,6 +549,7 @@ class Crank {
     double RMSVRErr(int obj, int frame);
 
     PolishCache polishCache;
+    std::vector<std::unique_ptr<PlaneChoice>> planeChoices;
 
     // Seeding (Mave/Main/seeding/). obj is an object trace index (one that names nothing fails); frames
     // are solver frame indices. Messages go through CrankMessage; the solve's thread only.
@@ -563,6 +571,19 @@ class Crank {
     // of the shared trackers, the camera at the first start frame, the lens and the seed span. False,
     // with nothing seeded, when there is no pair, no shared tracker, or the search was cancelled.
     bool AutoStart(int obj);
+    // Writes an Auto seed from two-view configuration config of start frames first and second: the
+    // shared trackers' points (doubtful ones withdrawn), the lens, the first frame's camera aligned and
+    // polished, the seed span.
+    void SeedAutoReading(int obj, int first, int second, AutoCranker& cranker, const AutoConfig& config,
+                         bool setsFocal);
+    // Seeds on a plane with a second reading (planeChoices, emptied): each is carried, beside the one
+    // seeded, through growth's first frame step and its bundle, and the reading whose frames fit better
+    // stays seeded. Runs only where every object has no advanced constraints, stereo partner or
+    // hard-wired choice; else the seeded reading stays.
+    void ChoosePlaneReadings();
+    // Growth's first frame step and its bundle, as a trial: the error of each frame of object obj that is
+    // active afterwards, -1 elsewhere; every frame -1 when the bundle failed.
+    std::vector<double> FirstGrowthErrors(int obj);
     // Seeds a Tripod camera: every tracker made far, the rotation between two start frames and the focal
     // factor by a search over fields of view (a 360VR camera from its best-covered frame alone).
     bool TripodStart(int obj);

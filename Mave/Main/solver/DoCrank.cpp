@@ -6,6 +6,7 @@
 
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/seeding/PlaneChoice.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
 #include "Mave/Main/solver/PoseAngles.h"
@@ -172,10 +173,12 @@ int Crank::RunStage(const SolveStage& stage) {
     // A stage that could not be seeded fails the solve.
     if (!ok && *cancelFlag == 0) *cancelFlag = 1;
     if (ok && phase->TestSF(kGrowthStage)) {
+        ChoosePlaneReadings();
         Grow();
         if (!constraintsAsked && phase->TestSF(kPreAlignStage)) PreAlignPass();
     }
 
+    planeChoices.clear();
     for (auto& lens : lenses) lens->lensMode = lens->origLensMode;
     for (auto& o : objects) {
         o->isPassive = o->origPassive;

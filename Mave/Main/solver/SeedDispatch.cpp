@@ -40,13 +40,8 @@ int Crank::PerformSeed(int obj) {
     o.seeded = 1;
     const int partner = o.otherStereo >= 0 && o.otherStereo < nObjects ? o.otherStereo : -1;
     switch (o.solveMode) {
-        case kSolveAuto: {
-            if (!AutoStart(obj)) return 0;
-            if (wantConstraints ? !PreAlign(obj, 0) : !o.NormalizeObjectScale()) return 0;
-            o.JigglePoints(phase->owner->GetD(3, obj, kObjectJiggleField));
-            ToSolvingFormat(obj, -1);
-            return 1;
-        }
+        case kSolveAuto:
+            return AutoStart(obj) && SettleAutoSeed(obj) ? 1 : 0;
         case kSolveRefine:
             if (o.stereoMode == 2) return 1;
             UsePresolved(obj);
@@ -99,8 +94,21 @@ int Crank::PerformSeed(int obj) {
     }
 }
 
+int Crank::SettleAutoSeed(int obj) {
+    ObjTrace& o = *objects[obj];
+    if (wantConstraints ? !PreAlign(obj, 0) : !o.NormalizeObjectScale()) return 0;
+    o.JigglePoints(phase->owner->GetD(3, obj, kObjectJiggleField));
+    ToSolvingFormat(obj, -1);
+    return 1;
+}
+
 int Crank::PerformFullSeed(int obj) {
     if (!PerformSeed(obj)) return 0;
+    SettleFullSeed(obj);
+    return 1;
+}
+
+void Crank::SettleFullSeed(int obj) {
     ObjTrace& o = *objects[obj];
     LensTrace* lens = o.lens;
     if (lens && (lens->lensMode == kLensFixed || lens->lensMode == kLensGuess) && lens->nFocalActive > 0)
@@ -116,5 +124,4 @@ int Crank::PerformFullSeed(int obj) {
             RfromTPR(o.rot[k], angles, o.kind);
         }
     }
-    return 1;
 }
