@@ -25,12 +25,15 @@ int PatchHeight(ZPlanarMatch const& m) { return m.reference->height; }
 int WarpPlanes(ZPlanarMatch const& m) { return ZWarpPlanes(m.current->channels); }
 
 // A scratch image with the reference's layout: rows rows of the reference's width.
-ZPImage* NewScratch(ZPlanarMatch const& m, int rows) { return NewZPImage(PatchWidth(m), rows, WarpPlanes(m)); }
+ZPImage* NewScratch(ZPlanarMatch const& m, int rows) {
+    return NewZPImage(PatchWidth(m), rows, WarpPlanes(m));
+}
 
 // The figure of merit of a candidate warped whole into scratch; parallel chooses the pooled warp.
 double WholeWarpFOM(ZPlanarMatch const& m, ZPImage* scratch, Vector const corners[4], int parallel) {
     const auto warp = parallel ? ZParWarper : ZSerWarper;
-    if (!warp(scratch, m.current, corners, m.perspective, PatchWidth(m), PatchHeight(m), m.rect)) return kNoMatch;
+    if (!warp(scratch, m.current, corners, m.perspective, PatchWidth(m), PatchHeight(m), m.rect))
+        return kNoMatch;
     if (m.method == 1 && !ZMatchUniform(scratch, m.reference, m.rect, parallel)) return kNoMatch;
     return ZPlanarMaskedDifference(scratch, m.reference, m.rect);
 }
@@ -63,7 +66,8 @@ class PlanarGridTask : public ParallelTask {
           count_(count),
           candidate_(candidate),
           best_(PoolThreads()),
-          weightBound_(match.method == 0 ? ZWarpFOMWeightBound(match.reference, match.current, match.rect) : 0) {
+          weightBound_(match.method == 0 ? ZWarpFOMWeightBound(match.reference, match.current, match.rect)
+                                         : 0) {
         // The warp figure of merit needs one row; each thread has its own image, as the comparison also
         // writes the scratch's levels.
         for (GridBest& b : best_) b.scratch = NewScratch(match, match.method == 0 ? 1 : PatchHeight(match));
@@ -75,7 +79,8 @@ class PlanarGridTask : public ParallelTask {
     PlanarGridTask& operator=(const PlanarGridTask&) = delete;
 
     bool Ready() const {
-        return std::all_of(best_.begin(), best_.end(), [](GridBest const& b) { return b.scratch != nullptr; });
+        return std::all_of(best_.begin(), best_.end(),
+                           [](GridBest const& b) { return b.scratch != nullptr; });
     }
 
     void Run(int first, int count, int thread) override {
@@ -170,7 +175,8 @@ int64_t ZRunPlanarGrid(ZPlanarMatch const& match, int64_t count, ZPlanarCandidat
 }
 
 ZPlanarRefineFOM::ZPlanarRefineFOM(ZPlanarMatch const& match) : match_(match) {
-    if (Usable(match)) scratch_.reset(NewScratch(match, match.method == 0 ? PoolThreads() : PatchHeight(match)));
+    if (Usable(match))
+        scratch_.reset(NewScratch(match, match.method == 0 ? PoolThreads() : PatchHeight(match)));
 }
 
 ZPlanarRefineFOM::~ZPlanarRefineFOM() = default;

@@ -196,9 +196,9 @@ double ZWarpFOMWeightBound(ZPImage const* ref, ResampleData const* source, QvRec
     return sum * most * kBoundMargin;
 }
 
-double ZSerWarpFOMBelow(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
-                        int perspective, int w, int h, int scratchRow, QvRect const& rect, double weightBound,
-                        double cutoff) {
+double ZSerWarpFOMBelow(ZPImage const* ref, ZPImage* scratch, ResampleData const* source,
+                        Vector const corners[4], int perspective, int w, int h, int scratchRow,
+                        QvRect const& rect, double weightBound, double cutoff) {
     FOMJob job;
     if (!SerialJob(ref, scratch, source, corners, perspective, w, h, scratchRow, rect, &job)) return kNoMatch;
     if (!(weightBound > 0.0) || !(cutoff < kUnbounded)) return SerialMerit(job, scratchRow, nullptr);

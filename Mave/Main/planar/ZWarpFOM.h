@@ -37,6 +37,6 @@ double ZWarpFOMWeightBound(ZPImage const* ref, ResampleData const* source, QvRec
 // cutoff and then returns +infinity: the error summed over the rows so far, over weightBound (from
 // ZWarpFOMWeightBound) times the colour planes, already exceeds cutoff. A finished comparison gives
 // ZSerWarpFOM's value; a weightBound of 0 or a cutoff of 1e300 or more never gives up.
-double ZSerWarpFOMBelow(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
-                        int perspective, int w, int h, int scratchRow, QvRect const& rect, double weightBound,
-                        double cutoff);
+double ZSerWarpFOMBelow(ZPImage const* ref, ZPImage* scratch, ResampleData const* source,
+                        Vector const corners[4], int perspective, int w, int h, int scratchRow,
+                        QvRect const& rect, double weightBound, double cutoff);
