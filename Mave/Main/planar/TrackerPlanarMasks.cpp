@@ -67,6 +67,27 @@ Outlines ReadOutlines(const Scene* scene, TkInt t) {
     return o;
 }
 
+// Holds a critical section for its lifetime.
+class HeldSection {
+  public:
+    explicit HeldSection(CRITICAL_SECTION* section) : section_(section) { EnterCriticalSection(section_); }
+    ~HeldSection() { LeaveCriticalSection(section_); }
+    HeldSection(const HeldSection&) = delete;
+    HeldSection& operator=(const HeldSection&) = delete;
+
+  private:
+    CRITICAL_SECTION* section_;
+};
+
+// What an occluding tracker's mask is made from at one frame.
+struct Occluder {
+    double aspect = 1;
+    Vector corners[4];
+    QvPoint uv[4];
+    int is3D = 0;
+    Outlines outlines;
+};
+
 }  // namespace
 
 ZPImage* TrackerAccess::GetPlanarMask(TkInt t, int w, int h, QvRect& box) {
@@ -95,28 +116,31 @@ ZPImage* TrackerAccess::GetPlanarOccluding(TkInt u, int f, const QvRect& rect) {
     if (!IsTracker(u) || rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
     const uint64_t dim = GetShotDim(GetTrackerShot(u));
     const int width = static_cast<int>(dim & 0xFFFFFFFFu), height = static_cast<int>(dim >> 32);
-    const double aspect = GetPlanarRefAspect(u);
-    Vector corners[4];
-    QvPoint uv[4];
-    int is3D = 0;
-    GetPlanarCorners(u, f, corners, &is3D, uv);
-    const QvRect box = ZQuadPixelBox(uv, width, height);
+    // u may be tracked on another thread, which writes its corners inside critical.
+    Occluder o;
+    {
+        const HeldSection held(&critical);
+        o.aspect = GetPlanarRefAspect(u);
+        GetPlanarCorners(u, f, o.corners, &o.is3D, o.uv);
+        o.outlines = ReadOutlines(scene, u);
+    }
+    const QvRect box = ZQuadPixelBox(o.uv, width, height);
     if (box.right <= box.left || box.bottom <= box.top) return nullptr;
     if (std::min(box.right, rect.right) < std::max(box.left, rect.left) ||
         std::min(box.bottom, rect.bottom) < std::max(box.top, rect.top))
         return nullptr;
     ZPImage* mask = ZNewMask(rect, width, height, 1.0f);
     if (!mask) return nullptr;
-    Outlines outlines = ReadOutlines(scene, u);
+    Outlines& outlines = o.outlines;
     if (outlines.points.empty() || outlines.StartsFull()) {
         const QvPoint square[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         char allCorners[4] = {1, 1, 1, 1};
-        ZWarpedMaskGen(aspect, 4, square, allCorners, -1, corners, is3D, kShift, mask);
+        ZWarpedMaskGen(o.aspect, 4, square, allCorners, -1, o.corners, o.is3D, kShift, mask);
     }
     for (int k = 0; k < outlines.Count(); ++k) {
         std::vector<char> flags = outlines.Corners(k);
-        ZWarpedMaskGen(aspect, outlines.Size(k), outlines.Points(k), flags.data(),
-                       outlines.Removes(k) ? 1 : -1, corners, is3D, kShift, mask);
+        ZWarpedMaskGen(o.aspect, outlines.Size(k), outlines.Points(k), flags.data(),
+                       outlines.Removes(k) ? 1 : -1, o.corners, o.is3D, kShift, mask);
     }
     return mask;
 }
@@ -131,7 +155,12 @@ ZPImage* TrackerAccess::GetPlanarOccluded(ZPImage* image, TkInt t, int f, QvRect
         const int kind = scene->GetI(kTrkTrackerRoot, u, kTrkKind);
         if (!IsTracker(u) || (kind != kTrackerPlanar && kind != kTrackerTulmo)) continue;
         if (scene->GetRUID(kTrkTrackerRoot, u, kTrkLayerOrder) <= layer) continue;
-        if (!(GetTrackerOutcome(u, f) & kValidPosition)) continue;
+        bool shown = false;
+        {
+            const HeldSection held(&critical);
+            shown = (GetTrackerOutcome(u, f) & kValidPosition) != 0;
+        }
+        if (!shown) continue;
         ZPImage* occluding = GetPlanarOccluding(u, f, rect);
         if (!occluding) continue;
         if (!product) {

@@ -7,6 +7,7 @@
 #include "Mave/Main/planar/ZPlanarPose.h"
 #include "Mave/Main/planar/ZPlanarSearchGrid.h"
 #include "Mave/Main/preproc/ColorMapManager.h"
+#include "Mave/Main/tracker/RunTrackerTask.h"
 #include "tests/Mave/Main/numerics/PoolRuns.h"
 #include "tests/Mave/Main/planar/PlanarRunScene.h"
 
@@ -159,4 +160,41 @@ TEST(TrackerPlanarRun, KindSixIsNeverTrackedAndIsSwitchedOffAtTheEdge) {
         EXPECT_EQ(c[0].z, 0);
         EXPECT_EQ(app.GetTrackerEnable(t, 1), t == edge ? 0 : 1);
     }
+}
+
+// The plane's left third as a second planar tracker in front of the first, both tracked at once on the
+// pool: the one behind reads the corners of the one in front while another thread writes them (the thread
+// sanitizer's build checks that those reads are locked).
+TEST(TrackerPlanarRun, TrackersOnThePoolReadTheirOccludersSafely) {
+    if (!colormap_manager) colormap_manager = new ColorMapManager;  // the task reads regions of interest
+    constexpr int kRunFrames = kFollowFrames < 6 ? kFollowFrames : 6;
+    MovingPlane scene(false, kRunFrames);
+    PlanarScene& app = scene.app;
+    const TkInt front = app.AddPlanar(6);
+    app.SetInt(front, kTrkRefinement, 1);
+    KeyAccessor(2, &app, kTrkTrackerRoot, front, kTrkSearchChannel)
+        .SetKeyPt(0, {16.0 * 2 / kW, 16.0 * 2 / kH});
+    Vector c[4];
+    TrueCorners(false, 0, c);
+    const QvPoint third[4] = {{c[0].x, c[0].y},
+                              {(2 * c[0].x + c[1].x) / 3, (2 * c[0].y + c[1].y) / 3},
+                              {c[2].x, c[2].y},
+                              {(2 * c[2].x + c[3].x) / 3, (2 * c[2].y + c[3].y) / 3}};
+    for (int i = 0; i < 4; ++i) app.SetPlanarKeyCorner(i, front, 0, third[i]);
+    for (const auto& [t, layer] : {std::pair<TkInt, RUID>{scene.t, 10}, {front, 20}})
+        app.Set(DT_RUID, &layer, 8, kTrkTrackerRoot, t, kTrkLayerOrder);
+    Tab<TkInt> list;
+    list.Append(scene.t);
+    list.Append(front);
+    WithPool(PoolKind::kMany, [&] {
+        for (int f = 0; f < kRunFrames; ++f) {
+            RunTrackerTask task(&app, -1, f, list);
+            task_server->Run(&task, 0, list.count, 1);
+        }
+    });
+    for (TkInt t : {scene.t, front})
+        for (int f = 0; f < kRunFrames; ++f) EXPECT_TRUE(app.GetTrackerOutcome(t, f) & 4) << t << " " << f;
+    double mean, worst;
+    scene.Errors(&mean, &worst);
+    EXPECT_LT(mean, 0.1);
 }
