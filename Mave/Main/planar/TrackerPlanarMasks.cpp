@@ -8,6 +8,7 @@
 
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/planar/InCritical.h"
 #include "Mave/Main/planar/ZMaskGen.h"
 #include "Mave/Main/planar/ZMaskOps.h"
 #include "Mave/Main/scene/ImageBasedRotoLayer.h"
@@ -67,18 +68,6 @@ Outlines ReadOutlines(const Scene* scene, TkInt t) {
     return o;
 }
 
-// Holds a critical section for its lifetime.
-class HeldSection {
-  public:
-    explicit HeldSection(CRITICAL_SECTION* section) : section_(section) { EnterCriticalSection(section_); }
-    ~HeldSection() { LeaveCriticalSection(section_); }
-    HeldSection(const HeldSection&) = delete;
-    HeldSection& operator=(const HeldSection&) = delete;
-
-  private:
-    CRITICAL_SECTION* section_;
-};
-
 // What an occluding tracker's mask is made from at one frame.
 struct Occluder {
     double aspect = 1;
@@ -118,12 +107,11 @@ ZPImage* TrackerAccess::GetPlanarOccluding(TkInt u, int f, const QvRect& rect) {
     const int width = static_cast<int>(dim & 0xFFFFFFFFu), height = static_cast<int>(dim >> 32);
     // u may be tracked on another thread, which writes its corners inside critical.
     Occluder o;
-    {
-        const HeldSection held(&critical);
+    InCritical(&critical, [&] {
         o.aspect = GetPlanarRefAspect(u);
         GetPlanarCorners(u, f, o.corners, &o.is3D, o.uv);
         o.outlines = ReadOutlines(scene, u);
-    }
+    });
     const QvRect box = ZQuadPixelBox(o.uv, width, height);
     if (box.right <= box.left || box.bottom <= box.top) return nullptr;
     if (std::min(box.right, rect.right) < std::max(box.left, rect.left) ||
@@ -156,10 +144,7 @@ ZPImage* TrackerAccess::GetPlanarOccluded(ZPImage* image, TkInt t, int f, QvRect
         if (!IsTracker(u) || (kind != kTrackerPlanar && kind != kTrackerTulmo)) continue;
         if (scene->GetRUID(kTrkTrackerRoot, u, kTrkLayerOrder) <= layer) continue;
         bool shown = false;
-        {
-            const HeldSection held(&critical);
-            shown = (GetTrackerOutcome(u, f) & kValidPosition) != 0;
-        }
+        InCritical(&critical, [&] { shown = (GetTrackerOutcome(u, f) & kValidPosition) != 0; });
         if (!shown) continue;
         ZPImage* occluding = GetPlanarOccluding(u, f, rect);
         if (!occluding) continue;
