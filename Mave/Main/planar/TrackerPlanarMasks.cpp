@@ -8,6 +8,7 @@
 
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/planar/InCritical.h"
 #include "Mave/Main/planar/ZMaskGen.h"
 #include "Mave/Main/planar/ZMaskOps.h"
 #include "Mave/Main/scene/ImageBasedRotoLayer.h"
@@ -67,6 +68,15 @@ Outlines ReadOutlines(const Scene* scene, TkInt t) {
     return o;
 }
 
+// What an occluding tracker's mask is made from at one frame.
+struct Occluder {
+    double aspect = 1;
+    Vector corners[4];
+    QvPoint uv[4];
+    int is3D = 0;
+    Outlines outlines;
+};
+
 }  // namespace
 
 ZPImage* TrackerAccess::GetPlanarMask(TkInt t, int w, int h, QvRect& box) {
@@ -95,28 +105,30 @@ ZPImage* TrackerAccess::GetPlanarOccluding(TkInt u, int f, const QvRect& rect) {
     if (!IsTracker(u) || rect.right <= rect.left || rect.bottom <= rect.top) return nullptr;
     const uint64_t dim = GetShotDim(GetTrackerShot(u));
     const int width = static_cast<int>(dim & 0xFFFFFFFFu), height = static_cast<int>(dim >> 32);
-    const double aspect = GetPlanarRefAspect(u);
-    Vector corners[4];
-    QvPoint uv[4];
-    int is3D = 0;
-    GetPlanarCorners(u, f, corners, &is3D, uv);
-    const QvRect box = ZQuadPixelBox(uv, width, height);
+    // u may be tracked on another thread, which writes its corners inside critical.
+    Occluder o;
+    InCritical(&critical, [&] {
+        o.aspect = GetPlanarRefAspect(u);
+        GetPlanarCorners(u, f, o.corners, &o.is3D, o.uv);
+        o.outlines = ReadOutlines(scene, u);
+    });
+    const QvRect box = ZQuadPixelBox(o.uv, width, height);
     if (box.right <= box.left || box.bottom <= box.top) return nullptr;
     if (std::min(box.right, rect.right) < std::max(box.left, rect.left) ||
         std::min(box.bottom, rect.bottom) < std::max(box.top, rect.top))
         return nullptr;
     ZPImage* mask = ZNewMask(rect, width, height, 1.0f);
     if (!mask) return nullptr;
-    Outlines outlines = ReadOutlines(scene, u);
+    Outlines& outlines = o.outlines;
     if (outlines.points.empty() || outlines.StartsFull()) {
         const QvPoint square[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         char allCorners[4] = {1, 1, 1, 1};
-        ZWarpedMaskGen(aspect, 4, square, allCorners, -1, corners, is3D, kShift, mask);
+        ZWarpedMaskGen(o.aspect, 4, square, allCorners, -1, o.corners, o.is3D, kShift, mask);
     }
     for (int k = 0; k < outlines.Count(); ++k) {
         std::vector<char> flags = outlines.Corners(k);
-        ZWarpedMaskGen(aspect, outlines.Size(k), outlines.Points(k), flags.data(),
-                       outlines.Removes(k) ? 1 : -1, corners, is3D, kShift, mask);
+        ZWarpedMaskGen(o.aspect, outlines.Size(k), outlines.Points(k), flags.data(),
+                       outlines.Removes(k) ? 1 : -1, o.corners, o.is3D, kShift, mask);
     }
     return mask;
 }
@@ -131,7 +143,9 @@ ZPImage* TrackerAccess::GetPlanarOccluded(ZPImage* image, TkInt t, int f, QvRect
         const int kind = scene->GetI(kTrkTrackerRoot, u, kTrkKind);
         if (!IsTracker(u) || (kind != kTrackerPlanar && kind != kTrackerTulmo)) continue;
         if (scene->GetRUID(kTrkTrackerRoot, u, kTrkLayerOrder) <= layer) continue;
-        if (!(GetTrackerOutcome(u, f) & kValidPosition)) continue;
+        bool shown = false;
+        InCritical(&critical, [&] { shown = (GetTrackerOutcome(u, f) & kValidPosition) != 0; });
+        if (!shown) continue;
         ZPImage* occluding = GetPlanarOccluding(u, f, rect);
         if (!occluding) continue;
         if (!product) {

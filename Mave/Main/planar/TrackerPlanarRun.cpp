@@ -10,6 +10,7 @@
 #include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/image/ImgBuffer.h"
+#include "Mave/Main/planar/InCritical.h"
 #include "Mave/Main/planar/ZAutoMask.h"
 #include "Mave/Main/planar/ZMaskOps.h"
 #include "Mave/Main/planar/ZPlanar2DSearch.h"
@@ -39,13 +40,6 @@ enum {
     kPrefRotationAllow = 230,
     kPrefScaleAllow = 231,
 };
-
-template <class Write>
-void InCritical(CRITICAL_SECTION* section, Write write) {
-    EnterCriticalSection(section);
-    write();
-    LeaveCriticalSection(section);
-}
 
 int ReadI(const Scene* scene, TkInt t, int field) { return scene->GetI(kTrkTrackerRoot, t, field); }
 double ReadD(const Scene* scene, TkInt t, int field) { return scene->GetD(kTrkTrackerRoot, t, field); }
@@ -166,7 +160,9 @@ int TrackerAccess::SearchPlanar(TkInt t, int f, int kind, ZPlanarSearchResult* r
     setup.sampleWindow = [this, t](int frame, QvRect& rect) { return SamplePlanarWindow(t, frame, rect); };
     setup.planarMask = [this, t](int w, int h, QvRect& rect) { return GetPlanarMask(t, w, h, rect); };
     if (ReadI(scene, t, kTrkAutoMaskMode) != 0)
-        setup.autoMask = [this, t](int frame, int w, int h) { return ZPlanarAutoMask(*this, t, frame, w, h); };
+        setup.autoMask = [this, t](int frame, int w, int h) {
+            return ZPlanarAutoMask(*this, t, frame, w, h);
+        };
     ZPlanarSearchImages images;
     if (!images.PrepareReference(setup, refFrame, refCorners)) return 0;
     return is3D ? ZRunPlanar3D(in, images, f, result) : ZRunPlanar2D(in, images, f, result);

@@ -2,33 +2,25 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstring>
-
-#include "Mave/Base/CpuFeatures.h"
 
 namespace {
 
 constexpr int kBlock = kGulpPoints;
 
-// out[i] = a * trunc(y[i]) + b * trunc(x[i]) four points at a time, wrapping at 32 bits: the
-// offsets of IndexCalcT_AVX2 without AVX2.
-void IndexCalc4(const FGulpPt& pts, int a, int b, int* out) {
-    const int n = pts.x.count;
-    const __m128i va = _mm_set1_epi32(a), vb = _mm_set1_epi32(b);
-    for (int i = 0; i < n; i += 4) {
-        const __m128i ty = _mm_cvttps_epi32(_mm_load_ps(pts.y.Data() + i));
-        const __m128i tx = _mm_cvttps_epi32(_mm_load_ps(pts.x.Data() + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_add_epi32(_mm_mullo_epi32(va, ty), _mm_mullo_epi32(vb, tx)));
-    }
+// rowBytes * trunc(y) + sampleBytes * trunc(x) for four points, wrapping at 32 bits.
+inline __m128i Offsets4(__m128 x, __m128 y, __m128i rowBytes, __m128i sampleBytes) {
+    return _mm_add_epi32(_mm_mullo_epi32(rowBytes, _mm_cvttps_epi32(y)),
+                         _mm_mullo_epi32(sampleBytes, _mm_cvttps_epi32(x)));
 }
 
-void IndexCalc(const FGulpPt& pts, int a, int b, int* out) {
-    if (cpu_features & kCpuAvx2)
-        IndexCalcT_AVX2(pts, a, b, out);
-    else
-        IndexCalc4(pts, a, b, out);
+// The same for eight points, stored.
+inline void Offsets8(__m256 x, __m256 y, __m128i rowBytes, __m128i sampleBytes, int* out) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                    Offsets4(_mm256_castps256_ps128(x), _mm256_castps256_ps128(y), rowBytes, sampleBytes));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(out + 4),
+        Offsets4(_mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1), rowBytes, sampleBytes));
 }
 
 // Bilinear interpolation of four neighbour runs, in the sampler's order.
@@ -38,82 +30,95 @@ inline __m256 Lerp2(__m256 a, __m256 b, __m256 c, __m256 d, __m256 fx, __m256 fy
     return _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), fy));
 }
 
-// planes source planes, the first a weight plane when weighted.
+// The floats of plane at the eight byte offsets.
+inline __m256 Gather8(const char* plane, const int* offsets) {
+    auto at = [plane, offsets](int k) { return *reinterpret_cast<const float*>(plane + offsets[k]); };
+    return _mm256_setr_ps(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+
+// The floats of plane at the eight byte offsets (first) and at the floats after them (second).
+inline void Pairs8(const char* plane, const int* offsets, __m256& first, __m256& second) {
+    auto pairs = [plane, offsets](int k) {
+        const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(plane + offsets[k]));
+        return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(plane + offsets[k + 1]));
+    };
+    const __m256 even = _mm256_set_m128(pairs(4), pairs(0));  // points 0, 1 | 4, 5
+    const __m256 odd = _mm256_set_m128(pairs(6), pairs(2));   // points 2, 3 | 6, 7
+    first = _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Writes the first count (1 to 8) lanes of v to out.
+inline void StoreLanes(float* out, __m256 v, int count) {
+    if (count == 8) {
+        _mm256_storeu_ps(out, v);
+        return;
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, v);
+    memcpy(out, lanes, sizeof(float) * count);
+}
+
+// planes source planes, the first a weight plane when weighted. Points go eight at a time; the lanes
+// past the block's count sample at (0, 0), clamped into the image, and are not written.
 template <int planes, bool weighted>
 void BiLin(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, int64_t index) {
     const int n = pts.x.count < 0 ? 0 : pts.x.count > kBlock ? kBlock : pts.x.count;
-    if (n == 0) return;
-    const int padded = (n + 7) & ~7;
-
-    // Truncated, clamped corner coordinates (lo: ix, iy; hi: ix + 1, iy + 1), fractions, validity.
-    FGulpPt lo, hi;
-    lo.x.count = lo.y.count = hi.x.count = hi.y.count = padded;
-    alignas(32) float fx[kBlock], fy[kBlock], valid[kBlock];
-    alignas(32) float px[kBlock], py[kBlock];
-    memcpy(px, pts.x.Data(), sizeof(float) * n);
-    memcpy(py, pts.y.Data(), sizeof(float) * n);
-    std::fill(px + n, px + padded, 0.0f);
-    std::fill(py + n, py + padded, 0.0f);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 minX = _mm256_set1_ps(rd->minX), maxX = _mm256_set1_ps(rd->maxX);
     const __m256 minY = _mm256_set1_ps(rd->minY), maxY = _mm256_set1_ps(rd->maxY);
+    const __m128i rowBytes = _mm_set1_epi32(rd->rowBytes), sampleBytes = _mm_set1_epi32(rd->sampleBytes);
     constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-    for (int i = 0; i < padded; i += 8) {
-        const __m256 x = _mm256_load_ps(px + i), y = _mm256_load_ps(py + i);
+    const char* base = reinterpret_cast<const char*>(rd->base);
+    const int64_t planeBytes = int64_t{rd->planeStride} * sizeof(float);
+    for (int i = 0; i < n; i += 8) {
+        const int count = n - i < 8 ? n - i : 8;
+        alignas(32) float px[8] = {}, py[8] = {};
+        memcpy(px, pts.x.Data() + i, sizeof(float) * count);
+        memcpy(py, pts.y.Data() + i, sizeof(float) * count);
+        const __m256 x = _mm256_load_ps(px), y = _mm256_load_ps(py);
         const __m256 ix = _mm256_round_ps(x, kTrunc), iy = _mm256_round_ps(y, kTrunc);
-        _mm256_store_ps(fx + i, _mm256_sub_ps(x, ix));
-        _mm256_store_ps(fy + i, _mm256_sub_ps(y, iy));
+        const __m256 fx = _mm256_sub_ps(x, ix), fy = _mm256_sub_ps(y, iy);
         // max(v, lo) gives lo for NaN: no coordinate escapes the image.
-        _mm256_store_ps(lo.x.Data() + i, _mm256_min_ps(_mm256_max_ps(ix, minX), maxX));
-        _mm256_store_ps(hi.x.Data() + i, _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(ix, one), minX), maxX));
-        _mm256_store_ps(lo.y.Data() + i, _mm256_min_ps(_mm256_max_ps(iy, minY), maxY));
-        _mm256_store_ps(hi.y.Data() + i, _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(iy, one), minY), maxY));
+        const __m256 loX = _mm256_min_ps(_mm256_max_ps(ix, minX), maxX);
+        const __m256 hiX = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(ix, one), minX), maxX);
+        const __m256 loY = _mm256_min_ps(_mm256_max_ps(iy, minY), maxY);
+        const __m256 hiY = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(iy, one), minY), maxY);
         const __m256 inX =
             _mm256_and_ps(_mm256_cmp_ps(ix, minX, _CMP_GE_OQ), _mm256_cmp_ps(ix, maxX, _CMP_LE_OQ));
         const __m256 inY =
             _mm256_and_ps(_mm256_cmp_ps(iy, minY, _CMP_GE_OQ), _mm256_cmp_ps(iy, maxY, _CMP_LE_OQ));
-        _mm256_store_ps(valid + i, _mm256_mul_ps(_mm256_and_ps(inX, one), _mm256_and_ps(inY, one)));
-    }
+        const __m256 valid = _mm256_mul_ps(_mm256_and_ps(inX, one), _mm256_and_ps(inY, one));
 
-    // Byte offsets of the neighbours A (lo, lo), B (hi, lo), C (lo, hi), D (hi, hi).
-    int rowLo[kBlock], rowHi[kBlock], colLo[kBlock], colHi[kBlock];
-    IndexCalc(lo, rd->rowBytes, 0, rowLo);
-    IndexCalc(hi, rd->rowBytes, 0, rowHi);
-    IndexCalc(lo, 0, rd->sampleBytes, colLo);
-    IndexCalc(hi, 0, rd->sampleBytes, colHi);
+        // Byte offsets of the neighbours A (lo, lo), B (hi, lo), C (lo, hi), D (hi, hi).
+        alignas(16) int offA[8], offB[8], offC[8], offD[8];
+        Offsets8(loX, loY, rowBytes, sampleBytes, offA);
+        Offsets8(hiX, loY, rowBytes, sampleBytes, offB);
+        Offsets8(loX, hiY, rowBytes, sampleBytes, offC);
+        Offsets8(hiX, hiY, rowBytes, sampleBytes, offD);
 
-    const char* base = reinterpret_cast<const char*>(rd->base);
-    const int64_t planeBytes = int64_t{rd->planeStride} * sizeof(float);
-    alignas(32) float a[kBlock], b[kBlock], c[kBlock], d[kBlock], value[kBlock];
-    for (int p = 0; p < planes; ++p) {
-        const char* plane = base + p * planeBytes;
-        auto at = [plane](int row, int col) {
-            return *reinterpret_cast<const float*>(plane +
-                                                   static_cast<int32_t>(static_cast<uint32_t>(row) + col));
-        };
-        for (int i = 0; i < n; ++i) {
-            a[i] = at(rowLo[i], colLo[i]);
-            b[i] = at(rowLo[i], colHi[i]);
-            c[i] = at(rowHi[i], colLo[i]);
-            d[i] = at(rowHi[i], colHi[i]);
-        }
-        for (int i = n; i < padded; ++i) a[i] = b[i] = c[i] = d[i] = 0.0f;
-        for (int i = 0; i < padded; i += 8) {
-            const __m256 v = Lerp2(_mm256_load_ps(a + i), _mm256_load_ps(b + i), _mm256_load_ps(c + i),
-                                   _mm256_load_ps(d + i), _mm256_load_ps(fx + i), _mm256_load_ps(fy + i));
-            _mm256_store_ps(value + i, v);
-        }
-        const bool isWeight = weighted && p == 0;
-        if (isWeight) {
+        // Where every right neighbour is the next float, each pair of neighbours is read at once.
+        const bool adjacent = rd->sampleBytes == 4 && _mm256_movemask_ps(_mm256_cmp_ps(
+                                                          hiX, _mm256_add_ps(loX, one), _CMP_EQ_OQ)) == 0xff;
+
+        float* target = out->data + index + i;
+        for (int p = 0; p < planes; ++p) {
+            const char* plane = base + p * planeBytes;
+            __m256 a, b, c, d;
+            if (adjacent) {
+                Pairs8(plane, offA, a, b);
+                Pairs8(plane, offC, c, d);
+            } else {
+                a = Gather8(plane, offA), b = Gather8(plane, offB), c = Gather8(plane, offC),
+                d = Gather8(plane, offD);
+            }
+            __m256 v = Lerp2(a, b, c, d, fx, fy);
             // (weight * vx) * vy: valid holds vx * vy, both 0 or 1, so one product is the same.
-            for (int i = 0; i < padded; i += 8)
-                _mm256_store_ps(value + i,
-                                _mm256_mul_ps(_mm256_load_ps(value + i), _mm256_load_ps(valid + i)));
+            if (weighted && p == 0) v = _mm256_mul_ps(v, valid);
+            StoreLanes(target + int64_t{weighted ? p : p + 1} * out->stride, v, count);
         }
-        const int outPlane = weighted ? p : p + 1;
-        memcpy(out->data + index + int64_t{outPlane} * out->stride, value, sizeof(float) * n);
+        if (!weighted) StoreLanes(target, valid, count);
     }
-    if (!weighted) memcpy(out->data + index, valid, sizeof(float) * n);
 }
 
 }  // namespace

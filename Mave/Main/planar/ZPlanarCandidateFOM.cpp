@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -24,12 +25,15 @@ int PatchHeight(ZPlanarMatch const& m) { return m.reference->height; }
 int WarpPlanes(ZPlanarMatch const& m) { return ZWarpPlanes(m.current->channels); }
 
 // A scratch image with the reference's layout: rows rows of the reference's width.
-ZPImage* NewScratch(ZPlanarMatch const& m, int rows) { return NewZPImage(PatchWidth(m), rows, WarpPlanes(m)); }
+ZPImage* NewScratch(ZPlanarMatch const& m, int rows) {
+    return NewZPImage(PatchWidth(m), rows, WarpPlanes(m));
+}
 
 // The figure of merit of a candidate warped whole into scratch; parallel chooses the pooled warp.
 double WholeWarpFOM(ZPlanarMatch const& m, ZPImage* scratch, Vector const corners[4], int parallel) {
     const auto warp = parallel ? ZParWarper : ZSerWarper;
-    if (!warp(scratch, m.current, corners, m.perspective, PatchWidth(m), PatchHeight(m), m.rect)) return kNoMatch;
+    if (!warp(scratch, m.current, corners, m.perspective, PatchWidth(m), PatchHeight(m), m.rect))
+        return kNoMatch;
     if (m.method == 1 && !ZMatchUniform(scratch, m.reference, m.rect, parallel)) return kNoMatch;
     return ZPlanarMaskedDifference(scratch, m.reference, m.rect);
 }
@@ -45,10 +49,25 @@ bool Better(double fom, int64_t index, GridBest const& best) {
     return fom < best.fom || (fom == best.fom && best.index >= 0 && index < best.index);
 }
 
+// The candidate scored k-th of count: the middle one first, then alternately above and below it, so that
+// the grid's centre (the prediction) sets an early cut-off.
+int64_t CentreOut(int64_t k, int64_t count) {
+    const int64_t middle = (count - 1) / 2;
+    return k % 2 ? middle + (k + 1) / 2 : middle - k / 2;
+}
+
+// Scores the candidates; a candidate's comparison stops once it is certain to score above the lowest
+// figure of merit any thread has found, so it cannot be the best nor tie with it: the answer is that of
+// scoring every candidate whole, whatever the threads' timing.
 class PlanarGridTask : public ParallelTask {
   public:
-    PlanarGridTask(ZPlanarMatch const& match, ZPlanarCandidateFn const& candidate)
-        : match_(match), candidate_(candidate), best_(PoolThreads()) {
+    PlanarGridTask(ZPlanarMatch const& match, int64_t count, ZPlanarCandidateFn const& candidate)
+        : match_(match),
+          count_(count),
+          candidate_(candidate),
+          best_(PoolThreads()),
+          weightBound_(match.method == 0 ? ZWarpFOMWeightBound(match.reference, match.current, match.rect)
+                                         : 0) {
         // The warp figure of merit needs one row; each thread has its own image, as the comparison also
         // writes the scratch's levels.
         for (GridBest& b : best_) b.scratch = NewScratch(match, match.method == 0 ? 1 : PatchHeight(match));
@@ -60,17 +79,21 @@ class PlanarGridTask : public ParallelTask {
     PlanarGridTask& operator=(const PlanarGridTask&) = delete;
 
     bool Ready() const {
-        return std::all_of(best_.begin(), best_.end(), [](GridBest const& b) { return b.scratch != nullptr; });
+        return std::all_of(best_.begin(), best_.end(),
+                           [](GridBest const& b) { return b.scratch != nullptr; });
     }
 
     void Run(int first, int count, int thread) override {
         GridBest& record = best_[thread];
         GridBest call;
-        for (int64_t j = first; j < int64_t{first} + count; ++j) {
+        for (int64_t k = first; k < int64_t{first} + count; ++k) {
+            const int64_t j = CentreOut(k, count_);
             Vector corners[4];
             if (!candidate_(j, corners)) continue;
             const double fom = Score(corners, record.scratch);
-            if (std::isfinite(fom) && Better(fom, j, call)) {
+            if (!std::isfinite(fom)) continue;
+            Lower(fom);
+            if (Better(fom, j, call)) {
                 call.fom = fom;
                 call.index = j;
             }
@@ -91,13 +114,24 @@ class PlanarGridTask : public ParallelTask {
   private:
     double Score(Vector const corners[4], ZPImage* scratch) {
         if (match_.method != 0) return WholeWarpFOM(match_, scratch, corners, 0);
-        return ZSerWarpFOM(match_.reference, scratch, match_.current, corners, match_.perspective,
-                           PatchWidth(match_), PatchHeight(match_), 0, match_.rect, nullptr);
+        return ZSerWarpFOMBelow(match_.reference, scratch, match_.current, corners, match_.perspective,
+                                PatchWidth(match_), PatchHeight(match_), 0, match_.rect, weightBound_,
+                                cutoff_.load(std::memory_order_relaxed));
+    }
+
+    // Lowers the shared cut-off to fom.
+    void Lower(double fom) {
+        double seen = cutoff_.load(std::memory_order_relaxed);
+        while (fom < seen && !cutoff_.compare_exchange_weak(seen, fom, std::memory_order_relaxed)) {
+        }
     }
 
     ZPlanarMatch match_;
+    int64_t count_;
     ZPlanarCandidateFn const& candidate_;
     std::vector<GridBest> best_;
+    double weightBound_;
+    std::atomic<double> cutoff_{kUnscored};
 };
 
 bool Usable(ZPlanarMatch const& m) { return m.reference && m.current && m.current->channels > 0; }
@@ -128,7 +162,7 @@ int64_t ZRunPlanarGrid(ZPlanarMatch const& match, int64_t count, ZPlanarCandidat
                        double* bestFom) {
     *bestFom = kUnscored;
     if (!Usable(match) || count <= 0 || count > INT32_MAX) return -1;
-    PlanarGridTask task(match, candidate);
+    PlanarGridTask task(match, count, candidate);
     if (!task.Ready()) return -1;
     if (count > 1)
         RunParallelTask(&task, 0, static_cast<int>(count), 1);
@@ -141,7 +175,8 @@ int64_t ZRunPlanarGrid(ZPlanarMatch const& match, int64_t count, ZPlanarCandidat
 }
 
 ZPlanarRefineFOM::ZPlanarRefineFOM(ZPlanarMatch const& match) : match_(match) {
-    if (Usable(match)) scratch_.reset(NewScratch(match, match.method == 0 ? PoolThreads() : PatchHeight(match)));
+    if (Usable(match))
+        scratch_.reset(NewScratch(match, match.method == 0 ? PoolThreads() : PatchHeight(match)));
 }
 
 ZPlanarRefineFOM::~ZPlanarRefineFOM() = default;

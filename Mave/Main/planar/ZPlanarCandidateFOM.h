@@ -35,7 +35,10 @@ using ZPlanarCandidateFn = std::function<bool(int64_t j, Vector corners[4])>;
 // Scores candidates 0 .. count - 1 on task_server in chunks of one (inline without a pool, while it is busy,
 // or for a single candidate) and returns the index of the best (lowest finite figure of merit below 1e10;
 // ties to the lower index, so the answer does not depend on the threads), or -1 when none scored or count
-// is above INT32_MAX; bestFom receives its figure of merit. Call from outside the pool's tasks.
+// is above INT32_MAX; bestFom receives its figure of merit. Call from outside the pool's tasks. The
+// middle candidate is scored first and then outwards; with match method 0 a comparison stops once the
+// candidate is certain to score above the lowest figure of merit found so far, which changes nothing
+// in the answer.
 int64_t ZRunPlanarGrid(ZPlanarMatch const& match, int64_t count, ZPlanarCandidateFn const& candidate,
                        double* bestFom);
 

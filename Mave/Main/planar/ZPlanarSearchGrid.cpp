@@ -14,6 +14,14 @@ int HalfCount(double halfSteps, double allow) {
     return static_cast<int>(std::nearbyint(std::min(halfSteps, kMostHalfSteps)));
 }
 
+// Half count of a rotation or scale axis with a range of halfSteps steps: a range within allow steps is
+// still searched, at its centre and both ends, so that it is never left out of the search and the
+// refinement.
+int RangeHalfCount(double halfSteps, double allow) {
+    if (!(halfSteps > 0) || !std::isfinite(halfSteps)) return 0;
+    return std::max(1, HalfCount(halfSteps, allow));
+}
+
 }  // namespace
 
 ZPlanarGrid ZMakePlanarGrid(ZPlanarSearchPrefs const& prefs, QvPoint searchSize, int width, int height,
@@ -24,7 +32,7 @@ ZPlanarGrid ZMakePlanarGrid(ZPlanarSearchPrefs const& prefs, QvPoint searchSize,
     grid.nx = 2 * HalfCount(searchSize.x * 0.5 / grid.xStep, prefs.positionAllow) + 1;
     grid.ny = 2 * HalfCount(searchSize.y * 0.5 / grid.yStep, prefs.positionAllow) + 1;
     if (rotationRange != 0) {
-        const int n = HalfCount(rotationRange / prefs.rotationStep, prefs.rotationAllow);
+        const int n = RangeHalfCount(rotationRange / prefs.rotationStep, prefs.rotationAllow);
         if (n > 0) {
             grid.nrot = 2 * n + 1;
             grid.rotationStep = rotationRange / n;
@@ -32,7 +40,7 @@ ZPlanarGrid ZMakePlanarGrid(ZPlanarSearchPrefs const& prefs, QvPoint searchSize,
     }
     if (scaleRange != 1 && scaleRange > 0) {
         const double lnRange = std::log(scaleRange);
-        const int n = HalfCount(lnRange / std::log1p(prefs.scaleStep), prefs.scaleAllow);
+        const int n = RangeHalfCount(lnRange / std::log1p(prefs.scaleStep), prefs.scaleAllow);
         if (n > 0) {
             grid.nscale = 2 * n + 1;
             grid.scaleStep = lnRange / n;
@@ -64,12 +72,13 @@ QvPoint ZPlanarBilinearPoint(Vector const c[4], QvPoint ref, bool homogeneous) {
     return p;
 }
 
-void ZPlanarCandidate(QvPoint const offsets[4], QvPoint centre, double s, double theta, double k, double aspect,
-                      Vector corners[4]) {
+void ZPlanarCandidate(QvPoint const offsets[4], QvPoint centre, double s, double theta, double k,
+                      double aspect, Vector corners[4]) {
     const double sc = s * std::cos(theta), ss = s * std::sin(theta);
     QvPoint o[4];
     for (int i = 0; i < 4; ++i)
-        o[i] = {sc * offsets[i].x - ss * offsets[i].y / aspect, ss * aspect * offsets[i].x + sc * offsets[i].y};
+        o[i] = {sc * offsets[i].x - ss * offsets[i].y / aspect,
+                ss * aspect * offsets[i].x + sc * offsets[i].y};
     if (k != 1) {
         const double t = (k - 1) * 0.5;
         for (int i = 0; i < 4; i += 2) {
@@ -101,8 +110,8 @@ bool ZPlanarInOutline(Vector const corners[4], bool homogeneous, QvPoint const* 
     return true;
 }
 
-void ZPlanarWidenReach(QvPoint const offsets[4], QvPoint centre, double s, double theta, double k, double aspect,
-                       QvPoint half, DRect& reach) {
+void ZPlanarWidenReach(QvPoint const offsets[4], QvPoint centre, double s, double theta, double k,
+                       double aspect, QvPoint half, DRect& reach) {
     Vector corners[4];
     ZPlanarCandidate(offsets, centre, s, theta, k, aspect, corners);
     for (Vector const& c : corners) {

@@ -12,10 +12,10 @@
 
 // The "Planar Tracking" preferences of the searches, as stored.
 struct ZPlanarSearchPrefs {
-    double positionStep = 4.0;                     // pixels
-    double rotationStep = 0.017453292519943295;    // radians
-    double scaleStep = 0.005;                      // fraction
-    double positionAllow = 1.5;                    // least steps per half range for a grid axis
+    double positionStep = 4.0;                   // pixels
+    double rotationStep = 0.017453292519943295;  // radians
+    double scaleStep = 0.005;                    // fraction
+    double positionAllow = 1.5;                  // least steps per half range for a grid axis
     double rotationAllow = 1.5;
     double scaleAllow = 1.5;
 };
@@ -34,8 +34,10 @@ struct ZPlanarGridOffsets {
 
 // The grid for a search of searchSize (normalised width and height) on a width x height frame, with
 // rotation range rotationRange (radians, 0 for none) and scale range scaleRange (a factor, 1 for none).
-// Non-finite or non-positive steps and ranges leave their axis at one position; an axis has at most 20001
-// positions, so Count() cannot overflow.
+// A translation axis whose half range is within the least steps has one position; a rotation or scale
+// range within them is searched at its centre and both ends (step = range) rather than left out. Non-finite
+// or non-positive steps and ranges leave their axis at one position; an axis has at most 20001 positions,
+// so Count() cannot overflow.
 ZPlanarGrid ZMakePlanarGrid(ZPlanarSearchPrefs const& prefs, QvPoint searchSize, int width, int height,
                             double rotationRange, double scaleRange);
 
@@ -48,8 +50,8 @@ QvPoint ZPlanarBilinearPoint(Vector const corners[4], QvPoint ref, bool homogene
 
 // The 2D candidate at centre: each offset rotated by theta in square units (image aspect A) and scaled by
 // s, then, for k != 1, corners 0-1 and 2-3 stretched apart by k along their difference; w = 1.
-void ZPlanarCandidate(QvPoint const offsets[4], QvPoint centre, double s, double theta, double k, double aspect,
-                      Vector corners[4]);
+void ZPlanarCandidate(QvPoint const offsets[4], QvPoint centre, double s, double theta, double k,
+                      double aspect, Vector corners[4]);
 
 // Whether all four corners (divided by a non-zero w when homogeneous) lie inside the closed outline of four
 // points (winding number); true when outline is null.
@@ -70,8 +72,8 @@ inline void ZPlanarBoxAdd(DRect& box, double x, double y) {
 
 // Widens reach by the candidate (offsets at centre, s, theta, k) with every corner grown by half (a
 // normalised half size) on each side.
-void ZPlanarWidenReach(QvPoint const offsets[4], QvPoint centre, double s, double theta, double k, double aspect,
-                       QvPoint half, DRect& reach);
+void ZPlanarWidenReach(QvPoint const offsets[4], QvPoint centre, double s, double theta, double k,
+                       double aspect, QvPoint half, DRect& reach);
 
 // Widens centreBounds by the centres at which the candidate (offsets, s, theta, k) still touches reach:
 // reach's minimum less the smallest offset and its maximum less the largest, per axis.

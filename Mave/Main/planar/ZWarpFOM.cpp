@@ -2,6 +2,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "Mave/Base/ParallelServer.h"
@@ -11,6 +14,10 @@
 namespace {
 
 constexpr double kNoMatch = 1000.0;
+// How much a weight bound is widened so that the rounding of the figure of merit's sums stays inside it.
+constexpr double kBoundMargin = 1.001;
+// Cut-offs from here on never stop a comparison.
+constexpr double kUnbounded = 1e300;
 
 // One thread's sums: four lanes of absolute error, four of weight.
 struct alignas(64) FOMLanes {
@@ -72,6 +79,34 @@ double SerialMerit(const FOMJob& job, int outRow, double* weightSum) {
     return Merit(&lanes, 1, job.ref->channels, weightSum);
 }
 
+// SerialMerit that stops with +infinity as soon as the error summed so far exceeds errorLimit. The rows
+// are summed in the same order, so a finished comparison gives SerialMerit's value.
+double CappedSerialMerit(const FOMJob& job, int outRow, double errorLimit) {
+    FOMLanes lanes{};
+    for (int r = job.rect.top; r <= job.rect.bottom; ++r) {
+        AddRows(job, r, 1, outRow, &lanes);
+        const double error = lanes.error[0] + lanes.error[1] + lanes.error[2] + lanes.error[3];
+        if (error > errorLimit) return std::numeric_limits<double>::infinity();
+    }
+    return Merit(&lanes, 1, job.ref->channels, nullptr);
+}
+
+// The largest weight plane 0 of a weighted source holds, 1 for an unweighted one; -1 when a weight is
+// negative or not finite.
+double MostSourceWeight(const ResampleData* source) {
+    if (source->channels != 2 && source->channels != 4) return 1.0;
+    const char* base = reinterpret_cast<const char*>(source->base);
+    double most = 0.0;
+    for (int y = static_cast<int>(source->minY); y <= static_cast<int>(source->maxY); ++y) {
+        const float* row = reinterpret_cast<const float*>(base + int64_t{y} * source->rowBytes);
+        for (int x = static_cast<int>(source->minX); x <= static_cast<int>(source->maxX); ++x) {
+            if (!(row[x] >= 0.0f) || !std::isfinite(row[x])) return -1.0;
+            most = std::max(most, double{row[x]});
+        }
+    }
+    return most;
+}
+
 // Whether ref and scratch share one layout with the planes the warp of source writes.
 bool Comparable(const ZPImage* ref, const ZPImage* scratch, const ResampleData* source,
                 const Vector* corners) {
@@ -121,13 +156,51 @@ double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* sou
     return Merit(task.Lanes(), rows, ref->channels, weightSum);
 }
 
+namespace {
+
+// ZSerWarpFOM's checks and job; false gives 1000.
+bool SerialJob(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
+               int perspective, int w, int h, int scratchRow, QvRect const& rect, FOMJob* job) {
+    if (!Comparable(ref, scratch, source, corners) || scratchRow < 0 || scratchRow >= scratch->height)
+        return false;
+    if (rect.left >= rect.right || rect.top >= rect.bottom || !ZWarpRectFits(rect, w, h, ref)) return false;
+    ZWarpTakeLevels(scratch, source);
+    *job = {ZMakeWarpMap(source, corners, perspective, w, h), source, ref, scratch, rect};
+    return true;
+}
+
+}  // namespace
+
 double ZSerWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
                    int perspective, int w, int h, int scratchRow, QvRect const& rect, double* weightSum) {
-    if (!Comparable(ref, scratch, source, corners) || scratchRow < 0 || scratchRow >= scratch->height)
+    FOMJob job;
+    if (!SerialJob(ref, scratch, source, corners, perspective, w, h, scratchRow, rect, &job))
         return NoMatch(weightSum);
-    if (rect.left >= rect.right || rect.top >= rect.bottom || !ZWarpRectFits(rect, w, h, ref))
-        return NoMatch(weightSum);
-    ZWarpTakeLevels(scratch, source);
-    const FOMJob job{ZMakeWarpMap(source, corners, perspective, w, h), source, ref, scratch, rect};
     return SerialMerit(job, scratchRow, weightSum);
+}
+
+double ZWarpFOMWeightBound(ZPImage const* ref, ResampleData const* source, QvRect const& rect) {
+    if (!ref || !source || rect.left >= rect.right || rect.top >= rect.bottom ||
+        !ZWarpRectFits(rect, ref->width, ref->height, ref))
+        return 0.0;
+    const double most = MostSourceWeight(source);
+    if (most < 0.0) return 0.0;
+    double sum = 0.0;
+    for (int r = rect.top; r <= rect.bottom; ++r) {
+        const float* row = ref->data + int64_t{r} * ref->rowPitch;
+        for (int x = rect.left; x <= rect.right; ++x) {
+            if (!(row[x] >= 0.0f) || !std::isfinite(row[x])) return 0.0;
+            sum += row[x];
+        }
+    }
+    return sum * most * kBoundMargin;
+}
+
+double ZSerWarpFOMBelow(ZPImage const* ref, ZPImage* scratch, ResampleData const* source,
+                        Vector const corners[4], int perspective, int w, int h, int scratchRow,
+                        QvRect const& rect, double weightBound, double cutoff) {
+    FOMJob job;
+    if (!SerialJob(ref, scratch, source, corners, perspective, w, h, scratchRow, rect, &job)) return kNoMatch;
+    if (!(weightBound > 0.0) || !(cutoff < kUnbounded)) return SerialMerit(job, scratchRow, nullptr);
+    return CappedSerialMerit(job, scratchRow, cutoff * weightBound * (ref->channels - 1));
 }

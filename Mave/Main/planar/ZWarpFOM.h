@@ -27,3 +27,16 @@ double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* sou
 // gives 1000. Safe from several threads on different scratch rows.
 double ZSerWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
                    int perspective, int w, int h, int scratchRow, QvRect const& rect, double* weightSum);
+
+// The most total weight a comparison of ref over rect can reach against source: the sum of ref's weights
+// over the rectangle times the largest weight source gives, widened a little beyond any rounding of the
+// sums. 0 (no bound) when a weight of either is negative or not finite, or rect is empty or outside ref.
+double ZWarpFOMWeightBound(ZPImage const* ref, ResampleData const* source, QvRect const& rect);
+
+// ZSerWarpFOM without the total weight, which gives up once the figure of merit is certain to lie above
+// cutoff and then returns +infinity: the error summed over the rows so far, over weightBound (from
+// ZWarpFOMWeightBound) times the colour planes, already exceeds cutoff. A finished comparison gives
+// ZSerWarpFOM's value; a weightBound of 0 or a cutoff of 1e300 or more never gives up.
+double ZSerWarpFOMBelow(ZPImage const* ref, ZPImage* scratch, ResampleData const* source,
+                        Vector const corners[4], int perspective, int w, int h, int scratchRow,
+                        QvRect const& rect, double weightBound, double cutoff);

@@ -208,11 +208,12 @@ class TrackerAccess {
     // drawn). Null, with the full box, when t has no outline points or the mask cannot be made.
     ZPImage* GetPlanarMask(TkInt t, int w, int h, QvRect& box);
     // A mask over rect, 0 where tracker u's region at f covers it (the quad, or its outline within it),
-    // 1 elsewhere; null when rect is empty or u's quad does not reach it.
+    // 1 elsewhere; null when rect is empty or u's quad does not reach it. u's corners and outline are read
+    // inside critical, as another thread may be tracking u.
     ZPImage* GetPlanarOccluding(TkInt u, int f, const QvRect& rect);
     // image with the occlusion of every planar tracker of t's object in front of t (layer order field 58
     // larger) with a valid position at f merged in (ZMaskMerge); a new mask when image is null; image
-    // itself when nothing occludes.
+    // itself when nothing occludes. The outcomes of the others are read inside critical.
     ZPImage* GetPlanarOccluded(ZPImage* image, TkInt t, int f, QvRect& rect);
     // A mask over rect with shot s's enabled free-standing garbage splines at f removed; null when none
     // applies or there is no application object (GetApplication).

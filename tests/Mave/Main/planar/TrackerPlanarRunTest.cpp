@@ -1,25 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "Mave/Main/facets/FieldIO.h"
-#include "Mave/Main/facets/KeyAccessor.h"
-#include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/planar/ZPlanarPose.h"
 #include "Mave/Main/planar/ZPlanarSearchGrid.h"
 #include "Mave/Main/preproc/ColorMapManager.h"
+#include "Mave/Main/tracker/RunTrackerTask.h"
 #include "tests/Mave/Main/numerics/PoolRuns.h"
-#include "tests/Mave/Main/planar/PlanarScene.h"
-#include "tests/Mave/Main/planar/PlanarTrackerScene.h"
+#include "tests/Mave/Main/planar/PlanarRunScene.h"
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kW = kRunW, kH = kRunH;
 constexpr double kAspect = double{kW} / kH;
-constexpr double kDeg = 3.14159265358979323846 / 180;
-constexpr double kFov = 50 * kDeg;
+constexpr double kDeg = kRunDeg;
+constexpr double kFov = kRunFov;
 constexpr int kFrames = 21;
 // The sanitizers' builds run the planar searches many times slower: the pool comparison follows fewer
 // frames there.
@@ -42,72 +39,10 @@ void TrueCorners(bool is3D, int f, Vector c[4]) {
     MovingQuadCorners(f, kW, kH, c);
 }
 
-QvPoint ImagePoint(Vector const& c) { return c.z != 0 ? QvPoint{c.x / c.z, c.y / c.z} : QvPoint{c.x, c.y}; }
-
-double CornerError(Vector const& a, Vector const& b) {
-    const QvPoint p = ImagePoint(a), q = ImagePoint(b);
-    return std::hypot((p.x - q.x) * kW / 2, (p.y - q.y) * kH / 2);
-}
-
-// An application object showing the moving plane, with a planar tracker keyed at frame 0.
-struct RunScene {
-    PlanarScene app{kW, kH};
-    TkInt t;
-    bool is3D;
-    int frames;
-
-    explicit RunScene(bool is3D, int frameCount = kFrames) : is3D(is3D), frames(frameCount) {
-        static const SceneTexture plane(7), background(99);
-        for (int f = 0; f < frames; ++f) {
-            Vector c[4];
-            TrueCorners(is3D, f, c);
-            const SceneFrame frame = RenderScene(kW, kH, c, plane, background, 48);
-            app.frames.Draw(f, [&](double x, double y) {
-                return frame.pixels[static_cast<size_t>(y) * kW + static_cast<size_t>(x)] / 255.0;
-            });
-        }
-        t = app.AddPlanar(is3D ? 1 : 6);
-        app.SetInt(t, kTrkRefinement, 1);
-        app.SetDbl(t, kTrkRotationRange, 3 * kDeg);
-        app.SetDbl(t, kTrkScaleRange, 0.015);
-        KeyAccessor(2, &app, kTrkTrackerRoot, t, kTrkSearchChannel)
-            .SetKeyPt(0, {16.0 * 2 / kW, 16.0 * 2 / kH});
-        Vector c[4];
-        TrueCorners(is3D, 0, c);
-        for (int i = 0; i < 4; ++i) app.SetPlanarKeyCorner(i, t, 0, ImagePoint(c[i]));
-        if (is3D) {
-            const int camera = app.GetI(kTrkObjectRoot, 0, 1);
-            const FovKey key{kFov, 1, 1};
-            for (int f = 0; f < frames; ++f)
-                app.Set(DT_FOVKEY, &key, sizeof key, kTrkObjectRoot, camera, 9, f);
-        }
-    }
-
-    std::vector<int> Run(int* keys = nullptr) {
-        std::vector<int> outcomes;
-        for (int f = 0; f < frames; ++f) outcomes.push_back(app.RunTracker(t, f, keys, nullptr, 0));
-        return outcomes;
-    }
-
-    // Mean and largest corner error over the frames that hold a position.
-    void Errors(double* mean, double* worst) {
-        double sum = 0;
-        int n = 0;
-        *worst = 0;
-        for (int f = 1; f < frames; ++f) {
-            if (!(app.GetTrackerOutcome(t, f) & 4)) continue;
-            Vector got[4], truth[4];
-            app.GetPlanarCorners(t, f, got, nullptr, nullptr);
-            TrueCorners(is3D, f, truth);
-            for (int i = 0; i < 4; ++i) {
-                const double e = CornerError(got[i], truth[i]);
-                sum += e;
-                *worst = std::max(*worst, e);
-                ++n;
-            }
-        }
-        *mean = n ? sum / n : 1e9;
-    }
+// The moving plane of TrueCorners.
+struct MovingPlane : RunScene {
+    explicit MovingPlane(bool is3D, int frameCount = kFrames)
+        : RunScene(is3D, frameCount, {[is3D](int f, Vector c[4]) { TrueCorners(is3D, f, c); }, {}}) {}
 };
 
 }  // namespace
@@ -118,7 +53,7 @@ TEST(TrackerPlanarRun, FollowsThePlaneToATenthOfAPixelOnEveryPool) {
         std::vector<Vector> first;
         ForEachPool([&](PoolKind pool) {
             SCOPED_TRACE(PoolName(pool));
-            RunScene scene(is3D, kFollowFrames);
+            MovingPlane scene(is3D, kFollowFrames);
             const std::vector<int> outcomes = scene.Run();
             EXPECT_EQ(outcomes[0], 15);
             for (int f = 1; f < kFollowFrames; ++f) EXPECT_EQ(outcomes[f], 7) << f;
@@ -147,7 +82,7 @@ TEST(TrackerPlanarRun, FollowsThePlaneToATenthOfAPixelOnEveryPool) {
 }
 
 TEST(TrackerPlanarRun, DisabledFramesAreSkippedAndTrackingGoesOn) {
-    RunScene scene(false);
+    MovingPlane scene(false);
     scene.app.SetTrackerEnable(scene.t, 6, 0);
     scene.app.SetTrackerEnable(scene.t, 8, 1);
     Vector before[4];
@@ -170,7 +105,7 @@ TEST(TrackerPlanarRun, DisabledFramesAreSkippedAndTrackingGoesOn) {
 }
 
 TEST(TrackerPlanarRun, LostFrameKeepsItsCornersAndLockedTrackerWritesNothing) {
-    RunScene scene(false);
+    MovingPlane scene(false);
     scene.app.frames.Forget(5);
     const std::vector<int> outcomes = scene.Run();
     EXPECT_EQ(outcomes[5], 1);
@@ -186,7 +121,7 @@ TEST(TrackerPlanarRun, LostFrameKeepsItsCornersAndLockedTrackerWritesNothing) {
 }
 
 TEST(TrackerPlanarRun, KeyIntervalMakesKeysAndCountsThem) {
-    RunScene scene(true);
+    MovingPlane scene(true);
     scene.app.SetInt(scene.t, kTrkKeyInterval, 5);
     int keys = 0;
     const std::vector<int> outcomes = scene.Run(&keys);
@@ -197,14 +132,14 @@ TEST(TrackerPlanarRun, KeyIntervalMakesKeysAndCountsThem) {
     Vector c[4], truth[4];
     scene.app.GetPlanarCorners(scene.t, 10, c, nullptr, nullptr);
     TrueCorners(true, 10, truth);
-    for (int i = 0; i < 4; ++i) EXPECT_LT(CornerError(c[i], truth[i]), 0.3) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_LT(RunCornerError(c[i], truth[i]), 0.3) << i;
 }
 
 // The kind-6 run has no matcher: its frames are never tracked, and a quad that reaches the shot's edge
 // switches the tracker off there. Its keys keep w = 1 corners whatever the 3D flag says.
 TEST(TrackerPlanarRun, KindSixIsNeverTrackedAndIsSwitchedOffAtTheEdge) {
     if (!colormap_manager) colormap_manager = new ColorMapManager;  // the shot's region of interest
-    RunScene scene(false);
+    MovingPlane scene(false);
     PlanarScene& app = scene.app;
     const TkInt inside = scene.t, edge = app.AddPlanar(7, kTrackerTulmo);
     app.SetInt(inside, kTrkKind, kTrackerTulmo);
@@ -225,4 +160,41 @@ TEST(TrackerPlanarRun, KindSixIsNeverTrackedAndIsSwitchedOffAtTheEdge) {
         EXPECT_EQ(c[0].z, 0);
         EXPECT_EQ(app.GetTrackerEnable(t, 1), t == edge ? 0 : 1);
     }
+}
+
+// The plane's left third as a second planar tracker in front of the first, both tracked at once on the
+// pool: the one behind reads the corners of the one in front while another thread writes them (the thread
+// sanitizer's build checks that those reads are locked).
+TEST(TrackerPlanarRun, TrackersOnThePoolReadTheirOccludersSafely) {
+    if (!colormap_manager) colormap_manager = new ColorMapManager;  // the task reads regions of interest
+    constexpr int kRunFrames = kFollowFrames < 6 ? kFollowFrames : 6;
+    MovingPlane scene(false, kRunFrames);
+    PlanarScene& app = scene.app;
+    const TkInt front = app.AddPlanar(6);
+    app.SetInt(front, kTrkRefinement, 1);
+    KeyAccessor(2, &app, kTrkTrackerRoot, front, kTrkSearchChannel)
+        .SetKeyPt(0, {16.0 * 2 / kW, 16.0 * 2 / kH});
+    Vector c[4];
+    TrueCorners(false, 0, c);
+    const QvPoint third[4] = {{c[0].x, c[0].y},
+                              {(2 * c[0].x + c[1].x) / 3, (2 * c[0].y + c[1].y) / 3},
+                              {c[2].x, c[2].y},
+                              {(2 * c[2].x + c[3].x) / 3, (2 * c[2].y + c[3].y) / 3}};
+    for (int i = 0; i < 4; ++i) app.SetPlanarKeyCorner(i, front, 0, third[i]);
+    for (const auto& [t, layer] : {std::pair<TkInt, RUID>{scene.t, 10}, {front, 20}})
+        app.Set(DT_RUID, &layer, 8, kTrkTrackerRoot, t, kTrkLayerOrder);
+    Tab<TkInt> list;
+    list.Append(scene.t);
+    list.Append(front);
+    WithPool(PoolKind::kMany, [&] {
+        for (int f = 0; f < kRunFrames; ++f) {
+            RunTrackerTask task(&app, -1, f, list);
+            task_server->Run(&task, 0, list.count, 1);
+        }
+    });
+    for (TkInt t : {scene.t, front})
+        for (int f = 0; f < kRunFrames; ++f) EXPECT_TRUE(app.GetTrackerOutcome(t, f) & 4) << t << " " << f;
+    double mean, worst;
+    scene.Errors(&mean, &worst);
+    EXPECT_LT(mean, 0.1);
 }

@@ -1,10 +1,9 @@
-#include "Mave/Main/planar/ZPlanarSearchGrid.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "Mave/Main/planar/ZPlanarCandidateFOM.h"
+#include "Mave/Main/planar/ZPlanarSearchGrid.h"
 #include "tests/Mave/Main/planar/WarpFixtures.h"
 
 namespace {
@@ -23,7 +22,9 @@ TEST(ZPlanarSearchGrid, AxesUseTheirGridOnlyAboveTheLeastSteps) {
         {"2.5 steps round to 2", 10, 0, 1, 5, 5, 1, 1},
         {"1.5 steps give one position", 6, 0, 1, 1, 1, 1, 1},
         {"rotation and scale", 12, 2.5 * kDeg, 1.02, 7, 7, 5, 9},
-        {"rotation and scale within 1.5 steps", 12, 1.5 * kDeg, 1.0075, 7, 7, 1, 1},
+        {"rotation and scale within 1.5 steps: centre and ends", 12, 1.5 * kDeg, 1.0075, 7, 7, 3, 3},
+        {"a small rotation range is still searched", 12, 0.2 * kDeg, 1, 7, 7, 3, 1},
+        {"negative ranges stay off", 12, -2.5 * kDeg, 0.98, 7, 7, 1, 1},
         {"an endless search size is capped", 1e300, 0, 1, 20001, 20001, 1, 1},
     };
     const ZPlanarSearchPrefs prefs;

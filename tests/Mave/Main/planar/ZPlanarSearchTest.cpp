@@ -133,6 +133,7 @@ struct Case2D {
     Similarity prev, cur;
     double gain = 1;
     int matchMethod = 0;  // 1 compensates the lighting
+    double rotationRange = 2.5 * kDeg;
 };
 
 // The case's frames; the search's corners are affine, the truth's homogeneous.
@@ -154,12 +155,21 @@ TEST(ZPlanar2DSearch, RecoversTheMovedQuadOnEveryPool) {
         {"grown, two levels", 6, 0.72, {1.15, 6 * kDeg, 10, -6}, {1.02, 1.5 * kDeg, 3.4, -2.3}},
         {"shrunk, one level, flags 22", 22, 0.42, {0.85, -8 * kDeg, -12, 5}, {0.985, -2 * kDeg, -2.7, 3.6}},
         {"25 % brighter, compensated", 6, 0.42, {1.1, 4 * kDeg, 6, 8}, {1.01, -1 * kDeg, 2.2, -3.1}, 1.25, 1},
+        {"turned within a rotation range of 1.5 steps",
+         6,
+         0.42,
+         {1, 0, 0, 0},
+         {1, 1.1 * kDeg, 1.5, -1},
+         1,
+         0,
+         1.2 * kDeg},
     };
     for (Case2D const& k : cases) {
         SCOPED_TRACE(k.name);
         const SceneCase scene = Scene2D(k);
         ZPlanarSearchInput in = scene.Input(k.flags);
         in.matchMethod = k.matchMethod;
+        in.rotationRange = k.rotationRange;
         const ZPlanarSearchResult r = SearchOnEveryPool(scene, in, ZRunPlanar2D, k.refSize > 0.6);
         EXPECT_LT(MeanCornerError(r.corners, scene.cur), 0.1);
     }
@@ -250,10 +260,10 @@ struct Case3D {
     const char* name;
     int flags;
     double refSize;
-    double prevTilt[2], curTilt[2];  // p2, p3 in degrees
-    double prevSize, curSize;        // factors on the size
+    double prevTilt[2], curTilt[2];    // p2, p3 in degrees
+    double prevSize, curSize;          // factors on the size
     double prevRotation, curRotation;  // degrees added to p4
-    double dxPix, dyPix;             // pixels from the previous frame's centre
+    double dxPix, dyPix;               // pixels from the previous frame's centre
 };
 
 TEST(ZPlanar3DSearch, RecoversThePoseOnEveryPool) {

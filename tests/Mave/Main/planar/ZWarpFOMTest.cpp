@@ -183,3 +183,30 @@ TEST(ZWarpFOM, ScratchWithTooFewRowsForThePoolComparesOnTheCallingThread) {
             plain, 1e-6 * plain);
     });
 }
+
+TEST(ZWarpFOM, CutOffComparisonGivesUpOnlyWhenCertainlyAbove) {
+    const QvRect all{0, 0, kW - 1, kH - 1};
+    for (int channels : {1, 2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << channels << " source channels");
+        Comparison c(channels, 60u + channels);
+        ImagePtr scratch = c.Scratch();
+        auto below = [&](double bound, double cutoff) {
+            return ZSerWarpFOMBelow(c.ref.get(), scratch.get(), &c.source.rd, c.corners.data(), 1, kW, kH, 3,
+                                    all, bound, cutoff);
+        };
+        const double full = Merit(kForms[1], c, scratch.get(), all, nullptr);
+        const double bound = ZWarpFOMWeightBound(c.ref.get(), &c.source.rd, all);
+        ASSERT_GT(bound, 0.0);
+        // A cut-off at or above the figure of merit never stops it, and the finished value is exact.
+        EXPECT_EQ(below(bound, full), full);
+        EXPECT_EQ(below(bound, 2 * full), full);
+        EXPECT_EQ(below(0.0, full / 100), full);
+        // Unweighted sources give every in-image sample weight 1, so the bound is near the true weight.
+        if (channels % 2) {
+            EXPECT_EQ(below(bound, full / 2), INFINITY);
+        }
+        // A negative weight leaves no bound.
+        c.ref->data[5] = -0.5f;
+        EXPECT_EQ(ZWarpFOMWeightBound(c.ref.get(), &c.source.rd, all), 0.0);
+    }
+}
