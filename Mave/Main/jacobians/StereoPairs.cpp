@@ -1,7 +1,6 @@
-// Which stereo pairs and frames take part in a step, the world poses of object pairs, the field-of-view
-// tie of a lens and the locked columns of the stereo pose derivatives.
+// Which stereo pairs and frames take part in a step, the world poses of object pairs and the
+// field-of-view tie of a lens.
 
-#include "Mave/Main/jacobians/RowParts.h"
 #include "Mave/Main/jacobians/StereoRows.h"
 
 const ObjTrace* LiveStereoPartner(const Crank& run, int obj) {
@@ -52,16 +51,4 @@ bool FovTie::Of(const Crank& run, const LensTrace& lens, FovTie& tie) {
     tie.constL = !lens.isZoom && lens.nFocalActive != 0;
     tie.constP = !tie.P->isZoom && tie.P->nFocalActive != 0;
     return true;
-}
-
-void Crank::ClearLockedColumns(const ObjTrace& trace, int frame, double (*D)[6], int rows) const {
-    int bits = PoseLocks(trace, frame, wantConstraints);
-    // A held frame's position is the hold's shared unknown, which the rig rows leave alone.
-    if (frame < static_cast<int>(trace.holdBlock.size()) && trace.holdBlock[frame] >= 0) bits |= kPositionBits;
-    if (bits == 0) return;
-    static constexpr int kColumnOfBit[6] = {3, 4, 5, 0, 1, 2};
-    for (int bit = 0; bit < 6; ++bit) {
-        if (!(bits & (1 << bit))) continue;
-        for (int r = 0; r < rows; ++r) D[r][kColumnOfBit[bit]] = 0;
-    }
 }

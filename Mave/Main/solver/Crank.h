@@ -430,7 +430,8 @@ class Crank {
     // The rows tying the world pose of left-eye moving object obj to its partner's at frame.
     void InsertStereoObjConstraint(int obj, int frame);
     // Zeroes the columns of the rows x 6 pose derivative D (rotation 0-2, position 3-5) that are hard
-    // locked for trace at frame, and the roll column whenever the roll is locked.
+    // locked for trace at frame (while constraints are on), the roll column whenever the roll is locked,
+    // and the position columns where the frame's position is a hold's shared unknown.
     void ClearLockedColumns(const ObjTrace& trace, int frame, double (*D)[6], int rows) const;
     // The error sums of the same terms: squared weighted residuals into *err, squared weights into *wt.
     void IdenticalFOVError(double* err, double* wt);

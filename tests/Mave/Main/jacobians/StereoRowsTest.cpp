@@ -366,6 +366,13 @@ TEST(StereoFovTie, ConstantEyesShareOneRow) {
     f.run->IdenticalFOVError(&e, &w);
     EXPECT_DOUBLE_EQ(w, 4);
     EXPECT_NEAR(e, 4 * 0.09, 1e-12);
+
+    TiedLenses unpaired;
+    unpaired.Layout();
+    unpaired.Left().stereoMode = 0;
+    unpaired.run->InsertStereo();
+    const Matrix& U = unpaired.run->reducedMatrix;
+    EXPECT_EQ(U.data[h * U.cols + h], 0) << "no left eye, no tie";
 }
 
 TEST(StereoFovTie, AZoomingEyeTiesItsActiveFramesAndASoftLockFreesItsSide) {
