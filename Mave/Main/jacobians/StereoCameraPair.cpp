@@ -1,7 +1,7 @@
 // Rows of a stereo camera pair at one frame: each constrained rig value pulled toward its keyed, solved
 // or held target, with derivatives on both eyes' poses and on the solved value's dense column. The
-// eyes' rotation unknowns are small turns about their own camera axes; the derivatives are exact for
-// parallel eyes.
+// derivatives take small turns of each eye about its own camera axes, carried onto its angles when it
+// keeps them; they are exact for parallel eyes.
 
 #include <cmath>
 
@@ -65,6 +65,26 @@ void PoseDerivatives(const StereoRig& rig, int frame, const double V[kRigChannel
             DB[n][j] = turnB;
             DB[n][3 + j] = moveA * sB;
         }
+}
+
+// An eye that keeps angles turns by them, not by small turns about its axes: its rotation columns
+// become D·A, with column k of A the axis (camera frame) about which angle k turns it, read back from
+// the rotation partials (a × x = (0, a_z, -a_y), a × y = (-a_z, 0, a_x) at R·v = x, y).
+void ToAngleColumns(const ObjTrace& eye, int frame, double D[kRigChannels][kPose]) {
+    if (eye.angles.empty()) return;
+    const Rot3 back = Transposed(eye.rot[frame]);
+    const Rot3 X = eye.RotationPartials(frame, back * Vector{1, 0, 0});
+    const Rot3 Y = eye.RotationPartials(frame, back * Vector{0, 1, 0});
+    double A[3][3];
+    for (int k = 0; k < 3; ++k) {
+        A[0][k] = Y.m[2][k];
+        A[1][k] = -X.m[2][k];
+        A[2][k] = X.m[1][k];
+    }
+    for (int n = 0; n < kRigChannels; ++n) {
+        const double d[3] = {D[n][0], D[n][1], D[n][2]};
+        for (int k = 0; k < 3; ++k) D[n][k] = d[0] * A[0][k] + d[1] * A[1][k] + d[2] * A[2][k];
+    }
 }
 
 // The first column of trace's pose in block k at frame and the number of its columns the rows use;
@@ -135,6 +155,8 @@ void Crank::InsertStereoConstraint(int obj, int frame, std::vector<StereoGlobalT
     double V[kRigChannels][kPose], DA[kRigChannels][kPose], DB[kRigChannels][kPose];
     ValueDerivative(rig, V);
     PoseDerivatives(rig, frame, V, DA, DB);
+    ToAngleColumns(*rig.dominant, frame, DA);
+    ToAngleColumns(*rig.secondary, frame, DB);
     const bool leftDominant = rig.dominant == &e;
     ClearLockedColumns(e, frame, leftDominant ? DA : DB, kRigChannels);
     ClearLockedColumns(*partner, frame, leftDominant ? DB : DA, kRigChannels);

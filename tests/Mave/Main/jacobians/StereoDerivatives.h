@@ -23,7 +23,15 @@ inline void AddPoseUnknowns(std::vector<StereoUnknown>& list, ObjTrace& t, int f
     const int block = t.frameBlock[f], first = t.frameBlockCol[f];
     for (int k = 0; k < 3; ++k)
         list.push_back({std::string(who) + " turn " + std::to_string(k),
-                        [&t, f, k](double d) { t.rot[f] = AxisRotation(k, d) * t.rot[f]; }, block, first + k});
+                        [&t, f, k](double d) {
+                            if (t.angles.empty()) {
+                                t.rot[f] = AxisRotation(k, d) * t.rot[f];
+                                return;
+                            }
+                            (&t.angles[f].x)[k] += d;
+                            RfromTPR(t.rot[f], t.angles[f], t.kind);
+                        },
+                        block, first + k});
     if (t.isTripod) return;
     for (int k = 0; k < 3; ++k)
         list.push_back({std::string(who) + " move " + std::to_string(k),

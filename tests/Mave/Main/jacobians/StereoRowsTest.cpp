@@ -156,14 +156,28 @@ std::vector<StereoUnknown> RigUnknowns(StereoFixture& f) {
     return list;
 }
 
+// The eye's angles, which it then keeps and steps.
+void KeepAngles(ObjTrace& t) {
+    t.angles.resize(t.nFrames);
+    for (int k = 0; k < t.nFrames; ++k) TPRfromR(t.angles[k], t.rot[k], t.kind);
+}
+
 TEST(StereoCameraRows, RowsMatchTheErrorSumForEveryDominanceAndMode) {
     const int kAllModes[6] = {2, 1, 1, 3, 3, 2};
-    for (int dominance = 0; dominance < 4; ++dominance) {
-        SCOPED_TRACE(dominance);
+    const struct {
+        int dominance;
+        bool angles;
+    } kRigs[] = {{0, false}, {1, false}, {2, false}, {3, false}, {0, true}, {1, true}};
+    for (const auto& rig : kRigs) {
+        SCOPED_TRACE(rig.dominance + (rig.angles ? 10 : 0));
         for (const double offset : {0.0, 0.02}) {
             SCOPED_TRACE(offset);
-            StereoFixture f(false, dominance);
+            StereoFixture f(false, rig.dominance);
             OneFrameRig(f, kAllModes, offset);
+            if (rig.angles) {
+                KeepAngles(f.Left());
+                KeepAngles(f.Right());
+            }
             LensTrace& lens = f.LeftLens();
             lens.stereoLockWords[kFrame] = (1 << kRigVergence) | 64 | 128;
             lens.stereoLockWords[kFrame + 1] = (1 << kRigTilt) | 64;
