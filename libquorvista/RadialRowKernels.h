@@ -57,8 +57,6 @@ struct RowLine {
           xOffset(Set(m.x.shift * m.x.outZoom * m.x.outScale + m.x.outOffset)),
           yScale(Set(m.y.fromNorm * m.y.outZoom * m.y.outScale)),
           yOffset(Set(m.y.shift * m.y.outZoom * m.y.outScale + m.y.outOffset)) {}
-
-    Point inputs(int column) const { return {Columns(column) * du + u0, Set(v)}; }
 };
 
 // Stores the source pairs x, y of columns column .. column + kLanes − 1 (NaN where ok is clear); only
@@ -100,18 +98,22 @@ void ExplicitRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     constexpr double kProbe = 1.0001;
     const RowLine line(m);
     const RowPolynomial row(poly.a, line.v), probe(poly.a, kProbe * line.v);
-    for (int column = m.x0; column < m.x0 + count; column += kLanes) {
-        const V u = line.inputs(column).x, pu = kProbe * u;
+    V columns = Columns(m.x0);  // whole numbers: the steps are exact
+    for (int column = m.x0; column < m.x0 + count; column += kLanes, columns = columns + Set(kLanes)) {
+        const V u = columns * line.du + line.u0, pu = kProbe * u;
         const V q = u * u;
         const Point f = row.value(u, q);
         const Point moved = probe.value(pu, pu * pu);
         const V R = row.radial(q);
         const V outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
-        Mask ok = And(Greater(outward, Set(0)), Greater(R, Set(0)));
         // Rounding moves outward by far less than 1e-12 |f|² and R by far less than 1e-9; NaN is unsure.
-        const Mask sure =
-            And(Greater(Abs(outward), 1e-12 * (f.x * f.x + f.y * f.y)), Greater(Abs(R), Set(1e-9)));
-        if (!All(sure)) ok = Choose(sure, ok, poly.inside(EngineInputs(m, column)));
+        const V margin = 1e-12 * (f.x * f.x + f.y * f.y);
+        Mask ok = And(Greater(outward, margin), Greater(R, Set(1e-9)));  // surely before the fold
+        if (!All(ok)) {
+            const Mask sure = And(Greater(Abs(outward), margin), Greater(Abs(R), Set(1e-9)));
+            ok = And(Greater(outward, Set(0)), Greater(R, Set(0)));
+            if (!All(sure)) ok = Choose(sure, ok, poly.inside(EngineInputs(m, column)));
+        }
         StoreLensOutput(line, f, ok, column, m.x0, count, out);
     }
 }
