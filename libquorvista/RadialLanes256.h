@@ -44,12 +44,24 @@ V Select(Mask m, V yes, V no) { return {_mm256_or_pd(_mm256_and_pd(m, yes.v), _m
 bool All(Mask m) { return _mm256_movemask_pd(m) == 0xF; }
 bool Any(Mask m) { return _mm256_movemask_pd(m) != 0; }
 
-// The lanes of x and y as float pairs x0 y0 x1 y1 ..., NaN pairs where ok is clear; 2 kLanes floats.
-void StorePairs(V x, V y, Mask ok, float* out) {
-    const V none = Set(std::numeric_limits<double>::quiet_NaN());
-    const __m128 fx = _mm256_cvtpd_ps(Select(ok, x, none).v), fy = _mm256_cvtpd_ps(Select(ok, y, none).v);
-    _mm_storeu_ps(out, _mm_unpacklo_ps(fx, fy));
-    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(fx, fy));
+// The lanes of x and y as float pairs, NaN pairs where ok is clear: lane j's pair at out + j · stride.
+void StorePairs(V x, V y, Mask ok, float* out, int stride = 2) {
+    if (!All(ok)) {  // rare; the selects cost more than this test
+        const V none = Set(std::numeric_limits<double>::quiet_NaN());
+        x = Select(ok, x, none);
+        y = Select(ok, y, none);
+    }
+    const __m128 fx = _mm256_cvtpd_ps(x.v), fy = _mm256_cvtpd_ps(y.v);
+    const __m128 low = _mm_unpacklo_ps(fx, fy), high = _mm_unpackhi_ps(fx, fy);
+    if (stride == 2) {
+        _mm_storeu_ps(out, low);
+        _mm_storeu_ps(out + 4, high);
+        return;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), low);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + stride), low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * stride), high);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + 3 * stride), high);
 }
 
 }  // namespace

@@ -42,14 +42,24 @@ V Select(Mask m, V yes, V no) { return {_mm512_mask_blend_pd(m, no.v, yes.v)}; }
 bool All(Mask m) { return m == 0xFF; }
 bool Any(Mask m) { return m != 0; }
 
-// The lanes of x and y as float pairs x0 y0 x1 y1 ..., NaN pairs where ok is clear; 2 kLanes floats.
-void StorePairs(V x, V y, Mask ok, float* out) {
+// The lanes of x and y as float pairs, NaN pairs where ok is clear: lane j's pair at out + j · stride.
+void StorePairs(V x, V y, Mask ok, float* out, int stride = 2) {
     const V none = Set(std::numeric_limits<double>::quiet_NaN());
     const __m256 fx = _mm512_cvtpd_ps(Select(ok, x, none).v), fy = _mm512_cvtpd_ps(Select(ok, y, none).v);
     // Within each 128-bit half: x0 y0 x1 y1 | x4 y4 x5 y5, and x2 y2 x3 y3 | x6 y6 x7 y7.
     const __m256 low = _mm256_unpacklo_ps(fx, fy), high = _mm256_unpackhi_ps(fx, fy);
-    _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
-    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    if (stride == 2) {
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
+        return;
+    }
+    // Lanes 0 1, 2 3, 4 5 and 6 7.
+    const __m128 two[4] = {_mm256_castps256_ps128(low), _mm256_castps256_ps128(high),
+                           _mm256_extractf128_ps(low, 1), _mm256_extractf128_ps(high, 1)};
+    for (int n = 0; n < 4; ++n) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * n * stride), two[n]);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + (2 * n + 1) * stride), two[n]);
+    }
 }
 
 }  // namespace

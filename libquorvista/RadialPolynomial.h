@@ -163,7 +163,17 @@ struct Radial4 {
 // with R = 1 + a0·r² + a3·r⁴, A = a1 + a4·r², B = a2 + a5·r². Equal to the engine's value to rounding, in
 // about half the operations.
 struct GatheredRadial4 {
-    const double* a;
+    // The coefficients in every lane, set once, so that the steps do not broadcast them again.
+    V a0, a1, a2, a3, a4, a5, twoA3;
+
+    explicit GatheredRadial4(const double* a)
+        : a0(Set(a[0])),
+          a1(Set(a[1])),
+          a2(Set(a[2])),
+          a3(Set(a[3])),
+          a4(Set(a[4])),
+          a5(Set(a[5])),
+          twoA3(Set(2 * a[3])) {}
 
     // The terms both forms share.
     struct Terms {
@@ -173,8 +183,8 @@ struct GatheredRadial4 {
     Terms terms(Point p) const {
         Terms m;
         m.u = p.x, m.v = p.y, m.uu = m.u * m.u, m.vv = m.v * m.v, m.r2 = m.uu + m.vv;
-        m.R = (m.r2 * a[3] + a[0]) * m.r2 + 1;
-        m.A = m.r2 * a[4] + a[1], m.B = m.r2 * a[5] + a[2];
+        m.R = (m.r2 * a3 + a0) * m.r2 + 1;
+        m.A = m.r2 * a4 + a1, m.B = m.r2 * a5 + a2;
         m.s = 3 * m.uu + m.vv, m.t = 3 * m.vv + m.uu, m.w = 2 * (m.u * m.v);
         return m;
     }
@@ -188,8 +198,8 @@ struct GatheredRadial4 {
     void valueAndJacobian(Point p, Point* f, Jacobian* J) const {
         const Terms m = terms(p);
         *f = value(m);
-        const V dR = m.r2 * (2 * a[3]) + a[0];  // ∂R/∂r²
-        const V qx = m.u * dR + (a[4] * m.s + a[5] * m.w), qy = m.v * dR + (a[5] * m.t + a[4] * m.w);
+        const V dR = m.r2 * twoA3 + a0;  // ∂R/∂r²
+        const V qx = m.u * dR + (a4 * m.s + a5 * m.w), qy = m.v * dR + (a5 * m.t + a4 * m.w);
         const V u2 = m.u + m.u, v2 = m.v + m.v;
         *J = {u2 * qx + (6 * m.u * m.A + (v2 * m.B + m.R)), v2 * (qx + m.A) + u2 * m.B,
               u2 * (qy + m.B) + v2 * m.A, v2 * qy + (6 * m.v * m.B + (u2 * m.A + m.R))};

@@ -11,11 +11,11 @@
 //   and the lanes walk kGroupChains chains side by side, a column a step. Column x starts from a cubic
 //   through its chain's solutions at x − 1 … x − 4 (lower orders while fewer converged), within about
 //   1e-13 of the normalised plate, and takes one chord step with the inverse Jacobian of its chain's
-//   solution at most kRefresh columns back. Every kRefresh columns, or where the chord step is not below
-//   kChordLimit, it takes Newton steps with the engine's stopping rules instead (at most kWarmSteps). A
-//   column without converged solutions behind it (a chain's first column, or past a fold), or whose steps
-//   do not converge, takes the engine's own iteration from half its target, so that pixels near a fold
-//   get the engine's verdict.
+//   solution at most kRefresh columns back (taken afresh at every kRefresh-th column's solution). Where the
+//   chord step is not below kChordLimit, it takes Newton steps with the engine's stopping rules instead
+//   (at most kWarmSteps). A column without converged solutions behind it (a chain's first column, or
+//   past a fold), or whose steps do not converge, takes the engine's own iteration from half its target,
+//   so that pixels near a fold get the engine's verdict.
 
 #include <algorithm>
 #include <cstring>
@@ -44,21 +44,19 @@ Point EngineInputs(const RowMap& m, int column) {
 }
 
 // The row's steps folded into one multiply and one add per axis: lens input u = column · du + u0 (v for the
-// row), source position of lens output f: f · scale + offset.
+// row), source position of lens output f: f · scale + offset; in every lane, set once per row.
 struct RowLine {
-    double du, u0, v;
-    double xScale, xOffset, yScale, yOffset;
+    double v;
+    V du, u0, xScale, xOffset, yScale, yOffset;
 
     explicit RowLine(const RowMap& m)
-        : du(m.x.toNorm * (m.x.scale * m.x.zoom)),
-          u0(m.x.toNorm * (m.x.offset * m.x.zoom - m.x.centre)),
-          v(EngineInput(m.y, double(m.row))),
-          xScale(m.x.fromNorm * m.x.outZoom * m.x.outScale),
-          xOffset(m.x.shift * m.x.outZoom * m.x.outScale + m.x.outOffset),
-          yScale(m.y.fromNorm * m.y.outZoom * m.y.outScale),
-          yOffset(m.y.shift * m.y.outZoom * m.y.outScale + m.y.outOffset) {}
-
-    Point inputs(int column) const { return {Columns(column) * du + u0, Set(v)}; }
+        : v(EngineInput(m.y, double(m.row))),
+          du(Set(m.x.toNorm * (m.x.scale * m.x.zoom))),
+          u0(Set(m.x.toNorm * (m.x.offset * m.x.zoom - m.x.centre))),
+          xScale(Set(m.x.fromNorm * m.x.outZoom * m.x.outScale)),
+          xOffset(Set(m.x.shift * m.x.outZoom * m.x.outScale + m.x.outOffset)),
+          yScale(Set(m.y.fromNorm * m.y.outZoom * m.y.outScale)),
+          yOffset(Set(m.y.shift * m.y.outZoom * m.y.outScale + m.y.outOffset)) {}
 };
 
 // Stores the source pairs x, y of columns column .. column + kLanes − 1 (NaN where ok is clear); only
@@ -100,18 +98,22 @@ void ExplicitRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     constexpr double kProbe = 1.0001;
     const RowLine line(m);
     const RowPolynomial row(poly.a, line.v), probe(poly.a, kProbe * line.v);
-    for (int column = m.x0; column < m.x0 + count; column += kLanes) {
-        const V u = line.inputs(column).x, pu = kProbe * u;
+    V columns = Columns(m.x0);  // whole numbers: the steps are exact
+    for (int column = m.x0; column < m.x0 + count; column += kLanes, columns = columns + Set(kLanes)) {
+        const V u = columns * line.du + line.u0, pu = kProbe * u;
         const V q = u * u;
         const Point f = row.value(u, q);
         const Point moved = probe.value(pu, pu * pu);
         const V R = row.radial(q);
         const V outward = (moved.x - f.x) * f.x + (moved.y - f.y) * f.y;
-        Mask ok = And(Greater(outward, Set(0)), Greater(R, Set(0)));
         // Rounding moves outward by far less than 1e-12 |f|² and R by far less than 1e-9; NaN is unsure.
-        const Mask sure =
-            And(Greater(Abs(outward), 1e-12 * (f.x * f.x + f.y * f.y)), Greater(Abs(R), Set(1e-9)));
-        if (!All(sure)) ok = Choose(sure, ok, poly.inside(EngineInputs(m, column)));
+        const V margin = 1e-12 * (f.x * f.x + f.y * f.y);
+        Mask ok = And(Greater(outward, margin), Greater(R, Set(1e-9)));  // surely before the fold
+        if (!All(ok)) {
+            const Mask sure = And(Greater(Abs(outward), margin), Greater(Abs(R), Set(1e-9)));
+            ok = And(Greater(outward, Set(0)), Greater(R, Set(0)));
+            if (!All(sure)) ok = Choose(sure, ok, poly.inside(EngineInputs(m, column)));
+        }
         StoreLensOutput(line, f, ok, column, m.x0, count, out);
     }
 }
@@ -130,75 +132,94 @@ constexpr int kWarmSteps = 4;
 // columns old, so the error it leaves is a few hundredths of the step (1e-10 made errors of 5e-9 px).
 constexpr double kChordLimit = 1e-12;
 
-// The state of one vector of chains.
+// The state of one vector of chains. The last kHistory solutions and their convergence lie in rings, the
+// solution of chain column i at slot i % kHistory, so that a step moves nothing.
 struct ChainLanes {
-    // The last solutions, newest first, and known[n], the lanes whose last n + 1 solutions all converged.
     Point solution[kHistory];
-    Mask known[kHistory];
+    Mask converged[kHistory];
     Jacobian chord;  // the inverse Jacobian of the chord steps, in the lanes of hasChord
     Mask hasChord;
 
     ChainLanes() {
         for (int n = 0; n < kHistory; ++n) {
             solution[n] = {Set(0), Set(0)};
-            known[n] = NoLanes();
+            converged[n] = NoLanes();
         }
         chord = {Set(0), Set(0), Set(0), Set(0)};
         hasChord = NoLanes();
     }
 
-    // A cubic through the last four solutions, lower orders while fewer converged.
-    V predict(V Point::*c) const {
-        const Point* h = solution;
-        const V cubic = 4 * (h[0].*c + h[2].*c) - 6 * h[1].*c - h[3].*c;
-        if (All(known[3])) return cubic;  // the same as the selects below
-        const V parabola = 3 * (h[0].*c - h[1].*c) + h[2].*c;
-        const V line = 2 * h[0].*c - h[1].*c;
-        return Select(known[3], cubic, Select(known[2], parabola, Select(known[1], line, h[0].*c)));
+    // The solution of column i − 1 − n, and known[n]: the lanes whose solutions of columns i − 1 … i − 1 − n
+    // all converged.
+    const Point& last(int i, int n) const { return solution[(i + kHistory - 1 - n) % kHistory]; }
+    void known(int i, Mask* k) const {
+        k[0] = converged[(i + kHistory - 1) % kHistory];
+        for (int n = 1; n < kHistory; ++n) k[n] = And(k[n - 1], converged[(i + kHistory - 1 - n) % kHistory]);
     }
 
-    void remember(Point p, Mask ok) {
-        for (int n = kHistory - 1; n > 0; --n) {
-            solution[n] = solution[n - 1];
-            known[n] = And(known[n - 1], ok);
-        }
-        solution[0] = p;
-        known[0] = ok;
+    // The start of column i: a cubic through the last four solutions, lower orders while fewer converged.
+    Point predict(int i, const Mask* k) const {
+        const Point &h0 = last(i, 0), &h1 = last(i, 1), &h2 = last(i, 2), &h3 = last(i, 3);
+        const auto cubic = [&](V Point::*c) { return 4 * (h0.*c + h2.*c) - 6 * h1.*c - h3.*c; };
+        if (All(k[3])) return {cubic(&Point::x), cubic(&Point::y)};  // the same as the selects below
+        const auto lower = [&](V Point::*c) {
+            const V parabola = 3 * (h0.*c - h1.*c) + h2.*c;
+            const V line = 2 * h0.*c - h1.*c;
+            return Select(k[3], cubic(c), Select(k[2], parabola, Select(k[1], line, h0.*c)));
+        };
+        return {lower(&Point::x), lower(&Point::y)};
+    }
+
+    void remember(int i, Point p, Mask ok) {
+        solution[i % kHistory] = p;
+        converged[i % kHistory] = ok;
         hasChord = And(hasChord, ok);
     }
 };
 
-// Columns i of the chains of vector k of a group whose first chain starts at column first.
-V ChainColumns(int first, int k, int i) {
-    return Set(double(first + k * kLanes * kChainColumns + i)) + LaneIndex() * double(kChainColumns);
-}
+// The first columns of the chains of each vector of a group whose first chain starts at column first
+// (whole numbers, so that adding a chain column to them is exact).
+struct ChainStarts {
+    V column[kChainVectors];
 
-// Column i of every chain of a group whose first chain starts at column first, into row i of the
-// group's pairs (lane order).
+    explicit ChainStarts(int first) {
+        for (int k = 0; k < kChainVectors; ++k)
+            column[k] = Set(double(first + k * kLanes * kChainColumns)) + LaneIndex() * double(kChainColumns);
+    }
+};
+
+// The polynomials of a Newton row.
+struct NewtonLens {
+    const Radial4& engine;
+    GatheredRadial4 fast;
+};
+
+// Column i of every chain of a group whose first chain starts at column first, into out (which holds
+// column m.x0), those of the span (count columns) only.
 template <class Out>
-void ChainStep(const Radial4& poly, const RowMap& m, const RowLine& line, int first, int i, ChainLanes* lanes,
-               Out* pairs) {
+void ChainStep(const NewtonLens& lens, const RowMap& m, const RowLine& line, int first,
+               const ChainStarts& starts, int i, int count, ChainLanes* lanes, Out* out) {
     constexpr int K = kChainVectors;
-    const GatheredRadial4 fast{poly.a};
-    const bool refresh = i % kRefresh == 0;
+    const GatheredRadial4& fast = lens.fast;
+    const int lane0 = first + i - m.x0;  // the column of the first chain's lane 0, in out
+    const V column = Set(double(i));
     Point t[K], p[K];
     Mask ok[K], warm[K];
     bool anyWarm = false;
     for (int k = 0; k < K; ++k) {
-        t[k] = {ChainColumns(first, k, i) * line.du + line.u0, Set(line.v)};
-        const Point start{lanes[k].predict(&Point::x), lanes[k].predict(&Point::y)};
-        p[k] = start;
-        ok[k] = NoLanes();
-        if (!refresh) {
-            const Mask chordable = And(lanes[k].known[3], lanes[k].hasChord);
-            const Point f = fast.value(start);
-            const Point r{t[k].x - f.x, t[k].y - f.y};
-            const Jacobian& M = lanes[k].chord;
-            const Point d{M.xx * r.x + M.xy * r.y, M.yx * r.x + M.yy * r.y};
-            ok[k] = And(chordable, And(Less(Abs(d.x), Set(kChordLimit)), Less(Abs(d.y), Set(kChordLimit))));
-            p[k] = {Select(ok[k], start.x + d.x, start.x), Select(ok[k], start.y + d.y, start.y)};
-        }
-        warm[k] = AndNot(lanes[k].known[0], ok[k]);
+        t[k] = {(starts.column[k] + column) * line.du + line.u0, Set(line.v)};
+        Mask known[kHistory];
+        lanes[k].known(i, known);
+        const Point start = lanes[k].predict(i, known);
+        const Mask chordable = And(known[3], lanes[k].hasChord);
+        const Point f = fast.value(start);
+        const Point r{t[k].x - f.x, t[k].y - f.y};
+        const Jacobian& M = lanes[k].chord;
+        const Point d{M.xx * r.x + M.xy * r.y, M.yx * r.x + M.yy * r.y};
+        ok[k] = And(chordable, And(Less(Abs(d.x), Set(kChordLimit)), Less(Abs(d.y), Set(kChordLimit))));
+        p[k] = {start.x + d.x, start.y + d.y};
+        if (!All(ok[k])) p[k] = {Select(ok[k], p[k].x, start.x), Select(ok[k], p[k].y, start.y)};
+        warm[k] = AndNot(known[0], ok[k]);
         anyWarm = anyWarm || Any(warm[k]);
     }
     if (anyWarm) {
@@ -216,16 +237,16 @@ void ChainStep(const Radial4& poly, const RowMap& m, const RowLine& line, int fi
         Point engine[K], q[K];
         Mask converged[K];
         const V row = Set(EngineInput(m.y, double(m.row)));
-        for (int k = 0; k < K; ++k) engine[k] = {EngineInput(m.x, ChainColumns(first, k, i)), row};
-        poly.invert<K>(engine, cold, q, converged);
+        for (int k = 0; k < K; ++k) engine[k] = {EngineInput(m.x, starts.column[k] + column), row};
+        lens.engine.invert<K>(engine, cold, q, converged);
         for (int k = 0; k < K; ++k) {
             p[k] = {Select(cold[k], q[k].x, p[k].x), Select(cold[k], q[k].y, p[k].y)};
             ok[k] = Or(ok[k], converged[k]);
         }
     }
     for (int k = 0; k < K; ++k) {
-        lanes[k].remember(p[k], ok[k]);
-        if (refresh) {
+        lanes[k].remember(i, p[k], ok[k]);
+        if (i % kRefresh == 0) {
             Point f;
             Jacobian J;
             fast.valueAndJacobian(p[k], &f, &J);
@@ -235,8 +256,18 @@ void ChainStep(const Radial4& poly, const RowMap& m, const RowLine& line, int fi
                               J.xx * inverse};
             lanes[k].hasChord = And(ok[k], Less(Abs(inverse), Set(std::numeric_limits<double>::infinity())));
         }
-        StorePairs(p[k].x * line.xScale + line.xOffset, p[k].y * line.yScale + line.yOffset, ok[k],
-                   pairs + 2 * k * kLanes);
+        const V x = p[k].x * line.xScale + line.xOffset, y = p[k].y * line.yScale + line.yOffset;
+        const int at0 = lane0 + k * kLanes * kChainColumns;  // lane 0's column, in out
+        if (at0 >= 0 && at0 + (kLanes - 1) * kChainColumns < count) {
+            StorePairs(x, y, ok[k], out + 2 * at0, 2 * kChainColumns);
+            continue;
+        }
+        Out pairs[2 * kLanes];
+        StorePairs(x, y, ok[k], pairs);
+        for (int j = 0; j < kLanes; ++j) {
+            const int at = at0 + j * kChainColumns;
+            if (at >= 0 && at < count) std::memcpy(out + 2 * at, pairs + 2 * j, 2 * sizeof(Out));
+        }
     }
 }
 
@@ -245,20 +276,14 @@ int FloorToMultiple(int x, int step) { return (x >= 0 ? x : x - step + 1) / step
 template <class Out>
 void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     const RowLine line(m);
+    const NewtonLens lens{poly, GatheredRadial4(poly.a)};
     const int end = m.x0 + count;
-    Out pairs[kChainColumns][2 * kGroupChains];
     for (int first = FloorToMultiple(m.x0, kChainColumns); first < end;
          first += kGroupChains * kChainColumns) {
         ChainLanes lanes[kChainVectors];
+        const ChainStarts starts(first);
         const int steps = std::min(kChainColumns, end - first);
-        for (int i = 0; i < steps; ++i) ChainStep(poly, m, line, first, i, lanes, pairs[i]);
-        for (int c = 0; c < kGroupChains; ++c) {
-            const int start = first + c * kChainColumns;
-            for (int x = std::max(start, m.x0); x < std::min(start + kChainColumns, end); ++x) {
-                out[2 * (x - m.x0)] = pairs[x - start][2 * c];
-                out[2 * (x - m.x0) + 1] = pairs[x - start][2 * c + 1];
-            }
-        }
+        for (int i = 0; i < steps; ++i) ChainStep(lens, m, line, first, starts, i, count, lanes, out);
     }
 }
 

@@ -39,8 +39,9 @@ V Select(Mask m, V yes, V no) { return m ? yes : no; }
 bool All(Mask m) { return m; }
 bool Any(Mask m) { return m; }
 
+// The one lane's pair at out, whatever the stride between lanes' pairs.
 template <class Out>
-void StorePairs(V x, V y, Mask ok, Out* out) {
+void StorePairs(V x, V y, Mask ok, Out* out, int = 2) {
     out[0] = ok ? Out(x.v) : std::numeric_limits<Out>::quiet_NaN();
     out[1] = ok ? Out(y.v) : std::numeric_limits<Out>::quiet_NaN();
 }

@@ -38,6 +38,8 @@ struct RenderResult {
     OfxRectD sourceRegionOfInterest{};  // canonical, as the plug-in asked
     bool identity = false;              // the plug-in answered is-identity and the host copied the source
     int imagesNotReleased = 0;          // fetched and never released (the host frees them)
+    double renderActionSeconds = 0;     // the time of the render action
+    double sourceImageSeconds = 0;      // of which the host spent making the source image it handed out
 };
 
 class Instance {

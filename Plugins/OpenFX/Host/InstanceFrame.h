@@ -14,6 +14,7 @@ struct Instance::Frame {
     OfxRectI bounds{};  // output pixels
     std::mutex mutex;   // guards the lazily made source buffer
     std::unique_ptr<ImageBuffer> source;
+    double sourceSeconds = 0;  // the time the source buffer took to make
     std::unique_ptr<ImageBuffer> output;
 };
 

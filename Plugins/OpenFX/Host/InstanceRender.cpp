@@ -1,5 +1,6 @@
 // The render sequence of Instance and the images it hands out.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -147,10 +148,13 @@ OfxStatus Instance::clipImage(Clip& clip, double time, OfxPropertySetHandle* ima
     } else if (clip.name() == kOfxImageEffectSimpleSourceClipName && sourceConnected_) {
         std::lock_guard<std::mutex> lock(frame->mutex);
         if (!frame->source) {
+            const auto start = std::chrono::steady_clock::now();
             OfxRectI bounds;
             const HostImage proxy = proxySource(frame->scale, &bounds);
             frame->source = std::make_unique<ImageBuffer>(bounds, proxy.depth, proxy.channels, frame->layout);
             frame->source->fill(proxy);
+            frame->sourceSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         buffer = frame->source.get();
     }
@@ -364,7 +368,12 @@ void Instance::renderFrame(Frame& frame, RenderResult* result) {
             renderArgs.defineInt(kOfxImageEffectPropInteractiveRenderStatus, {0});
             renderArgs.defineInt(kOfxImageEffectPropRenderQualityDraft, {0});
             makeReadOnly(renderArgs);
+            const auto start = std::chrono::steady_clock::now();
             const OfxStatus status = call(kOfxImageEffectActionRender, &renderArgs, nullptr);
+            result->renderActionSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::lock_guard<std::mutex> lock(frame.mutex);
+            result->sourceImageSeconds = frame.sourceSeconds;
             if (status != kOfxStatOK) result->error = "the render action failed (" + StatusName(status) + ")";
         }
     }
