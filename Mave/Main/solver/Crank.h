@@ -43,7 +43,14 @@ struct PartialSlot {
     // gradient over the W point columns then the G global ones, the 3×W point diagonal blocks side by
     // side, the W×G point-global part, and the two-row lens scratch over the lens's global and
     // per-frame unknowns.
-    enum Work : int { kTrailing = 0, kGradient = 1, kPointDiagonal = 2, kPointGlobal = 3, kGlobalLens = 4, kFrameLens = 5 };
+    enum Work : int {
+        kTrailing = 0,
+        kGradient = 1,
+        kPointDiagonal = 2,
+        kPointGlobal = 3,
+        kGlobalLens = 4,
+        kFrameLens = 5
+    };
     int pointFirst = 0;
 };
 using PartialCache = PartialSlot;
@@ -444,11 +451,11 @@ class Crank {
     // Applies the solved reduced step to every active, unfrozen constraint.
     void UpdateAdvConstraints(const Matrix& step);
 
-    int maxBlockSize = 0;  // largest frame block of the layout
+    int maxBlockSize = 0;   // largest frame block of the layout
     RmsSlot inlineRmsSlot;  // the net error's slot without a pool
     // The net error's sums per chunk of frames, added in chunk order whatever the thread count.
     std::vector<std::vector<RmsChunkSum>> rmsChunks;
-    int loopThreads = 0;   // worker count of the current iteration
+    int loopThreads = 0;  // worker count of the current iteration
 
     // Measurement pass and constraint rows
     //
@@ -476,8 +483,8 @@ class Crank {
     // dense columns, and the residual. Dense rows go into cache, or reducedMatrix and reducedRhs when
     // cache is null. Returns 0.
     double JtJAccum(int block, Strident* frameBlocks, int* frameColumns, int frameCount, Strident& pointBlock,
-                    int pointColumn, Strident* globalBlocks, int* globalColumns, int globalCount, Strident& residual,
-                    PartialCache* cache);
+                    int pointColumn, Strident* globalBlocks, int* globalColumns, int globalCount,
+                    Strident& residual, PartialCache* cache);
     // Constraint rows, already weighted, with value w·(target − current), on column groups of three
     // dense columns: the diagonal block of a group whole, the coupling of two groups once, in the rows
     // of the larger group; the right-hand side gets block transpose times value. While reduction is in
@@ -501,6 +508,10 @@ class Crank {
     // The same for a 360VR camera: mean direction when far, else the intersection of the viewing rays,
     // which must be of full rank, in front of the first camera and within ten world sizes.
     int EstimVRPnt(int obj, int tracker, EstimPntCache* cache);
+    // One point for a tracker pair of the two eyes of a stereo rig (trackerA of objA, trackerB of objB),
+    // from both eyes' observations in one system, over objA's frames. Both traces get the point, the
+    // active flag and the first-view frame (the first frame both eyes see); 0 leaves both unchanged.
+    int EstimStereoPnt(int objA, PtTrace* trackerA, int objB, PtTrace* trackerB, EstimPntCache* cache);
 
     // Estimates (or, with sourceFrame >= 0, copies from that frame), polishes and activates the frame's
     // pose; lensSettled nonzero keeps a Fixed or Guess field of view. Failure leaves what the estimator
