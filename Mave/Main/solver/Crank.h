@@ -147,7 +147,9 @@ class Crank {
     int PreAlignSeed(int obj, int kind);
     // Sets the stop word to 1 when it is 0; returns 0.
     int StopSeed();
-    // The two-eye start of a Stereo pair (on the left eye), in estimation form. 1 on success.
+    // The two-eye start of a Stereo camera pair (on the left eye), in estimation form: the reference
+    // eye at the start frame at the origin unturned, the other at the best rig (interocular distance
+    // 1), the linked trackers both eyes see there triangulated into both traces. 1 on success.
     int DualStart(int obj);
 
     // Growth
@@ -173,6 +175,10 @@ class Crank {
     int SweepObjectTrackers(int obj, int level, bool& stoppedOnLimit);
     // Inactive trackers linked to an active tracker of another object take its position; the count.
     int ActivateLinks();
+    // Gives each stereo camera pair whose interocular distance is set the mean of that distance over
+    // the frames both eyes have solved, scaling both eyes' solutions about a camera position; a moving
+    // object pair then takes the scale of its cameras' pair, once per run.
+    void StereoScaleFix();
     // The objects' new frames as runs of frame numbers, cut at 256 characters.
     std::string FrameListText();
 

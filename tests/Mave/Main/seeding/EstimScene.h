@@ -22,12 +22,7 @@ constexpr double kHalfWidthPx = 960;  // a 1920-pixel-wide image
 
 struct EstimScene {
     explicit EstimScene(int trackers, int cameras = 1) {
-        if (cameras == 2) {
-            s.app.NewCamera();
-            s.Range(1, 0, 9);
-            s.SetI(1, 0, 69, 1);
-            s.SetI(1, 1, 69, 2);
-        }
+        if (cameras == 2) s.AddRightEye();
         for (int k = 0; k < cameras; ++k)
             for (int i = 0; i < trackers; ++i) s.AddTracker(k, kEveryFrame);
         run = std::make_unique<Crank>(&s.phase, &s.stop);
