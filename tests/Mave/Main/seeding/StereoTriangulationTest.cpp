@@ -6,9 +6,9 @@ namespace {
 
 // Left eye 0 and right eye 1 of a rig with a baseline of 0.5 along x, moving together over ten frames
 // (cameras at zero angles look along world +y), every frame active; tracker 0 of each eye follows
-// one feature.
+// one feature (further trackers are unlinked).
 struct RigScene : EstimScene {
-    explicit RigScene(double baseline = 0.5) : EstimScene(1, 2) {
+    explicit RigScene(double baseline = 0.5, int trackers = 1) : EstimScene(trackers, 2) {
         for (int f = 0; f < 10; ++f) {
             const Vector angles{0.02 * f, -0.03 * f, 0.01};
             const Vector centre{0.5 * f, 0.1 * f, 0};
@@ -159,6 +159,36 @@ TEST(StereoTriangulation, RefusalsLeaveBothTracesAlone) {
             EXPECT_EQ(t->segStart, -1);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StereoTriangulation, GrowthEstimatesLinkedTrackersOfAStereoPairTogether) {
+    // Tracker 0 of the right eye links to tracker 0 of the left, which is therefore not estimated on its
+    // own; tracker 1 of each eye is unlinked and estimated alone. Ten frames: the loosest level.
+    RigScene s(0.5, 2);
+    PtTrace& left = s.a();
+    PtTrace& right = s.b();
+    right.linkObj = 0;
+    right.linkTrace = &left;
+    left.nLinkedFrom = 1;
+    s.ObserveBoth(kPoint);
+    const Vector alone{-1, 15, 2};
+    for (int k : {0, 1}) {
+        s.Observe(1, alone, 0, false, k);
+        s.cam(k).solveMode = kSolveStereo;
+    }
+    bool stopped = false;
+    EXPECT_EQ(s.run->SweepObjectTrackers(0, 2, stopped), 1);
+    EXPECT_EQ(left.active, 0);
+    EXPECT_EQ(s.run->SweepObjectTrackers(1, 2, stopped), 2);
+    ExpectPair(s, kPoint, 1e-4, 0);
+    EXPECT_EQ(s.cam(0).newPoints, (std::vector<PtTrace*>{&s.tracker(1, 0), &left}));
+    EXPECT_EQ(s.cam(1).newPoints, (std::vector<PtTrace*>{&right, &s.tracker(1, 1)}));
+    ExpectNear(s.tracker(1, 1).cur, alone, 1e-4);
+    EXPECT_FALSE(stopped);
 }
 
 }  // namespace
