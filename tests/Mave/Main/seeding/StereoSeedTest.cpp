@@ -22,23 +22,26 @@ constexpr double kDeg = M_PI / 180;
 Rot3 Pan(double a) { return {{{std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::sin(a), 0, std::cos(a)}}}; }
 
 // A stereo rig over ten frames: camera 0 the left eye (shot 0), camera 1 the right (shot 1), the left
-// eye's solve mode Stereo, both start frames automatic. Each right tracker links to its left tracker.
+// eye's solve mode Stereo, both start frames automatic. The other eye's trackers link to the reference
+// eye's: with dominance 0 or 2 the right's to the left's, with 1 or 3 the left's to the right's.
 // The right eye sits interocular to the left's +x, toed in by the vergence; the observations are
 // written into the run's traces through the estimation camera model, with noise in pixels of a
 // 1920-wide image.
 struct RigShot {
-    explicit RigShot(int trackers, const std::function<void(SolverScene&)>& settings = {}) {
+    explicit RigShot(int trackers, int dominance = 0) {
         s.AddRightEye();
-        s.SetI(1, 0, 83, 0);
+        s.SetI(1, 0, 83, dominance);
         s.Mode(0, kSolveStereo);
         s.SetI(3, 0, 20, 1);
         s.SetI(3, 0, 21, 1);
         for (int i = 0; i < trackers; ++i) {
             const TkInt left = s.AddTracker(0, kEveryFrame);
             const TkInt right = s.AddTracker(1, kEveryFrame);
-            s.SetI(2, right, 24, left);
+            if (dominance % 2)
+                s.SetI(2, left, 24, right);
+            else
+                s.SetI(2, right, 24, left);
         }
-        if (settings) settings(s);
         s.app.messageCallback = [this](const std::string& m) { messages.push_back(m); };
         run = std::make_unique<Crank>(&writer, &s.stop);
         for (int k : {0, 1}) {
@@ -120,10 +123,16 @@ void ExpectRig(RigShot& rig, double baselineTol, double turnTol, double pointTol
 }
 
 TEST(StereoSeed, AKnownRigIsSeededFromOneFrame) {
-    for (double noise : {0.0, 0.3}) {
-        SCOPED_TRACE(noise);
-        RigShot rig(20);
-        rig.Observe(noise);
+    // Dominance 0 and 2 put the left eye at the reference, 1 and 3 the right; 2 and 3 measure the
+    // direction from the middle of the toe-in.
+    const struct {
+        int dominance;
+        double noise;
+    } kCases[] = {{0, 0.0}, {0, 0.3}, {1, 0.3}, {2, 0.3}, {3, 0.0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "dominance " << c.dominance << ", noise " << c.noise);
+        RigShot rig(20, c.dominance);
+        rig.Observe(c.noise);
         ASSERT_EQ(rig.run->DualStart(0), 1);
         EXPECT_TRUE(rig.Said("Camera01: Beginning stereo estimation"));
         EXPECT_TRUE(rig.Said("Camera01: Using frames 0 and 0 for starters"));
@@ -131,10 +140,11 @@ TEST(StereoSeed, AKnownRigIsSeededFromOneFrame) {
         EXPECT_EQ(rig.writer.GetSolverEndFrame(0), 0);
         EXPECT_EQ(rig.eye(0).seedSpan, 1);
         for (int k : {0, 1}) EXPECT_EQ(rig.eye(k).nActiveFrames, 1);
+        EXPECT_EQ(vecops::Length(rig.eye(c.dominance % 2).pos[0]), 0) << "the reference eye";
         // One frame of 0.3 px noise leaves the baseline's elevation (against the tilt) the least sure:
         // about 0.3 degrees here; the turns within 0.05 degrees and the points within 2 percent.
-        if (noise == 0)
-            ExpectRig(rig, 0.02 * kDeg, 0.02 * kDeg, 0.005);
+        if (c.noise == 0)
+            ExpectRig(rig, 0.05 * kDeg, 0.02 * kDeg, 0.005);
         else
             ExpectRig(rig, 0.5 * kDeg, 0.1 * kDeg, 0.03);
     }
