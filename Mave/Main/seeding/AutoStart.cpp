@@ -20,7 +20,6 @@
 namespace {
 
 constexpr double kRadians = 0.017453292519943295;
-constexpr unsigned kShowMessagesNow = 3856;
 constexpr int kHintUpwards = 3, kHintDownwards = 4, kHints = 7;
 
 // Heading (start, end, step) in degrees by direction hint + 7·effort + 14·360VR.
@@ -42,16 +41,6 @@ constexpr int kKeptPoints = 12;
 // A plane's flipped reading that fits the start frames within twice the best's figure of merit (plus a
 // twentieth of a pixel on a 1920-wide image) is as good a reading of them.
 constexpr double kTwinFit = 2, kTwinSlack = 5e-5;
-
-// Asks the application's message window to show the pending solver messages now.
-void ShowMessagesNow(QvoI* app) {
-    if (!app || !app->mainWindow) return;
-    SendMessage(app->mainWindow, kShowMessagesNow, 0, 0);
-    _LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    std::lock_guard<std::recursive_mutex> lock(app->messageLock);
-    app->lastNotifyCount = now.QuadPart;
-}
 
 // Withdraws the points of shared trackers that lie nearly along the baseline T or very far: at most
 // min(n/2, n − 12) of them, the most doubtful first. A withdrawn tracker is estimated later by growth.
