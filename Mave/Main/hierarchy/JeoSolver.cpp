@@ -100,13 +100,7 @@ void JeoSolver::BuildFOMValue(JeoFOMValue& v) {
         JeoElementImageState& state = imageStates[k];
         JeoFOMElement* out = v.elements[k].get();
         out->penalty = 0;
-        const int n = s.sampleCount;
-        if (!s.mapped.SetCount(n)) continue;
-        s.mappedBox[0] = s.mappedBox[1] = 1e30;
-        s.mappedBox[2] = s.mappedBox[3] = -1e30;
-        const int blocks = n - n % 64;
-        if (blocks > 0) s.MapAVXSamples(0, blocks);
-        s.MapSingleSamples(blocks, n);
+        JeoMapAllSamples(s);
         if (state.imageFlag && !state.patches.empty()) {
             if (!garbage.empty()) JeoRemoveGarbageSamples(s, state, garbage);
             if (frameImage) JeoAlphaMaskSamples(s, state, *frameImage, alphaMode);

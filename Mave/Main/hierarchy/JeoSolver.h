@@ -21,6 +21,9 @@ struct JeoGarbageLayer {
     int height = 0;
 };
 
+// Maps all samples of e at its current pose (blocks of 64, then the rest) and remakes its mapped box.
+void JeoMapAllSamples(JeoElement& e);
+
 // Clears the validity word of every valid sample of e with a reference patch whose position lies in a
 // span (ends included) of its row, y rounded to the nearest row (ties to even), of any layer.
 void JeoRemoveGarbageSamples(JeoElement& e, const JeoElementImageState& state,
@@ -32,6 +35,10 @@ class JeoSolver : public JeoVarMet {
     // evaluates; refit non-zero recomputes an object's path spline after its transform key is written.
     JeoSolver(JeoElement* e, int frame, int direction, int refit);
     ~JeoSolver() override;
+
+    // The frame solve: true when it ran, no sample of any evaluation left the image and every
+    // sub-solve succeeded. keyRef is handed to the transform key when there are no variables.
+    bool Solve(bool evaluate, int keyRef);
 
     // Appends e, reads its locks at the frame and adds a variable per free pose DOF, then does the same
     // for each child that affects its parent at the frame (pre-order: parents before children).
