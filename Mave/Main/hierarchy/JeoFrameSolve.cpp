@@ -11,6 +11,7 @@
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/hierarchy/JeoElement.h"
 #include "Mave/Main/hierarchy/JeoElementStandIn.h"
+#include "Mave/Main/hierarchy/JeoSolveRecord.h"
 #include "Mave/Main/hierarchy/JeoSolver.h"
 #include "Mave/Main/hierarchy/JeoValuesScratch.h"
 #include "Mave/Main/hierarchy/JeoVisibleStandIn.h"
@@ -345,6 +346,7 @@ bool JeoSolver::Solve(bool evaluate, int keyRef) {
             const int interval = context->GetI(3, e->object, kKeyInterval);
             if (interval != 0 && std::abs(f - RefFrame(e->object)) > interval) SetKey(e);
         }
+        jeo_condenser.Add(JeoSolveRecord(*this));
     } else {
         for (JeoElement* e : solved()) StoreJeoValues(context, e->object, e->values);
     }

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/hierarchy/JeoElement.h"
+#include "Mave/Main/hierarchy/JeoSolveRecord.h"
 #include "Mave/Main/hierarchy/JeoSolver.h"
 #include "Mave/Main/hierarchy/JeoValuesScratch.h"
 #include "Mave/Main/mesh/MeshRecord.h"
@@ -165,7 +168,18 @@ std::vector<Transform> Track(BoxScene& scene, int last = kFrames - 1) {
 
 TEST(HierarchyFrameSolve, TracksATexturedBox) {
     BoxScene scene;
+    const int records = jeo_condenser.records.count;
     const std::vector<Transform> solved = Track(scene);
+    ASSERT_EQ(jeo_condenser.records.count, records + kFrames - 1) << "a usage record per solve";
+    const Lytic& last = *jeo_condenser.records[jeo_condenser.records.count - 1];
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"NObjs", "1"},         {"Objs", "#" + std::to_string(scene.box) + "(6v)"},
+        {"TotalVars", "6"},     {"Deformer", "no"},
+        {"Type", "ImageBased"}, {"IsFine", "no"},
+        {"Effort", "3"},        {"GarbageSplines", "0"}};
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& [key, value] : last.fields) fields.emplace_back(key.Text(), value.Text());
+    EXPECT_EQ(fields, expected);
     for (int f = 1; f < kFrames; ++f) {
         SCOPED_TRACE(f);
         const Transform& got = solved[size_t(f - 1)];
