@@ -189,6 +189,35 @@ TEST(HierarchyFrameSolve, TracksATexturedBox) {
     EXPECT_GT(scene.GetD(3, scene.box, 18), 0.0) << "total error";
 }
 
+TEST(HierarchyFrameSolve, CarefulModes) {
+    // 1: a prefiltered pass then an unfiltered one; 2: the prefiltered pass only.
+    for (int careful : {1, 2}) {
+        SCOPED_TRACE(careful);
+        BoxScene scene;
+        scene.SetInt(3, scene.box, 111, careful);
+        const double width = 1.5;
+        scene.Set(DT_DBL, &width, sizeof width, 3, scene.box, 112);
+        const std::vector<Transform> solved = Track(scene, 2);
+        for (int f = 1; f <= 2; ++f) {
+            EXPECT_LT(AngleBetween(solved[size_t(f - 1)], TruePose(f)) * 180 / M_PI, 0.5) << f;
+            EXPECT_LT(Distance(solved[size_t(f - 1)], TruePose(f)), 0.005 * 2 * kHalf) << f;
+        }
+    }
+}
+
+TEST(HierarchyFrameSolve, BoxOutOfViewLeavesThePose) {
+    // No sample maps into the frame: the sample boxes stay empty and no image is cut.
+    BoxScene scene;
+    Transform away = TruePose(0);
+    away.t[0] = 40;
+    scene.SetObjXFKey(scene.box, 0, {away, 2, 63}, 0, -1);
+    JeoElement root(&scene, scene.box, nullptr);
+    JeoSolver solver(&root, 1, 1, 0);
+    solver.Solve(false, -1);
+    EXPECT_GT(root.sampleCount, 0);
+    EXPECT_NEAR(scene.GetObjTrans(scene.box, 1).t[0], 40, 1e-9);
+}
+
 TEST(HierarchyFrameSolve, SameKeysForAnyThreadCount) {
     std::vector<std::vector<Transform>> runs;
     ForEachPool([&](PoolKind) {
