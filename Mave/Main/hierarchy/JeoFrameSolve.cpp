@@ -327,6 +327,12 @@ bool JeoSolver::Solve(bool evaluate, int keyRef) {
         setError(top.object, float(error));
         context->UpdateObjJeoTotalError(top.object);
     }
+    // Trial poses of the search may leave the image; what counts is the solved pose, scored once more.
+    if (fomTask) {
+        fomTask->offImage = 0;
+        for (auto& state : imageStates) state.offImageCount = 0;
+        BuildFOMValue(FinalValue());
+    }
     int offImage = 0;
     for (const auto& state : imageStates) offImage += state.offImageCount;
     if (frameImage) frameImage->Release();

@@ -130,7 +130,7 @@ double JeoSolver::EvaluateFOMValue(JeoFOMValue& v) {
         sum += net.sum;
         count += net.count;
     }
-    v.value = count != 0 ? sum / count : 0;
+    v.value = count != 0 ? sum / count : kJeoNothingScored;
     v.valid = 1;
     return v.value;
 }

@@ -29,6 +29,9 @@ void JeoMapAllSamples(JeoElement& e);
 void JeoRemoveGarbageSamples(JeoElement& e, const JeoElementImageState& state,
                              const std::vector<JeoGarbageLayer>& garbage);
 
+// The figure of merit of an evaluation that scored nothing: far above any real one.
+constexpr double kJeoNothingScored = 1e6;
+
 class JeoSolver : public JeoVarMet {
   public:
     // direction 1 or more tracks forward (references lie at earlier frames), 0 or less backward, -99
@@ -36,7 +39,7 @@ class JeoSolver : public JeoVarMet {
     JeoSolver(JeoElement* e, int frame, int direction, int refit);
     ~JeoSolver() override;
 
-    // The frame solve: true when it ran, no sample of any evaluation left the image and every
+    // The frame solve: true when it ran, no sample left the image at the solved pose and every
     // sub-solve succeeded. keyRef is handed to the transform key when there are no variables.
     bool Solve(bool evaluate, int keyRef);
 
@@ -55,7 +58,9 @@ class JeoSolver : public JeoVarMet {
     // The value at the current x: DOFs set, transforms updated, samples mapped and masked, each solved
     // element scored by its hybrid trackers or its image patches, distance penalties set.
     void BuildFOMValue(JeoFOMValue& v) override;
-    // The sum of the elements' sums over the sum of their counts (0 for no count), cached in v.
+    // The sum of the elements' sums over the sum of their counts, cached in v. A value in which every
+    // sample was lost (no count) scores kJeoNothingScored, so that the search never takes a pose that
+    // leaves all samples off the image for a perfect one.
     double EvaluateFOMValue(JeoFOMValue& v) override;
     double DELTA() override { return 2e-6; }
 

@@ -57,10 +57,6 @@ class LidScene : public FootageScene {
         // patch mixes the lid with what lies around it.
         SetInt(0, -1, 83, 8);
         box = AddTracked(kBox, 63, BoxPose(0), kTessellation);
-        for (int i = 0; i < 3; ++i) {
-            SetDouble(box, 68 + i, -5);
-            SetDouble(box, 74 + i, 5);
-        }
         lid = AddTracked(kLid, 1 << 3, LidPose(0), kTessellation);
         const Transform rest = HingeRest();
         Set(DT_XFM, &rest, sizeof rest, 3, lid, 67);

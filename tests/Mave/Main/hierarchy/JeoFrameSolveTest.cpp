@@ -45,7 +45,7 @@ class BoxScene : public FootageScene {
     BoxScene() : FootageScene(kFrames) {
         box = AddTracked(kCube, 63, TruePose(0));
         // Translation limits of 5 keep the first trial steps (a hundredth of the range) within the
-        // search box; with the default 100 a trial leaves the image and the solve reports it.
+        // image cut; DefaultTranslationLimits tracks with the default 100.
         for (int i = 0; i < 3; ++i) {
             SetDouble(box, 68 + i, -5);
             SetDouble(box, 74 + i, 5);
@@ -66,13 +66,14 @@ class BoxScene : public FootageScene {
     Pint box = -1;
 };
 
-// Tracks frames 1 to last forward, each from the previous frame's solved pose.
-std::vector<Transform> Track(BoxScene& scene, int last = kFrames - 1) {
+// Tracks frames 1 to last forward, each from the previous frame's solved pose; every solve is to
+// return clean.
+std::vector<Transform> Track(BoxScene& scene, int last = kFrames - 1, bool clean = true) {
     std::vector<Transform> solved;
     for (int f = 1; f <= last; ++f) {
         JeoElement root(&scene, scene.box, nullptr);
         JeoSolver solver(&root, f, 1, 0);
-        EXPECT_TRUE(solver.Solve(false, -1)) << f;
+        EXPECT_EQ(solver.Solve(false, -1), clean) << f;
         solved.push_back(scene.GetObjTrans(scene.box, f));
     }
     return solved;
@@ -99,6 +100,29 @@ TEST(HierarchyFrameSolve, TracksATexturedBox) {
         EXPECT_LT(Distance(got, TruePose(f)), 0.005 * 2 * kHalf);
     }
     EXPECT_GT(scene.GetD(3, scene.box, 18), 0.0) << "total error";
+}
+
+TEST(HierarchyFrameSolve, DefaultTranslationLimits) {
+    // Limits of 100: the first trial of a line search moves the box by 1 and takes every sample off
+    // the image cut. Such a trial is no perfect fit, and it does not make the solve unclean.
+    BoxScene scene;
+    for (int i = 0; i < 3; ++i) {
+        scene.SetDouble(scene.box, 68 + i, -100);
+        scene.SetDouble(scene.box, 74 + i, 100);
+    }
+    const std::vector<Transform> solved = Track(scene);
+    for (int f = 1; f < kFrames; ++f) {
+        EXPECT_LT(AngleBetween(solved[size_t(f - 1)], TruePose(f)) * 180 / M_PI, 0.5) << f;
+        EXPECT_LT(Distance(solved[size_t(f - 1)], TruePose(f)), 0.005 * 2 * kHalf) << f;
+    }
+}
+
+TEST(HierarchyFrameSolve, SolvedPoseOffTheImageCutIsUnclean) {
+    // Without overscan the current frame is cut 2 pixels around the samples of the previous frame, so
+    // samples of the moved box leave it.
+    BoxScene scene;
+    scene.SetDouble(scene.box, 110, 0.0);
+    Track(scene, 1, false);
 }
 
 TEST(HierarchyFrameSolve, CarefulModes) {

@@ -171,6 +171,16 @@ TEST_F(SolverScene, DistancePenalty) {
     EXPECT_DOUBLE_EQ(solver.EvaluateFOMValue(value), 2.25);
 }
 
+TEST_F(SolverScene, ValueWithEverySampleLostIsNoPerfectFit) {
+    Build();
+    JeoSolver solver(root.get(), 0, -99, 0);
+    JeoFOMValue lost, empty;
+    ASSERT_TRUE(lost.Build({2}));  // two samples, both weighted 0
+    ASSERT_TRUE(empty.Build({0}));
+    EXPECT_EQ(solver.EvaluateFOMValue(lost), kJeoNothingScored);
+    EXPECT_EQ(solver.EvaluateFOMValue(empty), 0.0) << "an element without samples counts as one";
+}
+
 TEST_F(SolverScene, GarbageSpansRemoveSamples) {
     Build();
     JeoElement& e = *root;
