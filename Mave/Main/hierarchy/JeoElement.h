@@ -86,6 +86,9 @@ class JeoElement {
     void MarkTrackersSolved();
     // Sets the image flag: the element adds an image figure of merit.
     void CheckIfGeo(bool evaluate);
+    // Solves, each with a solver of its own and after this element, the children below it that do not
+    // affect their parents (through children that do); true when every such solve succeeded.
+    bool SolveUnaffecting(int frame, int direction, int refit, bool evaluate);
     // Feeds the element into a tree hash.
     void Hash(Util::Hasher64& hasher, JeoHashType kind) const;
 
