@@ -1,8 +1,9 @@
 // Five renders of one 4096×2160 float RGBA frame through the built plug-in bundle in the test host:
 // bilinear, "Std. Radial 4th-order" (the warp benchmark's lens), "Undistorted 2", on all of the host's
-// threads. The first render builds the lens map, the others reuse it. Each render is given whole (the
-// host's own image copies included), as the time of the render action, and as that time less the host's
-// making of the source image it hands the plug-in in the action (the plug-in's own work).
+// threads. The first render builds the lens map, the others reuse it. The host keeps its image buffers
+// between renders, so only the first pays for making them. Each render is given whole (the host's copy
+// of the output into the result included), as the time of the render action, and as that time less the
+// host's making of the source image it hands the plug-in in the action (the plug-in's own work).
 
 #include <chrono>
 #include <cstdio>
@@ -60,9 +61,10 @@ int main() {
         return 1;
     std::printf("host render %dx%d float RGBA, bilinear, Std. Radial 4, Undistorted 2, Mpx/s\n", kWidth,
                 kHeight);
+    ofxhost::RenderResult result;  // its output image is reused by every render, as a host's frame buffer
     for (int i = 0; i < kRenders; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const ofxhost::RenderResult result = instance->render(ofxhost::RenderOptions());
+        instance->render(ofxhost::RenderOptions(), &result);
         const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!result.ok || result.identity) {
             std::fprintf(stderr, "host_render_bench: %s\n",

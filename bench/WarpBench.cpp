@@ -27,6 +27,7 @@
 #include "BenchCore.h"
 #include "libquorvista/ImageWarp.h"
 #include "libquorvista/LensMap.h"
+#include "libquorvista/RowPrefill.h"
 
 namespace {
 
@@ -176,9 +177,13 @@ void Compare(int depth, LensModel model, LensWorkflow workflow, int threads) {
                 model == LensModel::Radial4Std ? "Std.Radial4" : "Radial4",
                 workflow == LensWorkflow::RemoveWF2 ? "Undistorted 2" : "Redistorted 2", threads);
     for (const Filter& f : kFilters) {
+        // As the effect's render: a band done early fills rows the others will need.
         const auto warpAll = [&](const LensMap& map) {
+            RowPrefill prefill(map.impl(), 0, kWidth);
             Bands(threads, kHeight, [&](int first, int count) {
+                prefill.bandStarted(first, count);
                 warp(map, f.ours, srcView, dstView, {0, first, kWidth, first + count});
+                prefill.help([] { return false; });
             });
         };
         const double first = Best(kFirstFrames, [&] {

@@ -35,6 +35,10 @@ public:
     // 2 * (x1 - x0) floats. Safe from several threads; the result does not depend on which is returned.
     const float* sourceRow(int y, int x0, int x1, float* scratch) const;
 
+    // The width of the rows the map keeps (0 when it keeps none), and whether row y is kept already.
+    int cachedWidth() const { return cache_.width(); }
+    bool rowCached(int y) const { return cache_.row(y) != nullptr; }
+
     // Whether the radial row kernels serve this map (an identity engine or a radial 4th-order lens), and
     // then their task for row y from column x0.
     bool hasWideRows() const;

@@ -6,7 +6,7 @@
 namespace ofxhost {
 
 ImageBuffer::ImageBuffer(const OfxRectI& bounds, PixelDepth depth, int channels, const ImageLayout& layout)
-    : bounds_(bounds), depth_(depth), channels_(channels) {
+    : bounds_(bounds), depth_(depth), channels_(channels), layout_(layout) {
     const long width = long(bounds.x2) - bounds.x1, height = long(bounds.y2) - bounds.y1;
     const long stride = width * pixelBytes() + (layout.rowPaddingBytes > 0 ? layout.rowPaddingBytes : 0);
     const size_t alignment = 16;
@@ -22,21 +22,31 @@ ImageBuffer::ImageBuffer(const OfxRectI& bounds, PixelDepth depth, int channels,
     }
 }
 
+bool operator==(const ImageLayout& a, const ImageLayout& b) {
+    return a.negativeRowBytes == b.negativeRowBytes && a.rowPaddingBytes == b.rowPaddingBytes;
+}
+
+bool ImageBuffer::fits(const OfxRectI& bounds, PixelDepth depth, int channels,
+                       const ImageLayout& layout) const {
+    return bounds.x1 == bounds_.x1 && bounds.y1 == bounds_.y1 && bounds.x2 == bounds_.x2 &&
+           bounds.y2 == bounds_.y2 && depth == depth_ && channels == channels_ && layout == layout_;
+}
+
+void ImageBuffer::clear() { std::memset(storage_.data(), 0, storage_.size()); }
+
 void ImageBuffer::fill(const HostImage& image) {
     const int height = bounds_.y2 - bounds_.y1;
     for (int r = 0; r < height; ++r) std::memcpy(row(bounds_.y2 - 1 - r), image.row(r), image.rowBytes());
 }
 
-HostImage ImageBuffer::toHostImage() const {
-    HostImage image;
-    image.width = bounds_.x2 - bounds_.x1;
-    image.height = bounds_.y2 - bounds_.y1;
-    image.channels = channels_;
-    image.depth = depth_;
-    image.pixels.resize(image.rowBytes() * size_t(image.height));
-    for (int r = 0; r < image.height; ++r)
-        std::memcpy(image.row(r), row(bounds_.y2 - 1 - r), image.rowBytes());
-    return image;
+void ImageBuffer::copyTo(HostImage* image) const {
+    image->width = bounds_.x2 - bounds_.x1;
+    image->height = bounds_.y2 - bounds_.y1;
+    image->channels = channels_;
+    image->depth = depth_;
+    image->pixels.resize(image->rowBytes() * size_t(image->height));
+    for (int r = 0; r < image->height; ++r)
+        std::memcpy(image->row(r), row(bounds_.y2 - 1 - r), image->rowBytes());
 }
 
 void DefineImageProps(PropertySet& props, ImageBuffer& buffer, const OfxRectI& regionOfDefinition,

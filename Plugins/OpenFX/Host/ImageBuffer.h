@@ -16,6 +16,7 @@ struct ImageLayout {
     bool negativeRowBytes = false;
     int rowPaddingBytes = 0;
 };
+bool operator==(const ImageLayout& a, const ImageLayout& b);
 
 class ImageBuffer {
   public:
@@ -23,6 +24,8 @@ class ImageBuffer {
     // when the padding keeps them so. Throws std::bad_alloc when memory runs out.
     ImageBuffer(const OfxRectI& bounds, PixelDepth depth, int channels, const ImageLayout& layout);
 
+    // True when the buffer has these bounds, format and layout (and so can be handed out again).
+    bool fits(const OfxRectI& bounds, PixelDepth depth, int channels, const ImageLayout& layout) const;
     const OfxRectI& bounds() const { return bounds_; }
     PixelDepth depth() const { return depth_; }
     int channels() const { return channels_; }
@@ -35,15 +38,17 @@ class ImageBuffer {
         return storage_.data() + bottomRowOffset_ + (long(y) - bounds_.y1) * rowBytes_;
     }
 
+    void clear();  // zeroes the pixels
     // Copies an image of the bounds' size and this format in: its top row 0 becomes row bounds.y2-1.
     void fill(const HostImage& image);
-    // The pixels as a top-row-first image.
-    HostImage toHostImage() const;
+    // The pixels as a top-row-first image; storage the image already has is reused when it is as large.
+    void copyTo(HostImage* image) const;
 
   private:
     OfxRectI bounds_;
     PixelDepth depth_;
     int channels_;
+    ImageLayout layout_;
     long rowBytes_ = 0;
     size_t bottomRowOffset_ = 0;
     std::vector<unsigned char> storage_;

@@ -258,6 +258,10 @@ void Instance::connectSource(const HostImage& image, double pixelAspect, int x1,
     const int channels = pluginChannels(
         image.channels, source ? source->props().getStrings(kOfxImageEffectPropSupportedComponents)
                                : std::vector<std::string>());
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        sourceBuffer_.reset();
+    }
     source_ = ConvertImage(image, depth, channels);
     pixelAspect_ = pixelAspect > 0 ? pixelAspect : 1.0;
     sourceX1_ = std::min(std::max(x1, -kMaxImageSide), kMaxImageSide);

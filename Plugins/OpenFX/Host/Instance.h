@@ -88,7 +88,13 @@ class Instance {
     // of interest, is-identity, render (or the identity copy), end sequence. Safe from several threads
     // when the plug-in says it is; otherwise renders are serialised as it declared. An infinite side of
     // the region of definition (kOfxFlagInfiniteMin or Max) stops at the project extent.
+    //
+    // The host keeps its image buffers between renders as a production host does: the source handed
+    // out is made once per connected source, scale and layout, and output buffers of the same size and
+    // layout are handed out again without clearing (the plug-in writes every pixel of its window).
     RenderResult render(const RenderOptions& options);
+    // The same into a result whose output image's storage is reused when it is as large.
+    void render(const RenderOptions& options, RenderResult* result);
     // The region-of-definition and is-identity actions alone. regionOfDefinition gives the plug-in's
     // answer (infinite sides clipped) or the host default; isIdentity true when the plug-in named a clip.
     bool regionOfDefinition(double time, double scale, OfxRectD* rod, std::string* error);
@@ -135,6 +141,9 @@ class Instance {
     OfxRectD regionsOfInterest(const Frame& frame);
     void copyIdentity(Frame& frame, const std::string& clip, double time);
     HostImage proxySource(double scale, OfxRectI* bounds) const;
+    std::shared_ptr<ImageBuffer> sourceBuffer(double scale, const ImageLayout& layout, double* seconds);
+    std::unique_ptr<ImageBuffer> takeOutput(const OfxRectI& bounds, const ImageLayout& layout);
+    void keepOutput(std::unique_ptr<ImageBuffer> buffer);
     Frame* findFrame(double time);
     int releaseFrameImages(Frame& frame);
 
@@ -154,6 +163,13 @@ class Instance {
     double pixelAspect_ = 1.0;
     int sourceX1_ = 0, sourceY1_ = 0;
     bool sourceConnected_ = false;
+
+    // Buffers kept between renders: the source as last handed out, and output buffers not in use.
+    std::mutex buffersMutex_;
+    std::shared_ptr<ImageBuffer> sourceBuffer_;
+    double sourceBufferScale_ = 0;
+    ImageLayout sourceBufferLayout_;
+    std::vector<std::unique_ptr<ImageBuffer>> spareOutputs_;
 
     mutable std::mutex framesMutex_;
     std::vector<Frame*> frames_;

@@ -12,8 +12,8 @@ struct Instance::Frame {
     bool abort = false;
     OfxRectD rod{};
     OfxRectI bounds{};  // output pixels
-    std::mutex mutex;   // guards the lazily made source buffer
-    std::unique_ptr<ImageBuffer> source;
+    std::mutex mutex;   // guards the lazily fetched source buffer
+    std::shared_ptr<ImageBuffer> source;
     double sourceSeconds = 0;  // the time the source buffer took to make
     std::unique_ptr<ImageBuffer> output;
 };

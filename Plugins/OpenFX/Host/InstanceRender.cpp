@@ -113,11 +113,12 @@ Instance::Frame* Instance::findFrame(double time) {
 }
 
 // The connected source at the render scale: output pixel X takes source pixel floor((X + 0.5) / scale).
+// Empty at scale 1, where the source itself serves.
 HostImage Instance::proxySource(double scale, OfxRectI* bounds) const {
     const OfxRectD full = {double(sourceX1_), double(sourceY1_), double(sourceX1_ + source_.width),
                            double(sourceY1_ + source_.height)};
     pixelBounds(full, scale, 1.0, bounds);
-    if (scale == 1.0) return source_;
+    if (scale == 1.0) return HostImage();
     HostImage proxy;
     std::string error;
     if (!AllocateImage(bounds->x2 - bounds->x1, bounds->y2 - bounds->y1, source_.channels, source_.depth,
@@ -139,6 +140,43 @@ HostImage Instance::proxySource(double scale, OfxRectI* bounds) const {
     return proxy;
 }
 
+std::shared_ptr<ImageBuffer> Instance::sourceBuffer(double scale, const ImageLayout& layout, double* seconds) {
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    if (sourceBuffer_ && sourceBufferScale_ == scale && sourceBufferLayout_ == layout) return sourceBuffer_;
+    const auto start = std::chrono::steady_clock::now();
+    sourceBuffer_.reset();  // frames still holding it keep it alive; the memory goes with the last
+    OfxRectI bounds;
+    const HostImage proxy = proxySource(scale, &bounds);
+    const HostImage& pixels = scale == 1.0 ? source_ : proxy;
+    sourceBuffer_ = std::make_shared<ImageBuffer>(bounds, pixels.depth, pixels.channels, layout);
+    sourceBuffer_->fill(pixels);
+    sourceBufferScale_ = scale;
+    sourceBufferLayout_ = layout;
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return sourceBuffer_;
+}
+
+// A spare output buffer of the bounds and layout, or a new one; spares of other sizes are freed first.
+std::unique_ptr<ImageBuffer> Instance::takeOutput(const OfxRectI& bounds, const ImageLayout& layout) {
+    {
+        std::lock_guard<std::mutex> lock(buffersMutex_);
+        for (auto it = spareOutputs_.begin(); it != spareOutputs_.end(); ++it)
+            if ((*it)->fits(bounds, source_.depth, source_.channels, layout)) {
+                std::unique_ptr<ImageBuffer> buffer = std::move(*it);
+                spareOutputs_.erase(it);
+                return buffer;
+            }
+        spareOutputs_.clear();
+    }
+    return std::make_unique<ImageBuffer>(bounds, source_.depth, source_.channels, layout);
+}
+
+void Instance::keepOutput(std::unique_ptr<ImageBuffer> buffer) {
+    if (!buffer) return;
+    std::lock_guard<std::mutex> lock(buffersMutex_);
+    spareOutputs_.push_back(std::move(buffer));
+}
+
 OfxStatus Instance::clipImage(Clip& clip, double time, OfxPropertySetHandle* image) {
     Frame* frame = findFrame(time);
     if (!frame) return kOfxStatFailed;
@@ -147,15 +185,7 @@ OfxStatus Instance::clipImage(Clip& clip, double time, OfxPropertySetHandle* ima
         buffer = frame->output.get();
     } else if (clip.name() == kOfxImageEffectSimpleSourceClipName && sourceConnected_) {
         std::lock_guard<std::mutex> lock(frame->mutex);
-        if (!frame->source) {
-            const auto start = std::chrono::steady_clock::now();
-            OfxRectI bounds;
-            const HostImage proxy = proxySource(frame->scale, &bounds);
-            frame->source = std::make_unique<ImageBuffer>(bounds, proxy.depth, proxy.channels, frame->layout);
-            frame->source->fill(proxy);
-            frame->sourceSeconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        }
+        if (!frame->source) frame->source = sourceBuffer(frame->scale, frame->layout, &frame->sourceSeconds);
         buffer = frame->source.get();
     }
     if (!buffer) return kOfxStatFailed;
@@ -304,9 +334,17 @@ class Instance::FrameScope {
 
 RenderResult Instance::render(const RenderOptions& options) {
     RenderResult result;
+    render(options, &result);
+    return result;
+}
+
+void Instance::render(const RenderOptions& options, RenderResult* into) {
+    HostImage storage = std::move(into->output);
+    *into = RenderResult();
+    RenderResult& result = *into;
     if (!(options.renderScale > 0.0 && options.renderScale <= 1.0) || !std::isfinite(options.time)) {
         result.error = "render scale must be in (0, 1] and the time finite";
-        return result;
+        return;
     }
     const std::string safety = effect_->props().getString(kOfxImageEffectPluginRenderThreadSafety);
     std::unique_lock<std::mutex> serial;
@@ -329,10 +367,13 @@ RenderResult Instance::render(const RenderOptions& options) {
         result.error = "out of memory";
     }
     if (result.error.empty() && frame.output) {
-        result.output = ConvertImage(frame.output->toHostImage(), sourceDepth_, sourceChannels_);
+        frame.output->copyTo(&storage);
+        const bool sameFormat =
+            sourceDepth_ == frame.output->depth() && sourceChannels_ == frame.output->channels();
+        result.output = sameFormat ? std::move(storage) : ConvertImage(storage, sourceDepth_, sourceChannels_);
         result.ok = true;
     }
-    return result;
+    keepOutput(std::move(frame.output));
 }
 
 void Instance::renderFrame(Frame& frame, RenderResult* result) {
@@ -354,8 +395,7 @@ void Instance::renderFrame(Frame& frame, RenderResult* result) {
         result->regionOfDefinition = frame.rod;
         result->outputBounds = frame.bounds;
         result->sourceRegionOfInterest = regionsOfInterest(frame);
-        frame.output =
-            std::make_unique<ImageBuffer>(frame.bounds, source_.depth, source_.channels, frame.layout);
+        frame.output = takeOutput(frame.bounds, frame.layout);
         std::string clip;
         double identityTime = frame.time;
         if (identity(frame, &clip, &identityTime)) {
@@ -405,6 +445,7 @@ void Instance::copyIdentity(Frame& frame, const std::string& clip, double time) 
     if (!from || clipImage(*from, time, &image) != kOfxStatOK) return;
     {
         std::lock_guard<std::mutex> lock(frame.mutex);
+        frame.output->clear();  // a reused buffer holds the last render
         copyOverlap(*frame.source, *frame.output);
     }
     ReleaseImage(image);

@@ -13,6 +13,7 @@
 #include "Plugins/OpenFX/Qv/LensDistortionEffect.h"
 #include "Plugins/OpenFX/Support/Image.h"
 #include "libquorvista/ImageWarp.h"
+#include "libquorvista/RowPrefill.h"
 
 namespace QvOfx {
 namespace {
@@ -145,11 +146,15 @@ void LensDistortionEffect::render(const OFX::RenderArguments& args) {
     const OfxRectI& bounds = output->getBounds();
     const int x0 = window.x1 - bounds.x1, x1 = window.x2 - bounds.x1;
     const int y0 = bounds.y2 - window.y2, y1 = bounds.y2 - window.y1;
+    // A band done early fills the map's rows that the bands still under way will need.
     std::atomic<bool> failed{false};
+    QuorvistaLib::RowPrefill prefill(map->impl(), x0, x1);
     OfxAdapter::forEachRowBand(y0, y1 - y0, [&](int first, int count) {
         if (abort()) return;
+        prefill.bandStarted(first, count);
         if (!QuorvistaLib::warp(*map, setup.filter, *from, *to, {x0, first, x1, first + count}))
             failed.exchange(true);
+        prefill.help([this] { return abort(); });
     });
     if (failed.load()) OfxAdapter::clearImage(*output, window);
 }

@@ -2,6 +2,7 @@
 // undo, renders of every image format and layout, and plug-ins that fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "HostTestUtil.h"
@@ -192,6 +193,39 @@ TEST_F(HostPluginTest, IdentityCopiesTheSource) {
     EXPECT_TRUE(result.identity);
     EXPECT_EQ(result.output.pixels, source.pixels);
     EXPECT_EQ(result.imagesNotReleased, 0);
+}
+
+// Renders of one size reuse the host's buffers: the source is made once per connected image, and a
+// reused output shows nothing of the render before, by copy or by identity.
+TEST_F(HostPluginTest, ReusedBuffersKeepNoStalePixels) {
+    const HostImage big = PatternImage(26, 24, 4, PixelDepth::Float);
+    const HostImage small = PatternImage(6, 4, 4, PixelDepth::Float);
+    auto instance = create(big);
+    instance->connectSource(big, 1.0, -10, -10);
+    RenderResult result;
+    for (int i = 0; i < 2; ++i) {
+        instance->render(RenderOptions(), &result);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.output.pixels, big.pixels);
+    }
+    EXPECT_EQ(result.sourceImageSeconds, 0.0);  // the second render made no source image
+
+    // The small source at the origin, grown by 10 on every side: the same output bounds.
+    instance->connectSource(small);
+    std::string error;
+    ASSERT_TRUE(instance->setFromText("grow", "1", &error)) << error;
+    HostImage expected = PatternImage(26, 24, 4, PixelDepth::Float);
+    std::fill(expected.pixels.begin(), expected.pixels.end(), 0);
+    for (int r = 0; r < small.height; ++r)
+        std::memcpy(expected.row(10 + r) + 10 * small.pixelBytes(), small.row(r), small.rowBytes());
+    for (int count : {0, 1}) {
+        SCOPED_TRACE(count ? "copy" : "identity");
+        ASSERT_TRUE(instance->setValue("count", {{double(count)}, ""}, &error)) << error;
+        instance->render(RenderOptions(), &result);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.identity, count == 0);
+        EXPECT_EQ(result.output.pixels, expected.pixels);
+    }
 }
 
 TEST_F(HostPluginTest, EditBlocksKeysAndUndo) {

@@ -177,16 +177,21 @@ void copyRows(unsigned int index, unsigned int count, void* arg) {
     const int y0 = job.window.y1 + int(long(rows) * index / count);
     const int y1 = job.window.y1 + int(long(rows) * (index + 1) / count);
     if (gEffects->abort(job.effect)) return;
+    // Every pixel of the window is written: the source where it reaches, zero elsewhere.
     for (int y = y0; y < y1; ++y) {
-        if (y < job.srcBounds.y1 || y >= job.srcBounds.y2) continue;
-        const int x1 = job.window.x1 > job.srcBounds.x1 ? job.window.x1 : job.srcBounds.x1;
-        const int x2 = job.window.x2 < job.srcBounds.x2 ? job.window.x2 : job.srcBounds.x2;
-        if (x2 <= x1) continue;
-        std::memcpy(job.dst + long(y - job.dstBounds.y1) * job.dstRowBytes +
-                        long(x1 - job.dstBounds.x1) * job.pixelBytes,
-                    job.src + long(y - job.srcBounds.y1) * job.srcRowBytes +
-                        long(x1 - job.srcBounds.x1) * job.pixelBytes,
-                    size_t(x2 - x1) * job.pixelBytes);
+        unsigned char* row = job.dst + long(y - job.dstBounds.y1) * job.dstRowBytes;
+        const auto at = [&](int x) { return row + long(x - job.dstBounds.x1) * job.pixelBytes; };
+        const bool inside = y >= job.srcBounds.y1 && y < job.srcBounds.y2;
+        int x1 = job.window.x1 > job.srcBounds.x1 ? job.window.x1 : job.srcBounds.x1;
+        int x2 = job.window.x2 < job.srcBounds.x2 ? job.window.x2 : job.srcBounds.x2;
+        if (!inside || x2 <= x1) x1 = x2 = job.window.x2;
+        std::memset(at(job.window.x1), 0, size_t(x1 - job.window.x1) * job.pixelBytes);
+        std::memset(at(x2), 0, size_t(job.window.x2 - x2) * job.pixelBytes);
+        if (x2 > x1)
+            std::memcpy(at(x1),
+                        job.src + long(y - job.srcBounds.y1) * job.srcRowBytes +
+                            long(x1 - job.srcBounds.x1) * job.pixelBytes,
+                        size_t(x2 - x1) * job.pixelBytes);
     }
 }
 
