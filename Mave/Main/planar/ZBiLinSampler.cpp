@@ -104,16 +104,19 @@ void BiLin(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, int64_t ind
             _mm256_and_ps(_mm256_cmp_ps(iy, minY, _CMP_GE_OQ), _mm256_cmp_ps(iy, maxY, _CMP_LE_OQ));
         const __m256 valid = _mm256_mul_ps(_mm256_and_ps(inX, one), _mm256_and_ps(inY, one));
 
+        // Where every right neighbour is the next float, each pair of neighbours is read at once and only
+        // the left neighbours' byte offsets are needed.
+        const bool adjacent = rd->sampleBytes == 4 && _mm256_movemask_ps(_mm256_cmp_ps(
+                                                          hiX, _mm256_add_ps(loX, one), _CMP_EQ_OQ)) == 0xff;
+
         // Byte offsets of the neighbours A (lo, lo), B (hi, lo), C (lo, hi), D (hi, hi).
         alignas(16) int offA[8], offB[8], offC[8], offD[8];
         Offsets8(loX, loY, rowBytes, sampleBytes, offA);
-        Offsets8(hiX, loY, rowBytes, sampleBytes, offB);
         Offsets8(loX, hiY, rowBytes, sampleBytes, offC);
-        Offsets8(hiX, hiY, rowBytes, sampleBytes, offD);
-
-        // Where every right neighbour is the next float, each pair of neighbours is read at once.
-        const bool adjacent = rd->sampleBytes == 4 && _mm256_movemask_ps(_mm256_cmp_ps(
-                                                          hiX, _mm256_add_ps(loX, one), _CMP_EQ_OQ)) == 0xff;
+        if (!adjacent) {
+            Offsets8(hiX, loY, rowBytes, sampleBytes, offB);
+            Offsets8(hiX, hiY, rowBytes, sampleBytes, offD);
+        }
 
         float* target = out->data + index + i;
         for (int p = 0; p < planes; ++p) {
