@@ -59,6 +59,22 @@ inline void StoreLanes(float* out, __m256 v, int count) {
     memcpy(out, lanes, sizeof(float) * count);
 }
 
+// Points i .. i + count - 1 (count 1 to 8) of the block; the lanes past count are (0, 0). A full eight
+// are read straight from the block: copied through the stack, the wide read that follows would wait for
+// the copy's narrower stores.
+inline void LoadPoints(const FGulpPt& pts, int i, int count, __m256& x, __m256& y) {
+    if (count == 8) {
+        x = _mm256_loadu_ps(pts.x.Data() + i);
+        y = _mm256_loadu_ps(pts.y.Data() + i);
+        return;
+    }
+    alignas(32) float px[8] = {}, py[8] = {};
+    memcpy(px, pts.x.Data() + i, sizeof(float) * count);
+    memcpy(py, pts.y.Data() + i, sizeof(float) * count);
+    x = _mm256_load_ps(px);
+    y = _mm256_load_ps(py);
+}
+
 // planes source planes, the first a weight plane when weighted. Points go eight at a time; the lanes
 // past the block's count sample at (0, 0), clamped into the image, and are not written.
 template <int planes, bool weighted>
@@ -73,10 +89,8 @@ void BiLin(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, int64_t ind
     const int64_t planeBytes = int64_t{rd->planeStride} * sizeof(float);
     for (int i = 0; i < n; i += 8) {
         const int count = n - i < 8 ? n - i : 8;
-        alignas(32) float px[8] = {}, py[8] = {};
-        memcpy(px, pts.x.Data() + i, sizeof(float) * count);
-        memcpy(py, pts.y.Data() + i, sizeof(float) * count);
-        const __m256 x = _mm256_load_ps(px), y = _mm256_load_ps(py);
+        __m256 x, y;
+        LoadPoints(pts, i, count, x, y);
         const __m256 ix = _mm256_round_ps(x, kTrunc), iy = _mm256_round_ps(y, kTrunc);
         const __m256 fx = _mm256_sub_ps(x, ix), fy = _mm256_sub_ps(y, iy);
         // max(v, lo) gives lo for NaN: no coordinate escapes the image.
@@ -90,16 +104,19 @@ void BiLin(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, int64_t ind
             _mm256_and_ps(_mm256_cmp_ps(iy, minY, _CMP_GE_OQ), _mm256_cmp_ps(iy, maxY, _CMP_LE_OQ));
         const __m256 valid = _mm256_mul_ps(_mm256_and_ps(inX, one), _mm256_and_ps(inY, one));
 
+        // Where every right neighbour is the next float, each pair of neighbours is read at once and only
+        // the left neighbours' byte offsets are needed.
+        const bool adjacent = rd->sampleBytes == 4 && _mm256_movemask_ps(_mm256_cmp_ps(
+                                                          hiX, _mm256_add_ps(loX, one), _CMP_EQ_OQ)) == 0xff;
+
         // Byte offsets of the neighbours A (lo, lo), B (hi, lo), C (lo, hi), D (hi, hi).
         alignas(16) int offA[8], offB[8], offC[8], offD[8];
         Offsets8(loX, loY, rowBytes, sampleBytes, offA);
-        Offsets8(hiX, loY, rowBytes, sampleBytes, offB);
         Offsets8(loX, hiY, rowBytes, sampleBytes, offC);
-        Offsets8(hiX, hiY, rowBytes, sampleBytes, offD);
-
-        // Where every right neighbour is the next float, each pair of neighbours is read at once.
-        const bool adjacent = rd->sampleBytes == 4 && _mm256_movemask_ps(_mm256_cmp_ps(
-                                                          hiX, _mm256_add_ps(loX, one), _CMP_EQ_OQ)) == 0xff;
+        if (!adjacent) {
+            Offsets8(hiX, loY, rowBytes, sampleBytes, offB);
+            Offsets8(hiX, hiY, rowBytes, sampleBytes, offD);
+        }
 
         float* target = out->data + index + i;
         for (int p = 0; p < planes; ++p) {

@@ -138,6 +138,14 @@ class ZParWarpFOMTask : public ParallelTask {
     FOMLanes* lanes_;
 };
 
+// Rows per pooled chunk: about four chunks per worker, so that the pool's hand-out costs little beside the
+// rows while the last chunks still even out the workers. Each row has its own sums, so the chunking
+// changes no bit of the result.
+int RowChunk(int rows, int threads) {
+    constexpr int kChunksPerThread = 4;
+    return std::max(1, rows / (threads * kChunksPerThread));
+}
+
 }  // namespace
 
 double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
@@ -152,7 +160,7 @@ double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* sou
     const int rows = rect.bottom - rect.top + 1;
     ZParWarpFOMTask task(job, rows);
     if (!task.Lanes()) return SerialMerit(job, 0, weightSum);
-    RunParallelTask(&task, rect.top, rows, 1);
+    RunParallelTask(&task, rect.top, rows, RowChunk(rows, threads));
     return Merit(task.Lanes(), rows, ref->channels, weightSum);
 }
 

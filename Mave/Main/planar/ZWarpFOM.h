@@ -15,10 +15,11 @@
 
 #include "Mave/Main/planar/ZWarpMap.h"
 
-// Rows run on task_server in chunks of 1, row r on worker k warped into scratch row k, so scratch needs
-// one row per worker (one without workers; with fewer rows the rows run on the calling thread). Sums
-// are kept per row and added up in row order, so the result equals ZSerWarpFOM's for any pool. A
-// rectangle with top > bottom or left > right gives 1000. Call from outside the pool's tasks.
+// Rows run on task_server in chunks of several rows, row r on worker k warped into scratch row k, so
+// scratch needs one row per worker (one without workers; with fewer rows the rows run on the calling
+// thread). Sums are kept per row and added up in row order, so the result equals ZSerWarpFOM's for any
+// pool and chunking. A rectangle with top > bottom or left > right gives 1000. Call from outside the
+// pool's tasks.
 double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
                    int perspective, int w, int h, QvRect const& rect, double* weightSum);
 

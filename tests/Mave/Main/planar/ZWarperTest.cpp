@@ -95,6 +95,37 @@ TEST(ZWarper, PixelsSampleTheBlendOfTheCorners) {
     }
 }
 
+TEST(ZWarper, EveryColumnMapsInSinglePrecisionToTheBit) {
+    // 81 columns from column 2: blocks of 64 and 17, so columns go eight at a time and one at a time. Half
+    // frame sizes that are not powers of two, so that the order of the products shows.
+    const int frameW = 60, frameH = 44, w = 83, h = 9;
+    const WarpSource source(50, 38, 3, 7, 5, frameW, frameH, 5u);
+    const std::vector<Vector> corners = SkewCorners();
+    const QvRect rect{2, 0, w - 1, h - 1};
+    for (int perspective : {0, 1}) {
+        SCOPED_TRACE(perspective ? "perspective" : "affine");
+        const ZWarpMap m = ZMakeWarpMap(&source.rd, corners.data(), perspective, w, h);
+        ImagePtr out(ZSerWarper(nullptr, &source.rd, corners.data(), perspective, w, h, rect));
+        for (int row = 0; row < h; ++row)
+            for (int column = rect.left; column <= rect.right; ++column) {
+                const float s = static_cast<float>(column) * m.invW, t = static_cast<float>(row) * m.invH;
+                auto blend = [&](float c0, float d1, float d2, float e) {
+                    const float top = c0 + d1 * s;
+                    return top + (d2 + e * s) * t;
+                };
+                const float weight = perspective ? blend(m.c0w, m.d1w, m.d2w, m.ew) : 1.0f;
+                const float q = perspective ? 1.0f / weight : 1.0f;
+                const float x = m.hx * blend(m.c0x, m.d1x, m.d2x, m.ex),
+                            y = m.hy * blend(m.c0y, m.d1y, m.d2y, m.ey);
+                const std::vector<float> want = perspective
+                                                    ? SampleAt(source.rd, x * q + m.offX, y * q + m.offY)
+                                                    : SampleAt(source.rd, x + m.offX, y + m.offY);
+                for (int p = 0; p < 4; ++p)
+                    ASSERT_EQ(PlaneAt(*out, column, row, p), want[p]) << column << ", " << row;
+            }
+    }
+}
+
 TEST(ZWarper, PerspectiveDividesByTheBlendedWeightAndTakesZeroAsOne) {
     const int w = 40, h = 12;
     const WarpSource source(64, 48, 4, 0, 0, 64, 48, 21u);
