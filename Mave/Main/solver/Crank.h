@@ -34,6 +34,7 @@ struct SolveStage;
 struct Matrix3x1;
 struct Matrix3x3;
 struct SolverLensEngine;
+struct StereoGlobalTerm;
 
 // The accumulators of the measurement derivatives for one group of frame blocks.
 struct PartialSlot {
@@ -418,8 +419,21 @@ class Crank {
     // number changed.
     int CatchRunaways();
 
-    // Stereo and 360-degree rows; they add nothing yet.
+    // Stereo rig terms (Mave/Main/jacobians/Stereo*.cpp). InsertStereo adds them to the step's normal
+    // equations: the two eyes' field-of-view ties on this thread, then the camera-pair and object-pair
+    // rows of every frame block, on the pool when there is one. Each block's dense-column terms are
+    // kept apart and added in block order, so the equations do not depend on the thread count.
     void InsertStereo();
+    // The rig rows of left-eye camera trace obj at solver frame frame; the diagonal and gradient terms of
+    // dense columns are appended to global.
+    void InsertStereoConstraint(int obj, int frame, std::vector<StereoGlobalTerm>& global);
+    // The rows tying the world pose of left-eye moving object obj to its partner's at frame.
+    void InsertStereoObjConstraint(int obj, int frame);
+    // Zeroes the columns of the rows x 6 pose derivative D (rotation 0-2, position 3-5) that are hard
+    // locked for trace at frame (while constraints are on), the roll column whenever the roll is locked,
+    // and the position columns where the frame's position is a hold's shared unknown.
+    void ClearLockedColumns(const ObjTrace& trace, int frame, double (*D)[6], int rows) const;
+    // The error sums of the same terms: squared weighted residuals into *err, squared weights into *wt.
     void IdenticalFOVError(double* err, double* wt);
     void ComputeStereoError(int obj, double* err, double* wt);
     void ComputeStereoObjError(int obj, double* err, double* wt);

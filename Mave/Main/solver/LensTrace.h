@@ -155,7 +155,9 @@ struct LensTrace {
 
     // Bundle adjustment loop
     // On a left eye's lens with the right eye's camera trace: sets the camera trace's stereoSolved when
-    // the pair is solved together in this bundle.
+    // both are solved and share an active frame; then, with solved rig channels, stereoMeans and the
+    // distance scale iodValue become the means over the shared frames, and every hold span's value its
+    // mean over its shared frames (an interocular span's also the distance scale).
     void CheckStereoCam(ObjTrace* other);
 
     // Fixed and Guess lenses: focalScale becomes 1/tan of half the mean field of view over the solved

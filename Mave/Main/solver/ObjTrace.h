@@ -89,6 +89,9 @@ struct ObjTrace {
     // active near trackers (all of them when there are one or two) and, with withLocks, the locked
     // coordinates of unlinked trackers.
     void MergeObjectPath(BBox& box, int withLocks) const;
+    // The six rig values (distance, direction, elevation, vergence, tilt, roll; radians) of this left
+    // eye's trace and the right eye's other at solver frame frame, into out[0..5].
+    void GetStereoActuals(ObjTrace* other, int frame, double* out) const;
     // The largest camera-to-partner distance over the frames both have active; 0 when not a camera.
     double MaxIOD(const ObjTrace* other) const;
     // Sets the world size and keeps far trackers at that distance.

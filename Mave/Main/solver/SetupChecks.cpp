@@ -170,18 +170,9 @@ int CheckObject(Crank& run, ObjTrace& o) {
     return CheckLensModel(run, o);
 }
 
-// Work a scene may ask for that this build cannot do yet: said once, and the solve goes on without it.
-void ReportUnbuiltWork(Crank& run) {
-    for (const auto& lens : run.lenses)
-        if (lens->stereoConstraints && lens->camTrace)
-            run.CrankMessage("%s: stereo rig constraints are not built yet; solving without them",
-                             lens->camTrace->name.Text());
-}
-
 }  // namespace
 
 int Crank::CheckObjects() {
-    ReportUnbuiltWork(*this);
     for (auto& o : objects) {
         if (o->isPassive || !o->lens) continue;
         if (!CheckSolveSettings(*this, *o) || !CheckObject(*this, *o)) {

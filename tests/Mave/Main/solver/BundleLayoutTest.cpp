@@ -103,7 +103,7 @@ TEST(BundleLayout, StereoPairSharesFrameBlocksAndLinkedTrackersShareColumns) {
     a.otherStereo = rightObj;
     ASSERT_TRUE(run.LayoutBundle());
     EXPECT_EQ(a.stereoSolved, 1);
-    EXPECT_EQ(run.lenses[0]->liveStereoPairs, 1);
+    EXPECT_EQ(run.lenses[0]->liveStereoPairs, 2) << "the cameras and the objects";
     ASSERT_EQ(run.blockCount, 10);  // one block per frame for both eyes
     EXPECT_EQ(run.blockSizes[0], 24);
     EXPECT_EQ(run.objects[right]->frameBlock[4], 4);

@@ -1,13 +1,13 @@
 #pragma once
-// The distorted image point of a world point in frame f of the run's first camera, as the solver
-// measures it; the lens's PartiaLens must be made.
+// The distorted image point of a world point in frame f of one of the run's cameras (the first unless
+// told), as the solver measures it; the lens's PartiaLens must be made.
 
 #include "Mave/Main/lens/PartiaLens.h"
 #include "Mave/Main/solver/Crank.h"
 
-inline QvPoint ProjectPoint(const Crank& run, int f, const Vector& point) {
-    const LensTrace& lens = *run.lenses[0];
-    const ObjTrace& cam = *run.objects[0];
+inline QvPoint ProjectPoint(const Crank& run, int f, const Vector& point, int camera = 0) {
+    const ObjTrace& cam = *run.objects[camera];
+    const LensTrace& lens = *cam.lens;
     const double s = lens.focalScale * lens.focal[f];
     const Vector v =
         cam.rot[f] * Vector{point.x - cam.pos[f].x, point.y - cam.pos[f].y, point.z - cam.pos[f].z};

@@ -255,14 +255,6 @@ TEST(SetupChecks, NeedsAreStoredAndTheFirstFailureEndsTheChecks) {
     EXPECT_EQ(run.CheckObjects(), 1) << "the plough-ahead switch lets Seed Points go on";
 }
 
-TEST(SetupChecks, WorkThatIsNotBuiltYetIsReportedAndTheSolveGoesOn) {
-    CheckScene scene(0);
-    Crank run(&scene.s.phase, &scene.s.stop);
-    run.lenses[0]->stereoConstraints = 1;
-    EXPECT_EQ(run.CheckObjects(), 1);
-    EXPECT_TRUE(scene.Said("Camera01: stereo rig constraints are not built yet; solving without them"));
-}
-
 // Camera 0 the left eye, camera 1 the right eye, each with four trackers.
 struct StereoCheckScene : CheckScene {
     StereoCheckScene() : CheckScene(0) {

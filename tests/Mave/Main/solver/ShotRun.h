@@ -13,6 +13,17 @@
 #include "Rin/Clock.h"
 #include "SolverScene.h"
 
+// The bundle settings of a test solve: up to 200 iterations, no early stop, timed from now.
+inline void ReadyForTestBundle(Crank& r) {
+    r.maxIterations = 200;
+    r.stopOnIterations = 0;
+    r.hpixLimit = 0;
+    r.troubleMode = 2;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    r.growthStart = now.QuadPart;
+}
+
 struct ShotRun {
     SolverScene s;
     std::unique_ptr<Crank> run;
@@ -72,17 +83,7 @@ struct ShotRun {
         ReadyForBundle();
     }
 
-    // Up to 200 iterations, no early stop, timed from now.
-    void ReadyForBundle() {
-        Crank& r = *run;
-        r.maxIterations = 200;
-        r.stopOnIterations = 0;
-        r.hpixLimit = 0;
-        r.troubleMode = 2;
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        r.growthStart = now.QuadPart;
-    }
+    void ReadyForBundle() { ReadyForTestBundle(*run); }
 
     static double Distance(const Vector& a, const Vector& b) {
         return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
