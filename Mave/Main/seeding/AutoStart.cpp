@@ -18,7 +18,6 @@
 namespace {
 
 constexpr double kRadians = 0.017453292519943295;
-constexpr unsigned kShowMessagesNow = 3856;
 constexpr int kHintUpwards = 3, kHintDownwards = 4, kHints = 7;
 
 // Heading (start, end, step) in degrees by direction hint + 7·effort + 14·360VR.
@@ -44,16 +43,6 @@ constexpr double kTwinFit = 2, kTwinSlack = 5e-5;
 // the lower: with a known focal the wrong reading fits them several times worse, with a focal the seeding
 // sets by some tens of percent.
 constexpr int kTwinFrames = 10;
-
-// Asks the application's message window to show the pending solver messages now.
-void ShowMessagesNow(QvoI* app) {
-    if (!app || !app->mainWindow) return;
-    SendMessage(app->mainWindow, kShowMessagesNow, 0, 0);
-    _LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    std::lock_guard<std::recursive_mutex> lock(app->messageLock);
-    app->lastNotifyCount = now.QuadPart;
-}
 
 // Withdraws the points of shared trackers that lie nearly along the baseline T or very far: at most
 // min(n/2, n − 12) of them, the most doubtful first. A withdrawn tracker is estimated later by growth.

@@ -8,34 +8,12 @@
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/seeding/ZWTLock.h"
 #include "Mave/Main/seeding/ZWTObservations.h"
+#include "Mave/Main/seeding/ZWTSolve.h"
 
 namespace {
 
-constexpr double kTolerance = -1e-6;
 constexpr int kRefinements = 6;
 constexpr double kStepFraction = 1e-8;
-
-// The 3x3 normal equations of a point.
-struct PointNormals {
-    Matrix3x3 N;
-    Matrix3x1 b;
-
-    // Adds the row J·X = r.
-    void AddRow(const Vector& J, double r) {
-        const double j[3] = {J.x, J.y, J.z};
-        for (int a = 0; a < 3; ++a) {
-            for (int c = 0; c < 3; ++c) N.data[3 * a + c] += j[a] * j[c];
-            b.data[a] += j[a] * r;
-        }
-    }
-    // Axb's result; the solution in X.
-    int Solve(Vector& X) const {
-        Matrix3x1 x;
-        const int dropped = N.Axb(x, b, kTolerance, nullptr);
-        X = {x.data[0], x.data[1], x.data[2]};
-        return dropped;
-    }
-};
 
 Vector Column(const Transform& M, int k) { return {M.r[0][k], M.r[1][k], M.r[2][k]}; }
 
@@ -48,31 +26,20 @@ Vector WorldRay(const Transform& pose, const QvPoint& p, double f, double aspect
     return MapNoTrans({x * k, y * k, -k}, pose);
 }
 
-Vector WithLength(const Vector& P, double length) { return vecops::Scale(vecops::Normalized(P), length); }
-
-void WriteFailure(Phase& phase, TkInt tracker) { WriteZWT(phase, tracker, {0, 0, 0}, 0, 0, nullptr); }
-
 void SolveFar(Phase& phase, const ZWTSetup& setup, const Tab<ZWTObservation>& observations) {
     Vector S = {0, 0, 0};
     for (int i = 0; i < observations.count; ++i) {
         const ZWTObservation& obs = observations[i];
         Transform pose;
-        phase.GetObjTrans(setup.object, obs.frame, pose, nullptr);
-        S = vecops::Add(S, vecops::Scale(WorldRay(pose, obs.corrected, obs.focal, setup.aspect), obs.weight));
+        phase.GetObjTrans(obs.object, obs.frame, pose, nullptr);
+        S = vecops::Add(S, vecops::Scale(WorldRay(pose, obs.corrected, obs.focal, obs.aspect), obs.weight));
     }
-    const double worldSize = phase.GetObjWorldSize(setup.object);
-    Vector P = WithLength(S, worldSize);
-    const ZWTLock lock = ZWTLock::Read(phase, setup.tracker, setup.object);
-    if (lock.AnyAxis()) {
-        lock.Apply(P);
-        P = WithLength(P, worldSize);
-    }
-    // A far point of length 0 is no direction: rays that cancel, or none, solve nothing.
-    if (vecops::Length(P) == 0) {
-        WriteFailure(phase, setup.tracker);
+    Vector P;
+    if (!FarZWTPoint(phase, setup, S, P)) {
+        WriteZWTFailure(phase, setup);
         return;
     }
-    WriteZWT(phase, setup.tracker, P, 1, ZWTError(phase, setup, observations, P), &setup.wantFar);
+    WriteZWT(phase, setup, P, 1, ZWTError(phase, setup, observations, P), &setup.wantFar);
 }
 
 bool Triangulate(const Tab<ZWTObservation>& observations, Vector& P) {
@@ -109,7 +76,7 @@ void Refine(const ZWTSetup& setup, const Tab<ZWTObservation>& observations, cons
             const double h = obs.anamorph == 0 ? g : Reciprocal(q2 + obs.anamorph);
             const double up = g * (vecops::Dot(P, C0) + M.t[0]);
             const double vp = h * (vecops::Dot(P, C1) + M.t[1]);
-            const double au = obs.weight * setup.aspect * g, av = obs.weight * h;
+            const double au = obs.weight * obs.aspect * g, av = obs.weight * h;
             const Vector Ju = vecops::Scale(vecops::Sub(C0, vecops::Scale(C2, up)), au * g);
             const Vector Jv = vecops::Scale(vecops::Sub(C1, vecops::Scale(C2, vp)), av * h);
             normals.AddRow(WithoutLocked(Ju, lock), au * (obs.corrected.x - up));
@@ -126,16 +93,23 @@ void Refine(const ZWTSetup& setup, const Tab<ZWTObservation>& observations, cons
 void SolveNear(Phase& phase, const ZWTSetup& setup, const Tab<ZWTObservation>& observations) {
     Vector P;
     if (!Triangulate(observations, P)) {
-        WriteFailure(phase, setup.tracker);
+        WriteZWTFailure(phase, setup);
         return;
     }
     const ZWTLock lock = ZWTLock::Read(phase, setup.tracker, setup.object);
     lock.Apply(P);
     Refine(setup, observations, lock, P);
-    WriteZWT(phase, setup.tracker, P, 1, ZWTError(phase, setup, observations, P), &setup.wantFar);
+    WriteZWT(phase, setup, P, 1, ZWTError(phase, setup, observations, P), &setup.wantFar);
 }
 
 }  // namespace
+
+void SolveZWT(Phase& phase, const ZWTSetup& setup, const Tab<ZWTObservation>& observations) {
+    if (setup.wantFar)
+        (setup.vr ? SolveVRFarZWT : SolveFar)(phase, setup, observations);
+    else
+        (setup.vr ? SolveVRNearZWT : SolveNear)(phase, setup, observations);
+}
 
 void Phase::RunZWT(TkInt tracker) {
     ZWTSetup setup;
@@ -153,8 +127,5 @@ void Phase::RunZWT(TkInt tracker) {
     ReadZWTShot(*this, setup);
     Tab<ZWTObservation> observations;
     CollectZWTObservations(*this, setup, observations);
-    if (setup.wantFar)
-        SolveFar(*this, setup, observations);
-    else
-        SolveNear(*this, setup, observations);
+    SolveZWT(*this, setup, observations);
 }

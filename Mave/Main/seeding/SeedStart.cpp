@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "Mave/Main/facets/QvoI.h"
@@ -10,10 +11,13 @@
 #include "Mave/Main/seeding/SharedTrackers.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
+#include "Rin/Clock.h"
+#include "Rin/Message.h"
 
 namespace {
 
 constexpr double kDegrees = 57.29577951308232;
+constexpr unsigned kShowMessagesNow = 3856;
 
 enum CalcBits : int { kCalcDistortion = 1, kCalcCubic = 2, kCalcQuartic = 4, kCalcCentre = 8 };
 
@@ -93,6 +97,15 @@ SeedPairs GatherSeedPairs(const ObjTrace& o, int first, int second, const Solver
     return pairs;
 }
 
+void ShowMessagesNow(QvoI* app) {
+    if (!app || !app->mainWindow) return;
+    SendMessage(app->mainWindow, kShowMessagesNow, 0, 0);
+    _LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    std::lock_guard<std::recursive_mutex> lock(app->messageLock);
+    app->lastNotifyCount = now.QuadPart;
+}
+
 void ReportStartFrames(Crank& run, const ObjTrace& o, int first, int second) {
     const int bias = run.phase->owner->GetShotEffBiasFrame(o.lens->shot);
     char a[16], b[16];
@@ -119,8 +132,8 @@ void SettleSeedLens(LensTrace& lens, int frame, double focal, bool setsFocal) {
     lens.ActivateTracks(frame);
 }
 
-void PlaceSeedCamera(ObjTrace& o, int frame) {
-    o.pos[frame] = {0, 0, 0};
-    o.rot[frame] = Rot3Identity();
+void PlaceSeedCamera(ObjTrace& o, int frame, const Rot3& rot, const Vector& centre) {
+    o.pos[frame] = centre;
+    o.rot[frame] = rot;
     SetFlag(o.frameActive, o.nActiveFrames, frame);
 }

@@ -9,9 +9,11 @@
 #include "Mave/Main/lens/SolverLensEngine.h"
 #include "Mave/Main/numerics/QvPoint.h"
 #include "Mave/Main/numerics/Vector.h"
+#include "Mave/Main/solver/PoseAngles.h"
 
 class Crank;
 class Phase;
+class QvoI;
 struct LensTrace;
 struct ObjTrace;
 
@@ -53,6 +55,9 @@ SeedFocals ChooseSeedFocals(const LensTrace& lens, int first, int second, bool a
 SeedPairs GatherSeedPairs(const ObjTrace& o, int first, int second, const SolverLensEngine& engine, double f1,
                           double f2);
 
+// Asks the application's message window to show the pending solver messages now.
+void ShowMessagesNow(QvoI* app);
+
 // Issues "%s: Using frames %s and %s for starters" with the frames as the user sees them.
 void ReportStartFrames(Crank& run, const ObjTrace& o, int first, int second);
 
@@ -61,5 +66,7 @@ void WriteSeedPoints(ObjTrace& o, const SeedPairs& pairs, const std::vector<Vect
 // With setsFocal, the base focal value becomes focal and the factor at the frame 1; the lens and its tracks
 // are made active at the frame.
 void SettleSeedLens(LensTrace& lens, int frame, double focal, bool setsFocal);
-// The camera at the frame sits at the origin unturned, and the frame is active.
-void PlaceSeedCamera(ObjTrace& o, int frame);
+// The camera at the frame sits at centre with rotation rot (by default at the origin unturned), and the
+// frame is active.
+void PlaceSeedCamera(ObjTrace& o, int frame, const Rot3& rot = Rot3Identity(),
+                     const Vector& centre = {0, 0, 0});

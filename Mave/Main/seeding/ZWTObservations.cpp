@@ -1,9 +1,13 @@
 #include "Mave/Main/seeding/ZWTObservations.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
+#include "Mave/Main/numerics/VectorOps.h"
+#include "Mave/Main/seeding/ZWTLock.h"
 #include "Mave/Main/solver/SceneRelations.h"
 
 namespace {
@@ -51,6 +55,7 @@ void ReadZWTShot(Phase& phase, ZWTSetup& setup) {
     setup.aspect = phase.owner->GetScene()->GetD(kShotRoot, setup.shot, kShotAspect);
     setup.wantFar = phase.GetTrackerWantFar(setup.tracker);
     setup.worldSize = phase.GetObjWorldSize(setup.object);
+    setup.vr = IsVRShot(phase, setup.shot);
 }
 
 void CollectZWTObservations(Phase& phase, const ZWTSetup& setup, Tab<ZWTObservation>& out) {
@@ -77,7 +82,18 @@ void CollectZWTObservations(Phase& phase, const ZWTSetup& setup, Tab<ZWTObservat
         ZWTObservation obs;
         obs.raw = raw;
         obs.frame = frame;
+        obs.object = setup.object;
+        obs.camera = setup.camera;
+        obs.aspect = setup.aspect;
         obs.weight = animatedWeight ? phase.GetTrackerWeight(t, frame) : firstWeight;
+        if (setup.vr) {
+            obs.corrected = raw;
+            obs.projection = throughCamera ? cameraPose * pose.Inv() : pose;
+            obs.focal = 1;
+            obs.anamorph = 0;
+            out.Append(obs);
+            continue;
+        }
         double fov = 0;
         phase.GetObjFOV(setup.camera, frame, fov);
         obs.focal = Focal(fov);
@@ -105,23 +121,56 @@ double ZWTError(Phase& phase, const ZWTSetup& setup, const Tab<ZWTObservation>& 
         if (!far) q = {q.x + M.t[0], q.y + M.t[1], q.z + M.t[2]};
         const QvPoint projected = {Ratio(q.x, q.z), Ratio(q.y, q.z + obs.anamorph)};
         SolverLensModel model;
-        phase.GetObjLensModel(setup.camera, obs.frame, model);
-        const SolverLensEngine lens(model, setup.aspect);
+        phase.GetObjLensModel(obs.camera, obs.frame, model);
+        const SolverLensEngine lens(model, obs.aspect);
         const QvPoint distorted = ApplyLens(lens, projected, obs.focal);
         const double du = distorted.x - obs.raw.x;
         const double dv = distorted.y - obs.raw.y;
         E += (obs.weight * du) * (obs.weight * du) +
-             (obs.weight * dv / setup.aspect) * (obs.weight * dv / setup.aspect);
+             (obs.weight * dv / obs.aspect) * (obs.weight * dv / obs.aspect);
         weights += obs.weight * obs.weight;
     }
     return weights != 0 ? std::sqrt(E / weights) : E;
 }
 
-void WriteZWT(Phase& phase, TkInt tracker, const Vector& P, int state, double error, const int* gotFar) {
+void MergeZWTObservations(Tab<ZWTObservation>& a, const Tab<ZWTObservation>& b) {
+    Tab<ZWTObservation> merged;
+    merged.Reserve(a.count + b.count);
+    int i = 0, j = 0;
+    while (i < a.count || j < b.count) {
+        if (j == b.count || (i < a.count && a[i].frame <= b[j].frame))
+            merged.Append(a[i++]);
+        else
+            merged.Append(b[j++]);
+    }
+    a = std::move(merged);
+}
+
+bool FarZWTPoint(Phase& phase, const ZWTSetup& setup, const Vector& S, Vector& P) {
+    const double worldSize = phase.GetObjWorldSize(setup.object);
+    P = vecops::Scale(vecops::Normalized(S), worldSize);
+    const ZWTLock lock = ZWTLock::Read(phase, setup.tracker, setup.object);
+    if (lock.AnyAxis()) {
+        lock.Apply(P);
+        P = vecops::Scale(vecops::Normalized(P), worldSize);
+    }
+    // A far point of length 0 is no direction: rays that cancel, or none, solve nothing.
+    return vecops::Length(P) != 0;
+}
+
+void WriteZWT(Phase& phase, const ZWTSetup& setup, const Vector& P, int state, double error,
+              const int* gotFar) {
     CRITICAL_SECTION& lock = phase.owner->critical;
     EnterCriticalSection(&lock);
-    phase.SetTrackerSolvePos(tracker, P, state);
-    phase.SetTrackerError(tracker, error);
-    if (gotFar) phase.SetTrackerGotFar(tracker, *gotFar);
+    for (const TkInt tracker : {setup.tracker, setup.partner}) {
+        if (tracker < 0) continue;
+        phase.SetTrackerSolvePos(tracker, P, state);
+        phase.SetTrackerError(tracker, error);
+        if (gotFar) phase.SetTrackerGotFar(tracker, *gotFar);
+    }
     LeaveCriticalSection(&lock);
+}
+
+void WriteZWTFailure(Phase& phase, const ZWTSetup& setup) {
+    WriteZWT(phase, setup, {0, 0, 0}, 0, 0, nullptr);
 }

@@ -44,7 +44,14 @@ struct PartialSlot {
     // gradient over the W point columns then the G global ones, the 3×W point diagonal blocks side by
     // side, the W×G point-global part, and the two-row lens scratch over the lens's global and
     // per-frame unknowns.
-    enum Work : int { kTrailing = 0, kGradient = 1, kPointDiagonal = 2, kPointGlobal = 3, kGlobalLens = 4, kFrameLens = 5 };
+    enum Work : int {
+        kTrailing = 0,
+        kGradient = 1,
+        kPointDiagonal = 2,
+        kPointGlobal = 3,
+        kGlobalLens = 4,
+        kFrameLens = 5
+    };
     int pointFirst = 0;
 };
 using PartialCache = PartialSlot;
@@ -141,7 +148,9 @@ class Crank {
     int PreAlignSeed(int obj, int kind);
     // Sets the stop word to 1 when it is 0; returns 0.
     int StopSeed();
-    // The two-eye start of a Stereo pair (on the left eye), in estimation form. 1 on success.
+    // The two-eye start of a Stereo camera pair (on the left eye), in estimation form: the reference
+    // eye at the start frame at the origin unturned, the other at the best rig (interocular distance
+    // 1), the linked trackers both eyes see there triangulated into both traces. 1 on success.
     int DualStart(int obj);
 
     // Growth
@@ -167,6 +176,10 @@ class Crank {
     int SweepObjectTrackers(int obj, int level, bool& stoppedOnLimit);
     // Inactive trackers linked to an active tracker of another object take its position; the count.
     int ActivateLinks();
+    // Gives each stereo camera pair whose interocular distance is set the mean of that distance over
+    // the frames both eyes have solved, scaling both eyes' solutions about a camera position; a moving
+    // object pair then takes the scale of its cameras' pair, once per run.
+    void StereoScaleFix();
     // The objects' new frames as runs of frame numbers, cut at 256 characters.
     std::string FrameListText();
 
@@ -458,11 +471,11 @@ class Crank {
     // Applies the solved reduced step to every active, unfrozen constraint.
     void UpdateAdvConstraints(const Matrix& step);
 
-    int maxBlockSize = 0;  // largest frame block of the layout
+    int maxBlockSize = 0;   // largest frame block of the layout
     RmsSlot inlineRmsSlot;  // the net error's slot without a pool
     // The net error's sums per chunk of frames, added in chunk order whatever the thread count.
     std::vector<std::vector<RmsChunkSum>> rmsChunks;
-    int loopThreads = 0;   // worker count of the current iteration
+    int loopThreads = 0;  // worker count of the current iteration
 
     // Measurement pass and constraint rows
     //
@@ -490,8 +503,8 @@ class Crank {
     // dense columns, and the residual. Dense rows go into cache, or reducedMatrix and reducedRhs when
     // cache is null. Returns 0.
     double JtJAccum(int block, Strident* frameBlocks, int* frameColumns, int frameCount, Strident& pointBlock,
-                    int pointColumn, Strident* globalBlocks, int* globalColumns, int globalCount, Strident& residual,
-                    PartialCache* cache);
+                    int pointColumn, Strident* globalBlocks, int* globalColumns, int globalCount,
+                    Strident& residual, PartialCache* cache);
     // Constraint rows, already weighted, with value w·(target − current), on column groups of three
     // dense columns: the diagonal block of a group whole, the coupling of two groups once, in the rows
     // of the larger group; the right-hand side gets block transpose times value. While reduction is in
@@ -515,6 +528,10 @@ class Crank {
     // The same for a 360VR camera: mean direction when far, else the intersection of the viewing rays,
     // which must be of full rank, in front of the first camera and within ten world sizes.
     int EstimVRPnt(int obj, int tracker, EstimPntCache* cache);
+    // One point for a tracker pair of the two eyes of a stereo rig (trackerA of objA, trackerB of objB),
+    // from both eyes' observations in one system, over objA's frames. Both traces get the point, the
+    // active flag and the first-view frame (the first frame both eyes see); 0 leaves both unchanged.
+    int EstimStereoPnt(int objA, PtTrace* trackerA, int objB, PtTrace* trackerB, EstimPntCache* cache);
 
     // Estimates (or, with sourceFrame >= 0, copies from that frame), polishes and activates the frame's
     // pose; lensSettled nonzero keeps a Fixed or Guess field of view. Failure leaves what the estimator

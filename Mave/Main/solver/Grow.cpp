@@ -55,7 +55,8 @@ int Crank::ActivateLinks() {
         ObjTrace& o = *object;
         if (o.isPassive || (!wantConstraints && o.solveMode != kSolveIndirectly)) continue;
         for (auto& p : o.points) {
-            if (p->active || p->linkObj < 0 || p->linkObj == o.objIndex || !p->linkTrace || !p->linkTrace->active)
+            if (p->active || p->linkObj < 0 || p->linkObj == o.objIndex || !p->linkTrace ||
+                !p->linkTrace->active)
                 continue;
             p->active = 1;
             p->cur = p->linkTrace->cur;
@@ -80,6 +81,7 @@ int Crank::Grow() {
         const int frames = GrowFrameStep(level);
         if (*cancelFlag) return 0;
         if (frames > 0) {
+            StereoScaleFix();
             CrankMessage("Adding %d frames: %s", frames, FrameListText().c_str());
             if (!Bundle()) return 0;
         }

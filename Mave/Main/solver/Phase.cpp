@@ -19,9 +19,6 @@ void Phase::Clicked(int) {}
 void Phase::RClicked(int) {}
 int Phase::ModifyFetchKeyed() { return 0; }
 
-void Phase::RunVRZWT(TkInt) {}
-void Phase::RunStereoZWT(TkInt, TkInt) {}
-
 namespace {
 
 constexpr int kSolved = 2;

@@ -2,6 +2,8 @@
 // Synthetic correspondences for the estimator tests: a scene whose camera 0 has frames 0 to 9 and a given
 // number of trackers, the solve's traces built over it, and helpers that pose the frames and write each
 // tracker's observations as the estimation camera model (or the 360VR model) projects a known point.
+// With two cameras they are the left (0) and right (1) eyes of a stereo pair, each with the trackers;
+// the helpers' last argument names the camera.
 
 #include <cmath>
 #include <memory>
@@ -19,46 +21,51 @@ constexpr double kAspect = 16.0 / 9.0;
 constexpr double kHalfWidthPx = 960;  // a 1920-pixel-wide image
 
 struct EstimScene {
-    explicit EstimScene(int trackers) {
-        for (int i = 0; i < trackers; ++i) s.AddTracker(0, kEveryFrame);
+    explicit EstimScene(int trackers, int cameras = 1) {
+        if (cameras == 2) s.AddRightEye();
+        for (int k = 0; k < cameras; ++k)
+            for (int i = 0; i < trackers; ++i) s.AddTracker(k, kEveryFrame);
         run = std::make_unique<Crank>(&s.phase, &s.stop);
-        ObjTrace& o = cam();
-        o.worldSize = 10;
-        o.kind = kKindCamera;
-        LensTrace& l = lens();
-        l.aspect = kAspect;
-        l.focalScale = 1;
-        l.focal.assign(l.nFrames, 1 / std::tan(0.5));  // a 60-degree-wide view (about)
-        for (int f = 0; f < o.nFrames; ++f) Pose(f, {0, 0, 0}, {0, 0, 0});
+        for (int k = 0; k < cameras; ++k) {
+            ObjTrace& o = cam(k);
+            o.worldSize = 10;
+            o.kind = kKindCamera;
+            LensTrace& l = lens(k);
+            l.aspect = kAspect;
+            l.focalScale = 1;
+            l.focal.assign(l.nFrames, 1 / std::tan(0.5));  // a 60-degree-wide view (about)
+            for (int f = 0; f < o.nFrames; ++f) Pose(f, {0, 0, 0}, {0, 0, 0}, false, k);
+        }
     }
 
-    ObjTrace& cam() { return *run->objects[0]; }
-    LensTrace& lens() { return *cam().lens; }
-    PtTrace& tracker(int i) { return *cam().points[i]; }
+    ObjTrace& cam(int k = 0) { return *run->objects[k]; }
+    LensTrace& lens(int k = 0) { return *cam(k).lens; }
+    PtTrace& tracker(int i, int k = 0) { return *cam(k).points[i]; }
     int trackers() { return static_cast<int>(cam().points.size()); }
 
     // The frame's rotation from (tilt, pan, roll) and its camera centre; active when asked.
-    void Pose(int f, const Vector& angles, const Vector& centre, bool active = false) {
-        RfromTPR(cam().rot[f], angles, 0);
-        cam().pos[f] = centre;
-        SetActive(f, active);
+    void Pose(int f, const Vector& angles, const Vector& centre, bool active = false, int k = 0) {
+        RfromTPR(cam(k).rot[f], angles, 0);
+        cam(k).pos[f] = centre;
+        SetActive(f, active, k);
     }
-    void SetActive(int f, bool active) {
-        ObjTrace& o = cam();
+    void SetActive(int f, bool active, int k = 0) {
+        ObjTrace& o = cam(k);
         if (o.frameActive[f] != active) o.nActiveFrames += active ? 1 : -1;
         o.frameActive[f] = active;
     }
 
     // Observations of point X (a direction when far) by every frame's pose through the lens's classic
     // model, with Gaussian noise of noisePx pixels per axis.
-    void Observe(int i, const Vector& X, double noisePx = 0, bool far = false) {
-        ObjTrace& o = cam();
-        PtTrace& t = tracker(i);
+    void Observe(int i, const Vector& X, double noisePx = 0, bool far = false, int k = 0) {
+        ObjTrace& o = cam(k);
+        PtTrace& t = tracker(i, k);
+        const LensTrace& l = lens(k);
         for (int f = 0; f < o.nFrames; ++f) {
             const Vector c = far ? o.rot[f] * X : o.rot[f] * (X - o.pos[f]);
-            const double q = lens().focalScale * lens().focal[f];
+            const double q = l.focalScale * l.focal[f];
             QvPoint p{q * c.x / -c.z, -q * kAspect * c.y / -c.z};
-            if (lens().model.IsDistorted()) p = SolverLensEngine(lens().model, kAspect).Apply(p, q, nullptr);
+            if (l.model.IsDistorted()) p = SolverLensEngine(l.model, kAspect).Apply(p, q, nullptr);
             Set(t, f, p.x + Noise(noisePx), p.y + kAspect * Noise(noisePx));
         }
     }

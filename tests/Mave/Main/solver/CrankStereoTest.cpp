@@ -8,10 +8,7 @@ namespace {
 // Camera 0 on the left-eye shot 0, camera 1 on the right-eye shot 1, each with a tracker.
 struct StereoScene : SolverScene {
     StereoScene() {
-        right = app.NewCamera();
-        Range(1, 0, 9);
-        SetI(1, 0, 69, 1);
-        SetI(1, 1, 69, 2);
+        right = AddRightEye();
         AddTracker(0, kEveryFrame);
         AddTracker(right, kEveryFrame);
     }

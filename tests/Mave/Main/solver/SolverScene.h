@@ -25,6 +25,14 @@ struct SolverScene {
     }
     void Mode(Pint o, int mode) { SetI(3, o, 15, mode); }
     // A moving object of camera 0.
+    // A second camera on shot 1 (frames 0 to 9), the right eye of a stereo pair whose left eye is camera 0.
+    Pint AddRightEye() {
+        const Pint right = app.NewCamera();
+        Range(1, 0, 9);
+        SetI(1, 0, 69, 1);
+        SetI(1, 1, 69, 2);
+        return right;
+    }
     Pint AddObject() {
         app.SetActiveObject(0, 1);
         return app.NewObj(1);
