@@ -1,0 +1,35 @@
+#pragma once
+// Synthetic stereo scenes for qvs-solve: a rig of two cameras on a left and a right shot of the same
+// frames, the right eye a fixed interocular distance along the left eye's x and toed in by a fixed
+// vergence, both with a known 50-degree lens. Every point is a tracker of each eye, the right eye's
+// linked to the left's, with Gaussian pixel noise; both cameras are in solve mode Stereo with nothing
+// solved. The rig channels' modes (and a keyed distance) are set by the spec.
+
+#include <string>
+#include <vector>
+
+#include "SolveSceneBuilder.h"
+
+struct StereoSceneSpec {
+    int frames = 60;
+    int trackers = 60;
+    double noisePx = 0.3;
+    double interocular = 0.4;
+    double vergence = 0.015;               // radians, toe-in
+    int chanMode[6] = {2, 0, 0, 2, 2, 2};  // distance, direction, elevation, vergence, tilt, roll
+    double keyedDistance = 0;              // with channel mode 1 for the distance, its key
+    unsigned seed = 3;
+};
+
+struct StereoSceneTruth {
+    SolveSceneTruth left;  // the left eye's path, the points, the lens and the scene size
+    std::vector<Vector> rightPos;
+    std::vector<Rot3> rightRot;
+};
+
+bool WriteStereoScene(const StereoSceneSpec& spec, const std::string& path, StereoSceneTruth& truth);
+
+// The largest position error (a fraction of the scene size) and rotation error in degrees of the right
+// eye's solved path, through the similarity that aligns the left eye's (left, from ReadSolveResult).
+void RightEyeErrors(const std::string& path, const StereoSceneTruth& truth, const SolveResult& left,
+                    double& position, double& angleDeg);
