@@ -1,5 +1,6 @@
 #include "Mave/Main/seeding/DualCranker.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Mave/Main/numerics/VectorOps.h"
@@ -81,8 +82,33 @@ double DualCranker::Eval(const DualConfig& c) const {
     return std::sqrt(sum / (2.0 * static_cast<double>(records.size())));
 }
 
+DualConfig DualCranker::RigOf(const Vector& T, const Rot3& R, double focal, double ratio) const {
+    // R = Ry(s·ψ)·Rx(τ)·Rz(ρ): R[1][2] = −sin τ, R[0][2] : R[2][2] and R[1][0] : R[1][1] give s·ψ and ρ.
+    DualConfig c{0, vecops::Length(T), 0, 0, 0, 0, 0, focal, ratio};
+    c.vergence = sign * std::atan2(R.m[0][2], R.m[2][2]);
+    c.tilt = std::asin(std::clamp(-R.m[1][2], -1.0, 1.0));
+    c.roll = std::atan2(R.m[1][0], R.m[1][1]);
+    if (c.distance > 0) {
+        c.elevation = std::asin(std::clamp(T.y / c.distance, -1.0, 1.0));
+        c.direction = std::atan2(-T.z, sign * T.x) - halfVergence * c.vergence;
+    }
+    return c;
+}
+
 void DualCranker::OptimTL(DualConfig* config) const {
     DualConfig& c = *config;
+    if (movingObjects) {
+        const double none[kFields] = {};
+        if (ratioFree)
+            DualVarMet(
+                *this, c, true,
+                kDualDistance | kDualDirection | kDualElevation | kDualVergence | kDualTilt | kDualRoll, none,
+                none)
+                .Optim(c);
+        else
+            c.fom = Eval(c);
+        return;
+    }
     const double m = kTurnBound[effort != 0 ? 1 : 0];
     const double lower[kFields] = {
         c.distance, c.direction - kRigAngleBound, c.elevation - kRigAngleBound, -m, -m, -m};

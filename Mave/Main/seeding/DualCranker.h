@@ -48,9 +48,13 @@ class DualCranker {
     // √(Σ squared residuals of both eyes / 2n) over the records, in half image widths; 1e30 without
     // records.
     double Eval(const DualConfig& c) const;
-    // Refines a configuration in place: with direction and elevation held, then, when that fits within
-    // 0.025, with them free too. Distance is always held; vergence, tilt and roll are held at their
-    // channel values where the shot fixes them, else searched from 0.
+    // The configuration whose rig places the other eye at centre T with orientation R (which carries
+    // its camera coordinates into the reference eye's).
+    DualConfig RigOf(const Vector& T, const Rot3& R, double focal, double ratio) const;
+    // Refines a configuration in place. A camera pair: with direction and elevation held, then, when
+    // that fits within 0.025, with them free too; distance is always held, vergence, tilt and roll are
+    // held at their channel values where the shot fixes them, else searched from 0. A moving-object
+    // pair keeps its rig and searches only a free focal ratio.
     void OptimTL(DualConfig* c) const;
 
     int effort = 0;
@@ -59,6 +63,7 @@ class DualCranker {
     double halfVergence = 0;  // h: 0.5 with a toe-in dominance
     bool swapFocals = false;  // the reference eye's focal factor is focal × ratio
     bool ratioFree = false;
+    bool movingObjects = false;   // the pair is of moving objects, whose rig their cameras give
     int fixedFlags = 0;           // direction and elevation bits fixed by the shot
     int channelFixed = 0;         // vergence, tilt and roll bits fixed by the shot
     double channelValue[3] = {};  // their values at the start frame

@@ -1,6 +1,7 @@
 // Crank::DualStart: the seed of a stereo pair in solve mode Stereo. The second view comes from the other
 // eye at the same frame: a grid of rig configurations (direction, elevation and field of view) is refined
-// and the best one places both eyes and the points their linked trackers share.
+// and the best one places both eyes and the points their linked trackers share. A pair of moving
+// objects takes its rig from its solved cameras and is placed in the reference camera's coordinates.
 
 #include <algorithm>
 #include <cmath>
@@ -174,6 +175,22 @@ void WithdrawFarPoints(const std::vector<LinkedPair>& pairs, double limit) {
         }
 }
 
+bool Solved(const ObjTrace& o, int f) {
+    return f < static_cast<int>(o.frameActive.size()) && o.frameActive[f];
+}
+
+// Poses a moving object at frame f so that it maps its points into its camera's coordinates by
+// c = N·X + t: directly for an object posed in its camera, through the camera's pose for one locked to
+// the world.
+void PlaceSeedObject(ObjTrace& o, const ObjTrace& camera, int f, const Rot3& N, const Vector& t) {
+    if (o.kind != kKindObjInWorld) {
+        PlaceSeedCamera(o, f, N, t);
+        return;
+    }
+    const Rot3 back = Transposed(camera.rot[f]);
+    PlaceSeedCamera(o, f, back * N, back * t + camera.pos[f]);
+}
+
 }  // namespace
 
 int Crank::DualStart(int obj) {
@@ -195,8 +212,12 @@ int Crank::DualStart(int obj) {
         CrankMessage("%s: Aspect ratios must match", name);
         return 0;
     }
-    if (a.kind != kKindCamera || b.kind != kKindCamera) {
-        CrankMessage("%s: *** Stereo seeding of moving objects is not built yet.", name);
+    // A moving-object pair takes its rig from its cameras, which must be solved at the start frame.
+    const bool moving = a.kind != kKindCamera;
+    ObjTrace* cameraA = L1.camTrace;
+    ObjTrace* cameraB = L2.camTrace;
+    if (moving != (b.kind != kKindCamera) || (moving && (!cameraA || !cameraB))) {
+        CrankMessage("%s: Can't locate satisfactory initial frames", name);
         return 0;
     }
     const int frames = std::min(
@@ -227,6 +248,10 @@ int Crank::DualStart(int obj) {
         start = end;
     } else if (endAuto) {
         end = start;
+    }
+    if (moving && (!Solved(*cameraA, start) || !Solved(*cameraB, start))) {
+        CrankMessage("%s: Can't locate satisfactory initial frames", name);
+        return 0;
     }
 
     SolverLensModel model1, model2;
@@ -259,6 +284,7 @@ int Crank::DualStart(int obj) {
     cranker.halfVergence = d >= 2 ? 0.5 : 0;
     cranker.swapFocals = focals.ofPartner != partnerLeads;
     cranker.ratioFree = focals.ratioFree;
+    cranker.movingObjects = moving;
     cranker.fixedFlags = (ChannelFixed(L1, kDirection, start) ? kDualDirection : 0) |
                          (ChannelFixed(L1, kElevation, start) ? kDualElevation : 0);
     const int turns[3] = {kVergence, kTilt, kRoll};
@@ -292,12 +318,22 @@ int Crank::DualStart(int obj) {
     }
     if (startPairs.empty()) return 0;
 
+    ObjTrace* referenceCamera = partnerLeads ? cameraB : cameraA;
+    ObjTrace* otherCamera = partnerLeads ? cameraA : cameraB;
     std::vector<DualConfig> grid;
-    for (double dir = directions[0]; dir <= directions[1]; dir += directions[2])
-        for (double elev = elevations[0]; elev <= elevations[1]; elev += elevations[2])
-            for (double fov : focals.fovDeg)
-                grid.push_back({0, 1, dir * kRadians, elev * kRadians, 0, 0, 0,
-                                1 / std::tan(fov * kRadians / 2), focals.ratio});
+    if (moving) {
+        const Rot3& Rr = referenceCamera->rot[start];
+        const Vector T = Rr * (otherCamera->pos[start] - referenceCamera->pos[start]);
+        const Rot3 R = Rr * Transposed(otherCamera->rot[start]);
+        for (double fov : focals.fovDeg)
+            grid.push_back(cranker.RigOf(T, R, 1 / std::tan(fov * kRadians / 2), focals.ratio));
+    } else {
+        for (double dir = directions[0]; dir <= directions[1]; dir += directions[2])
+            for (double elev = elevations[0]; elev <= elevations[1]; elev += elevations[2])
+                for (double fov : focals.fovDeg)
+                    grid.push_back({0, 1, dir * kRadians, elev * kRadians, 0, 0, 0,
+                                    1 / std::tan(fov * kRadians / 2), focals.ratio});
+    }
     EvalDualConfigTask search(cranker, grid, cancelFlag);
     if (!search.Search() || search.bestIndex < 0 || !(search.best.fom >= 0)) {
         CrankMessage("%s: Aborted estimation", name);
@@ -325,10 +361,18 @@ int Crank::DualStart(int obj) {
     SettleSeedLens(L2, start, focals.ofPartner ? f : g, SetsFocal(L2, start));
     ObjTrace& reference = partnerLeads ? b : a;
     ObjTrace& other = partnerLeads ? a : b;
-    PlaceSeedCamera(reference, start);
-    PlaceSeedCamera(other, start, Transposed(cranker.RigRotation(best)), cranker.RigCentre(best));
-    FixInitialAlignment(a.objIndex, start);
-    FixInitialAlignment(b.objIndex, start);
+    const Rot3 Rt = Transposed(cranker.RigRotation(best));
+    const Vector T = cranker.RigCentre(best);
+    if (moving) {
+        // The shared points are in the reference camera's coordinates at the start frame.
+        PlaceSeedObject(reference, *referenceCamera, start, Rot3Identity(), {0, 0, 0});
+        PlaceSeedObject(other, *otherCamera, start, Rt, -1 * (Rt * T));
+    } else {
+        PlaceSeedCamera(reference, start);
+        PlaceSeedCamera(other, start, Rt, T);
+        FixInitialAlignment(a.objIndex, start);
+        FixInitialAlignment(b.objIndex, start);
+    }
     a.seedSpan = end >= start ? end - start + 1 : end - start - 1;
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "../numerics/PoolRuns.h"
 #include "../solver/SolverScene.h"
 #include "Mave/Main/numerics/VectorOps.h"
+#include "Mave/Main/seeding/FrameMap.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/PassThruPhase.h"
 
@@ -28,15 +29,25 @@ Rot3 Pan(double a) { return {{{std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::s
 // written into the run's traces through the estimation camera model, with noise in pixels of a
 // 1920-wide image.
 struct RigShot {
-    explicit RigShot(int trackers, int dominance = 0) {
+    // With movingObjects the trackers belong to a moving object of each eye (objects 2 and 3, partners,
+    // the first in solve mode Stereo) and the eyes' cameras are the rig.
+    explicit RigShot(int trackers, int dominance = 0, bool movingObjects = false) {
         s.AddRightEye();
         s.SetI(1, 0, 83, dominance);
-        s.Mode(0, kSolveStereo);
-        s.SetI(3, 0, 20, 1);
-        s.SetI(3, 0, 21, 1);
+        if (movingObjects) {
+            base = s.AddObject();
+            const Pint right = s.AddObject();
+            s.SetI(3, right, 1, 1);
+            s.SetI(3, right, 2, 1);
+            s.SetI(3, base, 51, right);
+            s.SetI(3, right, 51, base);
+        }
+        s.Mode(base, kSolveStereo);
+        s.SetI(3, base, 20, 1);
+        s.SetI(3, base, 21, 1);
         for (int i = 0; i < trackers; ++i) {
-            const TkInt left = s.AddTracker(0, kEveryFrame);
-            const TkInt right = s.AddTracker(1, kEveryFrame);
+            const TkInt left = s.AddTracker(base, kEveryFrame);
+            const TkInt right = s.AddTracker(base + 1, kEveryFrame);
             if (dominance % 2)
                 s.SetI(2, left, 24, right);
             else
@@ -57,7 +68,7 @@ struct RigShot {
         for (int i = 0; i < trackers; ++i) points.push_back({x(random), y(random), -depth(random)});
     }
 
-    ObjTrace& eye(int k) { return *run->objects[k]; }
+    ObjTrace& eye(int k) { return *run->objects[base + k]; }
     LensTrace& lens(int k) { return *eye(k).lens; }
 
     // Writes both eyes' observations of the points (left camera coordinates) at every frame.
@@ -95,6 +106,7 @@ struct RigShot {
     double focal = 1 / std::tan(25 * kDeg);  // a 50-degree field of view
     double interocular = 0.5;
     double vergence = 1.5 * kDeg;
+    Pint base = 0;  // the left eye's object
 };
 
 // Expects the seed of the rig at frame 0: the right eye a unit interocular distance along the left
@@ -147,6 +159,45 @@ TEST(StereoSeed, AKnownRigIsSeededFromOneFrame) {
             ExpectRig(rig, 0.05 * kDeg, 0.02 * kDeg, 0.005);
         else
             ExpectRig(rig, 0.5 * kDeg, 0.1 * kDeg, 0.03);
+    }
+}
+
+TEST(StereoSeed, AMovingObjectPairTakesItsRigFromItsCameras) {
+    // The cameras are solved at frame 0 as the rig, the left one turned and away from the origin. The
+    // objects' points end where the left camera sees them, at full scale, and each object maps them into
+    // its own camera as the rig does, whether posed in its camera or locked to the world.
+    for (int kind : {kKindObjInCam, kKindObjInWorld}) {
+        SCOPED_TRACE(kind);
+        RigShot rig(20, 0, true);
+        rig.Observe(0.3);
+        ObjTrace& leftCamera = *rig.run->objects[0];
+        ObjTrace& rightCamera = *rig.run->objects[1];
+        const Rot3 turn = Pan(0.3);
+        const Vector centre{1, 2, 3};
+        leftCamera.rot[0] = turn;
+        leftCamera.pos[0] = centre;
+        rightCamera.rot[0] = Transposed(Pan(rig.vergence)) * turn;
+        rightCamera.pos[0] = centre + Transposed(turn) * Vector{rig.interocular, 0, 0};
+        for (ObjTrace* c : {&leftCamera, &rightCamera}) c->frameActive[0] = 1;
+        for (int k : {0, 1}) rig.eye(k).kind = kind;
+        ASSERT_EQ(rig.run->DualStart(rig.base), 1);
+        // Locked to the world, the object seen by both eyes has one world pose.
+        if (kind == kKindObjInWorld) {
+            EXPECT_LT(vecops::Length(rig.eye(0).pos[0] - rig.eye(1).pos[0]), 1e-9);
+            EXPECT_LT(
+                vecops::Length(rig.eye(0).rot[0] * Vector{1, 2, 3} - rig.eye(1).rot[0] * Vector{1, 2, 3}),
+                1e-9);
+        }
+        for (size_t i = 0; i < rig.points.size(); ++i) {
+            const Vector X = rig.eye(1).points[i]->cur;
+            EXPECT_EQ(vecops::Length(X - rig.eye(0).points[i]->cur), 0);
+            EXPECT_LT(vecops::Length(X - rig.points[i]), 0.03 * vecops::Length(rig.points[i])) << i;
+            const Vector left = FrameMapAt(rig.eye(0), 0).Apply(X, false);
+            const Vector right = FrameMapAt(rig.eye(1), 0).Apply(X, false);
+            EXPECT_LT(vecops::Length(left - X), 1e-9) << i;
+            const Vector truth = Transposed(Pan(rig.vergence)) * (X - Vector{rig.interocular, 0, 0});
+            EXPECT_LT(vecops::Length(right - truth), 1e-9) << i;
+        }
     }
 }
 
