@@ -21,12 +21,14 @@ struct StereoSolve {
     double rig[6] = {};      // the rig values at frame 0 as the scene keeps them after the solve
     double actuals[6] = {};  // measured from the solved paths at the middle frame
     std::string out;
+    std::string folder;
 };
 
 // Writes spec's rig, solves it on three threads and reads back both eyes and the rig.
 StereoSolve Solve(const StereoSceneSpec& spec) {
     StereoSolve s;
-    const std::string folder = scenefiles::TestFolder();
+    s.folder = scenefiles::TestFolder();
+    const std::string& folder = s.folder;
     if (!WriteStereoScene(spec, folder + "/in.qvs", s.truth)) return s;
     const int status = RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + folder + "/in.qvs' '" + folder +
                                    "/out.qvs' --threads 3",
@@ -79,6 +81,19 @@ TEST(QvsSolveStereo, HoldsAKeyedInterocularDistance) {
     EXPECT_NEAR(s.left.scale, spec.keyedDistance / spec.interocular,
                 0.01 * spec.keyedDistance / spec.interocular);
     EXPECT_NEAR(s.rig[kVergence], spec.vergence, 0.1 * kDegree) << s.out;
+}
+
+// A moving object seen by both eyes, a copy on each, is solved to one world pose that carries its
+// points where they are; the rig sets its size.
+TEST(QvsSolveStereo, AnObjectSeenByBothEyesGetsOneWorldPose) {
+    StereoSceneSpec spec;
+    spec.movingObject = true;
+    const StereoSolve s = Solve(spec);
+    ExpectPaths(s, spec.frames);
+    const StereoObjectErrors e = ObjectErrors(s.folder + "/out.qvs", spec, s.truth, s.left);
+    EXPECT_LE(e.pointPosition, 0.01) << s.out;
+    EXPECT_LE(e.gapPosition, 1e-3) << s.out;
+    EXPECT_LE(e.gapAngleDeg, 0.05) << s.out;
 }
 
 }  // namespace
