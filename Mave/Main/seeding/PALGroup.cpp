@@ -197,7 +197,11 @@ void PALGroup::MainApply(int obj, double s, const Transform& xf) {
     }
     if (aligned.stereoMode != 0) {
         LensTrace* rig = RigLens(*crank, aligned);
-        if (rig && rig->chanMode[0] == kRigDistanceFixed) rig->iodValue *= s;
+        // The solved distance is what the rig writes back; it follows the scene's size.
+        if (rig && rig->chanMode[0] == kRigDistanceFixed) {
+            rig->iodValue *= s;
+            rig->stereoMeans[0] *= s;
+        }
     }
     apply(aligned);
 }

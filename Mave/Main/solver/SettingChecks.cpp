@@ -54,8 +54,10 @@ int CheckModes(Crank& run, const ObjTrace& o) {
                          o.solveMode);
         return 0;
     }
-    if (o.solveMode == kSolveStereo) {
-        run.CrankMessage("%s: *** Stereo solving is not built yet; choose another solve mode.", name);
+    if (o.solveMode == kSolveStereo && o.stereoMode == 0) {
+        run.CrankMessage("%s: *** Stereo mode needs the shot to be one eye of a stereo pair; choose another "
+                         "solve mode.",
+                         name);
         return 0;
     }
     const LensTrace& lens = *o.lens;

@@ -131,7 +131,9 @@ int Suffice::StereoCount(const ObjTrace& a, const ObjTrace& b, int first, int la
     };
     const int frames = std::min(a.nFrames, b.nFrames);
     int count = 0;
-    switch (lens->chanMode[0]) {
+    // A moving-object pair is seen through its cameras' rig, which ties its scale whatever the rig's
+    // distance mode.
+    switch (a.kind != kKindCamera ? 1 : lens->chanMode[0]) {
         case 0:
         case 2:
             return 0;

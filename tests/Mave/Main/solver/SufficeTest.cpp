@@ -168,12 +168,17 @@ TEST(Suffice, StereoRigDistanceFixesThePairsScale) {
         int dominance, distanceMode, first;
         bool heldFrameActive;
         int free;
+        int kind = kKindCamera;  // of both members of the pair
     } kCases[] = {
         {"distance keyed", 0, 1, -1, true, 6},
         {"distance free", 0, 0, -1, true, 7},
+        {"distance solved", 0, 2, -1, true, 7},
         {"right eye dominant", 1, 1, -1, true, 6},
         {"per-frame distance lock, active", 0, 3, -2, true, 6},
         {"per-frame distance lock, inactive", 0, 3, -2, false, 7},
+        // The cameras' rig sizes a moving-object pair whatever the distance mode.
+        {"moving-object pair, distance solved", 0, 2, -1, true, 6, kKindObjInCam},
+        {"moving-object pair, distance free", 0, 0, -2, true, 6, kKindObjInCam},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +189,7 @@ TEST(Suffice, StereoRigDistanceFixesThePairsScale) {
         left.otherStereo = 1;
         right.stereoMode = 2;
         right.otherStereo = 0;
+        left.kind = right.kind = c.kind;
         LensTrace& lens = *left.lens;
         lens.dominance = c.dominance;
         lens.chanMode[0] = c.distanceMode;

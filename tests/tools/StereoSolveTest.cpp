@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/solver/ObjTrace.h"
+#include "RunTool.h"
+#include "SceneFiles.h"
+#include "StereoSceneBuilder.h"
+
+namespace {
+
+constexpr double kDegree = M_PI / 180;
+constexpr int kDistance = 0, kVergence = 3, kTilt = 4, kRoll = 5;
+
+struct StereoSolve {
+    StereoSceneTruth truth;
+    SolveResult left;
+    double rightPosition = 0, rightAngleDeg = 0;
+    double rig[6] = {};      // the rig values at frame 0 as the scene keeps them after the solve
+    double actuals[6] = {};  // measured from the solved paths at the middle frame
+    std::string out;
+    std::string folder;
+};
+
+// Writes spec's rig, solves it on three threads and reads back both eyes and the rig.
+StereoSolve Solve(const StereoSceneSpec& spec) {
+    StereoSolve s;
+    s.folder = scenefiles::TestFolder();
+    const std::string& folder = s.folder;
+    if (!WriteStereoScene(spec, folder + "/in.qvs", s.truth)) return s;
+    const int status = RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + folder + "/in.qvs' '" + folder +
+                                   "/out.qvs' --threads 3",
+                               &s.out);
+    EXPECT_EQ(status, 0) << s.out;
+    if (status != 0) return s;
+    s.left = ReadSolveResult(folder + "/out.qvs", s.truth.left);
+    RightEyeErrors(folder + "/out.qvs", s.truth, s.left, s.rightPosition, s.rightAngleDeg);
+    QvoI app{1, nullptr};
+    if (app.Load((folder + "/out.qvs").c_str()) != 0) return s;
+    for (int c = 0; c < 6; ++c) s.rig[c] = app.GetShotStereoChanValue(c, 0, 0);
+    app.GetShotStereoActuals(0, spec.frames / 2, s.actuals);
+    return s;
+}
+
+void ExpectPaths(const StereoSolve& s, int frames) {
+    ASSERT_TRUE(s.left.loaded) << s.out;
+    EXPECT_EQ(s.left.solvedFrames, frames) << s.out;
+    EXPECT_LE(s.left.worstPosition, 0.01) << s.out;
+    EXPECT_LE(s.left.worstAngleDeg, 0.5) << s.out;
+    EXPECT_LE(s.rightPosition, 0.01) << s.out;
+    EXPECT_LE(s.rightAngleDeg, 0.5) << s.out;
+}
+
+// A rig solved from nothing: the distance (in the truth's units, through the paths' scale), the
+// vergence, tilt and roll come out as one value each, are written back to the rig's channels, and
+// agree with what the solved paths measure.
+TEST(QvsSolveStereo, SolvesARigAndWritesItsValuesBack) {
+    const StereoSceneSpec spec;
+    const StereoSolve s = Solve(spec);
+    ExpectPaths(s, spec.frames);
+    EXPECT_LE(s.left.hpixError, 1.5 * spec.noisePx) << s.out;
+    EXPECT_NEAR(s.rig[kDistance] / s.left.scale, spec.interocular, 0.01 * spec.interocular) << s.out;
+    EXPECT_NEAR(s.rig[kVergence], spec.vergence, 0.1 * kDegree) << s.out;
+    EXPECT_NEAR(s.rig[kTilt], 0, 0.1 * kDegree) << s.out;
+    EXPECT_NEAR(s.rig[kRoll], 0, 0.1 * kDegree) << s.out;
+    for (int c : {kDistance, kVergence, kTilt, kRoll}) EXPECT_NEAR(s.actuals[c], s.rig[c], 1e-3) << c;
+}
+
+// A keyed distance is held: the solved rig keeps it at every frame, the scene takes its size from it,
+// and the key is left as it was.
+TEST(QvsSolveStereo, HoldsAKeyedInterocularDistance) {
+    StereoSceneSpec spec;
+    spec.chanMode[kDistance] = 1;
+    spec.keyedDistance = 0.5;
+    const StereoSolve s = Solve(spec);
+    ExpectPaths(s, spec.frames);
+    EXPECT_NEAR(s.actuals[kDistance], spec.keyedDistance, 0.002 * spec.keyedDistance) << s.out;
+    EXPECT_EQ(s.rig[kDistance], spec.keyedDistance);
+    EXPECT_NEAR(s.left.scale, spec.keyedDistance / spec.interocular,
+                0.01 * spec.keyedDistance / spec.interocular);
+    EXPECT_NEAR(s.rig[kVergence], spec.vergence, 0.1 * kDegree) << s.out;
+}
+
+// A moving object seen by both eyes, a copy on each, is solved to one world pose that carries its
+// points where they are; the rig sets its size.
+TEST(QvsSolveStereo, AnObjectSeenByBothEyesGetsOneWorldPose) {
+    StereoSceneSpec spec;
+    spec.movingObject = true;
+    const StereoSolve s = Solve(spec);
+    ExpectPaths(s, spec.frames);
+    const StereoObjectErrors e = ObjectErrors(s.folder + "/out.qvs", spec, s.truth, s.left);
+    EXPECT_LE(e.pointPosition, 0.01) << s.out;
+    EXPECT_LE(e.gapPosition, 1e-3) << s.out;
+    EXPECT_LE(e.gapAngleDeg, 0.05) << s.out;
+}
+
+}  // namespace
