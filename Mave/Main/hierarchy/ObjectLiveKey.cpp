@@ -16,6 +16,18 @@ namespace {
 constexpr int kLiveSolve = 272;
 constexpr int kEvaluateDirection = -99;
 
+// Set on the thread that runs a live solve. A path read the solve makes (of a hierarchy member that is
+// not solved in mode 10, or of a camera flagged live) takes the stored key: asking for a live key again
+// would wait on the lock this thread holds.
+thread_local bool in_live_solve = false;
+
+struct LiveSolveMark {
+    LiveSolveMark() { in_live_solve = true; }
+    ~LiveSolveMark() { in_live_solve = false; }
+    LiveSolveMark(const LiveSolveMark&) = delete;
+    LiveSolveMark& operator=(const LiveSolveMark&) = delete;
+};
+
 }  // namespace
 
 ObjectAccess::CacheEntry::CacheEntry(std::unique_ptr<JeoElement> solved, uint64_t fingerprint)
@@ -54,6 +66,7 @@ const JeoElement* ObjectAccess::KeptLiveTree(uint64_t rootIdentity) const {
 }
 
 bool ObjectAccess::IsLiveSolved(Pint p) const {
+    if (in_live_solve) return false;
     const Scene* scene = GetScene();
     const int objects = scene->GetCount(3);
     // A cycle of parent links (a damaged scene) ends the walk after every object was passed once.
@@ -64,6 +77,7 @@ bool ObjectAccess::IsLiveSolved(Pint p) const {
 
 int ObjectAccess::LiveHex(Pint p, int frame, HexKey& out) const {
     std::lock_guard<std::mutex> hold(liveLock);
+    const LiveSolveMark mark;
     auto* self = const_cast<ObjectAccess*>(this);
     JeoElement* built = nullptr;
     self->JeoBuild(p, &built);

@@ -79,6 +79,15 @@ TEST_F(LiveScene, TheKeptTreeServesItsFrameAndEveryObjectOfItsHierarchy) {
     EXPECT_EQ(scene.KeptLiveTree(0), nullptr);
 }
 
+TEST_F(LiveScene, AMemberOutsideModeTenKeepsItsStoredPathWithoutWaitingOnItself) {
+    scene.Put(child, 15, 0);
+    SetLive(root, 1);
+    const HexKey key = Key(child, 10);
+    EXPECT_EQ(key.val, 2);
+    EXPECT_EQ(key.x, 9) << "its path, read while the live solve runs";
+    EXPECT_NEAR(Key(root, 10).x, 1, 1e-12);
+}
+
 TEST_F(LiveScene, ConcurrentRequestsGiveTheSerialKeys) {
     SetLive(child, 1);
     const double expected[2] = {1, 2};
