@@ -128,13 +128,12 @@ std::vector<Transform> Solved(const std::string& path, Pint o, int first, int la
     return poses;
 }
 
-// Each pose within the angle (degrees) and 0.5 % of the size. The flap is held to 1 degree: with one free
-// angle on a solved box it inherits the box's error and comes out 0.4 to 0.8 degrees off.
+// Each pose within 0.5 degrees and 0.5 % of the size.
 void ExpectNear(const std::vector<Transform>& got, const std::vector<Transform>& truth, int first,
-                double size, double degrees) {
+                double size) {
     for (size_t k = 0; k < got.size(); ++k) {
         SCOPED_TRACE(first + int(k));
-        EXPECT_LT(AngleBetween(got[k], truth[first + k]) * 180 / M_PI, degrees);
+        EXPECT_LT(AngleBetween(got[k], truth[first + k]) * 180 / M_PI, 0.5);
         EXPECT_LT(Distance(got[k], truth[first + k]), 0.005 * size);
     }
 }
@@ -153,8 +152,8 @@ TEST(QvsHierarchy, TracksABoxAndItsFlapForwardTheSameOnAnyThreadCount) {
         EXPECT_NE(out.find("frame 4: solved"), std::string::npos) << out;
         const std::vector<Transform> box = Solved(outPath, footage.box, 1, kFrames - 1),
                                      flap = Solved(outPath, footage.flap, 1, kFrames - 1);
-        ExpectNear(box, footage.boxPose, 1, 2 * kHalf, 0.5);
-        ExpectNear(flap, footage.flapPose, 1, kFlapHi.y - kFlapLo.y, 1);
+        ExpectNear(box, footage.boxPose, 1, 2 * kHalf);
+        ExpectNear(flap, footage.flapPose, 1, kFlapHi.y - kFlapLo.y);
         runs.push_back(box);
         runs.back().insert(runs.back().end(), flap.begin(), flap.end());
         QvoI scene(1, nullptr);
@@ -173,8 +172,8 @@ TEST(QvsHierarchy, TracksBackwardFromTheLastKeyOverTheFramesAskedFor) {
     ASSERT_EQ(RunHierarchy(in + " " + folder + "/out.qvs --backward --frames 2-4", &out), 0) << out;
     EXPECT_NE(out.find("from key frame 4 to frame 2, backward"), std::string::npos) << out;
     EXPECT_EQ(out.find("frame 1:"), std::string::npos) << out;
-    ExpectNear(Solved(folder + "/out.qvs", footage.box, 2, 3), footage.boxPose, 2, 2 * kHalf, 0.5);
-    ExpectNear(Solved(folder + "/out.qvs", footage.flap, 2, 3), footage.flapPose, 2, kFlapHi.y - kFlapLo.y, 1);
+    ExpectNear(Solved(folder + "/out.qvs", footage.box, 2, 3), footage.boxPose, 2, 2 * kHalf);
+    ExpectNear(Solved(folder + "/out.qvs", footage.flap, 2, 3), footage.flapPose, 2, kFlapHi.y - kFlapLo.y);
 }
 
 // The refusals of the common frame (IN not loaded, OUT naming IN, a bad range) are qvs-track's; these are
@@ -209,7 +208,7 @@ TEST(QvsHierarchy, AnUnreadableFrameFailsTheRunButOutIsWritten) {
     EXPECT_NE(out.find("shot_003.png: "), std::string::npos) << out;
     EXPECT_NE(out.find("could not be read"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::exists(folder + "/out.qvs"));
-    ExpectNear(Solved(folder + "/out.qvs", footage.box, 1, 1), footage.boxPose, 1, 2 * kHalf, 0.5);
+    ExpectNear(Solved(folder + "/out.qvs", footage.box, 1, 1), footage.boxPose, 1, 2 * kHalf);
 }
 
 }  // namespace

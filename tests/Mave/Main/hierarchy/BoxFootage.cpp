@@ -15,8 +15,8 @@ namespace {
 
 double Texture(int pattern, double x, double y, double z) {
     if (pattern == 1)
-        return 0.5 + 0.18 * std::cos(17 * x - 5 * y) + 0.15 * std::sin(14 * y + 8 * z) +
-               0.1 * std::cos(9 * z - 13 * x);
+        return 0.5 + 0.18 * std::cos(37 * x - 11 * y) + 0.15 * std::sin(31 * y + 17 * z) +
+               0.1 * std::cos(23 * z - 29 * x);
     return 0.5 + 0.16 * std::sin(13 * x + 6 * y) + 0.14 * std::cos(12 * y - 7 * z) +
            0.12 * std::sin(11 * z + 9 * x);
 }
