@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/hierarchy/JeoElement.h"
@@ -128,6 +129,15 @@ std::vector<Transform> Solved(const std::string& path, Pint o, int first, int la
     return poses;
 }
 
+// The error of o at frame f in the scene file at path (field 103).
+float FrameError(const std::string& path, Pint o, int f) {
+    QvoI scene(1, nullptr);
+    EXPECT_EQ(scene.Load(path.c_str()), 0);
+    float error = -1;
+    EXPECT_TRUE(ReadElement(&scene, 3, o, 103, f, &error, sizeof error));
+    return error;
+}
+
 // Each pose within 0.5 degrees and 0.5 % of the size.
 void ExpectNear(const std::vector<Transform>& got, const std::vector<Transform>& truth, int first,
                 double size) {
@@ -156,12 +166,24 @@ TEST(QvsHierarchy, TracksABoxAndItsFlapForwardTheSameOnAnyThreadCount) {
         ExpectNear(flap, footage.flapPose, 1, kFlapHi.y - kFlapLo.y);
         runs.push_back(box);
         runs.back().insert(runs.back().end(), flap.begin(), flap.end());
-        QvoI scene(1, nullptr);
-        ASSERT_EQ(scene.Load(outPath.c_str()), 0);
-        EXPECT_EQ(scene.GetCount(3, footage.box, 103), kFrames) << "an error a frame";
+        EXPECT_GT(FrameError(outPath, footage.flap, 1), 0) << "the flap's own solve";
     }
     for (size_t k = 0; k < runs[0].size(); ++k)
         EXPECT_EQ(std::memcmp(&runs[0][k], &runs[1][k], sizeof(Transform)), 0) << k;
+}
+
+TEST(QvsHierarchy, AFlapThatAffectsTheBoxIsSolvedTogetherWithIt) {
+    const std::string folder = scenefiles::TestFolder();
+    HierarchyFootage footage(folder);
+    const uint32_t on = 0x80000000u;
+    footage.app.Set(DT_ENAKEY, &on, 4, 3, footage.flap, 66, 0);
+    const std::string in = footage.WriteScene(0);
+    std::string out;
+    ASSERT_EQ(RunHierarchy(in + " " + folder + "/out.qvs --frames 0-2", &out), 0) << out;
+    ExpectNear(Solved(folder + "/out.qvs", footage.box, 1, 2), footage.boxPose, 1, 2 * kHalf);
+    ExpectNear(Solved(folder + "/out.qvs", footage.flap, 1, 2), footage.flapPose, 1, kFlapHi.y - kFlapLo.y);
+    EXPECT_EQ(FrameError(folder + "/out.qvs", footage.flap, 1), 0) << "the box's solve carries the error";
+    EXPECT_GT(FrameError(folder + "/out.qvs", footage.box, 1), 0);
 }
 
 TEST(QvsHierarchy, TracksBackwardFromTheLastKeyOverTheFramesAskedFor) {
