@@ -89,7 +89,8 @@ bool HasFootage(const char* tool, QvoI& app, ShInt shot) {
     if (cache && cache->reader && cache->reader->Type() == 'i') return true;
     RString file;
     app.GetRS(file, 1, shot, shotf::kFileName);
-    RefuseRun(tool, "shot " + std::to_string(shot) + ": its footage \"" + file.Text() + "\" could not be opened");
+    RefuseRun(tool,
+              "shot " + std::to_string(shot) + ": its footage \"" + file.Text() + "\" could not be opened");
     return false;
 }
 
@@ -142,7 +143,8 @@ bool ShotFramesAreRanges(const char* tool, QvoI& app) {
     return true;
 }
 
-bool FramesOfShot(const char* tool, QvoI& app, ShInt shot, const FrameRunOptions& options, ShotFrames* frames) {
+bool FramesOfShot(const char* tool, QvoI& app, ShInt shot, const FrameRunOptions& options,
+                  ShotFrames* frames) {
     const int64_t first = app.GetI(1, shot, shotf::kFirstFrame), last = app.GetI(1, shot, shotf::kLastFrame);
     const std::string name = "shot " + std::to_string(shot) + ": ";
     if (!HasFootage(tool, app, shot)) return false;
@@ -160,8 +162,9 @@ bool FramesOfShot(const char* tool, QvoI& app, ShInt shot, const FrameRunOptions
     return true;
 }
 
-int RunOverFrames(const char* tool, int argc, char** argv,
-                  const std::function<int(QvoI& app, const FrameRunOptions& options, ReadErrors& errors)>& work) {
+int RunOverFrames(
+    const char* tool, int argc, char** argv,
+    const std::function<int(QvoI& app, const FrameRunOptions& options, ReadErrors& errors)>& work) {
     FrameRunOptions options;
     std::string error;
     if (!ParseOptions(tool, argc, argv, &options, &error)) return RefuseRun(tool, error);

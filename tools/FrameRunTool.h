@@ -55,10 +55,12 @@ bool ShotFramesAreRanges(const char* tool, QvoI& app);
 
 // The frames of the shot; false with a message when its footage could not be opened or ends before the
 // shot's first frame. A message says so when the footage ends before the shot's last frame.
-bool FramesOfShot(const char* tool, QvoI& app, ShInt shot, const FrameRunOptions& options, ShotFrames* frames);
+bool FramesOfShot(const char* tool, QvoI& app, ShInt shot, const FrameRunOptions& options,
+                  ShotFrames* frames);
 
 // Parses the call, starts the core (reader, filters, a pool of the threads asked for), loads IN into a
 // scene whose shots' footage is opened, and runs work on it; any exception of the run ends it with a
 // message. The exit status.
-int RunOverFrames(const char* tool, int argc, char** argv,
-                  const std::function<int(QvoI& app, const FrameRunOptions& options, ReadErrors& errors)>& work);
+int RunOverFrames(
+    const char* tool, int argc, char** argv,
+    const std::function<int(QvoI& app, const FrameRunOptions& options, ReadErrors& errors)>& work);

@@ -28,7 +28,9 @@ namespace {
 constexpr const char* kTool = "qvs-hierarchy";
 constexpr int kSolveMode = 15, kHierarchyMode = 10, kFrameErrors = 103;
 
-bool IsTracked(QvoI& app, Pint o) { return app.GetI(3, o, kSolveMode) == kHierarchyMode && app.GetObjMesh(o, 0) >= 0; }
+bool IsTracked(QvoI& app, Pint o) {
+    return app.GetI(3, o, kSolveMode) == kHierarchyMode && app.GetObjMesh(o, 0) >= 0;
+}
 
 // The top object of o's hierarchy (o itself without a hierarchy parent); -1 on a cycle of parents.
 Pint TopOf(QvoI& app, Pint o) {
@@ -94,8 +96,10 @@ int TrackHierarchy(QvoI& app, Pint top, const ShotFrames& frames, bool backward)
         JeoSolver solver(&root, frame, backward ? -1 : 1, 0);
         const bool solved = solver.Solve(false, -1);
         failed += solved ? 0 : 1;
-        const auto* error = static_cast<const float*>(app.GetQuickListPtr(DT_FLT, 4, 3, top, kFrameErrors, frame));
-        std::printf("frame %d: %s, error %.4g\n", frame, solved ? "solved" : "not solved", error ? *error : 0.0);
+        const auto* error =
+            static_cast<const float*>(app.GetQuickListPtr(DT_FLT, 4, 3, top, kFrameErrors, frame));
+        std::printf("frame %d: %s, error %.4g\n", frame, solved ? "solved" : "not solved",
+                    error ? *error : 0.0);
         std::fflush(stdout);
     }
     return failed;

@@ -29,7 +29,8 @@ bool TrackersByShot(QvoI& app, const FrameRunOptions& options, std::map<ShInt, S
                     std::map<ShInt, std::vector<TkInt>>* byShot) {
     for (TkInt t = 0; t < app.TrackerCount(); ++t) {
         const ShInt shot = app.GetTrackerShot(t);
-        if (!framesOf->count(shot) && !FramesOfShot(kTool, app, shot, options, &(*framesOf)[shot])) return false;
+        if (!framesOf->count(shot) && !FramesOfShot(kTool, app, shot, options, &(*framesOf)[shot]))
+            return false;
         const ShotFrames& frames = framesOf->at(shot);
         bool enabled = false;
         for (int64_t f = frames.first; f <= frames.last && !enabled; ++f)
@@ -55,8 +56,8 @@ int DropNonFiniteKeys(QvoI& app, const std::vector<TkInt>& trackers) {
             const auto* key = static_cast<const TrackerKey*>(
                 app.GetQuickListPtr(DT_SN_KEY, sizeof(TrackerKey), 2, t, kTrkKeys, i));
             if (!key || (std::isfinite(key->u) && std::isfinite(key->v))) continue;
-            RefuseRun(kTool, "tracker " + std::to_string(t) + ": its key at frame " + std::to_string(key->frame) +
-                   " is not a finite position and is dropped");
+            RefuseRun(kTool, "tracker " + std::to_string(t) + ": its key at frame " +
+                                 std::to_string(key->frame) + " is not a finite position and is dropped");
             app.Delete(1, 2, t, kTrkKeys, i);
             ++dropped;
         }
@@ -109,7 +110,8 @@ int Track(QvoI& app, const FrameRunOptions& options, ReadErrors& errors) {
     if (failedReads > 0)
         return RefuseRun(kTool, std::to_string(failedReads) +
                                     " frames could not be read; their trackers are recorded lost");
-    if (droppedKeys > 0) return RefuseRun(kTool, std::to_string(droppedKeys) + " keys were not finite positions");
+    if (droppedKeys > 0)
+        return RefuseRun(kTool, std::to_string(droppedKeys) + " keys were not finite positions");
     return 0;
 }
 

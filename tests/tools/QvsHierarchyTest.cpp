@@ -29,7 +29,8 @@ const Vector kBoxLo = {-kHalf, -kHalf, -kHalf}, kBoxHi = {kHalf, kHalf, kHalf};
 // The flap in its own coordinates: hinged along its y axis, continuing the box's front face to the right.
 const Vector kFlapLo = {0, -0.4, -0.06}, kFlapHi = {0.5, 0.4, 0};
 constexpr int kFlapAngle = 4;
-const Transform kIdentity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}};  // the DOF of the flap's rotation about its y axis
+const Transform kIdentity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                             {0, 0, 0}};  // the DOF of the flap's rotation about its y axis
 
 double FlapAngle(int f) { return 0.08 * f; }
 
@@ -93,7 +94,8 @@ struct HierarchyFootage {
     }
 
     bool WriteFrame(int f) const {
-        const std::vector<Cuboid> shown = {{boxPose[f], kBoxLo, kBoxHi, 0}, {flapPose[f], kFlapLo, kFlapHi, 1}};
+        const std::vector<Cuboid> shown = {{boxPose[f], kBoxLo, kBoxHi, 0},
+                                           {flapPose[f], kFlapLo, kFlapHi, 1}};
         std::vector<uint16_t> words;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)

@@ -10,8 +10,8 @@
 #include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
-#include "Mave/Main/lens/SolverLensEngine.h"
 #include "Mave/Main/hierarchy/JeoValuesScratch.h"
+#include "Mave/Main/lens/SolverLensEngine.h"
 #include "Mave/Main/lens/SolverLensModel.h"
 #include "Mave/Main/prefs/LivePrefs.h"
 
@@ -218,8 +218,9 @@ void JeoElement::GetFromScene(int frame, bool recurse, bool fromLocks) {
         const JeoValuesScratch* evaluated = FindJeoValues(tree, object);
         double locked[6];
         for (int i = 0; i < 6; ++i)
-            locked[i] = evaluated && !LockKeyedAt(tree, object, i, frame) ? evaluated->values[i]
-                                                                          : context->GetObjJeoLock(object, i, frame);
+            locked[i] = evaluated && !LockKeyedAt(tree, object, i, frame)
+                            ? evaluated->values[i]
+                            : context->GetObjJeoLock(object, i, frame);
         n = PoseOf(locked, order) * rest;
         if (parent) n = n * parent->net;
     } else {

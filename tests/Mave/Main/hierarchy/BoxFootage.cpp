@@ -115,7 +115,8 @@ Pint AddCuboidObject(QvoI& app, const Vector& lo, const Vector& hi, const Transf
         app.Set(DT_VEC, &v, sizeof v, kMeshRoot, m, kMeshVertices, i);
     }
     // Two facets per side, wound outwards.
-    const int sides[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    const int sides[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     for (int s = 0; s < 6; ++s) {
         const MeshFace a = {0, {sides[s][0], sides[s][1], sides[s][2]}},
                        b = {0, {sides[s][0], sides[s][2], sides[s][3]}};

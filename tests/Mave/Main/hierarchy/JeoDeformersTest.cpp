@@ -124,7 +124,8 @@ TEST_F(Arm, TheNormalOfADeformedFacetIsTheBentFacetsFlatNormal) {
     };
     for (int frame : {0, 4}) {
         SCOPED_TRACE(frame);
-        const Vector a = frame ? Bent(2) : rest[2], b = frame ? Bent(3) : rest[3], c = frame ? Bent(4) : rest[4];
+        const Vector a = frame ? Bent(2) : rest[2], b = frame ? Bent(3) : rest[3],
+                     c = frame ? Bent(4) : rest[4];
         const Vector centre = {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
         Vector w = {9, 9, 9};
         ExpectNear(scene.MeshNormal(m, 0, frame, centre, &w), flat(a, b, c), 1e-9);

@@ -38,7 +38,8 @@ class BoxScene : public QvoI {
         const double focal = SetUpCamera(*this);
         box = AddCuboidObject(*this, {-kHalf, -kHalf, -kHalf}, {kHalf, kHalf, kHalf}, TruePose(0));
         for (int f = 0; f < kFrames; ++f) {
-            const std::vector<Cuboid> shown = {{TruePose(f), {-kHalf, -kHalf, -kHalf}, {kHalf, kHalf, kHalf}}};
+            const std::vector<Cuboid> shown = {
+                {TruePose(f), {-kHalf, -kHalf, -kHalf}, {kHalf, kHalf, kHalf}}};
             frames.Draw(f, [&](double x, double y) { return Render(shown, focal, x, y); });
         }
     }
