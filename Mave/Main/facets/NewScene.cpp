@@ -56,6 +56,7 @@ Pint QvoI::NewScene() {
         ++store->suspension;
     }
     meshCaches.Clear();
+    ClearLiveSolves();
     activeObject = 0;
     currentFrame = 0;
     activeShot = 0;

@@ -6,6 +6,11 @@
 // object (-1, the "none" of the lookups, included) or a coefficient or DOF number out of range, an
 // operation writes nothing and returns its failure value. One thread at a time uses a scene.
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 #include "Mave/Base/RString.h"
 #include "Mave/Main/facets/ISceneAccessor.h"
 #include "Mave/Main/facets/SceneIndex.h"
@@ -20,6 +25,7 @@ struct Transform;
 struct Vector;
 struct Vector3f;
 class JeoElement;
+enum JeoHashType : int;
 
 // Object fields the facets and their callers name.
 namespace objf {
@@ -154,8 +160,11 @@ class ObjectAccess : public ISceneAccessor {
     // clear until the flags exist); any other mode the solved path. Reading in mode 2, a solved
     // element without a value gives way to the seed element of the frame. Frames past a list's end
     // read its last element, an empty list its prototype, negative frames element 0. Returns the
-    // key's val (0 none, 1 filled in, 2 key). Live hierarchy solves are not evaluated here yet: their
-    // stored keys are read.
+    // key's val (0 none, 1 filled in, 2 key). For an object solved live (it or a hierarchy ancestor has
+    // field 272 set) a mode that chooses the solved path gets the key of its hierarchy solved in
+    // evaluate mode at the frame instead (val 2, keytypes 63); the last solved tree of each hierarchy is
+    // kept, under its root's identity, for requests it still fits. Callable from several threads: one
+    // live solve runs at a time, and nothing it calls may ask for a live key.
     int GetObjHex(Pint object, int frame, HexKey& out, int mode) const;
     // The val of the key GetObjHex reads.
     int GetObjHexKeyed(Pint object, int frame, int mode) const;
@@ -244,12 +253,35 @@ class ObjectAccess : public ISceneAccessor {
     // 1 when the channel is there afterwards, else 0 (also for n outside 0 to 23).
     int ResetObjAdvLensParm(int n, Pint object);
 
+    // A solved hierarchy tree kept for live keys, with its set-up fingerprint taken after the solve.
+    struct CacheEntry {
+        CacheEntry(std::unique_ptr<JeoElement> tree, uint64_t hash);
+        CacheEntry(CacheEntry&&) noexcept;
+        CacheEntry& operator=(CacheEntry&&) noexcept;
+        ~CacheEntry();
+        std::unique_ptr<JeoElement> tree;
+        uint64_t hash;
+    };
+    // The fingerprint of a tree at a frame: its elements breadth-first from the root, then the frame.
+    static uint64_t HashJeoTree(const JeoElement* root, int frame, JeoHashType kind);
+    // Forgets every kept tree (the new-scene set-up).
+    void ClearLiveSolves();
+    // The tree kept for the hierarchy whose root has the identity, or null.
+    const JeoElement* KeptLiveTree(uint64_t rootIdentity) const;
+
   protected:
-    ~ObjectAccess() = default;
+    ~ObjectAccess();
 
   private:
     // format with the first n from 1 that gives a name no object has.
     RString UniqueName(const char* format) const;
     // Frame of key k of the channel at field, or its prototype's frame outside the keys.
     int ChannelKeyFrame(Pint object, int field, int k) const;
+    // Whether the object or a hierarchy ancestor has the live-solve flag.
+    bool IsLiveSolved(Pint object) const;
+    // The live key of the object at the frame.
+    int LiveHex(Pint object, int frame, HexKey& out) const;
+
+    mutable std::unordered_map<uint64_t, CacheEntry> liveTrees;
+    mutable std::mutex liveLock;
 };

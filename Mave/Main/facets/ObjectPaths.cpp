@@ -54,6 +54,7 @@ int Report(int status, int* val) {
 int ObjectAccess::GetObjHex(Pint p, int frame, HexKey& out, int mode) const {
     const Scene* scene = GetScene();
     const int field = PathField(scene, p, mode);
+    if (field == objf::kSolvedPath && IsLiveSolved(p)) return LiveHex(p, frame, out);
     out = ReadKey(scene, p, field, frame);
     if (mode == 2 && field == objf::kSolvedPath && out.val == 0)
         out = ReadKey(scene, p, objf::kSeedPath, frame);

@@ -7,8 +7,10 @@
 
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/FieldIO.h"
+#include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/facets/ObjectKeys.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/hierarchy/JeoValuesScratch.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
 #include "Mave/Main/lens/SolverLensModel.h"
 #include "Mave/Main/prefs/LivePrefs.h"
@@ -51,6 +53,14 @@ Transform ReadTransform(const Scene* scene, int root, int index, int field) {
     Transform t;
     if (!ReadDatum(scene, root, index, field, &t, sizeof t)) t = IdentityTransform();
     return t;
+}
+
+// Whether the DOF's lock channel has a key exactly at the frame.
+bool LockKeyedAt(Scene* scene, Pint object, int dof, int frame) {
+    const KeyAccessor channel(1, scene, 3, object, kLockValues + dof);
+    for (int k = 0; k < channel.keyCount; ++k)
+        if (channel.keys[k].frame == frame) return true;
+    return false;
 }
 
 // The pose transform of six DOF values in a rotation order.
@@ -203,8 +213,14 @@ void JeoElement::GetFromScene(int frame, bool recurse, bool fromLocks) {
     const int order = RotationOrder();
     Transform n;
     if (fromLocks && scene->GetI(3, object, kSolveMode) == kHierarchyMode) {
+        // Values an evaluation left on the object stand where no lock is keyed at this frame.
+        Scene* tree = context->GetScene();
+        const JeoValuesScratch* evaluated = FindJeoValues(tree, object);
         double locked[6];
-        for (int i = 0; i < 6; ++i) locked[i] = context->GetObjJeoLock(object, i, frame);
+        for (int i = 0; i < 6; ++i)
+            locked[i] = evaluated && !LockKeyedAt(tree, object, i, frame)
+                            ? evaluated->values[i]
+                            : context->GetObjJeoLock(object, i, frame);
         n = PoseOf(locked, order) * rest;
         if (parent) n = n * parent->net;
     } else {

@@ -6,6 +6,7 @@
 #include "HierarchyScene.h"
 #include "Mave/Main/hierarchy/BoneVtxList.h"
 #include "Mave/Main/mesh/GMCache.h"
+#include "Mave/Main/mesh/MeshRecord.h"
 #include "Mave/Main/numerics/Vector3f.h"
 #include "Mave/Main/prefs/LivePrefs.h"
 
@@ -100,6 +101,35 @@ TEST_F(Arm, TheGeometryCacheHoldsTheBentArmInBothPrecisions) {
                 ExpectNear(got, want, precise ? 1e-12 : 1e-6);
             }
         }
+    }
+}
+
+// The surface queries read the bent arm: the flat normal of a facet over the elbow, with vertex normals
+// present (a deformed mesh leaves them out).
+TEST_F(Arm, TheNormalOfADeformedFacetIsTheBentFacetsFlatNormal) {
+    Kind(1);
+    city_models = 1;
+    const MeshFace elbow = {0, {2, 3, 4}};
+    scene.Set(DT_FACE, &elbow, sizeof elbow, kMeshRoot, m, kMeshFacets, 0);
+    // The influence lists are made again for the mesh with its facet.
+    scene.SetInfluence(a, m, {0, 1, 2}, {});
+    scene.SetInfluence(b, m, {3, 4}, {});
+    const Vector up = {0, 0, 1};
+    for (int i = 0; i < 5; ++i) scene.Set(DT_VEC, &up, sizeof up, kMeshRoot, m, kMeshNormals, i);
+    auto flat = [](const Vector& a, const Vector& b, const Vector& c) {
+        const Vector e1 = {b.x - a.x, b.y - a.y, b.z - a.z}, e2 = {c.x - a.x, c.y - a.y, c.z - a.z};
+        const Vector n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        return Vector{n.x / length, n.y / length, n.z / length};
+    };
+    for (int frame : {0, 4}) {
+        SCOPED_TRACE(frame);
+        const Vector a = frame ? Bent(2) : rest[2], b = frame ? Bent(3) : rest[3],
+                     c = frame ? Bent(4) : rest[4];
+        const Vector centre = {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+        Vector w = {9, 9, 9};
+        ExpectNear(scene.MeshNormal(m, 0, frame, centre, &w), flat(a, b, c), 1e-9);
+        EXPECT_EQ(w.x, 9);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Mave/Base/Hasher64.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/hierarchy/JeoElement.h"
+#include "Mave/Main/hierarchy/JeoValuesScratch.h"
 
 namespace {
 
@@ -159,6 +160,26 @@ TEST_F(ElementTree, ANonHierarchyObjectReadsItsPath) {
     ASSERT_NE(tree.root, nullptr);
     tree.root->GetFromScene(3, false, true);
     ExpectSameMap(tree.root->net, scene.GetObjTrans(p, 3));
+}
+
+TEST_F(ElementTree, EvaluatedValuesStandWhereNoLockIsKeyedAtTheFrame) {
+    Tree tree = Build(scene, p);
+    ASSERT_NE(tree.root, nullptr);
+    JeoElement& root = *tree.root;
+    scene.SetObjJeoLock(p, 0, 5, 0.25);
+    scene.SetObjJeoLock(p, 2, 5, -4);
+    root.GetFromScene(6, false, true);
+    EXPECT_NEAR(root.values[0], 0.25, 1e-12) << "no evaluated values: the locks";
+    ASSERT_TRUE(StoreJeoValues(scene.GetScene(), p, {1, 2, 3, 0.1, 0.2, 0.3}));
+    const struct {
+        int frame;
+        double expected[6];
+    } kCases[] = {{5, {0.25, 2, -4, 0.1, 0.2, 0.3}}, {6, {1, 2, 3, 0.1, 0.2, 0.3}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.frame);
+        root.GetFromScene(c.frame, false, true);
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(root.values[i], c.expected[i], 1e-9) << i;
+    }
 }
 
 TEST_F(ElementTree, LocksAreClampedAndKeyFramesLockThePose) {
