@@ -26,15 +26,6 @@ void SetInt(QvoI& app, int root, int record, int field, int v) {
 
 }  // namespace
 
-Transform BoxPose(int f) {
-    Transform t;
-    t.fromRotation({0.03 * f, 0.04 * f, -0.02 * f}, 2);
-    t.t[0] = 0.04 * f;
-    t.t[1] = -0.03 * f;
-    t.t[2] = -3.5 + 0.05 * f;
-    return t;
-}
-
 double Render(const std::vector<PlacedCuboid>& cuboids, double focal, double x, double y) {
     const double u = 2 * (x + 0.5) / kWidth - 1, v = 2 * (y + 0.5) / kHeight - 1;
     const Vector dir = {u / focal, -v / (focal * kWidth / kHeight), -1};

@@ -16,9 +16,6 @@ namespace boxfootage {
 constexpr int kWidth = 240, kHeight = 180, kFrames = 5;
 constexpr double kHalf = 0.5;  // the box's half size
 
-// The box's true pose at frame f.
-Transform BoxPose(int f);
-
 // A cuboid from lo to hi in object coordinates placed by net (object to world), its surface texture
 // chosen by pattern (0 or 1).
 struct PlacedCuboid {

@@ -84,6 +84,16 @@ struct LocalRay {
     double d[3];
 };
 
+// The moving box's pose (object to world) at frame f: turning and drifting about 3.5 in front of the camera.
+inline Transform BoxPose(int f) {
+    Transform t;
+    t.fromRotation({0.03 * f, 0.04 * f, -0.02 * f}, 2);
+    t.t[0] = 0.04 * f;
+    t.t[1] = -0.03 * f;
+    t.t[2] = -3.5 + 0.05 * f;
+    return t;
+}
+
 // A surface texture at a point in object coordinates.
 inline double BoxTexture(const Vector& p) {
     return 0.5 + 0.16 * std::sin(13 * p.x + 6 * p.y) + 0.14 * std::cos(12 * p.y - 7 * p.z) +

@@ -23,7 +23,7 @@ constexpr Cuboid kLid = {{-0.5, 0, 0}, {0.5, 0.08, 1}};
 // A still board in front of the lid's right part.
 constexpr Cuboid kBoard = {{0.05, 0.35, -0.02}, {0.5, 1.2, 0.02}};
 
-Transform BoxPose(int f) {
+Transform TiltedBoxPose(int f) {
     Transform t;
     t.fromRotation({0.25 + 0.02 * f, 0.03 * f, -0.02 * f}, 2);
     t.t[0] = 0.03 * f;
@@ -47,7 +47,7 @@ double LidAngle(int f) { return -1.0 - 0.06 * f; }
 Transform LidPose(int f) {
     Transform open;
     open.fromRotation({LidAngle(f), 0, 0}, 2);
-    return open * HingeRest() * BoxPose(f);
+    return open * HingeRest() * TiltedBoxPose(f);
 }
 
 class LidScene : public FootageScene {
@@ -56,7 +56,7 @@ class LidScene : public FootageScene {
         // Each sample's 3 x 3 grid neighbourhood (24 pixels wide) then covers its 16-pixel patch, so no
         // patch mixes the lid with what lies around it.
         SetInt(0, -1, 83, 8);
-        box = AddTracked(kBox, 63, BoxPose(0), kTessellation);
+        box = AddTracked(kBox, 63, TiltedBoxPose(0), kTessellation);
         lid = AddTracked(kLid, 1 << 3, LidPose(0), kTessellation);
         const Transform rest = HingeRest();
         Set(DT_XFM, &rest, sizeof rest, 3, lid, 67);
@@ -79,7 +79,7 @@ class LidScene : public FootageScene {
 
     // Ray-casts the box, the lid and the board at frame f over a dark background.
     void Render(int f, bool board) {
-        const Transform boxPose = BoxPose(f), lidPose = LidPose(f);
+        const Transform boxPose = TiltedBoxPose(f), lidPose = LidPose(f);
         frames.Draw(f, [&](double x, double y) {
             const Vector dir = Ray(x, y);
             const LocalRay onBox(boxPose, dir), onLid(lidPose, dir), onBoard(boardPose, dir);
@@ -126,8 +126,8 @@ void ExpectPoses(const std::vector<Solved>& solved) {
     for (int f = 1; f < kFrames; ++f) {
         SCOPED_TRACE(f);
         const Solved& got = solved[size_t(f - 1)];
-        EXPECT_LT(AngleBetween(got.box, BoxPose(f)) * 180 / M_PI, 0.5);
-        EXPECT_LT(Distance(got.box, BoxPose(f)), 0.005);
+        EXPECT_LT(AngleBetween(got.box, TiltedBoxPose(f)) * 180 / M_PI, 0.5);
+        EXPECT_LT(Distance(got.box, TiltedBoxPose(f)), 0.005);
         EXPECT_LT(AngleBetween(got.lid, LidPose(f)) * 180 / M_PI, 0.5);
         EXPECT_LT(Distance(got.lid, LidPose(f)), 0.005);
     }

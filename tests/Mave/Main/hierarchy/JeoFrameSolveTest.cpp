@@ -29,21 +29,12 @@ constexpr int kFrames = 5;
 constexpr double kHalf = 0.5;  // the box's half size
 constexpr Cuboid kCube = {{-kHalf, -kHalf, -kHalf}, {kHalf, kHalf, kHalf}};
 
-Transform TruePose(int f) {
-    Transform t;
-    t.fromRotation({0.03 * f, 0.04 * f, -0.02 * f}, 2);
-    t.t[0] = 0.04 * f;
-    t.t[1] = -0.03 * f;
-    t.t[2] = -3.5 + 0.05 * f;
-    return t;
-}
-
 // A box object with a cube mesh, hierarchy-tracked with all six DOFs free, keyed at frame 0, moving
-// by TruePose in front of the still camera.
+// by BoxPose in front of the still camera.
 class BoxScene : public FootageScene {
   public:
     BoxScene() : FootageScene(kFrames) {
-        box = AddTracked(kCube, 63, TruePose(0));
+        box = AddTracked(kCube, 63, BoxPose(0));
         // Translation limits of 5 keep the first trial steps (a hundredth of the range) within the
         // image cut; DefaultTranslationLimits tracks with the default 100.
         for (int i = 0; i < 3; ++i) {
@@ -55,7 +46,7 @@ class BoxScene : public FootageScene {
 
     // Ray-casts the box at its true pose of frame f over a grey background.
     void Render(int f) {
-        const Transform pose = TruePose(f);
+        const Transform pose = BoxPose(f);
         frames.Draw(f, [&](double x, double y) {
             const LocalRay ray(pose, Ray(x, y));
             const double t = ray.Hit(kCube);
@@ -96,8 +87,8 @@ TEST(HierarchyFrameSolve, TracksATexturedBox) {
     for (int f = 1; f < kFrames; ++f) {
         SCOPED_TRACE(f);
         const Transform& got = solved[size_t(f - 1)];
-        EXPECT_LT(AngleBetween(got, TruePose(f)) * 180 / M_PI, 0.5);
-        EXPECT_LT(Distance(got, TruePose(f)), 0.005 * 2 * kHalf);
+        EXPECT_LT(AngleBetween(got, BoxPose(f)) * 180 / M_PI, 0.5);
+        EXPECT_LT(Distance(got, BoxPose(f)), 0.005 * 2 * kHalf);
     }
     EXPECT_GT(scene.GetD(3, scene.box, 18), 0.0) << "total error";
 }
@@ -112,8 +103,8 @@ TEST(HierarchyFrameSolve, DefaultTranslationLimits) {
     }
     const std::vector<Transform> solved = Track(scene);
     for (int f = 1; f < kFrames; ++f) {
-        EXPECT_LT(AngleBetween(solved[size_t(f - 1)], TruePose(f)) * 180 / M_PI, 0.5) << f;
-        EXPECT_LT(Distance(solved[size_t(f - 1)], TruePose(f)), 0.005 * 2 * kHalf) << f;
+        EXPECT_LT(AngleBetween(solved[size_t(f - 1)], BoxPose(f)) * 180 / M_PI, 0.5) << f;
+        EXPECT_LT(Distance(solved[size_t(f - 1)], BoxPose(f)), 0.005 * 2 * kHalf) << f;
     }
 }
 
@@ -135,8 +126,8 @@ TEST(HierarchyFrameSolve, CarefulModes) {
         scene.Set(DT_DBL, &width, sizeof width, 3, scene.box, 112);
         const std::vector<Transform> solved = Track(scene, 2);
         for (int f = 1; f <= 2; ++f) {
-            EXPECT_LT(AngleBetween(solved[size_t(f - 1)], TruePose(f)) * 180 / M_PI, 0.5) << f;
-            EXPECT_LT(Distance(solved[size_t(f - 1)], TruePose(f)), 0.005 * 2 * kHalf) << f;
+            EXPECT_LT(AngleBetween(solved[size_t(f - 1)], BoxPose(f)) * 180 / M_PI, 0.5) << f;
+            EXPECT_LT(Distance(solved[size_t(f - 1)], BoxPose(f)), 0.005 * 2 * kHalf) << f;
         }
     }
 }
@@ -144,7 +135,7 @@ TEST(HierarchyFrameSolve, CarefulModes) {
 TEST(HierarchyFrameSolve, BoxOutOfViewLeavesThePose) {
     // The visibility grid shows nothing of the box: no samples, no image cut, the pose stays.
     BoxScene scene;
-    Transform away = TruePose(0);
+    Transform away = BoxPose(0);
     away.t[0] = 40;
     scene.SetObjXFKey(scene.box, 0, {away, 2, 63}, 0, -1);
     JeoElement root(&scene, scene.box, nullptr);
