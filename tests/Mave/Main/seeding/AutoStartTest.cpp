@@ -8,8 +8,8 @@
 #include "Mave/Main/seeding/AutoCranker.h"
 #include "Mave/Main/seeding/PlaneReading.h"
 #include "Mave/Main/seeding/SeedGeometry.h"
-#include "Rin/Clock.h"
 #include "SeedShot.h"
+#include "tests/Mave/Main/solver/TestBundleSettings.h"
 
 namespace {
 
@@ -40,13 +40,7 @@ void GrowAndBundle(SeedShot& shot) {
             triangulate();
         }
     }
-    run.maxIterations = 200;
-    run.stopOnIterations = 0;
-    run.hpixLimit = 0;
-    run.troubleMode = 2;
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    run.growthStart = now.QuadPart;
+    ReadyForTestBundle(run);
     ASSERT_EQ(run.Bundle(), 1);
 }
 
