@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Mave/Base/ParallelServer.h"
-#include "Mave/Main/numerics/ZFOM4Guts.h"
+#include "Mave/Main/planar/ZWarpCompareRow.h"
 #include "Rin/AlignedMemory.h"
 
 namespace {
@@ -30,21 +30,20 @@ struct FOMJob {
     ZWarpMap map;
     const ResampleData* source;
     const ZPImage* ref;
-    ZPImage* scratch;
+    ZWarpCompareRowFn compare;
     QvRect rect;
 };
 
-// Warps rows first .. first + count - 1, each into scratch row outRow, and adds each row's sums,
-// formed from zero, to lanes.
-void AddRows(const FOMJob& job, int first, int count, int outRow, FOMLanes* lanes) {
-    const ZPImage* ref = job.ref;
-    const auto guts = ref->channels == 4 ? ZFOM4Guts : ZFOM2Guts;
-    const long long x0 = job.rect.left & ~7, x1 = int64_t{job.rect.right} + 1;
-    const long long scratchRow = int64_t{outRow} * job.scratch->rowPitch;
+FOMJob MakeJob(const ResampleData* source, const Vector corners[4], int perspective, int w, int h,
+               const ZPImage* ref, const QvRect& rect) {
+    return {ZMakeWarpMap(source, corners, perspective, w, h), source, ref, ZWarpCompareRowFor(source), rect};
+}
+
+// Adds the sums of rows first .. first + count - 1, each formed from zero, to lanes.
+void AddRows(const FOMJob& job, int first, int count, FOMLanes* lanes) {
     for (int r = first; r < first + count; ++r) {
-        ZWarpRow(job.map, job.source, job.scratch, r, outRow, job.rect.left, job.rect.right);
         __m256d error = _mm256_setzero_pd(), weight = _mm256_setzero_pd();
-        guts(r, ref->data, job.scratch->data, scratchRow, ref->stride, ref->rowPitch, x0, x1, error, weight);
+        job.compare(job.map, job.source, job.ref, r, job.rect.left, job.rect.right, error, weight);
         _mm256_store_pd(lanes->error, _mm256_add_pd(_mm256_load_pd(lanes->error), error));
         _mm256_store_pd(lanes->weight, _mm256_add_pd(_mm256_load_pd(lanes->weight), weight));
     }
@@ -73,18 +72,18 @@ double NoMatch(double* weightSum) {
     return kNoMatch;
 }
 
-double SerialMerit(const FOMJob& job, int outRow, double* weightSum) {
+double SerialMerit(const FOMJob& job, double* weightSum) {
     FOMLanes lanes{};
-    AddRows(job, job.rect.top, job.rect.bottom - job.rect.top + 1, outRow, &lanes);
+    AddRows(job, job.rect.top, job.rect.bottom - job.rect.top + 1, &lanes);
     return Merit(&lanes, 1, job.ref->channels, weightSum);
 }
 
 // SerialMerit that stops with +infinity as soon as the error summed so far exceeds errorLimit. The rows
 // are summed in the same order, so a finished comparison gives SerialMerit's value.
-double CappedSerialMerit(const FOMJob& job, int outRow, double errorLimit) {
+double CappedSerialMerit(const FOMJob& job, double errorLimit) {
     FOMLanes lanes{};
     for (int r = job.rect.top; r <= job.rect.bottom; ++r) {
-        AddRows(job, r, 1, outRow, &lanes);
+        AddRows(job, r, 1, &lanes);
         const double error = lanes.error[0] + lanes.error[1] + lanes.error[2] + lanes.error[3];
         if (error > errorLimit) return std::numeric_limits<double>::infinity();
     }
@@ -115,8 +114,8 @@ bool Comparable(const ZPImage* ref, const ZPImage* scratch, const ResampleData* 
            scratch->rowPitch == ref->rowPitch;
 }
 
-// Row r on worker k is warped into scratch row k and summed into block r - rect.top of the lanes, so the
-// total does not depend on which worker took which row.
+// Row r is summed into block r - rect.top of the lanes, so the total does not depend on which worker took
+// which row.
 class ZParWarpFOMTask : public ParallelTask {
   public:
     ZParWarpFOMTask(const FOMJob& job, int rows)
@@ -129,8 +128,8 @@ class ZParWarpFOMTask : public ParallelTask {
 
     // Null when memory ran out.
     const FOMLanes* Lanes() const { return lanes_; }
-    void Run(int first, int count, int thread) override {
-        for (int r = first; r < first + count; ++r) AddRows(job_, r, 1, thread, lanes_ + (r - job_.rect.top));
+    void Run(int first, int count, int) override {
+        for (int r = first; r < first + count; ++r) AddRows(job_, r, 1, lanes_ + (r - job_.rect.top));
     }
 
   private:
@@ -154,12 +153,11 @@ double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* sou
     ZWarpTakeLevels(scratch, source);
     if (rect.top > rect.bottom || rect.left > rect.right || !ZWarpRectFits(rect, w, h, ref))
         return NoMatch(weightSum);
-    const FOMJob job{ZMakeWarpMap(source, corners, perspective, w, h), source, ref, scratch, rect};
+    const FOMJob job = MakeJob(source, corners, perspective, w, h, ref, rect);
     const int threads = ParallelServer::numThreads() > 0 ? ParallelServer::numThreads() : 1;
-    if (scratch->height < threads) return SerialMerit(job, 0, weightSum);
     const int rows = rect.bottom - rect.top + 1;
     ZParWarpFOMTask task(job, rows);
-    if (!task.Lanes()) return SerialMerit(job, 0, weightSum);
+    if (!task.Lanes()) return SerialMerit(job, weightSum);
     RunParallelTask(&task, rect.top, rows, RowChunk(rows, threads));
     return Merit(task.Lanes(), rows, ref->channels, weightSum);
 }
@@ -173,7 +171,7 @@ bool SerialJob(ZPImage const* ref, ZPImage* scratch, ResampleData const* source,
         return false;
     if (rect.left >= rect.right || rect.top >= rect.bottom || !ZWarpRectFits(rect, w, h, ref)) return false;
     ZWarpTakeLevels(scratch, source);
-    *job = {ZMakeWarpMap(source, corners, perspective, w, h), source, ref, scratch, rect};
+    *job = MakeJob(source, corners, perspective, w, h, ref, rect);
     return true;
 }
 
@@ -184,7 +182,7 @@ double ZSerWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* sou
     FOMJob job;
     if (!SerialJob(ref, scratch, source, corners, perspective, w, h, scratchRow, rect, &job))
         return NoMatch(weightSum);
-    return SerialMerit(job, scratchRow, weightSum);
+    return SerialMerit(job, weightSum);
 }
 
 double ZWarpFOMWeightBound(ZPImage const* ref, ResampleData const* source, QvRect const& rect) {
@@ -209,6 +207,6 @@ double ZSerWarpFOMBelow(ZPImage const* ref, ZPImage* scratch, ResampleData const
                         QvRect const& rect, double weightBound, double cutoff) {
     FOMJob job;
     if (!SerialJob(ref, scratch, source, corners, perspective, w, h, scratchRow, rect, &job)) return kNoMatch;
-    if (!(weightBound > 0.0) || !(cutoff < kUnbounded)) return SerialMerit(job, scratchRow, nullptr);
-    return CappedSerialMerit(job, scratchRow, cutoff * weightBound * (ref->channels - 1));
+    if (!(weightBound > 0.0) || !(cutoff < kUnbounded)) return SerialMerit(job, nullptr);
+    return CappedSerialMerit(job, cutoff * weightBound * (ref->channels - 1));
 }

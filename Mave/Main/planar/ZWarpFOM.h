@@ -1,31 +1,29 @@
 #pragma once
-// The warp figure of merit: warps a patch as ZParWarper does, row by row into a scratch row, and
-// compares each row with the same row of a reference patch, without keeping the warped patch. Over
+// The warp figure of merit: warps a patch as ZParWarper does, row by row, and compares each row with the
+// same row of a reference patch in registers, without keeping the warped patch. Over
 // the rectangle's rows and its columns in blocks of 8 from left rounded down to a multiple of 8,
 // with g = reference weight x warped weight, it sums the error |g (ref - warped)| over the colour
 // planes and the weight g, and returns error / (weight x colour planes): the weighted mean absolute
 // difference per colour channel, lower is better. A total weight of exactly 0 gives 1000.
 //
 // ref is a patch with 2 or 4 planes (weight first) holding defined values in the rectangle's edge
-// blocks of 8; scratch has ref's planes, stride and row pitch, and its contents afterwards are of no
-// use. The warp must write ref's planes (2 for sources below 3 channels, else 4). When weightSum is
+// blocks of 8; scratch has ref's planes, stride and row pitch and takes the source's levels; its samples
+// are left alone. The warp must write ref's planes (2 for sources below 3 channels, else 4). When weightSum is
 // not null it receives the total weight. Null arguments, mismatched images and a non-empty rectangle
 // that does not lie in the patch and in ref give 1000 with total weight 0. ref and source are only
 // read.
 
 #include "Mave/Main/planar/ZWarpMap.h"
 
-// Rows run on task_server in chunks of several rows, row r on worker k warped into scratch row k, so
-// scratch needs one row per worker (one without workers; with fewer rows the rows run on the calling
-// thread). Sums are kept per row and added up in row order, so the result equals ZSerWarpFOM's for any
+// Rows run on task_server in chunks of several rows. Sums are kept per row and added up in row order, so the result equals ZSerWarpFOM's for any
 // pool and chunking. A rectangle with top > bottom or left > right gives 1000. Call from outside the
 // pool's tasks.
 double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
                    int perspective, int w, int h, QvRect const& rect, double* weightSum);
 
-// The same on the calling thread, every row warped into row scratchRow of scratch (a search task passes
-// its worker index). A rectangle with left >= right or top >= bottom, or a scratchRow outside scratch,
-// gives 1000. Safe from several threads on different scratch rows.
+// The same on the calling thread; scratchRow names a row of scratch (a search task passes its worker
+// index). A rectangle with left >= right or top >= bottom, or a scratchRow outside scratch,
+// gives 1000. Safe from several threads.
 double ZSerWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
                    int perspective, int w, int h, int scratchRow, QvRect const& rect, double* weightSum);
 

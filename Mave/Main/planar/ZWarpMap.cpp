@@ -10,34 +10,15 @@ constexpr int kClearFloats = 8;
 
 float Reciprocal(int n) { return n > 0 ? 1.0f / static_cast<float>(n) : 0.0f; }
 
-// Frame positions of patch columns start .. start + 7 of the row at t: MapBlock's steps, eight lanes at a
-// time.
-void MapEight(const ZWarpMap& m, int start, float t, float* xs, float* ys) {
-    auto all = [](float v) { return _mm256_set1_ps(v); };
-    const __m256 columns = _mm256_cvtepi32_ps(_mm256_setr_epi32(start, start + 1, start + 2, start + 3,
-                                                                start + 4, start + 5, start + 6, start + 7));
-    const __m256 s = _mm256_mul_ps(columns, all(m.invW)), vt = all(t);
-    auto blend = [&](float c0, float d1, float d2, float e) {
-        const __m256 v = _mm256_add_ps(all(c0), _mm256_mul_ps(all(d1), s));
-        return _mm256_add_ps(v, _mm256_mul_ps(_mm256_add_ps(all(d2), _mm256_mul_ps(all(e), s)), vt));
-    };
-    __m256 x = _mm256_mul_ps(all(m.hx), blend(m.c0x, m.d1x, m.d2x, m.ex));
-    __m256 y = _mm256_mul_ps(all(m.hy), blend(m.c0y, m.d1y, m.d2y, m.ey));
-    if (m.perspective) {
-        const __m256 w = blend(m.c0w, m.d1w, m.d2w, m.ew), one = all(1.0f);
-        const __m256 q =
-            _mm256_div_ps(one, _mm256_blendv_ps(w, one, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_EQ_OQ)));
-        x = _mm256_mul_ps(x, q);
-        y = _mm256_mul_ps(y, q);
-    }
-    _mm256_storeu_ps(xs, _mm256_add_ps(x, all(m.offX)));
-    _mm256_storeu_ps(ys, _mm256_add_ps(y, all(m.offY)));
-}
-
 // Frame positions of patch columns start .. start + n - 1 of the row at t.
 void MapBlock(const ZWarpMap& m, int start, int n, float t, float* xs, float* ys) {
     int i = 0;
-    for (; i + 8 <= n; i += 8) MapEight(m, start + i, t, xs + i, ys + i);
+    for (; i + 8 <= n; i += 8) {
+        __m256 x, y;
+        ZWarpMapEight(m, start + i, t, x, y);
+        _mm256_storeu_ps(xs + i, x);
+        _mm256_storeu_ps(ys + i, y);
+    }
     for (; i < n; ++i) {
         const float s = static_cast<float>(start + i) * m.invW;
         float x = m.c0x + m.d1x * s;
@@ -97,7 +78,7 @@ void ZWarpRow(ZWarpMap const& map, ResampleData const* source, ZPImage* out, int
         memset(plane + (left & ~7), 0, sizeof(float) * kClearFloats);
         memset(plane + (right & ~7), 0, sizeof(float) * kClearFloats);
     }
-    const float t = static_cast<float>(row) * map.invH;
+    const float t = ZWarpRowParameter(map, row);
     FGulpPt points;
     for (int start = left; start <= right; start += kGulpPoints) {
         const int n = right - start + 1 < kGulpPoints ? right - start + 1 : kGulpPoints;

@@ -171,7 +171,7 @@ TEST(ZWarpFOM, MismatchedImagesGiveNoMatch) {
             << row;
 }
 
-TEST(ZWarpFOM, ScratchWithTooFewRowsForThePoolComparesOnTheCallingThread) {
+TEST(ZWarpFOM, OneScratchRowServesAnyPool) {
     const Comparison c(4, 31u);
     const QvRect all{0, 0, kW - 1, kH - 1};
     double plainWeight;

@@ -1,0 +1,130 @@
+#pragma once
+// Bilinear sampling of eight frame positions in registers: the arithmetic of the planar samplers, shared
+// by them and by the fused warp comparison so that both give the same bits. Positions, clamping and
+// weights follow ZBiLinSampler.h.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "Mave/Main/planar/ZBiLinSampler.h"
+
+// What sampling needs of a source, broadcast once per block of points.
+struct ZBiLinSource {
+    explicit ZBiLinSource(ResampleData const* rd);
+
+    __m256 minX, minY, maxX, maxY;
+    __m128i rowBytes, sampleBytes;
+    const char* base;
+    int64_t planeBytes;
+    bool floatSamples;  // a right neighbour is the next float
+};
+
+// Samples the source's planes at the eight positions (x, y). out receives the sampler's output planes:
+// out[0] the weight, then the value planes (planes + 1 outputs unweighted, planes weighted).
+template <int planes, bool weighted>
+void ZBiLinEight(ZBiLinSource const& source, __m256 x, __m256 y, __m256* out);
+
+inline ZBiLinSource::ZBiLinSource(ResampleData const* rd)
+    : minX(_mm256_set1_ps(rd->minX)),
+      minY(_mm256_set1_ps(rd->minY)),
+      maxX(_mm256_set1_ps(rd->maxX)),
+      maxY(_mm256_set1_ps(rd->maxY)),
+      rowBytes(_mm_set1_epi32(rd->rowBytes)),
+      sampleBytes(_mm_set1_epi32(rd->sampleBytes)),
+      base(reinterpret_cast<const char*>(rd->base)),
+      planeBytes(int64_t{rd->planeStride} * int64_t{sizeof(float)}),
+      floatSamples(rd->sampleBytes == 4) {}
+
+namespace zbilin {
+
+// rowBytes * trunc(y) + sampleBytes * trunc(x) for four points, wrapping at 32 bits.
+inline __m128i Offsets4(__m128 x, __m128 y, __m128i rowBytes, __m128i sampleBytes) {
+    return _mm_add_epi32(_mm_mullo_epi32(rowBytes, _mm_cvttps_epi32(y)),
+                         _mm_mullo_epi32(sampleBytes, _mm_cvttps_epi32(x)));
+}
+
+// The same for eight points, stored.
+inline void Offsets8(__m256 x, __m256 y, __m128i rowBytes, __m128i sampleBytes, int* out) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                    Offsets4(_mm256_castps256_ps128(x), _mm256_castps256_ps128(y), rowBytes, sampleBytes));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(out + 4),
+        Offsets4(_mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1), rowBytes, sampleBytes));
+}
+
+// Bilinear interpolation of four neighbour runs, in the sampler's order.
+inline __m256 Lerp2(__m256 a, __m256 b, __m256 c, __m256 d, __m256 fx, __m256 fy) {
+    const __m256 top = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fx));
+    const __m256 bottom = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(d, c), fx));
+    return _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), fy));
+}
+
+// The floats of plane at the eight byte offsets.
+inline __m256 Gather8(const char* plane, const int* offsets) {
+    auto at = [plane, offsets](int k) { return *reinterpret_cast<const float*>(plane + offsets[k]); };
+    return _mm256_setr_ps(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+
+// The floats of plane at the eight byte offsets (first) and at the floats after them (second).
+inline void Pairs8(const char* plane, const int* offsets, __m256& first, __m256& second) {
+    auto pairs = [plane, offsets](int k) {
+        const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(plane + offsets[k]));
+        return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(plane + offsets[k + 1]));
+    };
+    const __m256 even = _mm256_set_m128(pairs(4), pairs(0));  // points 0, 1 | 4, 5
+    const __m256 odd = _mm256_set_m128(pairs(6), pairs(2));   // points 2, 3 | 6, 7
+    first = _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+}  // namespace zbilin
+
+template <int planes, bool weighted>
+inline void ZBiLinEight(ZBiLinSource const& s, __m256 x, __m256 y, __m256* out) {
+    using namespace zbilin;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+    const __m256 ix = _mm256_round_ps(x, kTrunc), iy = _mm256_round_ps(y, kTrunc);
+    const __m256 fx = _mm256_sub_ps(x, ix), fy = _mm256_sub_ps(y, iy);
+    // max(v, lo) gives lo for NaN: no coordinate escapes the image.
+    const __m256 loX = _mm256_min_ps(_mm256_max_ps(ix, s.minX), s.maxX);
+    const __m256 hiX = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(ix, one), s.minX), s.maxX);
+    const __m256 loY = _mm256_min_ps(_mm256_max_ps(iy, s.minY), s.maxY);
+    const __m256 hiY = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(iy, one), s.minY), s.maxY);
+    const __m256 inX =
+        _mm256_and_ps(_mm256_cmp_ps(ix, s.minX, _CMP_GE_OQ), _mm256_cmp_ps(ix, s.maxX, _CMP_LE_OQ));
+    const __m256 inY =
+        _mm256_and_ps(_mm256_cmp_ps(iy, s.minY, _CMP_GE_OQ), _mm256_cmp_ps(iy, s.maxY, _CMP_LE_OQ));
+    const __m256 valid = _mm256_mul_ps(_mm256_and_ps(inX, one), _mm256_and_ps(inY, one));
+
+    // Where every right neighbour is the next float, each pair of neighbours is read at once and only the
+    // left neighbours' byte offsets are needed.
+    const bool adjacent =
+        s.floatSamples &&
+        _mm256_movemask_ps(_mm256_cmp_ps(hiX, _mm256_add_ps(loX, one), _CMP_EQ_OQ)) == 0xff;
+
+    // Byte offsets of the neighbours A (lo, lo), B (hi, lo), C (lo, hi), D (hi, hi).
+    alignas(16) int offA[8], offB[8], offC[8], offD[8];
+    Offsets8(loX, loY, s.rowBytes, s.sampleBytes, offA);
+    Offsets8(loX, hiY, s.rowBytes, s.sampleBytes, offC);
+    if (!adjacent) {
+        Offsets8(hiX, loY, s.rowBytes, s.sampleBytes, offB);
+        Offsets8(hiX, hiY, s.rowBytes, s.sampleBytes, offD);
+    }
+    for (int p = 0; p < planes; ++p) {
+        const char* plane = s.base + p * s.planeBytes;
+        __m256 a, b, c, d;
+        if (adjacent) {
+            Pairs8(plane, offA, a, b);
+            Pairs8(plane, offC, c, d);
+        } else {
+            a = Gather8(plane, offA), b = Gather8(plane, offB), c = Gather8(plane, offC),
+            d = Gather8(plane, offD);
+        }
+        const __m256 v = Lerp2(a, b, c, d, fx, fy);
+        // (weight * vx) * vy: valid holds vx * vy, both 0 or 1, so one product is the same.
+        out[weighted ? p : p + 1] = weighted && p == 0 ? _mm256_mul_ps(v, valid) : v;
+    }
+    if (!weighted) out[0] = valid;
+}
