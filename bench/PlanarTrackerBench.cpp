@@ -1,17 +1,22 @@
 // The planar tracker's run against OpenCV's cv::findTransformECC (MOTION_HOMOGRAPHY, its default
 // criteria and 5-tap Gaussian) on the same 1920 x 1080 synthetic shot: a textured rectangle of about
 // 670 x 320 pixels on another texture, turned, grown and moved a little each frame (box-filtered). Ours is
-// a 2-D planar tracker keyed at frame 0, each frame's RunTracker searched from the key. OpenCV aligns
-// the key frame's rectangle to each frame, started from the previous frame's homography, on a cut of the
-// frame around that start with a 16-pixel margin. Figures are tracker-frames per second over the shot, on
-// one thread and on all (our worker pool; OpenCV's own threads); the ratio is ours over OpenCV's, the
-// median of alternating rounds. The last frame's worst corner error of each is printed beside them.
+// a 2-D planar tracker keyed at frame 0, each frame's RunTracker searched from the key, on the luma channel
+// (the shot is grey, and OpenCV is given the one grey plane); its frames are decoded once and kept, as a
+// shot cache keeps them, and OpenCV's are images in memory. It runs twice: refining at full size, and at
+// the coarse size (the tracker's default refinement). OpenCV aligns the key frame's rectangle to each
+// frame, started from the previous frame's homography, on a cut of the frame around that start with a
+// 16-pixel margin. Figures are tracker-frames per second over the shot, on one thread and on all (our
+// worker pool; OpenCV's own threads); the ratio is ours over OpenCV's, the median of alternating rounds.
+// The last frame's worst corner error of each is printed beside them.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "BenchCore.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/facets/KeyAccessor.h"
+#include "Mave/Main/image/ImgBuffer.h"
 #include "tests/Mave/Main/planar/PlanarScene.h"
 #include "tests/Mave/Main/planar/PlanarTrackerScene.h"
 
@@ -29,6 +35,8 @@ constexpr double kDeg = 3.14159265358979323846 / 180;
 constexpr int kFrames = 8;
 constexpr int kMargin = 16;
 constexpr int kRounds = 3;
+constexpr int kLumaChannel = 4;
+constexpr int kFullRefinement = 1, kCoarseRefinement = 0;
 
 // The true corners of frame f (normalised, w = 1): turned 0.4 degrees, grown 0.5 % and moved (2.5, -1.5)
 // pixels a frame.
@@ -112,18 +120,53 @@ class EccTracker {
     cv::Matx33d homography = cv::Matx33d::eye();
 };
 
+// The drawn frames with each prepared frame made once and kept.
+class KeptFrames : public TrackerFrameSource {
+  public:
+    explicit KeptFrames(SyntheticFrames& drawn) : drawn_(drawn) {}
+    ~KeptFrames() override {
+        for (auto& kept : kept_) kept.second->Release();
+    }
+    KeptFrames(const KeptFrames&) = delete;
+    KeptFrames& operator=(const KeptFrames&) = delete;
+
+    LowImage* GetLowImage(int frame, const QvRect& rect) override { return drawn_.GetLowImage(frame, rect); }
+    SubImage* GetRezImage(int frame, const QvRect& rect, int magnification, int filter, SubImage* reuse) override {
+        return drawn_.GetRezImage(frame, rect, magnification, filter, reuse);
+    }
+    ImgBuffer* BorrowImage(int frame) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ImgBuffer*& image = kept_[frame];
+        if (!image) image = drawn_.BorrowImage(frame);
+        if (image) image->AddRef();
+        return image;
+    }
+
+  private:
+    SyntheticFrames& drawn_;
+    std::mutex lock_;
+    std::map<int, ImgBuffer*> kept_;
+};
+
+struct KeptScene : PlanarScene {
+    KeptFrames kept{frames};
+    KeptScene() : PlanarScene(kW, kH) {}
+    TrackerFrameSource* GetFrameSource(ShInt) override { return &kept; }
+};
+
 // The application with the rendered shot and a 2-D planar tracker keyed on the true corners at frame 0.
 struct PlanarShot {
-    PlanarScene app{kW, kH};
+    KeptScene app;
     TkInt t;
 
-    explicit PlanarShot(std::vector<SceneFrame> const& frames) {
+    PlanarShot(std::vector<SceneFrame> const& frames, int refinement) {
         for (size_t f = 0; f < frames.size(); ++f)
             app.frames.Draw(static_cast<int>(f), [&](double x, double y) {
                 return frames[f].pixels[static_cast<size_t>(y) * kW + static_cast<size_t>(x)] / 255.0;
             });
         t = app.AddPlanar(6);
-        app.SetInt(t, kTrkRefinement, 1);
+        app.SetInt(t, kTrkRefinement, refinement);
+        app.SetInt(t, kTrkPlanarChannel, kLumaChannel);
         app.SetDbl(t, kTrkRotationRange, 3 * kDeg);
         app.SetDbl(t, kTrkScaleRange, 0.015);
         KeyAccessor(2, &app, kTrkTrackerRoot, t, kTrkSearchChannel)
@@ -165,31 +208,37 @@ int main() {
         TrueCorners(f, c);
         frames.push_back(RenderScene(kW, kH, c, plane, background, 96));
     }
-    PlanarShot ours(frames);
     EccTracker theirs(frames);
-
     std::printf("planar tracker on %dx%d, %d frames, plane of about 670x320 px; tracker-frames / s\n", kW, kH,
                 kFrames - 1);
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) task_server = new ParallelServer(max_threads);  // never destroyed, as in the core
-        const int threads = pass == 1 ? ParallelServer::numThreads() : 1;
-        cv::setNumThreads(threads);
-        ours.Run();  // warm
-        theirs.Run();
-        std::vector<double> oursRates, theirRates, ratios;
-        for (int round = 0; round < kRounds; ++round) {
-            oursRates.push_back(Rate([&] { ours.Run(); }));
-            theirRates.push_back(Rate([&] { theirs.Run(); }));
-            ratios.push_back(oursRates.back() / theirRates.back());
+    for (int refinement : {kFullRefinement, kCoarseRefinement}) {
+        PlanarShot ours(frames, refinement);
+        std::printf(" refined at %s size\n", refinement == kFullRefinement ? "full" : "coarse (default)");
+        for (int pass = 0; pass < 2; ++pass) {
+            // One pool for both runs, never destroyed, as in the core; the one-thread pass runs without it.
+            if (pass == 1 && !task_server) task_server = new ParallelServer(max_threads);
+            const int threads = pass == 1 ? ParallelServer::numThreads() : 1;
+            ParallelServer* const pool = task_server;
+            if (pass == 0) task_server = nullptr;
+            cv::setNumThreads(threads);
+            ours.Run();  // warm
+            theirs.Run();
+            std::vector<double> oursRates, theirRates, ratios;
+            for (int round = 0; round < kRounds; ++round) {
+                oursRates.push_back(Rate([&] { ours.Run(); }));
+                theirRates.push_back(Rate([&] { theirs.Run(); }));
+                ratios.push_back(oursRates.back() / theirRates.back());
+            }
+            task_server = pool;
+            Vector a[4], b[4];
+            ours.LastCorners(a);
+            theirs.LastCorners(b);
+            std::printf(
+                "  %3d thr  ours %7.2f  OpenCV ECC %7.2f  ratio %6.3f   last-frame worst corner error: "
+                "ours %.4f px, OpenCV %.4f px\n",
+                threads, Median(oursRates), Median(theirRates), Median(ratios), WorstCornerError(a, kFrames - 1),
+                WorstCornerError(b, kFrames - 1));
         }
-        Vector a[4], b[4];
-        ours.LastCorners(a);
-        theirs.LastCorners(b);
-        std::printf(
-            "  %3d thr  ours %7.2f  OpenCV ECC %7.2f  ratio %6.3f   last-frame worst corner error: "
-            "ours %.4f px, OpenCV %.4f px\n",
-            threads, Median(oursRates), Median(theirRates), Median(ratios), WorstCornerError(a, kFrames - 1),
-            WorstCornerError(b, kFrames - 1));
     }
     return 0;
 }
