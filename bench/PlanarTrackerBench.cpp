@@ -131,7 +131,8 @@ class KeptFrames : public TrackerFrameSource {
     KeptFrames& operator=(const KeptFrames&) = delete;
 
     LowImage* GetLowImage(int frame, const QvRect& rect) override { return drawn_.GetLowImage(frame, rect); }
-    SubImage* GetRezImage(int frame, const QvRect& rect, int magnification, int filter, SubImage* reuse) override {
+    SubImage* GetRezImage(int frame, const QvRect& rect, int magnification, int filter,
+                          SubImage* reuse) override {
         return drawn_.GetRezImage(frame, rect, magnification, filter, reuse);
     }
     ImgBuffer* BorrowImage(int frame) override {
@@ -236,8 +237,8 @@ int main() {
             std::printf(
                 "  %3d thr  ours %7.2f  OpenCV ECC %7.2f  ratio %6.3f   last-frame worst corner error: "
                 "ours %.4f px, OpenCV %.4f px\n",
-                threads, Median(oursRates), Median(theirRates), Median(ratios), WorstCornerError(a, kFrames - 1),
-                WorstCornerError(b, kFrames - 1));
+                threads, Median(oursRates), Median(theirRates), Median(ratios),
+                WorstCornerError(a, kFrames - 1), WorstCornerError(b, kFrames - 1));
         }
     }
     return 0;

@@ -4,8 +4,9 @@
 
 #include <immintrin.h>
 
-// With w = a[0]·b[0], adds |w·(a[1] − b[1])| + … over the colour planes, per column in single precision,
-// to diff (columns 0 to 3 converted to double into lanes 0 to 3, then columns 4 to 7), and w to weights.
+// With w = a[0]·b[0], adds |w·(a[1] − b[1])| + … over the colour planes, per column in single
+// precision, to diff (columns 0 to 3 converted to double into lanes 0 to 3, then columns 4 to 7), and w
+// to weights.
 template <int colourPlanes>
 inline void ZFOMBlock(__m256 const* a, __m256 const* b, __m256d& diff, __m256& weights) {
     const __m256 signBit = _mm256_set1_ps(-0.0f);

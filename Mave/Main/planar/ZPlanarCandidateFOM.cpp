@@ -176,7 +176,7 @@ int64_t ZRunPlanarGrid(ZPlanarMatch const& match, int64_t count, ZPlanarCandidat
 
 ZPlanarRefineFOM::ZPlanarRefineFOM(ZPlanarMatch const& match) : match_(match) {
     if (Usable(match))
-        scratch_.reset(NewScratch(match, match.method == 0 ? PoolThreads() : PatchHeight(match)));
+        scratch_.reset(NewScratch(match, match.method == 0 ? 1 : PatchHeight(match)));
 }
 
 ZPlanarRefineFOM::~ZPlanarRefineFOM() = default;

@@ -7,10 +7,10 @@ namespace {
 
 // Lanes of the eight columns from x that lie in left .. right: all bits set, else zero.
 __m256 ColumnsInside(int x, int left, int right) {
-    const __m256 columns = _mm256_setr_ps(static_cast<float>(x), static_cast<float>(x + 1),
-                                          static_cast<float>(x + 2), static_cast<float>(x + 3),
-                                          static_cast<float>(x + 4), static_cast<float>(x + 5),
-                                          static_cast<float>(x + 6), static_cast<float>(x + 7));
+    const __m256 columns =
+        _mm256_setr_ps(static_cast<float>(x), static_cast<float>(x + 1), static_cast<float>(x + 2),
+                       static_cast<float>(x + 3), static_cast<float>(x + 4), static_cast<float>(x + 5),
+                       static_cast<float>(x + 6), static_cast<float>(x + 7));
     return _mm256_and_ps(_mm256_cmp_ps(columns, _mm256_set1_ps(static_cast<float>(left)), _CMP_GE_OQ),
                          _mm256_cmp_ps(columns, _mm256_set1_ps(static_cast<float>(right)), _CMP_LE_OQ));
 }
@@ -33,7 +33,8 @@ void CompareRow(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref,
             const __m256 inside = ColumnsInside(x, left, right);
             for (__m256& v : warped) v = _mm256_and_ps(v, inside);
         }
-        for (int p = 0; p < outputs; ++p) reference[p] = _mm256_loadu_ps(refRow + int64_t{p} * ref->stride + x);
+        for (int p = 0; p < outputs; ++p)
+            reference[p] = _mm256_loadu_ps(refRow + int64_t{p} * ref->stride + x);
         ZFOMBlock<outputs - 1>(reference, warped, sums, weights);
     }
     error = sums;

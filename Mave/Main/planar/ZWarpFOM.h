@@ -7,17 +7,17 @@
 // difference per colour channel, lower is better. A total weight of exactly 0 gives 1000.
 //
 // ref is a patch with 2 or 4 planes (weight first) holding defined values in the rectangle's edge
-// blocks of 8; scratch has ref's planes, stride and row pitch and takes the source's levels; its samples
-// are left alone. The warp must write ref's planes (2 for sources below 3 channels, else 4). When weightSum is
-// not null it receives the total weight. Null arguments, mismatched images and a non-empty rectangle
-// that does not lie in the patch and in ref give 1000 with total weight 0. ref and source are only
-// read.
+// blocks of 8; scratch has ref's planes, stride and row pitch and takes the source's levels; its
+// samples are left alone. The warp must write ref's planes (2 for sources below 3 channels, else 4).
+// When weightSum is not null it receives the total weight. Null arguments, mismatched images and a
+// non-empty rectangle that does not lie in the patch and in ref give 1000 with total weight 0. ref and
+// source are only read.
 
 #include "Mave/Main/planar/ZWarpMap.h"
 
-// Rows run on task_server in chunks of several rows. Sums are kept per row and added up in row order, so the result equals ZSerWarpFOM's for any
-// pool and chunking. A rectangle with top > bottom or left > right gives 1000. Call from outside the
-// pool's tasks.
+// Rows run on task_server in chunks of several rows. Sums are kept per row and added up in row order,
+// so the result equals ZSerWarpFOM's for any pool and chunking. A rectangle with top > bottom or left >
+// right gives 1000. Call from outside the pool's tasks.
 double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
                    int perspective, int w, int h, QvRect const& rect, double* weightSum);
 

@@ -28,14 +28,15 @@ Lanes ThroughScratch(const ZWarpMap& map, const ResampleData& rd, const ZPImage&
     ZWarpRow(map, &rd, scratch.get(), row, 0, left, right);
     __m256d error = _mm256_setzero_pd(), weight = _mm256_setzero_pd();
     const auto guts = ref.channels == 4 ? ZFOM4Guts : ZFOM2Guts;
-    guts(row, ref.data, scratch->data, 0, ref.stride, ref.rowPitch, left & ~7, int64_t{right} + 1, error, weight);
+    guts(row, ref.data, scratch->data, 0, ref.stride, ref.rowPitch, left & ~7, int64_t{right} + 1, error,
+         weight);
     return Sums(error, weight);
 }
 
 Lanes InRegisters(const ZWarpMap& map, const ResampleData& rd, const ZPImage& ref, int row, int left,
                   int right) {
     __m256d error = _mm256_setzero_pd(), weight = _mm256_setzero_pd();
-    ZWarpCompareRowFor(&rd)(map, &rd, &ref, row, left, right, error, weight);
+    ZWarpCompareRowFor (&rd)(map, &rd, &ref, row, left, right, error, weight);
     return Sums(error, weight);
 }
 
@@ -54,14 +55,14 @@ TEST(ZWarpCompareRow, AddsTheBitsOfAWarpIntoScratchAndItsComparison) {
             const ZWarpMap map = ZMakeWarpMap(&source.rd, corners.data(), perspective, kW, kH);
             for (const auto& span : kSpans)
                 for (int row : {0, 7, kH - 1}) {
-                    SCOPED_TRACE(testing::Message() << channels << " channels, perspective " << perspective
-                                                    << ", columns " << span[0] << " to " << span[1] << ", row "
-                                                    << row);
+                    SCOPED_TRACE(testing::Message()
+                                 << channels << " channels, perspective " << perspective << ", columns "
+                                 << span[0] << " to " << span[1] << ", row " << row);
                     const Lanes want = ThroughScratch(map, source.rd, *ref, row, span[0], span[1]);
                     const Lanes got = InRegisters(map, source.rd, *ref, row, span[0], span[1]);
                     EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
                     ++(want.weight[0] + want.weight[1] + want.weight[2] + want.weight[3] > 0 ? weighted
-                                                                                            : unweighted);
+                                                                                             : unweighted);
                 }
         }
     }
