@@ -20,6 +20,7 @@
 #include "Mave/Main/preproc/KernelTables.h"
 #include "Mave/Main/tracker/InteRgn.h"
 #include "tools/ImageSequenceReader.h"
+#include "tools/SceneFileOutput.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ int RunOverFrames(
     if (!ParseOptions(tool, argc, argv, &options, &error)) return RefuseRun(tool, error);
     try {
         if (SameFile(options.in, options.out)) return RefuseRun(tool, "OUT must not be IN");
+        if (!SceneFileCanBeWritten(options.out, &error)) return RefuseRun(tool, error);
         ReadErrors errors(tool);
         RegisterImageSequenceReader([&errors](const std::string& line) { errors.Add(line); });
         StartCore(options.threads);

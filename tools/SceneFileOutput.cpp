@@ -83,12 +83,17 @@ bool WriteTree(const NodeTab& root, int fd, std::string* why) {
     return true;
 }
 
+// The folder a temporary file beside target is made in.
+std::string FolderOf(const std::string& target) {
+    const size_t slash = target.find_last_of('/');
+    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
 // Makes a new temporary file beside target with the given permissions, writes the tree into it and
 // renames it over target; false with the reason, the temporary file then removed.
 bool ReplaceWithTree(const NodeTab& root, const std::string& target, mode_t mode, std::string* why) {
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = FolderOf(target);
+    const std::string name = target.substr(folder.size());
     std::string pattern = folder + "." + name + ".XXXXXX";
     std::vector<char> temp(pattern.begin(), pattern.end());
     temp.push_back('\0');
@@ -118,6 +123,18 @@ bool WriteSceneFile(const NodeTab& root, const std::string& path, std::string* e
     std::string target, why;
     mode_t mode = 0;
     if (ResolveTarget(path, &target, &mode, &why) && ReplaceWithTree(root, target, mode, &why)) return true;
+    *error = "cannot write " + path + ": " + why;
+    return false;
+}
+
+bool SceneFileCanBeWritten(const std::string& path, std::string* error) {
+    std::string target, why;
+    mode_t mode = 0;
+    if (ResolveTarget(path, &target, &mode, &why)) {
+        const std::string folder = FolderOf(target);
+        if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0) return true;
+        why = std::string("no temporary file beside it: ") + std::strerror(errno);
+    }
     *error = "cannot write " + path + ": " + why;
     return false;
 }

@@ -14,3 +14,8 @@
 // nothing else is touched. False with a one-line message naming path and saying why. Call while no other
 // thread creates files (the process's file-creation mask is read).
 bool WriteSceneFile(const NodeTab& root, const std::string& path, std::string* error);
+
+// Whether WriteSceneFile could replace what is at path: the same refusals, and a folder the temporary file
+// cannot be made in. Checked before a run, so that a bad OUT is refused before the work is done. False
+// with the same one-line message as WriteSceneFile.
+bool SceneFileCanBeWritten(const std::string& path, std::string* error);

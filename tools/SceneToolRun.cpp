@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 
+#include "tools/SceneFileOutput.h"
+
 bool SamePlace(const std::string& a, const std::string& b) {
     std::error_code error;
     if (std::filesystem::equivalent(a, b, error)) return true;
@@ -18,6 +20,11 @@ int RunSceneTool(const char* tool, const std::string& in, const std::string& out
     if (SamePlace(in, out)) {
         std::fprintf(stderr, "%s: OUT must not be IN (%s); the input scene is never overwritten\n", tool, in.c_str());
         return kSceneToolWrongCall;
+    }
+    std::string error;
+    if (!SceneFileCanBeWritten(out, &error)) {
+        std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+        return kSceneToolNotWritten;
     }
     try {
         return work();

@@ -12,6 +12,7 @@ constexpr int kSceneToolNotWritten = 2;
 // Whether a and b name the same file, also when neither exists yet.
 bool SamePlace(const std::string& a, const std::string& b);
 
-// Refuses (kSceneToolWrongCall) when out is in; otherwise the status of work, or kSceneToolNotWritten
-// with a message when it throws (memory running out among others). Messages begin with "tool: ".
+// Refuses (kSceneToolWrongCall) when out is in and (kSceneToolNotWritten) an out that cannot be written,
+// before the work; otherwise the status of work, or kSceneToolNotWritten with a message when it throws
+// (memory running out among others). Messages begin with "tool: ".
 int RunSceneTool(const char* tool, const std::string& in, const std::string& out, const std::function<int()>& work);

@@ -37,8 +37,8 @@ bool HoldsTree(const std::string& path, const Scene& scene) {
     return loaded.Load(path.c_str()) == 0 && scenefiles::SameTree(scene.root, loaded.root, &why);
 }
 
-// Every case writes folder/out.qvs next to the input folder/in.qvs; the input, and every file at a name
-// the case made, must be as the case left them afterwards.
+// Every case checks and then writes folder/out.qvs next to the input folder/in.qvs; the input, and every
+// file at a name the case made, must be as the case left them afterwards.
 TEST(SceneFileOutput, NeverLosesWhatIsAtOrBesideThePath) {
     Scene scene;
     scenefiles::BuildSampleTree(scene);
@@ -96,8 +96,11 @@ TEST(SceneFileOutput, NeverLosesWhatIsAtOrBesideThePath) {
         const std::string out = folder + c.out;
         if (!c.says && !fs::exists(fs::symlink_status(out))) before.push_back("out.qvs");
         std::sort(before.begin(), before.end());
-        std::string error;
+        std::string checked, error;
+        const bool writable = SceneFileCanBeWritten(out, &checked);
         const bool written = WriteSceneFile(*scene.root, out, &error);
+        EXPECT_EQ(writable, written);  // the check before a run refuses what the write would
+        EXPECT_EQ(checked, error);
         EXPECT_EQ(scenefiles::ReadFile(folder + "/in.qvs"), kInput);
         if (c.says) {
             EXPECT_FALSE(written);
