@@ -4,9 +4,11 @@
 // shot, and writes the scene with the saved textures to OUT (never over IN). A mesh without a texture
 // shot takes shot N, or the shot its object's camera films (the first camera's for a mesh without an
 // object), and says so. With --images, each extracted texture is also written to DIR as a 16-bit RGBA
-// PNG named after its mesh, texture row 0 as the first row.
-// Exit status: 0 extracted, 1 the extraction was refused or an image not written, 2 IN could not be
-// loaded or OUT not written (also when memory ran out), 64 a wrong call.
+// PNG named after its mesh (made unique with the mesh's number), texture row 0 as the first row, as OUT
+// is written; IN and OUT are never overwritten by an image.
+// Exit status: 0 extracted, 1 the extraction was refused (nothing written), frames could not be read or
+// an image not written, 2 IN could not be loaded or OUT not written (also when memory ran out), 64 a
+// wrong call.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/facets/ShotAccess.h"
+#include "Mave/Main/image/ImgBuffer.h"
 #include "Mave/Main/image/Reader.h"
 #include "Mave/Main/image/ShotCache.h"
 #include "Mave/Main/mesh/FRGBA.h"
@@ -91,7 +95,7 @@ int Refuse(const std::string& why) {
 }
 
 // The shots' footage as the image-sequence reader opened it; a shot whose footage did not open gives
-// nothing, so the run passes it over.
+// nothing, and neither does a frame that could not be read.
 class SequenceFootage : public MTGFootage {
   public:
     explicit SequenceFootage(QvoI& app) : app_(app) {}
@@ -101,7 +105,20 @@ class SequenceFootage : public MTGFootage {
     }
     ImgBuffer* Borrow(ShInt shot, int frame) override {
         const std::shared_ptr<ShotCache> cache = Opened(shot);
-        return cache ? cache->BorrowImage(frame, 0) : nullptr;
+        ImgBuffer* image = cache ? cache->BorrowImage(frame, 0) : nullptr;
+        // The reader gives every frame it reads its sample type; the shot cache's placeholder for a frame
+        // it could not read has none.
+        if (image && image->SourceType() < 0) {
+            image->Release();
+            return nullptr;
+        }
+        return image;
+    }
+    // The frames of the shot's footage; 0 when it did not open.
+    int64_t Frames(ShInt shot) {
+        const std::shared_ptr<ShotCache> cache = Opened(shot);
+        const int interlace = app_.GetI(1, shot, shotf::kInterlace);
+        return cache ? int64_t{cache->reader->Len()} * (interlace == 1 || interlace == 2 ? 2 : 1) : 0;
     }
 
   private:
@@ -115,7 +132,7 @@ class SequenceFootage : public MTGFootage {
 std::vector<Mint> MeshesToExtract(const QvoI& app, const Options& options) {
     std::vector<Mint> meshes;
     for (Mint m = 0; m < app.GetCount(kMeshRoot); ++m)
-        if ((options.mesh < 0 && app.GetI(kMeshRoot, m, kMeshTexEnabled) != 0) || m == options.mesh)
+        if (app.GetI(kMeshRoot, m, kMeshTexEnabled) != 0 && (options.mesh < 0 || m == options.mesh))
             meshes.push_back(m);
     return meshes;
 }
@@ -148,22 +165,51 @@ bool ChooseTextureShot(QvoI& app, Mint mesh, int asked) {
     return true;
 }
 
-// False with a message when the image could not be written; a mesh without a texture is skipped.
-bool WriteImage(const QvoI& app, Mint mesh, const std::string& folder) {
-    const int width = app.GetI(kMeshRoot, mesh, kMeshTexWidth), height = app.GetI(kMeshRoot, mesh, kMeshTexHeight);
-    std::vector<FRGBA> texels(static_cast<size_t>(app.GetLength(kMeshRoot, mesh, kMeshTexture)) / sizeof(FRGBA));
-    if (texels.empty()) {
-        std::fprintf(stderr, "qvs-texture: mesh %d has no texture; no image written\n", mesh);
-        return true;
-    }
-    ReadDatum(&app, kMeshRoot, mesh, kMeshTexture, texels.data(), static_cast<int>(texels.size() * sizeof(FRGBA)));
+// False with a message when the frames of the mesh's texture shot are not within its footage: frames
+// before it or past it could not be read.
+bool FramesInFootage(QvoI& app, SequenceFootage& footage, Mint mesh) {
+    const ShInt shot = app.GetI(kMeshRoot, mesh, kMeshTexShot);
+    const int64_t first = app.GetI(1, shot, shotf::kFirstFrame), last = app.GetI(1, shot, shotf::kLastFrame);
+    const int64_t frames = footage.Frames(shot);
+    if (first > last || (first >= 0 && last < frames)) return true;
+    Refuse("mesh " + std::to_string(mesh) + ": the frames " + std::to_string(first) + " to " +
+           std::to_string(last) + " of shot " + std::to_string(shot) + " are not within the " +
+           std::to_string(frames) + " frames of its footage (from 0); nothing is extracted");
+    return false;
+}
+
+// False with a message when the image could not be written; its name is made unique among taken.
+bool WriteImage(const QvoI& app, Mint mesh, const Options& options, std::set<std::string>* taken) {
+    const int width = app.GetI(kMeshRoot, mesh, kMeshTexWidth),
+              height = app.GetI(kMeshRoot, mesh, kMeshTexHeight);
+    std::vector<FRGBA> texels(static_cast<size_t>(app.GetLength(kMeshRoot, mesh, kMeshTexture)) /
+                              sizeof(FRGBA));
+    ReadDatum(&app, kMeshRoot, mesh, kMeshTexture, texels.data(),
+              static_cast<int>(texels.size() * sizeof(FRGBA)));
     RString name;
     app.GetRS(name, kMeshRoot, mesh, kMeshName);
-    const std::string path = (std::filesystem::path(folder) / TextureFileName(name.Text(), mesh)).string();
+    const std::string path =
+        (std::filesystem::path(options.images) / TextureFileName(name.Text(), mesh, taken)).string();
+    const char* scene = SamePlace(path, options.in)    ? "input"
+                        : SamePlace(path, options.out) ? "output"
+                                                       : nullptr;
     std::string error;
-    if (!WriteTexturePng(path, width, height, texels, &error)) return Refuse(error) == kExtracted;
+    if (scene) error = "cannot write " + path + ": it is the " + scene + " scene";
+    if (scene || !WriteTexturePng(path, width, height, texels, &error)) return Refuse(error) == kExtracted;
     std::printf("%s\n", path.c_str());
     return true;
+}
+
+// Writes the images of the meshes into the folder of --images, made when it is missing; false with a
+// message for each one not written.
+bool WriteImages(const QvoI& app, const std::vector<Mint>& meshes, const Options& options) {
+    std::error_code made;
+    std::filesystem::create_directories(options.images, made);
+    if (made) return Refuse("cannot make the folder " + options.images + ": " + made.message()) == kExtracted;
+    std::set<std::string> taken;
+    bool written = true;
+    for (const Mint m : meshes) written = WriteImage(app, m, options, &taken) && written;
+    return written;
 }
 
 int Extract(const Options& options) {
@@ -184,6 +230,9 @@ int Extract(const Options& options) {
     if (options.shot >= app.GetCount(1))
         return Refuse("the scene has no shot " + std::to_string(options.shot) + "; nothing is extracted");
     const std::vector<Mint> meshes = MeshesToExtract(app, options);
+    if (options.mesh >= 0 && meshes.empty())
+        return Refuse("mesh " + std::to_string(options.mesh) +
+                      " has texture extraction off; nothing is extracted");
     if (meshes.empty()) return Refuse("no mesh has texture extraction on; nothing is extracted");
     for (const Mint m : meshes)
         if (!ChooseTextureShot(app, m, options.shot)) return kFailed;
@@ -191,9 +240,13 @@ int Extract(const Options& options) {
     SequenceFootage footage(app);
     for (const Mint m : meshes) {
         const ShInt shot = app.GetI(kMeshRoot, m, kMeshTexShot);
-        if (shot >= app.GetCount(1)) return Refuse("mesh " + std::to_string(m) + ": its texture shot " +
-                                                   std::to_string(shot) + " is not in the scene");
-        if (footage.Dim(shot) != 0) continue;
+        if (shot >= app.GetCount(1))
+            return Refuse("mesh " + std::to_string(m) + ": its texture shot " + std::to_string(shot) +
+                          " is not in the scene");
+        if (footage.Frames(shot) > 0) {
+            if (!FramesInFootage(app, footage, m)) return kFailed;
+            continue;
+        }
         RString file;
         app.GetRS(file, 1, shot, shotf::kFileName);
         return Refuse("mesh " + std::to_string(m) + ": the footage \"" + file.Text() + "\" of shot " +
@@ -201,17 +254,20 @@ int Extract(const Options& options) {
     }
     int volatile cancel = 0;
     double volatile progress = 0;
-    ComputeTextures(&app, options.mesh, &cancel, &progress, &footage);
+    MTGRunReport report;
+    ComputeTextures(&app, options.mesh, &cancel, &progress, &footage, &report);
+    for (const MTGRunReport::Refusal& r : report.refusals)
+        Refuse("mesh " + std::to_string(r.mesh) + ": " + r.why);
+    if (!report.refusals.empty()) return Refuse("nothing is extracted; " + options.out + " is not written");
     std::string error;
     if (!WriteSceneFile(*app.root, options.out, &error)) {
         std::fprintf(stderr, "qvs-texture: %s\n", error.c_str());
         return kNotLoaded;
     }
-    if (options.images.empty()) return kExtracted;
-    std::error_code made;
-    std::filesystem::create_directories(options.images, made);
-    bool written = true;
-    for (const Mint m : meshes) written = WriteImage(app, m, options.images) && written;
+    const bool written = options.images.empty() || WriteImages(app, meshes, options);
+    if (report.unreadFrames > 0)
+        return Refuse(std::to_string(report.unreadFrames) +
+                      " frames could not be read; they add nothing to the textures");
     return written ? kExtracted : kFailed;
 }
 

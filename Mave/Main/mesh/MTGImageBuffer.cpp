@@ -31,8 +31,11 @@ void MTGLineBuf::AddRun(int x0, int x1, int facet) {
 }
 
 void MTGLineBuf::GenIndex() {
+    // Runs arrive in the order the facet pass's threads add them: equal runs of different facets are
+    // put in facet order, so that what the passes do with them does not depend on the threads.
     std::sort(runs.begin(), runs.end(), [](uint64_t a, uint64_t b) {
-        return RunStart(a) != RunStart(b) ? RunStart(a) < RunStart(b) : RunEnd(a) < RunEnd(b);
+        if (RunStart(a) != RunStart(b)) return RunStart(a) < RunStart(b);
+        return RunEnd(a) != RunEnd(b) ? RunEnd(a) < RunEnd(b) : RunFacet(a) < RunFacet(b);
     });
     index.clear();
     int limit = -1;

@@ -51,7 +51,7 @@ struct MTGLineBuf {
     std::vector<int> index;  // first run of each 64-column block group
     // Splits [x0, x1) at every multiple of 64 and appends one run per piece.
     void AddRun(int x0, int x1, int facet);
-    // Sorts the runs by start, then end, and rebuilds the block index.
+    // Sorts the runs by start, then end, then facet, and rebuilds the block index.
     void GenIndex();
     void Clear() {
         runs.clear();

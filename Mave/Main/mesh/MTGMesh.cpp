@@ -31,6 +31,10 @@ Vector ApplyPoint(const Transform& t, const Vector& p) {
 
 Vector CameraPoint(const MTGVertex& v) { return {v.x, v.y, v.z}; }
 
+// Whether a position is finite and far enough from float's limits to be kept as a float and scaled to
+// columns and rows; a vertex beyond it is not projected.
+bool Near(double v) { return std::fabs(v) < 1e30; }
+
 class RunBlocks : public ParallelTask {
   public:
     RunBlocks(MTGMesh& mesh, const MTGRaster& raster, MTGImageBuffer* links)
@@ -64,10 +68,16 @@ MTGMesh::MTGMesh(MulTexGen* gen, Mint index, Mint requested, ShInt shot)
     shotAlpha_ = mode_ == 1 ? 0 : gen->shotAlpha;
     hasTexCoords_ = scene->GetSafeType(kMeshRoot, index, kMeshTexCoords) == DT_LIS &&
                     scene->GetCount(kMeshRoot, index, kMeshTexCoords) > 0;
-    active_ = (requested < 0 || requested == index) && enabled != 0 &&
-              scene->GetI(kMeshRoot, index, kMeshTexShot) == shot;
+    textured_ = (requested < 0 || requested == index) && enabled != 0 &&
+                scene->GetI(kMeshRoot, index, kMeshTexShot) == shot;
+    const std::string size = std::to_string(texWidth_) + " x " + std::to_string(texHeight_);
     // Texture rows are at most 65535 texels wide (16-bit run columns).
-    if (texWidth_ <= 0 || texHeight_ <= 0 || texWidth_ > 65535 || texHeight_ > 65535) active_ = 0;
+    if (textured_ && (texWidth_ <= 0 || texHeight_ <= 0 || texWidth_ > 65535 || texHeight_ > 65535))
+        refusal_ = "its texture of " + size + " texels is not 1 to 65535 texels wide and high";
+    else if (textured_ && int64_t{texWidth_} * texHeight_ > kMTGMostTexels)
+        refusal_ = "its texture of " + size + " texels is more than the " + std::to_string(kMTGMostTexels) +
+                   " texels (8192 x 8192) a texture may have";
+    active_ = textured_ && refusal_.empty();
 
     params_.is360 = gen->is360;
     params_.shotAspect = gen->shotAspect;
@@ -89,6 +99,10 @@ MTGMesh::MTGMesh(MulTexGen* gen, Mint index, Mint requested, ShInt shot)
     if (active_ && filter_ == 2) BuildLanc3Filter();
     if (active_ && filter_ == 3) BuildMitch2Filter();
     if (active_) texture_ = MTGTextureBuffer::Create(index, texWidth_, texHeight_, shotAlpha_, mode_);
+    if (active_ && !texture_) {
+        refusal_ = "memory ran out for its texture of " + size + " texels";
+        active_ = 0;
+    }
     facets.reserve(static_cast<size_t>(std::max(0, scene->GetCount(kMeshRoot, index, kMeshFacets))));
 }
 
@@ -160,23 +174,16 @@ int MTGMesh::Build(int frame, ImgBuffer* image) {
         ReadElement(scene, kMeshRoot, index_, kMeshVertices, i, &v, sizeof v);
         const Vector p = ApplyPoint(params_.meshToCamera, {v.x * scale.x, v.y * scale.y, v.z * scale.z});
         MTGVertex& out = vertices[static_cast<size_t>(i)];
-        out.x = static_cast<float>(p.x);
-        out.y = static_cast<float>(p.y);
-        out.z = static_cast<float>(p.z);
         QvPoint uv{0, 0};
-        out.visible = Project(p, uv) ? 1 : 0;
-        if (!out.visible) continue;
-        out.px = static_cast<float>((uv.x + 1) / 2 * gen_->sourceWidth - 0.5);
-        out.py = static_cast<float>((uv.y + 1) / 2 * gen_->sourceHeight - 0.5);
-        if (hasTexCoords_) {
-            QvPoint tc{0, 0};
-            ReadElement(scene, kMeshRoot, index_, kMeshTexCoords, i, &tc, sizeof tc);
-            out.tu = static_cast<float>(tc.x * texWidth_);
-            out.tv = static_cast<float>(tc.y * texHeight_);
-        } else {
-            out.tu = static_cast<float>((uv.x + 1) / 2 * texWidth_);
-            out.tv = static_cast<float>((uv.y + 1) / 2 * texHeight_);
-        }
+        if (!Near(p.x) || !Near(p.y) || !Near(p.z) || !Project(p, uv)) continue;
+        const double px = (uv.x + 1) / 2 * gen_->sourceWidth - 0.5,
+                     py = (uv.y + 1) / 2 * gen_->sourceHeight - 0.5;
+        QvPoint tc{(uv.x + 1) / 2, (uv.y + 1) / 2};
+        if (hasTexCoords_) ReadElement(scene, kMeshRoot, index_, kMeshTexCoords, i, &tc, sizeof tc);
+        const double tu = tc.x * texWidth_, tv = tc.y * texHeight_;
+        if (!Near(px) || !Near(py) || !Near(tu) || !Near(tv)) continue;
+        const auto f = [](double v) { return static_cast<float>(v); };
+        out = {f(p.x), f(p.y), f(p.z), f(px), f(py), f(tu), f(tv), 1};
     }
 
     const int facetCount = scene->GetSafeType(kMeshRoot, index_, kMeshFacets) == DT_LIS
@@ -240,8 +247,9 @@ void MTGMesh::AccumulateFacet(int facet) {
                                                        CameraPoint(vertices[static_cast<size_t>(t.i1)]),
                                                        CameraPoint(vertices[static_cast<size_t>(t.i2)]));
     ExpandByHalf(c);
-    MTGScanTriangle(c, [&](double y, double left, double right) {
-        MakeRunImg(static_cast<int>(std::rint(left)), static_cast<int>(std::rint(right)) + 1,
+    const int width = gen_->sourceWidth;
+    MTGScanTriangle(c, gen_->sourceHeight, [&](double y, double left, double right) {
+        MakeRunImg(MTGColumn(std::rint(left), width), MTGColumn(std::rint(right), width) + 1,
                    static_cast<int>(std::rint(y)), facet);
     });
 }

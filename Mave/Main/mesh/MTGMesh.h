@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Mave/Base/ParallelServer.h"
@@ -58,9 +59,9 @@ class MTGMesh {
     void Accumulate(MTGImageBuffer* links);
     // Sampling pass of an active mesh; nothing without a texture buffer.
     void AccumulateTexture(MTGImageBuffer* links);
-    // Grows the texture once, stores it in the mesh and adds the usage record; nothing without a
-    // texture buffer.
-    void SaveTexture();
+    // Stores the texture in the mesh and adds the usage record: true when stored, false without a
+    // texture buffer or when memory for the texels runs out (nothing stored).
+    bool SaveTexture();
     // The texture buffer grown by one texel around what was covered.
     void Expand();
 
@@ -68,6 +69,10 @@ class MTGMesh {
     static void ExpandByHalf(QvPoint* corners);
 
     bool IsActive() const { return texture_ != nullptr; }
+    // Whether the run is to texture the mesh (requested, extraction on, of the run's shot), and why it
+    // cannot (empty when it can: the mesh is then active).
+    bool Textured() const { return textured_; }
+    const std::string& Refusal() const { return refusal_; }
     bool Blocking() const { return blocking_ != 0; }
     bool UsesGarbage() const { return useGarbage_ != 0; }
     bool TrackOn(int frame) const;
@@ -98,6 +103,8 @@ class MTGMesh {
     MulTexGen* gen_;
     Mint index_;
     int runIndex_ = 0;
+    bool textured_ = false;
+    std::string refusal_;
     int active_ = 0;
     int blocking_ = 0;
     int useGarbage_ = 0;

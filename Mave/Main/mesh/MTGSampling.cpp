@@ -48,7 +48,8 @@ bool InsideImageTriangle(const MTGMesh& m, const MTGTriangle& t, double px, doub
     return InsideWinding(p, px, py);
 }
 
-// Merges the links of one corner pixel into the worker's candidates.
+// Merges the links of one pixel into the worker's candidates: at a corner pixel (corner 0 to 3) with
+// their distances, at another pixel (corner -1) only as candidates.
 void MergeCorn(int x, int y, const MTGImageBuffer* links, std::vector<MTGBigLink>& cache, int corner) {
     if (x < 0 || y < 0 || x >= links->width || y >= links->height) return;
     for (const MTGLink& l : links->At(x, y).links) {
@@ -58,8 +59,23 @@ void MergeCorn(int x, int y, const MTGImageBuffer* links, std::vector<MTGBigLink
             cache.push_back(MTGBigLink{l.mesh, l.facet, {-1, -1, -1, -1}});
             it = cache.end() - 1;
         }
-        it->d[corner] = l.distance;
+        if (corner >= 0) it->d[corner] = l.distance;
     }
+}
+
+// Merges the pixels around (px, py) into the candidates: the four corner pixels, then the ring of
+// pixels about them, so that a blocking facet that covers the point but none of its corner pixels'
+// centres (a sliver between them) is still tested.
+void MergeAround(double px, double py, const MTGImageBuffer* links, std::vector<MTGBigLink>& cache) {
+    const int fx = static_cast<int>(std::floor(px)), cx = static_cast<int>(std::ceil(px));
+    const int fy = static_cast<int>(std::floor(py)), cy = static_cast<int>(std::ceil(py));
+    MergeCorn(fx, fy, links, cache, 0);
+    MergeCorn(fx, cy, links, cache, 1);
+    MergeCorn(cx, fy, links, cache, 2);
+    MergeCorn(cx, cy, links, cache, 3);
+    for (int y = fy - 1; y <= fy + 2; ++y)
+        for (int x = fx - 1; x <= fx + 2; ++x)
+            if ((x != fx && x != cx) || (y != fy && y != cy)) MergeCorn(x, y, links, cache, -1);
 }
 
 class ChkPoints : public ParallelTask {
@@ -69,10 +85,14 @@ class ChkPoints : public ParallelTask {
         : mesh_(mesh), raster_(raster), links_(links), caches_(caches) {}
     void Run(int first, int count, int thread) override {
         std::vector<MTGBigLink>& cache = caches_[static_cast<size_t>(thread)];
-        for (int i = first; i < first + count; ++i)
+        for (int i = first; i < first + count; ++i) {
+            // The candidates met in this block only: what the worker met in other blocks depends on how
+            // the blocks were shared out, and would make the texture depend on the threads.
+            cache.clear();
             raster_.ForBlock(i, [&](int x, int row, int facet) {
                 mesh_.ChkPoint(x, row, facet, mesh_.facets[static_cast<size_t>(facet)], links_, cache);
             });
+        }
     }
 
   private:
@@ -104,11 +124,10 @@ void MTGMesh::AccumulateTextureFacet(int facet) {
     const int idx[3] = {t.i0, t.i1, t.i2};
     for (int k = 0; k < 3; ++k) c[k] = {vertices[static_cast<size_t>(idx[k])].tu, vertices[static_cast<size_t>(idx[k])].tv};
     ExpandByHalf(c);
-    MTGScanTriangle(c, [&](double y, double left, double right) {
+    MTGScanTriangle(c, texHeight_, [&](double y, double left, double right) {
         const int row = static_cast<int>(std::rint(y));
-        if (row < 0 || row >= texHeight_) return;
-        const int x0 = std::max(0, static_cast<int>(std::ceil(left)));
-        const int x1 = std::min(texWidth_, static_cast<int>(std::floor(right)) + 1);
+        const int x0 = std::max(0, MTGColumn(std::ceil(left), texWidth_));
+        const int x1 = std::min(texWidth_, MTGColumn(std::floor(right), texWidth_) + 1);
         if (x0 < x1) raster_.AddLocked(row, x0, x1, facet);
     });
 }
@@ -135,15 +154,13 @@ void MTGMesh::ChkPoint(int tx, int ty, int facet, const MTGTriangle& t, const MT
     if (useGarbage_)
         for (const auto& spline : gen_->garbage)
             if (spline->Inside(QvPoint{uv.x * params_.shotAspect, uv.y})) return;
-    const double px = (uv.x + 1) / 2 * gen_->sourceWidth - 0.5, py = (uv.y + 1) / 2 * gen_->sourceHeight - 0.5;
+    const int w = gen_->sourceWidth, h = gen_->sourceHeight;
+    const double px = (uv.x + 1) / 2 * w - 0.5, py = (uv.y + 1) / 2 * h - 0.5;
+    // No fetcher reads this far outside the frame (nor at a position that is not a number).
+    if (!(px > -4 && px < w + 4 && py > -4 && py < h + 4)) return;
 
     if (links->blockingCount != 0) {
-        const int fx = static_cast<int>(std::floor(px)), cx = static_cast<int>(std::ceil(px));
-        const int fy = static_cast<int>(std::floor(py)), cy = static_cast<int>(std::ceil(py));
-        MergeCorn(fx, fy, links, cache, 0);
-        MergeCorn(fx, cy, links, cache, 1);
-        MergeCorn(cx, fy, links, cache, 2);
-        MergeCorn(cx, cy, links, cache, 3);
+        MergeAround(px, py, links, cache);
         const int wrap = params_.is360 ? gen_->sourceWidth : 0;
         if (!InsideImageTriangle(*this, t, px, py, wrap)) return;
         for (const MTGBigLink& cand : cache) {
@@ -264,9 +281,8 @@ const char* FormatName(int format) {
 
 }  // namespace
 
-void MTGMesh::SaveTexture() {
-    if (!texture_) return;
-    texture_->Save(*gen_->app, params_);
+bool MTGMesh::SaveTexture() {
+    if (!texture_ || !texture_->Save(*gen_->app, params_)) return false;
     const Scene* scene = gen_->app->GetScene();
     int others = 0;
     for (const auto& m : gen_->meshes)
@@ -292,4 +308,5 @@ void MTGMesh::SaveTexture() {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
     record.Add("RuntimeSec", elapsed.count(), "%.3f");
     analytics.AddRecord("TextureGen", record, nullptr);
+    return true;
 }

@@ -2,11 +2,15 @@
 
 #include "Mave/Main/mesh/MulTexGen.h"
 
+#include <climits>
+#include <cmath>
+
 #include "Mave/Main/facets/BinAccessor.h"
 #include "Mave/Main/facets/FacetPrefs.h"
 #include "Mave/Main/facets/ObjectAccess.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/facets/ShotAccess.h"
+#include "Mave/Main/image/EmptyImgBuffer.h"
 #include "Mave/Main/image/ImgBuffer.h"
 #include "Mave/Main/image/ShotCache.h"
 #include "Mave/Main/mesh/MeshRecord.h"
@@ -15,6 +19,7 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kShotAlpha = 64;
 constexpr int kShotSplines = 9;
 constexpr int kShot360 = 118;
@@ -29,12 +34,27 @@ class ShotCacheFootage : public MTGFootage {
     }
     ImgBuffer* Borrow(ShInt shot, int frame) override {
         const std::shared_ptr<ShotCache> cache = app_->GetShotCache(shot);
-        return cache ? cache->BorrowImage(frame, 0) : nullptr;
+        ImgBuffer* image = cache ? cache->BorrowImage(frame, 0) : nullptr;
+        // The shot cache stands a placeholder in for a frame it could not read.
+        if (dynamic_cast<EmptyImgBuffer*>(image)) {
+            image->Release();
+            return nullptr;
+        }
+        return image;
     }
 
   private:
     QvoI* app_;
 };
+
+bool IsFinite(const Transform& t) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (!std::isfinite(t.r[i][j])) return false;
+    return std::isfinite(t.t[0]) && std::isfinite(t.t[1]) && std::isfinite(t.t[2]);
+}
+
+std::string FrameText(int k) { return " at frame " + std::to_string(k); }
 
 }  // namespace
 
@@ -55,9 +75,6 @@ MulTexGen::MulTexGen(QvoI* app, ShInt shot, int volatile* cancel, double volatil
         if (scene->GetI(3, o, objf::kShot) == shot && scene->GetI(3, o, objf::kCamera) == o) camera = o;
     if (camera >= 0) worldSize = scene->GetD(3, camera, objf::kWorldSize);
     distanceWeighting = PrefInt(kPrefTexDistanceWeighting);
-    // Raster runs hold 16-bit columns: wider footage is not extracted.
-    if (sourceWidth > 0 && sourceHeight > 0 && sourceWidth <= 65535 && sourceHeight <= 65535)
-        links = std::make_unique<MTGImageBuffer>(sourceWidth, sourceHeight);
 }
 
 MulTexGen::~MulTexGen() = default;
@@ -99,15 +116,54 @@ void MulTexGen::LoadSplines(int k) {
     }
 }
 
+std::string MulTexGen::ShotRefusal() const {
+    const std::string name = "shot " + std::to_string(shot);
+    if (camera < 0) return "no camera films " + name;
+    if (sourceWidth <= 0 || sourceHeight <= 0) return name + " has no footage";
+    // Raster runs hold 16-bit columns, and the link buffer counts its pixels in an int.
+    if (sourceWidth > 65535 || sourceHeight > 65535 || int64_t{sourceWidth} * sourceHeight > INT_MAX)
+        return "the footage of " + name + " is " + std::to_string(sourceWidth) + " x " +
+               std::to_string(sourceHeight) + " pixels, more than 65535 pixels wide or high";
+    if (int64_t{lastFrame} - firstFrame + 1 > kMTGMostFrames)
+        return "the frames " + std::to_string(firstFrame) + " to " + std::to_string(lastFrame) + " of " +
+               name + " are more than the " + std::to_string(kMTGMostFrames) + " frames a run goes over";
+    return std::string();
+}
+
+std::string MulTexGen::CameraRefusal(int k) const {
+    ObjectAccess& objects = app->GetObjectAccess();
+    Transform pose;
+    if (objects.GetObjTrans(camera, k, pose, nullptr) != 0 && !IsFinite(pose))
+        return "the camera's path is not finite" + FrameText(k);
+    double fov = 0;
+    objects.GetObjFOV(camera, k, fov);
+    if (!std::isfinite(fov)) return "the camera's field of view is not finite" + FrameText(k);
+    // Equirectangular frames are not projected through it.
+    if (!is360 && !(fov > 0 && fov < kPi))
+        return "the camera's field of view" + FrameText(k) + ", " + std::to_string(fov) +
+               " radians, is not between 0 and pi";
+    if (!std::isfinite(objects.GetObjAnamorphDistance(camera, k)))
+        return "the camera's anamorphic distance is not finite" + FrameText(k);
+    return std::string();
+}
+
+void MulTexGen::RefuseAll(const std::string& why) {
+    for (const auto& m : meshes)
+        if (m->IsActive()) report.refusals.push_back({m->Index(), why});
+}
+
 void MulTexGen::ProcessFrame(int k) {
     bool splines = false;
     if (!Wanted(k, splines)) return;
     ImgBuffer* image = footage->Borrow(shot, k);
-    // A frame the footage cannot give, or gives at another size than the shot's, is passed over: the
+    // A frame the footage cannot give, or gives at another size than the shot's, adds nothing: the
     // fetchers read within the shot's size.
-    if (!image) return;
-    if (image->Wid() != sourceWidth || image->Hei() != sourceHeight) {
+    if (image && (image->Wid() != sourceWidth || image->Hei() != sourceHeight)) {
         image->Release();
+        image = nullptr;
+    }
+    if (!image) {
+        ++report.unreadFrames;
         return;
     }
     for (const auto& m : meshes) {
@@ -129,17 +185,41 @@ void MulTexGen::ProcessFrame(int k) {
 }
 
 int MulTexGen::Run() {
-    // Without a camera or footage the shot has nothing to give: its textures stay as they are.
-    if (camera < 0 || !links) return 1;
-    for (int k = firstFrame; k <= lastFrame; ++k) {
-        ProcessFrame(k);
+    bool any = false;
+    for (const auto& m : meshes) {
+        if (!m->Textured()) continue;
+        if (!m->Refusal().empty()) report.refusals.push_back({m->Index(), m->Refusal()});
+        any = any || m->IsActive();
+    }
+    if (!any) return 1;
+    const std::string why = ShotRefusal();
+    if (!why.empty()) {
+        RefuseAll(why);
+        return 1;
+    }
+    // In 64 bits: the last frame may be the largest int.
+    for (int64_t k = firstFrame; k <= lastFrame; ++k) {
+        bool splines = false;
         if (Cancelled()) return 0;
-        if (progress) *progress = static_cast<double>(k - firstFrame) * 100 / (lastFrame - firstFrame + 1);
+        if (!Wanted(static_cast<int>(k), splines)) continue;
+        const std::string unusable = CameraRefusal(static_cast<int>(k));
+        if (unusable.empty()) continue;
+        RefuseAll(unusable);
+        return 1;
+    }
+    links = std::make_unique<MTGImageBuffer>(sourceWidth, sourceHeight);
+    for (int64_t k = firstFrame; k <= lastFrame; ++k) {
+        ProcessFrame(static_cast<int>(k));
+        if (Cancelled()) return 0;
+        if (progress)
+            *progress = (static_cast<double>(k) - firstFrame) * 100 /
+                        (static_cast<double>(lastFrame) - firstFrame + 1);
     }
     for (const auto& m : meshes) {
         if (selected >= 0 && m->Index() != requested) continue;
+        if (!m->IsActive()) continue;
         m->Expand();
-        m->SaveTexture();
+        if (!m->SaveTexture()) report.refusals.push_back({m->Index(), "memory ran out saving its texture"});
     }
     return 1;
 }
@@ -147,16 +227,22 @@ int MulTexGen::Run() {
 namespace {
 
 int RunShot(QvoI* app, ShInt shot, Mint mesh, int volatile* cancel, double volatile* progress,
-            MTGFootage* footage) {
+            MTGFootage* footage, MTGRunReport* report) {
     MulTexGen gen(app, shot, cancel, progress, footage);
     gen.Build(mesh);
-    return gen.Run();
+    const int result = gen.Run();
+    if (report) {
+        report->refusals.insert(report->refusals.end(), gen.report.refusals.begin(),
+                                gen.report.refusals.end());
+        report->unreadFrames += gen.report.unreadFrames;
+    }
+    return result;
 }
 
 }  // namespace
 
 int ComputeTextures(QvoI* app, Mint mesh, int volatile* cancel, double volatile* progress,
-                    MTGFootage* footage) {
+                    MTGFootage* footage, MTGRunReport* report) {
     ShotCacheFootage shotCaches(app);
     if (!footage) footage = &shotCaches;
     Scene* scene = app->GetScene();
@@ -166,12 +252,12 @@ int ComputeTextures(QvoI* app, Mint mesh, int volatile* cancel, double volatile*
             shot = app->GetActiveShot();
             scene->Set(DT_INT, &shot, sizeof shot, kMeshRoot, mesh, kMeshTexShot);
         }
-        RunShot(app, shot, mesh, cancel, progress, footage);
+        RunShot(app, shot, mesh, cancel, progress, footage, report);
         return cancel && *cancel ? 0 : 1;
     }
     const int shots = scene->GetCount(1);
     for (ShInt s = 0; s < shots; ++s) {
-        RunShot(app, s, -1, cancel, progress, footage);
+        RunShot(app, s, -1, cancel, progress, footage, report);
         if (cancel && *cancel) return 0;
     }
     return 1;

@@ -78,6 +78,13 @@ class TextureExtraction : public ::testing::Test {
         return texturedsquares::AddSquare(app, q, textured, blocking);
     }
 
+    // A new scene of the shot and one textured square.
+    Mint NewSceneWithSquare(const Square& q, int blocking) {
+        app.NewScene();
+        focal = SetUpShot(app);
+        return AddSquare(q, 1, blocking);
+    }
+
     // The saved texels; empty when nothing is saved.
     std::vector<FRGBA> Texture(Mint m) const {
         std::vector<FRGBA> out(static_cast<size_t>(app.GetLength(kMeshRoot, m, kMeshTexture)) /
@@ -184,8 +191,11 @@ TEST_F(TextureExtraction, AMissingFrameOrCameraIsPassedOver) {
     footage.undersized = 2;  // a placeholder smaller than the shot is never read
     int volatile cancel = 0;
     double volatile progress = -1;
-    ASSERT_EQ(ComputeTextures(&app, m, &cancel, &progress, &footage), 1);
+    MTGRunReport report;
+    ASSERT_EQ(ComputeTextures(&app, m, &cancel, &progress, &footage, &report), 1);
     EXPECT_NEAR(progress, 200.0 / 3, 1e-9) << "progress goes on past the missing frame";
+    EXPECT_EQ(report.unreadFrames, 2);
+    EXPECT_TRUE(report.refusals.empty());
     int seen = 0;
     EXPECT_LT(MeanError(
                   Texture(m), [](int, int) { return true; }, &seen),
@@ -196,9 +206,58 @@ TEST_F(TextureExtraction, AMissingFrameOrCameraIsPassedOver) {
     app.Set(DT_INT, &elsewhere, 4, 3, 0, 2);
     const std::vector<FRGBA> before = Texture(m);
     footage.borrowed = 0;
-    EXPECT_EQ(ComputeTextures(&app, -1, &cancel, nullptr, &footage), 1);
+    report = MTGRunReport{};
+    EXPECT_EQ(ComputeTextures(&app, -1, &cancel, nullptr, &footage, &report), 1);
     EXPECT_EQ(footage.borrowed, 0);
     EXPECT_EQ(Texture(m).size(), before.size());
+    ASSERT_EQ(report.refusals.size(), 1u);
+    EXPECT_EQ(report.refusals[0].mesh, m);
+    EXPECT_EQ(report.refusals[0].why, "no camera films shot 0");
+}
+
+// Geometry far outside what floats and pixel columns hold is not projected, and a facet's raster work
+// stays within the frame: each run ends, with nothing refused.
+TEST_F(TextureExtraction, FarGeometryEndsWithinTheFrame) {
+    const double nan = std::nan("");
+    const struct {
+        const char* name;
+        std::function<void(QvoI&, Mint)> change;
+    } kCases[] = {
+        {"a field of view of 1e-12 radians",
+         [](QvoI& a, Mint) {
+             for (int k = 0; k <= 2; ++k) {
+                 const FovKey key{1e-12, 1, 1};
+                 a.Set(DT_FOVKEY, &key, sizeof key, 3, 0, objf::kSolvedFov, k);
+             }
+         }},
+        {"a vertex not a number",
+         [&](QvoI& a, Mint m) {
+             const Vector v{nan, 0, 0};
+             a.Set(DT_VEC, &v, sizeof v, kMeshRoot, m, kMeshVertices, 1);
+         }},
+        {"a vertex beside the camera",
+         [](QvoI& a, Mint m) {
+             const Vector v{1e200, -1e200, 4.999999};
+             a.Set(DT_VEC, &v, sizeof v, kMeshRoot, m, kMeshVertices, 1);
+         }},
+        {"texture coordinates of 1e300",
+         [](QvoI& a, Mint m) {
+             const QvPoint far{1e300, -1e300};
+             a.Set(DT_PNT, &far, sizeof far, kMeshRoot, m, kMeshTexCoords, 2);
+         }},
+    };
+    const Square plane{-5, 0, 0, 1};
+    RenderedFootage footage(focal, {plane});
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Mint m = NewSceneWithSquare(plane, 1);
+        c.change(app, m);
+        int volatile cancel = 0;
+        MTGRunReport report;
+        EXPECT_EQ(ComputeTextures(&app, m, &cancel, nullptr, &footage, &report), 1);
+        EXPECT_TRUE(report.refusals.empty());
+        EXPECT_EQ(Texture(m).size(), size_t(kTex) * kTex);
+    }
 }
 
 TEST_F(TextureExtraction, CancelLeavesTheTextureUntouched) {
@@ -251,9 +310,7 @@ TEST_F(TextureExtraction, GarbageSplinesCutOutWhatTheyCover) {
     RenderedFootage footage(focal, {plane});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app.NewScene();
-        focal = SetUpShot(app);
-        const Mint m = AddSquare(plane, 1, 0);
+        const Mint m = NewSceneWithSquare(plane, 0);
         app.Set(DT_INT, &c.useGarbage, 4, kMeshRoot, m, kMeshTexGarbage);
         // Covers the left half of the square in the frame, in the spline's frame units (x times the aspect).
         const double right = 0, left = -1.5 * kAspect * focal / 5;
@@ -286,7 +343,8 @@ TEST_F(TextureExtraction, EveryFilterGivesASmoothTextureBack) {
         double tolerance;  // mean absolute difference, in 1/255
         bool bilinear;     // the same texels as filter 0
     };
-    // A smooth frame comes back almost exactly: a tap off by one, or the phases swapped, cost 0.4/255 and more.
+    // A smooth frame comes back almost exactly: a tap off by one, or the phases swapped, cost 0.4/255 and
+    // more.
     const Case cases[] = {{0, 0.1, true}, {1, 0.2, false}, {2, 0.2, false}, {3, 0.2, false}, {7, 0.1, true}};
     const Square plane{-5, 0, 0, 1};
     const Mint m = AddSquare(plane, 1, 0);
@@ -319,15 +377,20 @@ TEST(TextureRasterRows, RunsSplitAtBlocksAndIndexPerBlock) {
     MTGLineBuf row;
     row.AddRun(10, 200, 3);
     row.AddRun(64, 70, 5);
+    row.AddRun(70, 75, 9);
+    row.AddRun(70, 75, 4);  // equal runs come out in facet order, whatever order they came in
     row.GenIndex();
     std::vector<std::pair<int, int>> runs;
+    std::vector<int> facets;
     for (uint64_t w : row.runs) {
         runs.emplace_back(RunStart(w), RunEnd(w));
-        EXPECT_EQ(RunFacet(w), RunStart(w) == 64 && RunEnd(w) == 70 ? 5 : 3);
+        facets.push_back(RunFacet(w));
     }
-    const std::vector<std::pair<int, int>> expected = {{10, 64}, {64, 70}, {64, 128}, {128, 192}, {192, 200}};
+    const std::vector<std::pair<int, int>> expected = {{10, 64}, {64, 70},   {64, 128}, {70, 75},
+                                                       {70, 75}, {128, 192}, {192, 200}};
     EXPECT_EQ(runs, expected);
-    EXPECT_EQ(row.index, (std::vector<int>{0, 1, 3, 4})) << "one entry per 64-column block";
+    EXPECT_EQ(facets, (std::vector<int>{3, 5, 3, 4, 9, 3, 3}));
+    EXPECT_EQ(row.index, (std::vector<int>{0, 1, 5, 6})) << "one entry per 64-column block";
 }
 
 TEST(TextureRasterRows, EqualDistancesKeepTheirOrder) {
