@@ -59,7 +59,8 @@ class MulTexGen {
     // texture its meshes refuses them into report and saves nothing: a shot without a camera or footage
     // (or footage wider or higher than 65535 pixels), more than kMTGMostFrames frames, a camera whose
     // path, field of view or anamorphic distance is not finite (or whose field of view is not between 0
-    // and pi) at a frame the run reads; a mesh whose texture cannot be had is refused alone.
+    // and pi) at a frame the run reads; a mesh whose texture cannot be had is refused alone. A frame the
+    // footage cannot give adds nothing and is counted in report.
     int Run();
 
     bool Cancelled() const { return cancel && *cancel != 0; }
