@@ -164,7 +164,7 @@ int ImageSequenceReader::OpenFile(const RString& name) {
     frameCount = digits > 0 ? CountFrames() : 1;
 
     DecodedImage first;
-    if (!DecodeImageFile(path, FrameSize{}, &first, &openError)) return 0;
+    if (!DecodeImageHeader(path, &first, &openError)) return 0;
     width = first.width;
     height = first.height;
     return 1;

@@ -24,8 +24,9 @@ class ImageSequenceReader : public Reader {
 
     explicit ImageSequenceReader(ErrorSink errors);
 
-    // Finds the sequence's frames and reads the size of the first; 0, with OpenError set, when that
-    // frame cannot be decoded.
+    // Finds the sequence's frames and reads the size of the first from its header alone; 0, with
+    // OpenError set, when that header cannot be read or claims a size outside the reader's limits or
+    // more than its file can hold.
     int OpenFile(const RString& name) override;
     int Wid() override;
     int Hei() override;
