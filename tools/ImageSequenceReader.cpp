@@ -246,6 +246,14 @@ ImgBuffer* ImageSequenceReader::GetImage(int frame, ReaderControl& request) {
     return buffer;
 }
 
+std::string FootageOpenFailure(const std::string& name) {
+    ImageSequenceReader reader(nullptr);
+    if (reader.OpenFile(RString(name.c_str()))) return std::string();
+    // The message names the file first.
+    const std::string& error = reader.OpenError();
+    return error.compare(0, name.size() + 2, name + ": ") == 0 ? error.substr(name.size() + 2) : error;
+}
+
 void RegisterImageSequenceReader(ImageSequenceReader::ErrorSink errors) {
     registeredErrors = std::move(errors);
     RegisterReaderMaker(MakeImageSequenceReader);

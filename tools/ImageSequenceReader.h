@@ -62,6 +62,10 @@ class ImageSequenceReader : public Reader {
     std::string openError;
 };
 
+// Why the footage named by the file name cannot be opened as a sequence ("cannot open the file: No such
+// file or directory", "not a PNG, TIFF or OpenEXR file name", ...); empty when it can.
+std::string FootageOpenFailure(const std::string& name);
+
 // Registers with the core the maker of ImageSequenceReaders, so that every shot whose footage the reader
 // cache holds no reader for opens its file with one (marked with the name and linked to the global
 // reader cache). Messages of footage that cannot be opened or frames that cannot be read go to errors,

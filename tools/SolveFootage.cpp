@@ -63,8 +63,8 @@ void SizeFromRecord(QvoI& app, int shot, ShotCache& cache) {
     placeholder->cacheLink = GlobalReaderCache();
     GlobalReaderCache()->MoveToCache(std::move(placeholder));
     cache.Open(file, alpha);
-    std::fprintf(stderr, "qvs-solve: %s: no footage; measured as %dx%d from the shot's record\n",
-                 ShotName(app, shot).c_str(), width, height);
+    std::fprintf(stderr, "qvs-solve: %s: no footage (%s); measured as %dx%d from the shot's record\n",
+                 ShotName(app, shot).c_str(), FootageOpenFailure(file.Text()).c_str(), width, height);
 }
 
 }  // namespace

@@ -260,9 +260,12 @@ TEST(QvsSolve, MeasuresErrorsInTheShotsOwnPixels) {
         std::function<void(QvoI&)> edit;
         const char* says;
     } kCases[] = {
-        {"footage missing", [](QvoI&) {}, "measured as 640x480 from the shot's record"},
+        {"footage missing", [](QvoI&) {},
+         "no footage (cannot open the file: No such file or directory); measured as 640x480 from the shot's "
+         "record"},
         {"footage on disk",
-         [&](QvoI& app) { app.Set(DT_STR, footage.c_str(), static_cast<int>(footage.size() + 1), 1, 0, 0); }, ""},
+         [&](QvoI& app) { app.Set(DT_STR, footage.c_str(), static_cast<int>(footage.size() + 1), 1, 0, 0); },
+         ""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -315,7 +318,14 @@ TEST(QvsSolve, RefusedCallsAndScenes) {
     EXPECT_EQ(RunSolve(folder, "'" + folder + "/in.qvs'", &out), 64);
     out.clear();
     EXPECT_EQ(RunSolve(folder, "'" + folder + "/missing.qvs' '" + folder + "/out.qvs'", &out), 2);
-    EXPECT_NE(out.find("could not load"), std::string::npos) << out;
+    EXPECT_NE(out.find("qvs-solve: could not load the scene " + folder + "/missing.qvs: no such file"),
+              std::string::npos)
+        << out;
+    out.clear();
+    EXPECT_EQ(RunSolve(folder, "'" + folder + "' '" + folder + "/out.qvs'", &out), 2);
+    EXPECT_NE(out.find("qvs-solve: could not load the scene " + folder + ": is a directory"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace
