@@ -1,4 +1,5 @@
-// OpenEXR through the general scan-line interface; every channel is read as float.
+// OpenEXR through the general scan-line interface; every channel is read as float, in blocks of rows so
+// that the rows' storage grows only as the file gives them.
 #include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -7,11 +8,15 @@
 #include <ImfInputFile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "tools/DecodedImage.h"
 
 namespace {
+
+// Rows read at once: a multiple of the scan lines of every compression's chunk (1, 16, 32 or 256).
+constexpr int kRowsPerRead = 256;
 
 // The library's input stream over a file the caller opened (and closes).
 class FileStream : public Imf::IStream {
@@ -44,8 +49,8 @@ class FileStream : public Imf::IStream {
 
 }  // namespace
 
-bool DecodeExr(std::FILE* file, const std::string& path, const FrameSize& expected, DecodedImage* image,
-               std::string* error) {
+bool DecodeExr(std::FILE* file, const std::string& path, const FrameSize& expected, DecodeScope scope,
+               DecodedImage* image, std::string* error) {
     try {
         FileStream stream(file, path);
         Imf::InputFile input(stream);
@@ -70,14 +75,23 @@ bool DecodeExr(std::FILE* file, const std::string& path, const FrameSize& expect
         if (!SizeDecodedImage(static_cast<int>(width), static_cast<int>(height),
                               static_cast<int>(names.size()), DecodedDepth::Float, expected, image, error))
             return false;
+        if (scope == DecodeScope::Header) return true;
         const size_t pixelBytes = sizeof(float) * names.size();
         const size_t rowBytes = static_cast<size_t>(image->RowBytes());
-        Imf::FrameBuffer buffer;
-        for (size_t c = 0; c < names.size(); ++c)
-            buffer.insert(names[c], Imf::Slice::Make(Imf::FLOAT, image->bytes.data() + c * sizeof(float),
-                                                     window, pixelBytes, rowBytes));
-        input.setFrameBuffer(buffer);
-        input.readPixels(window.min.y, window.max.y);
+        for (int y = 0; y < image->height; y += kRowsPerRead) {
+            const int rows = std::min(kRowsPerRead, image->height - y);
+            if (!image->GrowRows(y + rows)) {
+                *error = "out of memory";
+                return false;
+            }
+            // The storage may have moved: the slices point at it again.
+            Imf::FrameBuffer buffer;
+            for (size_t c = 0; c < names.size(); ++c)
+                buffer.insert(names[c], Imf::Slice::Make(Imf::FLOAT, image->bytes.data() + c * sizeof(float),
+                                                         window, pixelBytes, rowBytes));
+            input.setFrameBuffer(buffer);
+            input.readPixels(window.min.y + y, window.min.y + y + rows - 1);
+        }
         return true;
     } catch (const std::exception& e) {
         *error = e.what();

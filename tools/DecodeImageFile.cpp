@@ -17,6 +17,25 @@ std::string LowerExtension(const std::string& path) {
     return extension;
 }
 
+bool DecodeFile(const std::string& path, const FrameSize& expected, DecodeScope scope, DecodedImage* image,
+                std::string* error) {
+    const std::string extension = LowerExtension(path);
+    const bool known = extension == "png" || extension == "tif" || extension == "tiff" || extension == "exr";
+    std::FILE* file = known ? OpenRegularFile(path, error) : nullptr;
+    bool ok = false;
+    if (!known)
+        *error = "not a PNG, TIFF or OpenEXR file name";
+    else if (file && extension == "png")
+        ok = DecodePng(file, expected, scope, image, error);
+    else if (file && extension == "exr")
+        ok = DecodeExr(file, path, expected, scope, image, error);
+    else if (file)
+        ok = DecodeTiff(file, path, expected, scope, image, error);
+    if (file) std::fclose(file);
+    if (!ok) *error = path + ": " + *error;
+    return ok;
+}
+
 }  // namespace
 
 bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, const FrameSize& expected,
@@ -36,10 +55,14 @@ bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, c
     image->height = height;
     image->channels = channels;
     image->depth = depth;
+    image->bytes.clear();
+    return true;
+}
+
+bool DecodedImage::GrowRows(int rows) {
     try {
-        image->bytes.assign(static_cast<size_t>(image->RowBytes()) * height, 0);
+        bytes.resize(static_cast<size_t>(RowBytes()) * rows);
     } catch (const std::bad_alloc&) {
-        *error = "out of memory";
         return false;
     }
     return true;
@@ -47,19 +70,9 @@ bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, c
 
 bool DecodeImageFile(const std::string& path, const FrameSize& expected, DecodedImage* image,
                      std::string* error) {
-    const std::string extension = LowerExtension(path);
-    const bool known = extension == "png" || extension == "tif" || extension == "tiff" || extension == "exr";
-    std::FILE* file = known ? OpenRegularFile(path, error) : nullptr;
-    bool ok = false;
-    if (!known)
-        *error = "not a PNG, TIFF or OpenEXR file name";
-    else if (file && extension == "png")
-        ok = DecodePng(file, expected, image, error);
-    else if (file && extension == "exr")
-        ok = DecodeExr(file, path, expected, image, error);
-    else if (file)
-        ok = DecodeTiff(file, path, expected, image, error);
-    if (file) std::fclose(file);
-    if (!ok) *error = path + ": " + *error;
-    return ok;
+    return DecodeFile(path, expected, DecodeScope::Image, image, error);
+}
+
+bool DecodeImageHeader(const std::string& path, DecodedImage* image, std::string* error) {
+    return DecodeFile(path, FrameSize{}, DecodeScope::Header, image, error);
 }

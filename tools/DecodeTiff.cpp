@@ -40,8 +40,9 @@ bool SampleDepth(uint16_t bits, uint16_t format, DecodedDepth* depth) {
     return false;
 }
 
-bool ReadStrips(TIFF* tif, const FrameSize& expected, DecodedImage* image, std::string* error,
-                const std::string& libraryError) {
+// Rows grow as the strips give them: a header may claim more than its file holds.
+bool ReadStrips(TIFF* tif, const FrameSize& expected, DecodeScope scope, DecodedImage* image,
+                std::string* error, const std::string& libraryError) {
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
         *error = "TIFF without an image size";
@@ -76,19 +77,25 @@ bool ReadStrips(TIFF* tif, const FrameSize& expected, DecodedImage* image, std::
         *error = "unexpected TIFF row size";
         return false;
     }
-    for (int y = 0; y < image->height; ++y)
+    if (scope == DecodeScope::Header) return true;
+    for (int y = 0; y < image->height; ++y) {
+        if (!image->GrowRows(y + 1)) {
+            *error = "out of memory";
+            return false;
+        }
         if (TIFFReadScanline(tif, image->bytes.data() + y * image->RowBytes(), static_cast<uint32_t>(y), 0) <
             0) {
             *error = libraryError.empty() ? "damaged TIFF data" : libraryError;
             return false;
         }
+    }
     return true;
 }
 
 }  // namespace
 
-bool DecodeTiff(std::FILE* file, const std::string& path, const FrameSize& expected, DecodedImage* image,
-                std::string* error) {
+bool DecodeTiff(std::FILE* file, const std::string& path, const FrameSize& expected, DecodeScope scope,
+                DecodedImage* image, std::string* error) {
     std::string libraryError;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) {
@@ -107,7 +114,7 @@ bool DecodeTiff(std::FILE* file, const std::string& path, const FrameSize& expec
         *error = libraryError.empty() ? "cannot open the file" : libraryError;
         return false;
     }
-    const bool ok = ReadStrips(tif, expected, image, error, libraryError);
+    const bool ok = ReadStrips(tif, expected, scope, image, error, libraryError);
     TIFFClose(tif);
     return ok;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Image files as the tools' sequence reader decodes them: PNG (8 and 16 bit), TIFF (stripped, contiguous,
 // 8 bit, 16 bit or float) and OpenEXR (half or float, read as float), gray or RGB with an optional alpha.
-// Samples stay interleaved in the file's channel order, rows from the top.
+// Samples stay interleaved in the file's channel order, rows from the top. The rows' storage grows as
+// rows arrive, so a header that claims more than its file holds costs only the rows the file really gives.
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,8 @@ struct DecodedImage {
     int SampleBytes() const { return depth == DecodedDepth::Byte ? 1 : depth == DecodedDepth::Word ? 2 : 4; }
     int64_t RowBytes() const { return int64_t{width} * channels * SampleBytes(); }
     bool HasAlpha() const { return channels == 2 || channels == 4; }
+    // Makes bytes hold the first rows rows (those added zero); false when memory runs out.
+    bool GrowRows(int rows);
 };
 
 // The size every frame of a sequence has; 0 by 0 takes any size within the limits.
@@ -32,9 +35,11 @@ struct FrameSize {
     int height = 0;
 };
 
-// Sizes image for width x height x channels of depth, as a file's header gives them; false with a
-// message, before anything is allocated, when the size is not the expected one or outside the limits
-// above, and when memory runs out.
+// What a decode reads: the header alone (the image's size, channels and depth, no rows), or the image.
+enum class DecodeScope { Header, Image };
+
+// Sets image's size to width x height x channels of depth, as a file's header gives them, with no rows
+// yet; false with a message when the size is not the expected one or outside the limits above.
 bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, const FrameSize& expected,
                       DecodedImage* image, std::string* error);
 
@@ -43,11 +48,14 @@ bool SizeDecodedImage(int width, int height, int channels, DecodedDepth depth, c
 // missing, special, unreadable, damaged, unsupported or other-sized file. Safe from several threads.
 bool DecodeImageFile(const std::string& path, const FrameSize& expected, DecodedImage* image,
                      std::string* error);
+// The same for the header alone: image gets its size, channels and depth and no rows.
+bool DecodeImageHeader(const std::string& path, DecodedImage* image, std::string* error);
 
 // The single formats, on a file open for reading at its start (path names it in messages). The caller
 // closes the file.
-bool DecodePng(std::FILE* file, const FrameSize& expected, DecodedImage* image, std::string* error);
-bool DecodeTiff(std::FILE* file, const std::string& path, const FrameSize& expected, DecodedImage* image,
-                std::string* error);
-bool DecodeExr(std::FILE* file, const std::string& path, const FrameSize& expected, DecodedImage* image,
+bool DecodePng(std::FILE* file, const FrameSize& expected, DecodeScope scope, DecodedImage* image,
                std::string* error);
+bool DecodeTiff(std::FILE* file, const std::string& path, const FrameSize& expected, DecodeScope scope,
+                DecodedImage* image, std::string* error);
+bool DecodeExr(std::FILE* file, const std::string& path, const FrameSize& expected, DecodeScope scope,
+               DecodedImage* image, std::string* error);

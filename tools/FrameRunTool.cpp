@@ -18,6 +18,7 @@
 #include "Mave/Main/lens/CaliManager.h"
 #include "Mave/Main/preproc/ColorMapManager.h"
 #include "Mave/Main/preproc/KernelTables.h"
+#include "Mave/Main/scene/SceneLoadFailure.h"
 #include "Mave/Main/tracker/InteRgn.h"
 #include "tools/ImageSequenceReader.h"
 #include "tools/SceneFileOutput.h"
@@ -90,8 +91,8 @@ bool HasFootage(const char* tool, QvoI& app, ShInt shot) {
     if (cache && cache->reader && cache->reader->Type() == 'i') return true;
     RString file;
     app.GetRS(file, 1, shot, shotf::kFileName);
-    RefuseRun(tool,
-              "shot " + std::to_string(shot) + ": its footage \"" + file.Text() + "\" could not be opened");
+    RefuseRun(tool, "shot " + std::to_string(shot) + ": its footage \"" + file.Text() +
+                        "\" could not be opened: " + FootageOpenFailure(file.Text()));
     return false;
 }
 
@@ -180,7 +181,7 @@ int RunOverFrames(
         ++app.undoSuppress;
         const int loaded = app.Load(options.in);
         if (loaded != 0) {
-            std::fprintf(stderr, "%s: %s could not be loaded (result %d)\n", tool, options.in, loaded);
+            RefuseRun(tool, SceneLoadFailureText(options.in, app.loadFailure));
             return 2;
         }
         if (!ShotFramesAreRanges(tool, app)) return 1;

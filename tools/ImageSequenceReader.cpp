@@ -164,7 +164,7 @@ int ImageSequenceReader::OpenFile(const RString& name) {
     frameCount = digits > 0 ? CountFrames() : 1;
 
     DecodedImage first;
-    if (!DecodeImageFile(path, FrameSize{}, &first, &openError)) return 0;
+    if (!DecodeImageHeader(path, &first, &openError)) return 0;
     width = first.width;
     height = first.height;
     return 1;
@@ -244,6 +244,14 @@ ImgBuffer* ImageSequenceReader::GetImage(int frame, ReaderControl& request) {
     buffer->SetSourceType(own);
     buffer->frame = frame;
     return buffer;
+}
+
+std::string FootageOpenFailure(const std::string& name) {
+    ImageSequenceReader reader(nullptr);
+    if (reader.OpenFile(RString(name.c_str()))) return std::string();
+    // The message names the file first.
+    const std::string& error = reader.OpenError();
+    return error.compare(0, name.size() + 2, name + ": ") == 0 ? error.substr(name.size() + 2) : error;
 }
 
 void RegisterImageSequenceReader(ImageSequenceReader::ErrorSink errors) {

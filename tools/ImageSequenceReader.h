@@ -24,8 +24,9 @@ class ImageSequenceReader : public Reader {
 
     explicit ImageSequenceReader(ErrorSink errors);
 
-    // Finds the sequence's frames and reads the size of the first; 0, with OpenError set, when that
-    // frame cannot be decoded.
+    // Finds the sequence's frames and reads the size of the first from its header alone; 0, with
+    // OpenError set, when that header cannot be read or claims a size outside the reader's limits or
+    // more than its file can hold.
     int OpenFile(const RString& name) override;
     int Wid() override;
     int Hei() override;
@@ -60,6 +61,10 @@ class ImageSequenceReader : public Reader {
     int height = 0;
     std::string openError;
 };
+
+// Why the footage named by the file name cannot be opened as a sequence ("cannot open the file: No such
+// file or directory", "not a PNG, TIFF or OpenEXR file name", ...); empty when it can.
+std::string FootageOpenFailure(const std::string& name);
 
 // Registers with the core the maker of ImageSequenceReaders, so that every shot whose footage the reader
 // cache holds no reader for opens its file with one (marked with the name and linked to the global

@@ -1,5 +1,6 @@
 // qvs-dump FILE: loads a scene file and prints the load's result code, the log lines it wrote (without
-// their time) and the listing of the tree it read, also when the load failed part way.
+// their time) and the listing of the tree it read, also when the load failed part way; on stderr, why
+// a load failed.
 // Exit status: the result code (0 read, 1 failed its check, 2 other failure); 64 for a wrong call.
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "Mave/Base/Folders.h"
 #include "Mave/Main/log/Loggia.h"
 #include "Mave/Main/scene/Scene.h"
+#include "Mave/Main/scene/SceneLoadFailure.h"
 
 namespace {
 
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
         ScratchLog log;
         Scene scene;
         const int result = scene.Load(argv[1]);
+        if (result != 0)
+            std::fprintf(stderr, "qvs-dump: %s\n", SceneLoadFailureText(argv[1], scene.loadFailure).c_str());
         std::printf("result %d\n", result);
         log.PrintLines();
         scene.root->Dump(stdout, "");

@@ -18,6 +18,7 @@
 #include "Mave/Main/AdvConstraints/AdvCnsRecord.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/scene/NodeTab.h"
+#include "Mave/Main/scene/SceneLoadFailure.h"
 #include "Mave/Main/solver/PassThruPhase.h"
 #include "libquorvista/QuorvistaInstance.h"
 #include "libquorvista/SceneWrapper.h"
@@ -136,7 +137,7 @@ int Solve(const Options& options) {
     QuorvistaLib::SceneWrapper wrapper(QuorvistaLib::QuorvistaInstance::instance());
     QvoI& app = wrapper.application();
     if (app.Load(options.in.c_str()) != 0) {
-        std::fprintf(stderr, "qvs-solve: could not load the scene %s\n", options.in.c_str());
+        std::fprintf(stderr, "qvs-solve: %s\n", SceneLoadFailureText(options.in, app.loadFailure).c_str());
         return kNotLoaded;
     }
     std::string refused;

@@ -63,8 +63,8 @@ void SizeFromRecord(QvoI& app, int shot, ShotCache& cache) {
     placeholder->cacheLink = GlobalReaderCache();
     GlobalReaderCache()->MoveToCache(std::move(placeholder));
     cache.Open(file, alpha);
-    std::fprintf(stderr, "qvs-solve: %s: no footage; measured as %dx%d from the shot's record\n",
-                 ShotName(app, shot).c_str(), width, height);
+    std::fprintf(stderr, "qvs-solve: %s: no footage (%s); measured as %dx%d from the shot's record\n",
+                 ShotName(app, shot).c_str(), FootageOpenFailure(file.Text()).c_str(), width, height);
 }
 
 }  // namespace
@@ -100,16 +100,16 @@ bool FitShotsToFootage(QvoI& app, std::string* why) {
     for (int shot = 0; shot < app.GetCount(1); ++shot) {
         const std::shared_ptr<ShotCache> cache = app.GetShotCache(shot);
         if (!cache) continue;
-        if (!cache->reader || cache->reader->Type() != 'i') {
-            SizeFromRecord(app, shot, *cache);
-            continue;
-        }
-        const int64_t footage = static_cast<int64_t>(cache->reader->Len()) * FieldFactor(app, shot);
+        const bool hasFootage = cache->reader && cache->reader->Type() == 'i';
+        if (!hasFootage) SizeFromRecord(app, shot, *cache);
         const int64_t last = app.GetI(1, shot, shotf::kLastFrame);
         const int64_t images = static_cast<int64_t>(app.GetI(1, shot, shotf::kImageCount)) * FieldFactor(app, shot);
-        if (last >= footage || images > footage) {
+        // Without footage the shot's own images are all the frames it has.
+        const int64_t frames = hasFootage ? static_cast<int64_t>(cache->reader->Len()) * FieldFactor(app, shot) : images;
+        if (last >= frames || images > frames) {
             *why = ShotName(app, shot) + ": frames to " + std::to_string(last) + " and " + std::to_string(images) +
-                   " images run past the " + std::to_string(footage) + " frames of its footage";
+                   " images run past the " + std::to_string(frames) +
+                   (hasFootage ? " frames of its footage" : " images of a shot without footage");
             return false;
         }
     }

@@ -10,6 +10,7 @@
 #include "Mave/Main/image/ImgBuffer.h"
 #include "SceneFiles.h"
 #include "SequenceFiles.h"
+#include "tests/Rin/LimitedChild.h"
 #include "tools/ImageSequenceReader.h"
 
 namespace {
@@ -208,9 +209,60 @@ TEST(ImageSequenceReader, ReportsFramesItCannotReadAndReadsThoseAfterThem) {
     ImageSequenceReader missing(nullptr);
     EXPECT_EQ(missing.OpenFile(RString((folder + "/none0.png").c_str())), 0);
     EXPECT_NE(missing.OpenError().find("cannot open"), std::string::npos);
-    ImageSequenceReader damaged(nullptr);
-    EXPECT_EQ(damaged.OpenFile(RString((folder + "/s1.png").c_str())), 0);
-    EXPECT_FALSE(damaged.OpenError().empty());
+    // A first frame cut after its header opens at its size; it is the frame that cannot be read.
+    Messages messages;
+    ImageSequenceReader cutData(messages.Sink());
+    ASSERT_EQ(cutData.OpenFile(RString((folder + "/s1.png").c_str())), 1);
+    EXPECT_EQ(cutData.Wid(), kW);
+    EXPECT_EQ(Frame(cutData, 0), nullptr);
+    EXPECT_EQ(messages.lines.size(), 1u);
+}
+
+// A first frame whose header claims far more than its file holds costs no more memory than the rows the
+// file gives: each row runs in a child that may map only kHeadroom more.
+TEST(ImageSequenceReader, AFirstFrameIsSizedFromItsHeaderAndCostsOnlyWhatItsFileHolds) {
+    constexpr long long kHeadroom = 256ll << 20;
+    const std::string folder = scenefiles::TestFolder();
+    ASSERT_TRUE(WritePng16(folder + "/cut.png", kW, kH, 4, Samples<uint16_t>(0, 4, 1)));
+    ASSERT_TRUE(ClaimSize(folder + "/cut.png", 11585, 11585));  // 1 GiB of 16-bit RGBA
+    Truncate(folder + "/cut.png", 69);
+    ASSERT_TRUE(WriteExrFloat(folder + "/big.exr", kW, kH, 4, Samples<float>(0, 4, 1)));
+    ASSERT_TRUE(ClaimSize(folder + "/big.exr", 8192, 16384));  // 2 GiB of float RGBA
+    ASSERT_TRUE(WriteTiff16(folder + "/big.tif", kW, kH, 4, Samples<uint16_t>(0, 4, 257)));
+    ASSERT_TRUE(ClaimSize(folder + "/big.tif", 8192, 16384));  // 1 GiB of 16-bit RGBA
+
+    const struct {
+        const char* name;
+        bool opens;        // its size is taken from the header
+        const char* says;  // the open's or the frame's message
+    } kCases[] = {
+        {"cut.png", false, "a PNG file of 69 bytes cannot hold the 11585x11585 image its header claims"},
+        {"big.exr", true, "big.exr: "},
+        {"big.tif", true, "big.tif: "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + c.name;
+        const int exit = ExitOfChild([&] {
+            if (kAddressSpaceLimits && !LimitAddressSpace(kHeadroom)) return 2;
+            Messages messages;
+            ImageSequenceReader reader(messages.Sink());
+            const int opened = reader.OpenFile(RString(path.c_str()));
+            std::string said = reader.OpenError();
+            if (opened) {
+                ImgBuffer* image = Frame(reader, 0);
+                if (image) return 3;
+                said = messages.lines.empty() ? std::string() : messages.lines[0];
+            }
+            std::fprintf(stderr, "%s: opened %d, %s\n", c.name, opened, said.c_str());
+            const bool sized = !opened || (reader.Wid() == 8192 && reader.Hei() == 16384);
+            return opened == c.opens && sized && said.find(c.says) != std::string::npos &&
+                           said.find("out of memory") == std::string::npos
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(exit, 0);
+    }
 }
 
 }  // namespace

@@ -30,18 +30,20 @@ TEST(QvsDump, PrintsTheResultTheLogAndTheTree) {
     WriteFile(folder + "/cut.qvs", stream.bytes);
     out.clear();
     EXPECT_EQ(RunDump(folder + "/cut.qvs", &out), 2);
-    EXPECT_EQ(out,
-              "result 2\n"
-              "log: [Position 40]: ListHdr[size=3, type=DT_INT]: expected 12 bytes; read 0\n"
-              "log: [Position 40]: NodeTab[i=1/2]: failed to populate node (type DT_LIS)\n"
-              "NODE TABLE:\n"
-              "0\tint 9\n"
-              "1\tLIST(ty=3, len=4, cnt=1),\n"
-              "1\t0\tint 1\n");
+    EXPECT_EQ(out, "qvs-dump: could not load the scene " + folder +
+                       "/cut.qvs: damaged at byte 40\n"
+                       "result 2\n"
+                       "log: [Position 40]: ListHdr[size=3, type=DT_INT]: expected 12 bytes; read 0\n"
+                       "log: [Position 40]: NodeTab[i=1/2]: failed to populate node (type DT_LIS)\n"
+                       "NODE TABLE:\n"
+                       "0\tint 9\n"
+                       "1\tLIST(ty=3, len=4, cnt=1),\n"
+                       "1\t0\tint 1\n");
 
     out.clear();
     EXPECT_EQ(RunDump(folder + "/missing.qvs", &out), 2);
-    EXPECT_EQ(out, "result 2\nNODE TABLE:\n");
+    EXPECT_EQ(out, "qvs-dump: could not load the scene " + folder +
+                       "/missing.qvs: no such file\nresult 2\nNODE TABLE:\n");
 }
 
 }  // namespace

@@ -224,6 +224,8 @@ TEST(QvsSolve, RefusesBadSettingsAndFailsEmptyResults) {
         {"last frame 2^30", Small(), frames(0, 1 << 30), 1, kTooMany},
         {"INT_MAX images, guessed lens", Small(), images(INT_MAX, 3), 1, kTooMany},
         {"1e9 images, fixed lens", Small(), images(1000000000, 1), 1, kTooMany},
+        {"frames to 999999 without footage", Small(), frames(0, 999999), 1,
+         "frames to 999999 and 60 images run past the 60 images of a shot without footage"},
     };
     for (const EditCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -258,9 +260,12 @@ TEST(QvsSolve, MeasuresErrorsInTheShotsOwnPixels) {
         std::function<void(QvoI&)> edit;
         const char* says;
     } kCases[] = {
-        {"footage missing", [](QvoI&) {}, "measured as 640x480 from the shot's record"},
+        {"footage missing", [](QvoI&) {},
+         "no footage (cannot open the file: No such file or directory); measured as 640x480 from the shot's "
+         "record"},
         {"footage on disk",
-         [&](QvoI& app) { app.Set(DT_STR, footage.c_str(), static_cast<int>(footage.size() + 1), 1, 0, 0); }, ""},
+         [&](QvoI& app) { app.Set(DT_STR, footage.c_str(), static_cast<int>(footage.size() + 1), 1, 0, 0); },
+         ""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -285,7 +290,10 @@ TEST(QvsSolve, RunningOutOfMemoryIsACleanFailure) {
     SolveSceneSpec spec = Small();
     SolveSceneTruth truth;
     ASSERT_TRUE(WriteSolveScene(spec, folder + "/in.qvs", truth));
-    ASSERT_TRUE(EditScene(folder + "/in.qvs", [](QvoI& app) { SetInt(app, 1, 0, 3, (1 << 20) - 1); }));
+    ASSERT_TRUE(EditScene(folder + "/in.qvs", [](QvoI& app) {
+        SetInt(app, 1, 0, 3, (1 << 20) - 1);
+        SetInt(app, 1, 0, 68, 1 << 20);
+    }));
     std::string out;
     EXPECT_EQ(RunTool("ulimit -v 400000; HOME='" + folder + "' " + QVS_SOLVE + " '" + folder + "/in.qvs' '" + folder +
                           "/out.qvs' --threads 2",
@@ -310,7 +318,14 @@ TEST(QvsSolve, RefusedCallsAndScenes) {
     EXPECT_EQ(RunSolve(folder, "'" + folder + "/in.qvs'", &out), 64);
     out.clear();
     EXPECT_EQ(RunSolve(folder, "'" + folder + "/missing.qvs' '" + folder + "/out.qvs'", &out), 2);
-    EXPECT_NE(out.find("could not load"), std::string::npos) << out;
+    EXPECT_NE(out.find("qvs-solve: could not load the scene " + folder + "/missing.qvs: no such file"),
+              std::string::npos)
+        << out;
+    out.clear();
+    EXPECT_EQ(RunSolve(folder, "'" + folder + "' '" + folder + "/out.qvs'", &out), 2);
+    EXPECT_NE(out.find("qvs-solve: could not load the scene " + folder + ": is a directory"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -204,18 +205,20 @@ TEST(QvsTrack, RefusesOrFailsWithAMessage) {
         std::function<void()> before;
         std::string arguments;
         int status;
-        const char* says;
+        std::string says;
         bool writesOut;
     } kCases[] = {
-        {"no such scene", nullptr, folder + "/none.qvs " + folder + "/out.qvs", 2, "could not be loaded",
-         false},
+        {"no such scene", nullptr, folder + "/none.qvs " + folder + "/out.qvs", 2,
+         "qvs-track: could not load the scene " + folder + "/none.qvs: no such file", false},
+        {"not a scene", [&] { std::ofstream(folder + "/text.qvs") << "not a scene\n"; },
+         folder + "/text.qvs " + folder + "/out.qvs", 2, "/text.qvs: not a scene file", false},
         {"OUT is IN", nullptr, in + " " + in, 1, "OUT must not be IN", false},
         {"a wrong call", nullptr, in, 1, "usage: qvs-track", false},
         {"a bad range", nullptr, in + " " + folder + "/out.qvs --frames 5-2", 1, "--frames takes", false},
         {"OUT a FIFO", [&] { ASSERT_EQ(mkfifo((folder + "/fifo.qvs").c_str(), 0644), 0); },
          in + " " + folder + "/fifo.qvs", 1, "fifo.qvs: it is not a regular file", false},
         {"missing footage", [&] { std::remove(footage.FramePath(Format::Png8, 0).c_str()); },
-         in + " " + folder + "/out.qvs", 1, "could not be opened", false},
+         in + " " + folder + "/out.qvs", 1, "could not be opened: cannot open the file: No such file", false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -56,6 +56,35 @@ void PutLittleEndian(int32_t value, char* at) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
+uint32_t LittleEndianAt(const std::string& bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Sets the width, height and rows per strip of the first directory of a little-endian TIFF file (as
+// libtiff writes them here); false when the file is not one or a value does not fit its field.
+bool ClaimTiffSize(std::string& bytes, int width, int height) {
+    if (bytes.size() < 8 || bytes.compare(0, 2, "II") != 0) return false;
+    const size_t directory = LittleEndianAt(bytes, 4, 4);
+    if (directory + 2 > bytes.size()) return false;
+    const uint32_t entries = LittleEndianAt(bytes, directory, 2);
+    for (uint32_t e = 0; e < entries && directory + 2 + 12 * (e + 1) <= bytes.size(); ++e) {
+        const size_t entry = directory + 2 + 12 * e;
+        const uint32_t tag = LittleEndianAt(bytes, entry, 2), type = LittleEndianAt(bytes, entry + 2, 2);
+        const int value = tag == TIFFTAG_IMAGEWIDTH                                   ? width
+                          : tag == TIFFTAG_IMAGELENGTH || tag == TIFFTAG_ROWSPERSTRIP ? height
+                                                                                      : -1;
+        if (value < 0) continue;
+        if (type == TIFF_SHORT && value > 0xFFFF) return false;
+        const uint32_t field = type == TIFF_SHORT
+                                   ? (LittleEndianAt(bytes, entry + 8, 4) & 0xFFFF0000u) | value
+                                   : static_cast<uint32_t>(value);
+        PutLittleEndian(static_cast<int32_t>(field), &bytes[entry + 8]);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WritePng8(const std::string& path, int width, int height, int channels,
@@ -118,11 +147,14 @@ bool ClaimSize(const std::string& path, int width, int height) {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const bool png = path.compare(path.size() - 4, 4, ".png") == 0;
+    const bool tiff = path.compare(path.size() - 4, 4, ".tif") == 0;
     // PNG: the IHDR chunk's data at 16 (width, height big-endian) and its CRC of type and data at 29.
     // OpenEXR: the dataWindow attribute's box (min x, min y, max x, max y) after its name, type and size.
     const char kWindow[] = "dataWindow\0box2i\0\x10\0\0\0";
     const size_t window = bytes.find(std::string(kWindow, sizeof kWindow - 1));
-    if (png && bytes.size() >= 33 && bytes.compare(12, 4, "IHDR") == 0) {
+    if (tiff) {
+        if (!ClaimTiffSize(bytes, width, height)) return false;
+    } else if (png && bytes.size() >= 33 && bytes.compare(12, 4, "IHDR") == 0) {
         PutBigEndian(static_cast<uint32_t>(width), &bytes[16]);
         PutBigEndian(static_cast<uint32_t>(height), &bytes[20]);
         PutBigEndian(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&bytes[12]), 17)),

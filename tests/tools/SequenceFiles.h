@@ -19,8 +19,8 @@ bool WriteTiff16(const std::string& path, int width, int height, int channels,
 bool WriteExrFloat(const std::string& path, int width, int height, int channels,
                    const std::vector<float>& samples);
 
-// Rewrites the header of the PNG or OpenEXR file at path (by its extension) to claim width x height,
-// leaving its pixel data as it is; false when the header is not found.
+// Rewrites the header of the PNG, TIFF (.tif, one strip) or OpenEXR file at path (by its extension) to
+// claim width x height, leaving its pixel data as it is; false when the header is not found.
 bool ClaimSize(const std::string& path, int width, int height);
 
 // The first n bytes of the file at path written back over it.

@@ -184,6 +184,7 @@ bool WriteSolveScene(const SolveSceneSpec& spec, const std::string& path, SolveS
     app.NewScene();
     SetInt(app, 0, 1, 0, 2);
     SetInt(app, spec.frames - 1, 1, 0, 3);
+    SetInt(app, spec.frames, 1, 0, shotf::kImageCount);
     if (spec.width > 0) {
         SetInt(app, spec.width, 1, 0, shotf::kWidth);
         SetInt(app, spec.height, 1, 0, shotf::kHeight);

@@ -136,6 +136,7 @@ bool WriteStereoScene(const StereoSceneSpec& spec, const std::string& path, Ster
         const int shot = app.GetI(kObjectRoot, cam, objf::kShot);
         SetInt(app, 0, kShotRoot, shot, 2);
         SetInt(app, spec.frames - 1, kShotRoot, shot, 3);
+        SetInt(app, spec.frames, kShotRoot, shot, 68);
         SetInt(app, kLensKnown, kObjectRoot, cam, kLensModeField);
         SetInt(app, 0, kObjectRoot, cam, kCalcDistortField);
         SetInt(app, kSolveStereo, kObjectRoot, cam, kSolveModeField);

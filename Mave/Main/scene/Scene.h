@@ -17,6 +17,7 @@
 #include "Mave/Base/RString.h"
 #include "Mave/Main/scene/DataType.h"
 #include "Mave/Main/scene/NodeTab.h"
+#include "Mave/Main/scene/SceneLoadFailure.h"
 #include "Mave/Main/scene/UndoList.h"
 
 class Scene {
@@ -87,8 +88,10 @@ class Scene {
     // gzip trailer reads as 0, with a line that its checksum could not be checked. Once the file is
     // open and the tree is about to be replaced, every undo record (pending, accepted and undone) is
     // deleted, since each points into the old tree; the branch name and undoSuppress stay. Only a
-    // regular file is read (anything else gives 2, as a file that cannot be opened does). When memory
-    // runs out the partly read tree is dropped and the root table left empty.
+    // regular file is read: a folder, FIFO, device or socket gives 2 at once, with the line "Scene load
+    // failed: Error reading from QVS file: PATH: Is a directory" (or "Is a FIFO", ...). When memory
+    // runs out the partly read tree is dropped and the root table left empty. loadFailure says why a
+    // load gave no 0.
     int Load(const char* path);
     // The same for a stream already open: results and log lines as Load gives them once the file is open.
     int LoadStream(scene::QVSReader& in);
@@ -99,6 +102,7 @@ class Scene {
     UndoList redoStack;
     RString branchName;
     int undoSuppress = 0;
+    SceneLoadFailure loadFailure;  // of the last Load or LoadStream
 
   private:
     void ReplaceSlot(NodeTab* table, int slot, NodeHdr* node);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -205,6 +206,18 @@ void ReportLoadFailure(const char* what, const char* text) noexcept {
     }
 }
 
+// The line of a path that is there but no regular file, as zlib's first read of it would give.
+void ReportNotRegular(const char* path, const char* kind) noexcept {
+    try {
+        RString text("Error reading from QVS file: ");
+        text += path;
+        text += ": ";
+        text += kind;
+        ReportLoadFailure("Scene load failed: ", text.Text());
+    } catch (const std::exception&) {
+    }
+}
+
 // After a whole tree: reading on lets zlib check the data against the file's check word, so damaged
 // data still fail (CRCError passes). A file cut inside its trailer keeps the tree it holds; only the
 // check is missing, and the log says so. What follows a whole tree is not read.
@@ -227,6 +240,21 @@ gzFile OpenRegularGz(const char* path) {
     return gzopen(path, "rb");
 }
 
+// Records where the reading of a damaged tree stopped, and what the byte source said; without the memory
+// for the text, only the position.
+void NoteDamage(QVSReader& in, const char* text, SceneLoadFailure* failure) noexcept {
+    failure->kind = SceneLoadFailure::Kind::Damaged;
+    try {
+        failure->position = in.Tell();
+    } catch (const std::exception&) {
+        failure->position = -1;
+    }
+    try {
+        if (text) failure->readerText = text;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 }  // namespace
 
 int NodeTab::Load(QVSReader& in) { return ReadTable(*this, in, false); }
@@ -237,38 +265,67 @@ int Datum::Load(QVSReader& in) { return ReadDatum(*this, in, false); }
 int Datum::LoadSwapped(QVSReader& in) { return ReadDatum(*this, in, true); }
 
 int Scene::LoadStream(QVSReader& in) {
+    loadFailure = SceneLoadFailure();
     try {
         int32_t first;
-        if (!in.ReadExact(&first, 4)) return 2;
+        if (!in.ReadExact(&first, 4)) {
+            loadFailure.kind = SceneLoadFailure::Kind::NotScene;
+            return 2;
+        }
         in.ResetPosition();
         // Edit records point into the tree that the load replaces.
         pending.DeleteAll();
         FlushUndo();
         // The root's slot count is small: a large one is a file of the other byte order.
-        if (!(first < 65536 ? root->Load(in) : root->LoadSwapped(in))) return 2;
+        if (!(first < 65536 ? root->Load(in) : root->LoadSwapped(in))) {
+            NoteDamage(in, nullptr, &loadFailure);
+            return 2;
+        }
         CheckTrailer(in);
         return 0;
     } catch (const scene::CRCError& e) {
+        loadFailure.kind = SceneLoadFailure::Kind::FailedCheck;
         ReportLoadFailure("Scene failed CRC check: ", e.what());
         return 1;
     } catch (const std::bad_alloc& e) {
         // The partly read tree goes first, so that there is memory to say why.
         root->DeleteChildren();
+        loadFailure.kind = SceneLoadFailure::Kind::OutOfMemory;
         ReportLoadFailure("Scene load failed: ", e.what());
         return 2;
     } catch (const std::exception& e) {
+        NoteDamage(in, e.what(), &loadFailure);
         ReportLoadFailure("Scene load failed: ", e.what());
         return 2;
     }
 }
 
 int Scene::Load(const char* path) {
+    loadFailure = SceneLoadFailure();
+    // gzopen would take a folder and fail its first read, and wait for a FIFO's writer.
+    if (const char* kind = NonRegularFileKind(path)) {
+        loadFailure.kind = SceneLoadFailure::Kind::NotRegular;
+        loadFailure.fileKind = kind;
+        ReportNotRegular(path, kind);
+        return 2;
+    }
     gzFile file = OpenRegularGz(path);
     if (!file) {
         std::this_thread::sleep_for(std::chrono::milliseconds(750));
         file = OpenRegularGz(path);
-        if (!file) return 2;
+        if (!file) {
+            loadFailure.kind = SceneLoadFailure::Kind::NotOpened;
+            loadFailure.openError = errno;
+            return 2;
+        }
     }
+    // zlib reads a file without a gzip header as it is; failing to read as a tree, it is no scene file.
+    const bool compressed = gzdirect(file) == 0;
     scene::GZippedQVSReader in(file);
-    return LoadStream(in);
+    const int result = LoadStream(in);
+    if (!compressed && loadFailure.kind == SceneLoadFailure::Kind::Damaged) {
+        loadFailure = SceneLoadFailure();
+        loadFailure.kind = SceneLoadFailure::Kind::NotScene;
+    }
+    return result;
 }

@@ -123,6 +123,17 @@ class GlobalEcho {
     GlobalEcho& operator=(const GlobalEcho&) = delete;
 };
 
+// A text set with --set reaches the plug-in with no change notice, so a file it names (a scene, say) is
+// not read: the note names --edit, which loads it as a user's edit would.
+void noteSetText(const Instance& instance, const std::string& name, const std::string& value,
+                 std::ostream& err) {
+    const Param* param = instance.param(name);
+    if (!param || param->kind() != ParamKind::String || value.empty()) return;
+    err << "ofxhost: note: --set gives " << name
+        << " its value without telling the plug-in, so a file it names "
+        << "(a scene, say) is not read; --edit " << name << "=" << value << " changes it as a user would\n";
+}
+
 // The plug-in the command names (the first usable one for an empty name), from a bundle it opens.
 std::shared_ptr<Plugin> selectPlugin(const std::string& path, const std::string& name,
                                      std::unique_ptr<Bundle>* bundle, std::string* error) {
@@ -178,6 +189,7 @@ int render(const RenderCommand& c, std::ostream& out, std::ostream& err) {
                             ? instance->editFromText(c.sets[i].first, c.sets[i].second, c.frame, &error)
                             : instance->setFromText(c.sets[i].first, c.sets[i].second, &error);
         if (!ok) return fail(err, error);
+        if (!c.isEdit[i]) noteSetText(*instance, c.sets[i].first, c.sets[i].second, err);
     }
     if (c.threads) ThreadPool::Global().resize(c.threads);
     RenderOptions options;

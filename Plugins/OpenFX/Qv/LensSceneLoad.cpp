@@ -24,6 +24,28 @@ constexpr int64_t kMaxKeyedFrames = 100000;
 
 SceneLoadResult failure(std::string text) { return {false, 0, std::move(text)}; }
 
+// What a path that is there but no regular file is, in the words the scene reader logs; null when the
+// path names nothing.
+const char* fileKind(std::filesystem::file_type type) {
+    switch (type) {
+        case std::filesystem::file_type::directory:
+            return "Is a directory";
+        case std::filesystem::file_type::fifo:
+            return "Is a FIFO";
+        case std::filesystem::file_type::character:
+            return "Is a character device";
+        case std::filesystem::file_type::block:
+            return "Is a block device";
+        case std::filesystem::file_type::socket:
+            return "Is a socket";
+        case std::filesystem::file_type::none:
+        case std::filesystem::file_type::not_found:
+            return nullptr;
+        default:
+            return "Is not a regular file";
+    }
+}
+
 std::optional<double> storedCoefficient(const LensDistortion& lens, LensParam param) {
     const auto found = lens.coefficients.find(param);
     if (found == lens.coefficients.end()) return std::nullopt;
@@ -105,8 +127,12 @@ SceneLoadResult loadSceneLens(LensControls& controls, const std::string& path, i
         controls.setShotRange(1, 0);
         return {true, 0, {}};
     }
-    std::error_code status;
-    if (!std::filesystem::is_regular_file(path, status)) return failure("There is no file at\n\n" + path);
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+    if (type != std::filesystem::file_type::regular) {
+        const char* kind = fileKind(type);
+        return failure("There is no file at\n\n" + path + (kind ? std::string(": ") + kind : std::string()));
+    }
 
     std::string errorText;
     QuorvistaLib::Callbacks callbacks;

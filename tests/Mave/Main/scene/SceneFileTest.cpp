@@ -69,6 +69,19 @@ class SceneFile : public ::testing::Test {
         WriteFile(File(name), stream.bytes);
         return LoadLogged(File(name));
     }
+    // The sample tree at path with one byte of a text flipped; stored blocks keep the tree's bytes in the
+    // file, so the flip damages a value, not the grammar.
+    static void WriteFlippedSample(const std::string& path) {
+        Scene scene;
+        BuildSampleTree(scene);
+        ASSERT_TRUE(SaveTree(*scene.root, path, "wb0"));
+        std::vector<unsigned char> bytes = ReadFile(path);
+        const unsigned char name[] = "shot one.mov";
+        auto at = std::search(bytes.begin(), bytes.end(), name, name + 12);
+        ASSERT_NE(at, bytes.end());
+        *at ^= 0x20;
+        WriteFile(path, bytes, nullptr);
+    }
     std::string folder;
 };
 
@@ -183,13 +196,22 @@ TEST_F(SceneFile, OnlyARegularFileIsRead) {
         const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0) close(writer);
     });
-    for (const char* name : {"fifo.qvs", "folder.qvs"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        const char* kind;
+    } kCases[] = {
+        {"fifo.qvs", "Is a FIFO"}, {"folder.qvs", "Is a directory"}, {"/dev/null", "Is a character device"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.name[0] == '/' ? c.name : File(c.name);
         const auto start = std::chrono::steady_clock::now();
-        Loaded loaded = LoadLogged(File(name));
+        Loaded loaded = Logged(File("special.logs"), std::make_unique<Scene>(),
+                               [&](Scene& s) { return s.Load(path.c_str()); });
         EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience);
         EXPECT_EQ(loaded.result, 2);
-        EXPECT_EQ(loaded.lines, Lines{});
+        EXPECT_EQ(loaded.lines,
+                  Lines{"Scene load failed: Error reading from QVS file: " + path + ": " + c.kind});
+        EXPECT_EQ(loaded.scene->loadFailure.kind, SceneLoadFailure::Kind::NotRegular);
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -199,24 +221,43 @@ TEST_F(SceneFile, OnlyARegularFileIsRead) {
     watchdog.join();
 }
 
+// The one text the tools give for a load that failed says which way it failed.
+TEST_F(SceneFile, AFailedLoadSaysWhy) {
+    WriteFlippedSample(File("crc.qvs"));
+    Stream cut;
+    cut.Int(2).Int(DT_INT).Int(4).Int(9).Int(DT_LIS).Int(DT_INT).Int(4).Int(3).Int(0).Int(1);
+    WriteFile(File("cut.qvs"), cut.bytes);
+    WriteFile(File("text.qvs"), {'n', 'o', 't', ' ', 'a', ' ', 's', 'c', 'e', 'n', 'e', '\n'}, nullptr);
+    WriteFile(File("empty.qvs"), {}, nullptr);
+    std::filesystem::create_directories(File("folder.qvs"));
+    const struct {
+        const char* name;
+        const char* says;
+    } kCases[] = {
+        {"missing.qvs", "no such file"},   {"folder.qvs", "is a directory"},
+        {"text.qvs", "not a scene file"},  {"empty.qvs", "not a scene file"},
+        {"cut.qvs", "damaged at byte 40"}, {"crc.qvs", "its compressed data failed their check"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Loaded loaded = LoadLogged(File(c.name));
+        EXPECT_NE(loaded.result, 0);
+        EXPECT_EQ(SceneLoadFailureText(File(c.name), loaded.scene->loadFailure),
+                  "could not load the scene " + File(c.name) + ": " + c.says);
+    }
+}
+
 TEST_F(SceneFile, DamagedCompressedDataFailItsCheck) {
-    Scene scene;
-    BuildSampleTree(scene);
-    // Stored blocks keep the tree's bytes in the file, so a flipped byte damages a value, not the grammar.
-    ASSERT_TRUE(SaveTree(*scene.root, File("stored.qvs"), "wb0"));
-    std::vector<unsigned char> bytes = ReadFile(File("stored.qvs"));
-    const unsigned char name[] = "shot one.mov";
-    auto at = std::search(bytes.begin(), bytes.end(), name, name + 12);
-    ASSERT_NE(at, bytes.end());
-    *at ^= 0x20;
-    WriteFile(File("stored.qvs"), bytes, nullptr);
+    WriteFlippedSample(File("stored.qvs"));
     Loaded loaded = LoadLogged(File("stored.qvs"));
     EXPECT_EQ(loaded.result, 1);
     EXPECT_EQ(loaded.lines, Lines{"Scene failed CRC check: CRC error reading from QVS file"});
 
     // A damaged check word at the very end is found too.
+    Scene scene;
+    BuildSampleTree(scene);
     ASSERT_TRUE(SaveTree(*scene.root, File("trailer.qvs")));
-    bytes = ReadFile(File("trailer.qvs"));
+    std::vector<unsigned char> bytes = ReadFile(File("trailer.qvs"));
     bytes[bytes.size() - 6] ^= 0xFF;
     WriteFile(File("trailer.qvs"), bytes, nullptr);
     EXPECT_EQ(LoadLogged(File("trailer.qvs")).result, 1);

@@ -180,6 +180,26 @@ TEST(CommandLine, RenderKeepsFormatAndRows) {
     EXPECT_EQ(out.height, 2);
 }
 
+// A text given with --set is not announced to the plug-in, so it reads no file: a note says so and names
+// --edit, which does.
+TEST(CommandLine, SettingATextNamesEdit) {
+    const std::string dir = ScratchDir();
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(dir + "/in.png", PatternImage(4, 4, 3, PixelDepth::Byte), &error)) << error;
+    const Outcome set = run(
+        {"render", TestBundle(), "--in", dir + "/in.png", "--out", dir + "/out.png", "--set", "label=a.qvs"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.err,
+              "ofxhost: note: --set gives label its value without telling the plug-in, so a file it names (a "
+              "scene, say) is not read; --edit label=a.qvs changes it as a user would\n");
+    // The test plug-in reads the file an edited label names.
+    const Outcome edit = run({"render", TestBundle(), "--in", dir + "/in.png", "--out", dir + "/out.png",
+                              "--edit", "label=a.qvs"});
+    EXPECT_EQ(edit.status, 1);
+    EXPECT_EQ(edit.err.find("ofxhost: plug-in message (OfxMessageError): cannot read 'a.qvs'"), 0u)
+        << edit.err;
+}
+
 TEST(CommandLine, GridWritesASampleImage) {
     const std::string path = ScratchDir() + "/grid.png";
     ASSERT_EQ(run({"grid", path, "320", "200"}).status, 0);

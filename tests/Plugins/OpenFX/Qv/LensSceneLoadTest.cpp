@@ -3,6 +3,7 @@
 // parameter as it was with an error message.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -179,6 +180,8 @@ TEST_F(LensSceneLoad, AnimatedLensIsKeyedPerFrameAndShotsFollowTheControl) {
 TEST_F(LensSceneLoad, UnusableFilesChangeNothingAndSayWhy) {
     const std::string damaged = folder_ + "/damaged.qvs";
     std::ofstream(damaged) << "not a scene";
+    const std::string fifo = folder_ + "/fifo.qvs";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     FacetScene noShots;
     noShots.SetTree(nullptr, 1);
     noShots.Sprout(1);
@@ -196,7 +199,8 @@ TEST_F(LensSceneLoad, UnusableFilesChangeNothingAndSayWhy) {
     } kCases[] = {
         {damaged, "could not read scene " + damaged},
         {folder_ + "/missing.qvs", "There is no file at\n\n" + folder_ + "/missing.qvs"},
-        {folder_, "There is no file at\n\n" + folder_},
+        {folder_, "There is no file at\n\n" + folder_ + ": Is a directory"},
+        {fifo, "There is no file at\n\n" + fifo + ": Is a FIFO"},
         {write(noShots, "none.qvs"), "This scene contains no shots."},
         {write(endless, "endless.qvs"), "This shot has too many frames to key its lens (4000000001)."},
         {write(notANumber, "nan.qvs"), "This scene's lens holds a value that is not a finite number."},
