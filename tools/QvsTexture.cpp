@@ -32,6 +32,7 @@
 #include "Mave/Main/mesh/FRGBA.h"
 #include "Mave/Main/mesh/MeshRecord.h"
 #include "Mave/Main/mesh/MulTexGen.h"
+#include "Mave/Main/scene/SceneLoadFailure.h"
 #include "libquorvista/QuorvistaInstance.h"
 #include "libquorvista/SceneWrapper.h"
 #include "tools/ImageSequenceReader.h"
@@ -222,7 +223,7 @@ int Extract(const Options& options) {
     QuorvistaLib::SceneWrapper wrapper(QuorvistaLib::QuorvistaInstance::instance());
     QvoI& app = wrapper.application();
     if (app.Load(options.in.c_str()) != 0) {
-        std::fprintf(stderr, "qvs-texture: could not load the scene %s\n", options.in.c_str());
+        std::fprintf(stderr, "qvs-texture: %s\n", SceneLoadFailureText(options.in, app.loadFailure).c_str());
         return kNotLoaded;
     }
     if (options.mesh >= app.GetCount(kMeshRoot))
@@ -250,7 +251,8 @@ int Extract(const Options& options) {
         RString file;
         app.GetRS(file, 1, shot, shotf::kFileName);
         return Refuse("mesh " + std::to_string(m) + ": the footage \"" + file.Text() + "\" of shot " +
-                      std::to_string(shot) + " could not be opened; nothing is extracted");
+                      std::to_string(shot) + " could not be opened (" + FootageOpenFailure(file.Text()) +
+                      "); nothing is extracted");
     }
     int volatile cancel = 0;
     double volatile progress = 0;

@@ -118,8 +118,8 @@ TEST(QvsTexture, RefusesAWrongCall) {
         {"no such mesh", in + out + " --mesh 7", 1, "the scene has no mesh 7"},
         {"no such shot", in + out + " --shot 3", 1, "the scene has no shot 3"},
         {"footage missing", Quoted(folder + "/nofootage.qvs") + " " + out + " --shot 0", 1,
-         "could not be opened; nothing is extracted"},
-        {"IN missing", Quoted(folder + "/none.qvs") + " " + out, 2, "could not load the scene"},
+         "could not be opened (cannot open the file: No such file"},
+        {"IN missing", Quoted(folder + "/none.qvs") + " " + out, 2, "none.qvs: no such file"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
