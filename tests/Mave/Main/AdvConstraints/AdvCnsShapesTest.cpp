@@ -64,10 +64,7 @@ TEST(AdvCnsShapes, MembersThatCannotCarryTheShapeAreRefusedWithOneMessage) {
         ShapeScene t("S1", c.kind, c.points);
         const int passes = c.message ? 3 : 1;
         for (int pass = 0; pass < passes; ++pass) EXPECT_EQ(t.Activate(), c.message ? 0 : 1) << pass;
-        int said = 0;
-        for (const std::string& m : t.messages)
-            said += m.find(c.message ? c.message : "S1:") != std::string::npos;
-        EXPECT_EQ(said, c.message ? 1 : 0);
+        EXPECT_EQ(t.TimesSaid(c.message ? c.message : "S1:"), c.message ? 1 : 0);
     }
 }
 
