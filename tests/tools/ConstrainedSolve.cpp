@@ -22,6 +22,12 @@ constexpr double kDegrees = 57.29577951308232;
 
 ConstrainedSolve::ConstrainedSolve(const std::vector<Vector>& placed,
                                    const std::function<int(CnsRows&)>& rows, int frames, unsigned seed,
+                                   bool tripod)
+    : ConstrainedSolve(placed, frames, seed, tripod) {
+    EXPECT_EQ(SolveWith(rows, 100, "cns"), 0) << messages;
+}
+
+ConstrainedSolve::ConstrainedSolve(const std::vector<Vector>& placed, int frames, unsigned seed,
                                    bool tripod) {
     folder = scenefiles::TestFolder();
     spec.mode = tripod ? kSolveTripod : kSolveAuto;
@@ -32,26 +38,35 @@ ConstrainedSolve::ConstrainedSolve(const std::vector<Vector>& placed,
     spec.noisePx = 0.5;
     spec.placedPoints = placed;
     EXPECT_TRUE(WriteSolveScene(spec, folder + "/in.qvs", truth));
-    free = Solve(folder + "/in.qvs", "free");
+    int status = -1;
+    free = Solve(folder + "/in.qvs", "free", &status);
+    EXPECT_EQ(status, 0) << messages;
+    freeOut.Load((folder + "/free-out.qvs").c_str());
+}
+
+int ConstrainedSolve::SolveWith(const std::function<int(CnsRows&)>& rows, double weight,
+                                const std::string& name) {
     QvoI app{1, nullptr};
     EXPECT_EQ(app.Load((folder + "/in.qvs").c_str()), 0);
     CnsRows cns(app);
     cns.EnableAll();
     row = rows(cns);
-    cns.SetD(row, kAdvCnsWeight, 100);
+    cns.SetD(row, kAdvCnsWeight, weight);
     std::string error;
-    EXPECT_TRUE(WriteSceneFile(*app.root, folder + "/cns.qvs", &error)) << error;
-    constrained = Solve(folder + "/cns.qvs", "cns");
-    EXPECT_EQ(out.Load((folder + "/cns-out.qvs").c_str()), 0);
-    freeOut.Load((folder + "/free-out.qvs").c_str());
+    const std::string in = folder + "/" + name + ".qvs";
+    EXPECT_TRUE(WriteSceneFile(*app.root, in, &error)) << error;
+    int status = -1;
+    constrained = Solve(in, name, &status);
+    EXPECT_EQ(out.Load((folder + "/" + name + "-out.qvs").c_str()), 0);
+    return status;
 }
 
-SolveResult ConstrainedSolve::Solve(const std::string& in, const std::string& name) {
+SolveResult ConstrainedSolve::Solve(const std::string& in, const std::string& name, int* status) {
     const std::string result = folder + "/" + name + "-out.qvs";
     std::string log;
-    EXPECT_EQ(
-        RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + in + "' '" + result + "' --threads 3", &log), 0)
-        << log;
+    const int code =
+        RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + in + "' '" + result + "' --threads 3", &log);
+    if (status) *status = code;
     messages += log;
     return ReadSolveResult(result, truth);
 }

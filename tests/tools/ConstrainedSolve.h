@@ -17,7 +17,13 @@ struct ConstrainedSolve {
     // rows adds the constraint rows to the scene; it returns the constraint's row.
     ConstrainedSolve(const std::vector<Vector>& placed, const std::function<int(CnsRows&)>& rows,
                      int frames = 60, unsigned seed = 1, bool tripod = false);
-    SolveResult Solve(const std::string& in, const std::string& name);
+    // The scene and its solve without constraints only.
+    ConstrainedSolve(const std::vector<Vector>& placed, int frames = 60, unsigned seed = 1,
+                     bool tripod = false);
+    // Solves the scene with the rows added and the constraint's row at weight into constrained, out
+    // and row; the solve's name names its files. Returns qvs-solve's exit status.
+    int SolveWith(const std::function<int(CnsRows&)>& rows, double weight, const std::string& name);
+    SolveResult Solve(const std::string& in, const std::string& name, int* status = nullptr);
     static Vector Solved(QvoI& app, TkInt t);
     // The solved positions of trackers first to first + count - 1.
     static std::vector<Vector> SolvedRange(QvoI& app, TkInt first, int count);

@@ -209,6 +209,21 @@ int AdvCnsDescription::IsSetupOK(Phase* phase, int row, RString& messages) const
     return 1;
 }
 
+int DistinctMembersOK(const QvoI& scene, int row, int first, int last, RString& messages) {
+    for (int j = first + 1; j < last; ++j) {
+        const TkInt t = scene.GetAdvCnsTrk(row, j);
+        for (int i = first; i < j; ++i) {
+            if (scene.GetAdvCnsTrk(row, i) != t) continue;
+            RString name, tracker;
+            scene.GetRS(name, kAdvCnsRoot, row, kAdvCnsName);
+            scene.GetRS(tracker, kAdvCnsTrackerRoot, t, kTrackerName);
+            messages.SPrintfMore("%s: %s is listed twice. ", name.Text(), tracker.Text());
+            return 0;
+        }
+    }
+    return 1;
+}
+
 void AdvCnsDescription::GetTooltip(QvoI* app, int row, RString& text) const {
     const QvoI& scene = *app;
     RString name, kind;

@@ -60,3 +60,8 @@ class AdvCnsDescription {
   protected:
     ~AdvCnsDescription() = default;
 };
+
+// The check of members that must be different trackers, places first to last - 1 of the row's list:
+// 1 when no tracker stands at two of them, else 0 with "%s: %s is listed twice. " (row and tracker
+// names) appended to messages.
+int DistinctMembersOK(const QvoI& scene, int row, int first, int last, RString& messages);

@@ -68,11 +68,17 @@ class DistanceRatioDesc : public TabledCnsDesc {
     // Argument 0 = 1.0.
     void InitArgs(QvoI* app, int row) const override;
     std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    // The common check, then a ratio above 0 and two different trackers in each of A, B and C, D.
+    int IsSetupOK(Phase* phase, int row, RString& messages) const override;
+    using TabledCnsDesc::IsSetupOK;
 };
 class EvenlySpacedDesc : public TabledCnsDesc {
   public:
     EvenlySpacedDesc();
     std::unique_ptr<CnsTrace> MakeTrace(Phase* phase, ObjTrace* owner, int row) const override;
+    // The common check, then no tracker listed twice.
+    int IsSetupOK(Phase* phase, int row, RString& messages) const override;
+    using TabledCnsDesc::IsSetupOK;
     // "%lg wcu": a solved member's distance from its spot.
     void PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const override;
 };

@@ -1,6 +1,9 @@
 #include "Mave/Main/AdvConstraints/AdvCnsShapes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "Mave/Main/AdvConstraints/AdvCns3Eqn.h"
 #include "Mave/Main/AdvConstraints/AdvCnsMesh.h"
@@ -60,6 +63,37 @@ bool BestPlaneNormal(const std::vector<Vector>& points, const Vector& mean, Vect
     if (smallest < 0) return false;
     normal = {n[0], n[1], n[2]};
     return true;
+}
+
+bool MembersSpanPlane(const CnsTrace& trace) {
+    std::vector<const PtTrace*> active;
+    for (size_t i = 0; i < trace.members.size(); ++i)
+        if (trace.IsMemberActive(static_cast<int>(i))) active.push_back(trace.members[i]);
+    if (active.empty()) return true;
+    // Per frame, the squared spread across the image points' best line over the spread along it.
+    std::vector<double> flatness;
+    for (int k = 0; k < active[0]->nFrames; ++k) {
+        double su = 0, sv = 0, suu = 0, suv = 0, svv = 0;
+        int n = 0;
+        for (const PtTrace* p : active) {
+            if (!p->Observed(k)) continue;
+            const double u = p->U(k), v = p->V(k);
+            su += u;
+            sv += v;
+            suu += u * u;
+            suv += u * v;
+            svv += v * v;
+            ++n;
+        }
+        if (n < 3) continue;
+        const double xx = suu - su * su / n, xy = suv - su * sv / n, yy = svv - sv * sv / n;
+        const double half = (xx + yy) / 2, root = std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy);
+        flatness.push_back(half + root > 0 ? (half - root) / (half + root) : 0);
+    }
+    if (flatness.empty()) return true;
+    const auto middle = flatness.begin() + static_cast<std::ptrdiff_t>(flatness.size() / 2);
+    std::nth_element(flatness.begin(), middle, flatness.end());
+    return *middle >= kPlanarImageSpread * kPlanarImageSpread;
 }
 
 void ShapeCornerRows(const CnsTrace& trace, const int* corners, int count, Crank* crank, double* err,

@@ -27,6 +27,19 @@ Vector UnitOrZero(const Vector& a);
 // The unit normal of the plane that fits the points best about their mean; false when the
 // decomposition fails.
 bool BestPlaneNormal(const std::vector<Vector>& points, const Vector& mean, Vector& normal);
+// The refusals of the shape kinds' estimates (CnsTrace::RefuseEstimate).
+inline constexpr char kMembersOffPlane[] = "The trackers do not span a plane, not activated.";
+inline constexpr char kMembersAtOnePoint[] = "The trackers are all at one point, not activated.";
+inline constexpr char kEstimateWithoutSize[] = "The estimate has size 0, not activated.";
+// How far the image points of a flat shape's members must spread across their line, a fraction of
+// their spread along it, for the members to be taken as spanning a plane.
+constexpr double kPlanarImageSpread = 0.02;
+// Whether the trace's active members span a plane: in at least half of the frames that observe three
+// or more of them, their image points spread across their best line by kPlanarImageSpread of their
+// spread along it. Members on one 3-D line, or at one point, stay on one image line in every frame,
+// however uncertain their depths; the median keeps a frame that sees the line end on from deciding.
+// True when no frame observes three of them (nothing to judge by).
+bool MembersSpanPlane(const CnsTrace& trace);
 // The corner rows of a box or rectangle trace (results: origin, angles, sizes): each active member j
 // below count pulled onto the unit corner corners[j] of the solved shape.
 void ShapeCornerRows(const CnsTrace& trace, const int* corners, int count, Crank* crank, double* err,

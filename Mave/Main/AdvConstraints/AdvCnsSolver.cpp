@@ -9,6 +9,7 @@
 #include "Mave/Main/AdvConstraints/CnsTrace.h"
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/Phase.h"
 
@@ -26,6 +27,17 @@ bool IsLoadable(Phase* phase, int row) {
 }
 
 bool IsSolveMember(const ObjTrace& o) { return o.isSolved != 0; }
+
+// A column of the trace that no row moved has a zero diagonal, which leaves the step's system singular:
+// it gets a unit diagonal, so that its step is 0.
+void HoldUnmovedColumns(Crank& run, const CnsTrace& c) {
+    Matrix& n = run.reducedMatrix;
+    if (c.firstColumn < 0) return;
+    for (int k = c.firstColumn; k < c.firstColumn + c.NColumns() && k < n.rows && k < n.cols; ++k) {
+        double& diagonal = n.data[k * n.cols + k];
+        if (diagonal == 0) diagonal = 1;
+    }
+}
 
 }  // namespace
 
@@ -106,16 +118,23 @@ int Crank::GrowMoreAdvConstraints(int reuse) {
 }
 
 void Crank::ApplyAdvConstraints(double* err, double* wt) {
+    if (!err) {
+        for (auto& o : objects)
+            if (IsSolveMember(*o))
+                for (auto& c : o->constraints)
+                    if (c->active) c->ApplyAdvConstraints(this, nullptr, wt);
+        // After every row: a compound's rows move its children's columns.
+        for (auto& o : objects)
+            if (IsSolveMember(*o))
+                for (auto& c : o->constraints) HoldUnmovedColumns(*this, *c);
+        return;
+    }
     double e = 0, w = 0;
     for (auto& o : objects) {
         if (!IsSolveMember(*o)) continue;
         double eo = 0, wo = 0;
         for (auto& c : o->constraints) {
             if (!c->active) continue;
-            if (!err) {
-                c->ApplyAdvConstraints(this, nullptr, wt);
-                continue;
-            }
             // A term that is not finite would poison the net error: it counts as nothing.
             double et = 0, wt1 = 0;
             c->ApplyAdvConstraints(this, &et, &wt1);
@@ -126,7 +145,6 @@ void Crank::ApplyAdvConstraints(double* err, double* wt) {
         e += eo;
         w += wo;
     }
-    if (!err) return;
     *err += e;
     if (wt) *wt += w;
 }

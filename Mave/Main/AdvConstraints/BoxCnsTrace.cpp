@@ -86,6 +86,7 @@ int BoxCnsTrace::Activate() {
     double size[3];
     for (int k = 0; k < 3; ++k)
         if (!EdgeMeans(p, kEdges[k], d[k], size[k], mid[k])) return 0;
+    if (!MembersSpanPlane(*this)) return RefuseEstimate(kMembersOffPlane);
     // Member layers listed clockwise from the top: their x edges are the corners' y edges.
     mirrored = Dot(d[2], Cross(d[0], d[1])) < 0 ? 1 : 0;
     if (mirrored) {

@@ -47,6 +47,7 @@ int CircleCnsTrace::Activate() {
         }
     const int k = static_cast<int>(pts.size());
     if (k < 3) return 0;
+    if (!MembersSpanPlane(*this)) return RefuseEstimate(kMembersOffPlane);
     Vector mean{0, 0, 0};
     for (const Vector& p : pts) mean = Add(mean, p);
     mean = Scale(1.0 / k, mean);

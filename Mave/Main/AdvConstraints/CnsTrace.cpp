@@ -10,6 +10,7 @@
 #include "Mave/Main/numerics/Matrix3.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/Crank.h"
+#include "Mave/Main/solver/LensTrace.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "Mave/Main/solver/Phase.h"
 
@@ -23,7 +24,7 @@ Vector StepAt(const Matrix& step, int column) {
     return {step.data[column], step.data[column + 1], step.data[column + 2]};
 }
 
-// a × b of two orientation matrices, rows as Part of the orientation record.
+// a × b of two orientation matrices, stored by rows as the orientation record keeps them.
 void Multiply(const double a[9], const double b[9], double out[9]) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) out[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
@@ -39,6 +40,13 @@ Vector TurnAngles(const Vector& angles, const double right[9]) {
 
 Vector Point(const Vector& p, double s, const Transform& xf) { return vecops::Map(Scale(s, p), xf); }
 
+// The solver message "<object>: <constraint>: <text>" of the owner's run; nothing outside a run.
+void PostMessage(const CnsTrace& c, const char* text) {
+    const ObjTrace& o = *c.owner;
+    if (o.lens && o.lens->crank)
+        o.lens->crank->CrankMessage("%s: %s: %s", o.name.Text(), c.name.Text(), text);
+}
+
 }  // namespace
 
 CnsTrace::CnsTrace(Phase* phase, ObjTrace* trace, int r) : row(r), owner(trace) {
@@ -49,6 +57,12 @@ CnsTrace::CnsTrace(Phase* phase, ObjTrace* trace, int r) : row(r), owner(trace) 
     weight = phase->GetObjWeight(owner->objIndex) * phase->GetAdvCnsWeight(row);
     weight *= phase->GetSceneAdvCnsOverallWeight();
     if (!std::isfinite(weight)) weight = 0;
+    if (weight > kAdvCnsMaxWeight) {
+        RString text;
+        text.SPrintf("Weight %g is more than the solve can carry, %g used.", weight, kAdvCnsMaxWeight);
+        PostMessage(*this, text.Text());
+        weight = kAdvCnsMaxWeight;
+    }
     for (int i = 0; i < 4; ++i) args[i] = phase->GetAdvCnsArgVal(row, i);
     for (int i = 0; i < kAdvCnsResultCount; ++i) results[i] = phase->GetAdvCnsResult(row, i);
     const AdvCnsDescription* description = FindAdvCnsDescription(kind.Text(), AdvCnsRegistry());
@@ -74,6 +88,12 @@ CnsTrace::CnsTrace(Phase* phase, ObjTrace* trace, int r) : row(r), owner(trace) 
     const int m = scene.GetCount(kAdvCnsRoot, row, kAdvCnsChildren);
     for (int i = 0; i < m; ++i) childRows.push_back(scene.GetAdvCnsChild(row, i));
     previouslySolved = phase->GetAdvCnsIsSolved(row);
+}
+
+int CnsTrace::RefuseEstimate(const char* why) {
+    if (!refusalPosted) PostMessage(*this, why);
+    refusalPosted = 1;
+    return 0;
 }
 
 double CnsTrace::WorldScale() const { return owner->worldSize; }

@@ -10,7 +10,9 @@
 // point traces are in world units; kinds divide them by the owner's world size S before use, and
 // point-like parameters advance by S times their step.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "Mave/Base/RString.h"
@@ -25,12 +27,21 @@ struct Matrix;
 struct Matrix3x3;
 struct ObjTrace;
 
+// The largest effective weight a constraint enters the solve with. Its square scales the constraint's
+// rows against the measurement rows (of order 1): above about 1e8 the factorisation's relative pivot
+// limit (1e-12) is near and the steps lose the measurements.
+constexpr double kAdvCnsMaxWeight = 1e4;
+
+// v as an error text shows it: a NaN of either sign becomes the plain one, so every text spells it "nan".
+inline double TextNumber(double v) { return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v; }
+
 // Per-member far rules of memberFarRule.
 enum CnsFarRule : uint8_t { kCnsNear = 0, kCnsFar = 1, kCnsEither = 255 };
 
 struct CnsTrace {
     // Reads row of root 16 through phase for owner: name, kind, freeze, effective weight (object weight
-    // times row weight times the scene's overall weight; a non-finite product counts as 0), arguments,
+    // times row weight times the scene's overall weight; a non-finite product counts as 0, one above
+    // kAdvCnsMaxWeight is lowered to it with a solver message), arguments,
     // stored results and solve code, and the members' point traces of owner (an entry is null when the
     // tracker has no trace in owner). Children are only listed by row; FinishSetup resolves them.
     CnsTrace(Phase* phase, ObjTrace* owner, int row);
@@ -81,6 +92,10 @@ struct CnsTrace {
     // with respect to them.
     virtual void CustomNormal(int& column, Vector& direction, Matrix3x3& derivative, int axis);
 
+    // Activate's refusal of members that cannot carry the kind's estimate: the solver message
+    // "<object>: <constraint>: <why>" the first time in the solve, then 0.
+    int RefuseEstimate(const char* why);
+
     // The owner's world size S.
     double WorldScale() const;
     // 1 when member i is there, solved and of the far state its rule asks for.
@@ -106,4 +121,5 @@ struct CnsTrace {
     Vector results[kAdvCnsResultCount] = {};
     Vector savedResults[kAdvCnsResultCount] = {};
     int previouslySolved = 0;
+    int refusalPosted = 0;
 };

@@ -8,7 +8,9 @@
 #include "Mave/Main/AdvConstraints/AdvCnsKindDescs.h"
 #include "Mave/Main/AdvConstraints/AdvCnsMesh.h"
 #include "Mave/Main/AdvConstraints/AdvCnsOrientation.h"
+#include "Mave/Main/AdvConstraints/AdvCnsShapes.h"
 #include "Mave/Main/AdvConstraints/CylinderEst.h"
+#include "Mave/Main/AdvConstraints/MemberPoints.h"
 #include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/LeafPhase.h"
@@ -63,6 +65,7 @@ int CylinderCnsTrace::Activate() {
     for (size_t i = 0; i < members.size(); ++i) count += IsMemberActive(static_cast<int>(i));
     zeroRefIdx = FirstActiveMember();
     if (count < MinActiveTrackers()) return 0;
+    if (AtOnePoint(ActivePositions(*this))) return RefuseEstimate(kMembersAtOnePoint);
     return Estimate();
 }
 
@@ -74,6 +77,8 @@ int CylinderCnsTrace::Estimate() {
     // A search that accepts no fit would start the solve from a zero cylinder on the world z axis,
     // which pulls every member onto that line: the constraint stays inactive instead.
     if (points.empty() || !EstimateCylinder(points, best)) return 0;
+    // A cylinder of radius 0 leaves its turn and tilt without rows that move them.
+    if (!(best.v[6] > 0)) return RefuseEstimate(kEstimateWithoutSize);
     results[0] = {best.v[0], best.v[1], best.v[2]};
     results[1] = {best.v[3], best.v[4], best.v[5]};
     results[2] = {best.v[6], best.v[7], best.v[8]};

@@ -11,8 +11,8 @@ struct DistanceRatioTrace : CnsTrace {
     int MinActiveConstraints() const override { return 0; }
     int NColumns() const override { return 0; }
     int SolveCode() const override { return kAdvResultSolved; }
-    // Needs no estimate.
-    int Activate() override { return 1; }
+    // Needs no estimate; refuses A at B or C at D, which leave the ratio without a value.
+    int Activate() override;
     void ApplyAdvConstraints(Crank* crank, double* err, double* wt) override;
     // "%.3lf percent": the miss of |AB| / (|CD|·ratio) from 1; nan while a member is missing.
     void HumanError(RString& text) override;

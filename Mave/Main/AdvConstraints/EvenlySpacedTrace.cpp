@@ -5,9 +5,11 @@
 
 #include "Mave/Main/AdvConstraints/AdvCns3Eqn.h"
 #include "Mave/Main/AdvConstraints/AdvCnsKindDescs.h"
+#include "Mave/Main/AdvConstraints/AdvCnsRecord.h"
 #include "Mave/Main/AdvConstraints/MemberPoints.h"
 #include "Mave/Main/AdvConstraints/PlaceholderLock.h"
 #include "Mave/Main/AdvConstraints/SolvedMember.h"
+#include "Mave/Main/facets/QvoI.h"
 #include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/Phase.h"
@@ -19,6 +21,12 @@ using vecops::Sub;
 
 std::unique_ptr<CnsTrace> EvenlySpacedDesc::MakeTrace(Phase* phase, ObjTrace* owner, int row) const {
     return std::make_unique<EvenlySpacedTrace>(phase, owner, row);
+}
+
+int EvenlySpacedDesc::IsSetupOK(Phase* phase, int row, RString& messages) const {
+    if (!TabledCnsDesc::IsSetupOK(phase, row, messages)) return 0;
+    const QvoI& scene = *phase->owner;
+    return DistinctMembersOK(scene, row, 0, scene.GetCount(kAdvCnsRoot, row, kAdvCnsMembers), messages);
 }
 
 void EvenlySpacedDesc::PerTrackerError(QvoI* app, int row, TkInt tracker, RString& text) const {

@@ -1,5 +1,7 @@
 #include "Mave/Main/AdvConstraints/MemberPoints.h"
 
+#include <algorithm>
+
 #include "Mave/Main/numerics/Matrix.h"
 #include "Mave/Main/numerics/VectorOps.h"
 #include "Mave/Main/solver/PtTrace.h"
@@ -21,6 +23,13 @@ Vector Centroid(const std::vector<Vector>& points) {
     Vector sum{0, 0, 0};
     for (const Vector& p : points) sum = sum + p;
     return points.empty() ? sum : vecops::Scale(1.0 / static_cast<double>(points.size()), sum);
+}
+
+bool AtOnePoint(const std::vector<Vector>& points) {
+    const Vector m = Centroid(points);
+    double spread = 0;
+    for (const Vector& p : points) spread = std::max(spread, vecops::Length(p - m));
+    return spread <= 1e-12 * vecops::Length(m);
 }
 
 bool FitAxis(const std::vector<Vector>& points, const Vector& centre, bool principal, Vector& out) {

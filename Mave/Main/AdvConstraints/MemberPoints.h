@@ -17,6 +17,8 @@ std::vector<Vector> ActivePositions(const CnsTrace& c);
 double MemberWeight(const CnsTrace& c);
 // The mean of points; (0, 0, 0) for none.
 Vector Centroid(const std::vector<Vector>& points);
+// Whether the points coincide to rounding: none lies farther from their mean than 1e-12 of its length.
+bool AtOnePoint(const std::vector<Vector>& points);
 // The unit right singular vector of the k×3 matrix of points minus centre for its largest (principal)
 // or smallest singular value: a least-squares line direction or plane normal. false, out untouched,
 // when the decomposition fails or there is no such vector.

@@ -33,11 +33,13 @@ int RectangularTrace::Activate() {
     for (size_t i = 0; i < members.size(); ++i)
         if (IsMemberActive(static_cast<int>(i))) p.push_back(members[i]->cur);
     if (p.size() != 4) return 0;
+    if (!MembersSpanPlane(*this)) return RefuseEstimate(kMembersOffPlane);
     const Vector c = Scale(0.25, Add(Add(p[0], p[1]), Add(p[2], p[3])));
     Vector n;
     if (!BestPlaneNormal(p, c, n)) return 0;
     const double sx = (Length(Sub(p[1], p[0])) + Length(Sub(p[2], p[3]))) / 2;
     const double sy = (Length(Sub(p[2], p[1])) + Length(Sub(p[3], p[0]))) / 2;
+    if (!(sx > 0 && sy > 0)) return RefuseEstimate(kEstimateWithoutSize);
     const Vector u = UnitOrZero(Add(Sub(p[1], p[0]), Sub(p[2], p[3])));
     if (Dot(Cross(n, u), Add(Sub(p[3], p[0]), Sub(p[2], p[1]))) < 0) n = Scale(-1.0, n);
     results[0] = c;
@@ -71,8 +73,9 @@ void RectangularTrace::HumanError(RString& text) {
     const double diag = (Length(Sub(p[0], p[2])) / Length(Sub(p[1], p[3])) - 1) * 100;
     const double rho1 = Ratio(Length(Sub(p[1], p[0])), Length(Sub(p[2], p[3])));
     const double rho2 = Ratio(Length(Sub(p[3], p[0])), Length(Sub(p[2], p[1])));
-    text.SPrintf("%s: %.4lg wcu. (%.4lf deg; %s: %.3lf%%, %s: %.3lf%%)", "RMS", std::sqrt(e2 / 4),
-                 kDegrees * std::sqrt(cos2 / 4), "Diag", diag, "Trap", (std::max(rho1, rho2) - 1) * 100);
+    text.SPrintf("%s: %.4lg wcu. (%.4lf deg; %s: %.3lf%%, %s: %.3lf%%)", "RMS", TextNumber(std::sqrt(e2 / 4)),
+                 TextNumber(kDegrees * std::sqrt(cos2 / 4)), "Diag", TextNumber(diag), "Trap",
+                 TextNumber((std::max(rho1, rho2) - 1) * 100));
 }
 
 void RectangularTrace::BackLoad(Phase* phase, const Transform& xf) {

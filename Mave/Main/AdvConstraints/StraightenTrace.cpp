@@ -1,6 +1,5 @@
 #include "Mave/Main/AdvConstraints/StraightenTrace.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "Mave/Main/AdvConstraints/AdvCns1Eqn.h"
@@ -33,11 +32,8 @@ int StraightenTrace::Activate() {
     const std::vector<Vector> points = ActivePositions(*this);
     if (points.size() < 2) return 0;
     const Vector m = Centroid(points);
-    // Coincident members (to rounding) give no direction; a line without one would only pull them to
-    // one point.
-    double spread = 0;
-    for (const Vector& p : points) spread = std::max(spread, vecops::Length(p - m));
-    if (spread <= 1e-12 * vecops::Length(m)) return 0;
+    // Coincident members give no direction; a line without one would only pull them to one point.
+    if (AtOnePoint(points)) return 0;
     Vector d{0, 0, 0};
     if (points.size() == 2)
         d = vecops::Normalized(points[1] - m);

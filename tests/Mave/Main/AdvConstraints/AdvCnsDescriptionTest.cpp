@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "CnsRows.h"
 #include "Mave/Base/RString.h"
@@ -191,6 +193,40 @@ TEST(AdvCnsDescription, SetupMessagesOfTheMembersFarZeroWeightAndPegged) {
 
     s.SetTrackerI(t, kTrackerZWT, 1);
     EXPECT_EQ(s.Check(near), "N1: " + name + " is a zero-weighted tracker (ZWT), change or remove it. ");
+}
+
+// Rows whose members or ratio make the kind's relation meaningless are refused before the solve.
+TEST(AdvCnsDescription, SetupMessagesOfRepeatedMembersAndRatios) {
+    DescScene s;
+    const std::string a = s.Name(s.trackers[0]), c = s.Name(s.trackers[2]);
+    const RUID A = s.rows.TrackerId(s.trackers[0]), B = s.rows.TrackerId(s.trackers[1]),
+               C = s.rows.TrackerId(s.trackers[2]), D = s.rows.TrackerId(s.trackers[3]);
+    const double nan = std::nan("");
+    struct Case {
+        const char* kind;
+        std::vector<RUID> members;
+        double ratio;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {"DistanceRatio", {A, B, C, D}, 2, ""},
+        {"DistanceRatio", {A, B, A, C}, 1, ""},  // A in both pairs is a real relation
+        {"DistanceRatio", {A, A, C, D}, 1, "D1: " + a + " is listed twice. "},
+        {"DistanceRatio", {A, B, C, C}, 1, "D1: " + c + " is listed twice. "},
+        {"DistanceRatio", {A, B, C, D}, 0, "D1: The ratio should be above 0. "},
+        {"DistanceRatio", {A, B, C, D}, -1, "D1: The ratio should be above 0. "},
+        {"DistanceRatio", {A, B, C, D}, nan, "D1: The ratio should be above 0. "},
+        {"DistanceRatio", {A, B, C, D}, HUGE_VAL, "D1: The ratio should be above 0. "},
+        {"EvenlySpaced", {A, B, C}, 0, ""},
+        {"EvenlySpaced", {A, A, B}, 0, "D1: " + a + " is listed twice. "},
+        {"EvenlySpaced", {A, B, C, D, C}, 0, "D1: " + c + " is listed twice. "},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(std::string(k.kind) + " " + k.message);
+        const int row = s.rows.Add("D1", k.kind, k.members);
+        s.rows.SetD(row, kAdvCnsArg0, k.ratio);
+        EXPECT_EQ(s.Check(row), k.message);
+    }
 }
 
 TEST(AdvCnsDescription, StatusTexts) {

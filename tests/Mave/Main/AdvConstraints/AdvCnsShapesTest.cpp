@@ -40,6 +40,34 @@ TEST(AdvCnsShapes, EachKindAddsOneRowPerActiveMemberAndItsHoldingRowsOnlyWhenNot
     }
 }
 
+// Members that cannot carry the kind's shape (on one line, or all at one point) are refused at every
+// activation, with one message; a thin shape that still spans a plane is taken.
+TEST(AdvCnsShapes, MembersThatCannotCarryTheShapeAreRefusedWithOneMessage) {
+    std::vector<Vector> line, point(8, Vector{1, 2, 3});
+    for (int i = 0; i < 10; ++i) line.push_back({0.4 * i, 1 + 0.1 * i, 2 - 0.05 * i});
+    const std::vector<Vector> thin = {{0, 0, 0}, {1, 0, 0}, {1, 0.1, 0}, {0, 0.1, 0}};
+    const char* const offPlane = "S1: The trackers do not span a plane, not activated.";
+    struct Case {
+        const char* kind;
+        std::vector<Vector> points;
+        const char* message;  // null: taken
+    } kCases[] = {
+        {"Box", {line.begin(), line.begin() + 8}, offPlane},
+        {"Rectangular", {line[0], line[3], line[6], line[9]}, offPlane},
+        {"Rectangular", {point.begin(), point.begin() + 4}, offPlane},
+        {"Circle", line, offPlane},
+        {"Cylinder", point, "S1: The trackers are all at one point, not activated."},
+        {"Rectangular", thin, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + (c.message ? c.message : "taken"));
+        ShapeScene t("S1", c.kind, c.points);
+        const int passes = c.message ? 3 : 1;
+        for (int pass = 0; pass < passes; ++pass) EXPECT_EQ(t.Activate(), c.message ? 0 : 1) << pass;
+        EXPECT_EQ(t.TimesSaid(c.message ? c.message : "S1:"), c.message ? 1 : 0);
+    }
+}
+
 TEST(AdvCnsShapes, CornersRunRoundTheFaceAndUpTheBox) {
     const Vector kWant[8] = {{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, 0}, {-0.5, 0.5, 0},
                              {-0.5, -0.5, 1}, {0.5, -0.5, 1}, {0.5, 0.5, 1}, {-0.5, 0.5, 1}};

@@ -207,6 +207,37 @@ TEST(AdvCnsSolver, RowsJoinEveryStepAndTheNetError) {
     EXPECT_EQ(w2, 2);
 }
 
+// A constraint column that no row moves would leave the step's system singular: it enters with a unit
+// diagonal, while the columns the rows move keep what the rows gave them.
+TEST(AdvCnsSolver, ColumnsThatNoRowMovesEnterTheStepWithAUnitDiagonal) {
+    SyntheticShot shot(10, 12, 0.0, 3);
+    CnsRows rows(shot.s.app);
+    ObjTrace& cam = shot.Camera();
+    std::vector<RUID> members;
+    for (int i = 0; i < 4; ++i) members.push_back(rows.TrackerId(cam.points[i]->tracker));
+    rows.SetD(rows.Add("P1", "IntersectsAtPoint", members), kAdvCnsWeight, 100);
+    rows.Add("B1", "Box", members);  // nine columns, no rows
+    cam.constraints.clear();
+    cam.LoadAdvCns(&shot.s.phase, TestKinds());
+    Crank& run = *shot.run;
+    ASSERT_EQ(run.GrowMoreAdvConstraints(0), 2);
+    ASSERT_EQ(run.Bundle(), 1);
+
+    Matrix& n = run.reducedMatrix;
+    for (int64_t i = 0; i < n.size; ++i) n.data[i] = 0;
+    for (int64_t i = 0; i < run.reducedRhs.size; ++i) run.reducedRhs.data[i] = 0;
+    run.ApplyAdvConstraints(nullptr, nullptr);
+    auto diagonal = [&](int c) { return n.data[c * n.cols + c]; };
+    const int point = cam.constraints[0]->firstColumn, box = cam.constraints[1]->firstColumn;
+    ASSERT_GE(point, 0);
+    ASSERT_GE(box, 0);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(diagonal(point + k), 4 * 25.0 * 25.0) << k;
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(diagonal(box + k), 1) << k;
+        EXPECT_EQ(run.reducedRhs.data[box + k], 0) << k;
+    }
+}
+
 // The camera's solved positions at every frame of a solved scene.
 std::vector<Vector> SolvedPath(QvoI& app, int frames) {
     LeafPhase reader(&app);

@@ -55,6 +55,13 @@ TEST(DistanceRatioTrace, StaysOffWithoutFourSolvedMembersAndNeverDividesByZero) 
     ASSERT_EQ(byZero.CheckActivation(0), 1);
     EXPECT_EQ(k.Sums(byZero), std::make_pair(0.0, 0.0)) << "a zero ratio adds no term";
 
+    // A at B leaves the ratio without a value: refused, with one message however often it is tried.
+    byZero.active = 0;
+    k.Place(1, {0, 0, 0});
+    EXPECT_EQ(byZero.CheckActivation(0), 0);
+    EXPECT_EQ(byZero.CheckActivation(0), 0);
+    EXPECT_EQ(k.TimesSaid("R1: Trackers A and B, or C and D, are at one point"), 1);
+
     CnsTrace& missing = k.Trace(1);
     EXPECT_EQ(missing.CheckActivation(0), 0);
     EXPECT_EQ(k.Error(missing), "nan percent") << "a member without a trace in the object";

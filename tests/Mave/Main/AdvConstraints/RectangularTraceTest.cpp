@@ -53,7 +53,12 @@ TEST(RectangularTrace, TheTextMeasuresCornerAnglesDiagonalsAndTaper) {
     EXPECT_EQ(text.rfind("RMS: ", 0), 0u) << text;
     EXPECT_EQ(text.find("(0.0000 deg"), std::string::npos) << text;
     EXPECT_NE(text.find("Diag: 5.000%"), std::string::npos) << text;
-    t.Point(t.trackers[2]).cur = points[2];
+    // Corners at one point: no diagonal and no taper, spelled as every kind spells not a number.
+    for (TkInt k : t.trackers) t.Point(k).cur = points[0];
+    const std::string atOnePoint = t.Text();
+    EXPECT_NE(atOnePoint.find("Diag: nan%, Trap: nan%)"), std::string::npos) << atOnePoint;
+    EXPECT_EQ(atOnePoint.find("-nan"), std::string::npos) << atOnePoint;
+    for (int j = 0; j < 4; ++j) t.Point(t.trackers[j]).cur = points[j];
     t.Camera().constraints[0]->members[3] = nullptr;
     EXPECT_EQ(t.Text(), "RMS: nan wcu. (nan deg; Diag: nan%, Trap: nan%)") << "a member without a point";
 }

@@ -20,7 +20,18 @@ struct ShapeScene : TraceScene {
         Build();
         Camera().constraints.clear();
         Camera().LoadAdvCns(&s.phase, AdvCnsRegistry());
-        for (size_t i = 0; i < points.size(); ++i) Point(trackers[i]).cur = points[i];
+        for (size_t i = 0; i < points.size(); ++i) {
+            Point(trackers[i]).cur = points[i];
+            See(Point(trackers[i]), points[i]);
+        }
+    }
+    // Every frame observes the member at an oblique parallel view of its point, so that the image
+    // points span what the points span.
+    static void See(PtTrace& p, const Vector& point) {
+        for (int k = 0; k < p.nFrames; ++k) {
+            p.obs[3 * k] = static_cast<float>(0.1 * vecops::Dot(point, {1, 0.2, -0.3}));
+            p.obs[3 * k + 1] = static_cast<float>(0.1 * vecops::Dot(point, {0.1, 0.4, 1}));
+        }
     }
     CnsTrace& Trace() { return *Camera().constraints.at(0); }
     // Activation from the members; 1 when the trace became active.

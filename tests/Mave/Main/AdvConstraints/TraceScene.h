@@ -35,10 +35,11 @@ struct TraceScene {
         for (int i = 0; i < n; ++i) ids.push_back(rows.TrackerId(trackers[i]));
         return ids;
     }
-    bool Said(const std::string& text) const {
-        for (const auto& m : messages)
-            if (m.find(text) != std::string::npos) return true;
-        return false;
+    bool Said(const std::string& text) const { return TimesSaid(text) > 0; }
+    int TimesSaid(const std::string& text) const {
+        int n = 0;
+        for (const auto& m : messages) n += m.find(text) != std::string::npos ? 1 : 0;
+        return n;
     }
 
     SolverScene s;
