@@ -221,9 +221,12 @@ TEST(QvsHierarchy, RefusesWithAMessageAndWritesNothing) {
         std::string printed;
         EXPECT_EQ(RunHierarchy(arguments, &printed), 1) << printed;
         EXPECT_NE(printed.find(says), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("hierarchy tracked"), std::string::npos) << printed;
         EXPECT_FALSE(std::filesystem::exists(out));
     };
     expectRefused(in, "usage: qvs-hierarchy IN.qvs OUT.qvs");
+    ASSERT_EQ(mkfifo((folder + "/fifo.qvs").c_str(), 0644), 0);
+    expectRefused(in + " " + folder + "/fifo.qvs", "fifo.qvs: it is not a regular file");
     std::remove(footage.FramePath(0).c_str());
     expectRefused(in + " " + out, "could not be opened");
     const int mode = 0;
@@ -422,6 +425,27 @@ TEST(QvsHierarchy, FailedFramesKeepTheirKeysAndFailTheRun) {
         }
         EXPECT_TRUE(KeyedAt(out, footage.box, 0)) << "the key frame keeps its key";
     }
+}
+
+// A frame whose error jumps (here a frame that shows nothing of the box) is solved, keyed and called
+// doubtful, in its line and in the summary; the run succeeds.
+TEST(QvsHierarchy, AFrameWhoseErrorJumpsIsDoubtful) {
+    const std::string folder = scenefiles::TestFolder();
+    HierarchyFootage footage(folder);
+    const std::string in = footage.WriteScene(0), out = folder + "/out.qvs";
+    const std::vector<uint16_t> flat(size_t(kWidth) * kHeight, 0x3333);
+    ASSERT_TRUE(sequencefiles::WritePng16(footage.FramePath(3), kWidth, kHeight, 1, flat));
+    std::string printed;
+    EXPECT_EQ(RunHierarchy(in + " " + out + " --frames 0-3", &printed), 0) << printed;
+    const size_t line = printed.find("frame 3: solved, error ");
+    ASSERT_NE(line, std::string::npos) << printed;
+    EXPECT_NE(printed.substr(line, printed.find('\n', line) - line).find("; doubtful: error "),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("object 1: 3 frames solved, 0 not solved, doubtful frames: 3\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_TRUE(KeyedAt(out, footage.box, 3));
 }
 
 }  // namespace
