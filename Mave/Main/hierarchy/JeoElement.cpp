@@ -73,6 +73,15 @@ Transform PoseOf(const double* values, int order) {
 
 }  // namespace
 
+bool IsFiniteTransform(const Transform& t) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(t.t[i])) return false;
+        for (int j = 0; j < 3; ++j)
+            if (!std::isfinite(t.r[i][j])) return false;
+    }
+    return true;
+}
+
 JeoElement::JeoElement(QvoI* context, Pint object, JeoElement* parent)
     : context(context), object(object), parent(parent) {
     const Scene* scene = context->GetScene();
@@ -310,8 +319,10 @@ void JeoElement::Zombie(int frame, bool recurse, bool refit) {
         const float filled = 1.0f;
         context->GetScene()->Set(DT_FLT, &filled, sizeof filled, 3, object, kErrors, frame);
     }
-    context->SetObjXFKey(object, frame, {net, 2, xfkey_default_keytype}, 0, -1);
-    if (refit) context->CalcPathSpline(object, 0, 1);
+    if (IsFiniteTransform(net)) {
+        context->SetObjXFKey(object, frame, {net, 2, xfkey_default_keytype}, 0, -1);
+        if (refit) context->CalcPathSpline(object, 0, 1);
+    }
     if (recurse)
         for (auto& child : children) child->Zombie(frame, true, refit);
 }

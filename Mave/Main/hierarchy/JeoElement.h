@@ -26,6 +26,19 @@ struct Vector3f;
 // identities), 1 the camera and lens state, 2 both; the hybrid trackers always.
 enum JeoHashType : int { kJeoHashSetup = 0, kJeoHashCamera = 1, kJeoHashAll = 2 };
 
+// Why a tracking solve left the frame of its elements unsolved.
+enum class JeoFault : int {
+    kNone = 0,
+    kNoStart,        // no neighbouring frame with a pose or no reference key frame: filled from the locks
+    kNoEvidence,     // free DOFs that neither samples nor trackers of the element or its subtree constrain
+    kNothingScored,  // every sample was lost at the solved pose
+    kOffImage,       // samples left the image at the solved pose
+    kNotFinite,      // the solved pose is no finite transform; it is not keyed
+};
+
+// Whether every entry of the transform is a finite number.
+bool IsFiniteTransform(const Transform& t);
+
 class JeoElement {
   public:
     // A tracker of the object that the element follows.
@@ -71,8 +84,8 @@ class JeoElement {
     int EnforceLocks(bool recurse, int mode);
 
     // Fills a frame that cannot be solved from the locks: the values become the lock values, the
-    // object gets error 1 at the frame (field 103) and a path key of the net transform; refit also
-    // refits the path spline.
+    // object gets error 1 at the frame (field 103) and a path key of the net transform (none when it is
+    // not finite); refit also refits the path spline.
     void Zombie(int frame, bool recurse, bool refit);
     // The hybrid trackers' targets at the frame: 3-D ones from their per-frame solved path, 2-D ones
     // from their history, tracked first when they have no position there (not while the object or an
@@ -156,6 +169,7 @@ class JeoElement {
     int borderMargin = 12;
     std::vector<HybridTracker> trackers;
     int trackersTrackedNow = 0;
+    JeoFault fault = JeoFault::kNone;  // of the last tracking solve that varied this element
 
   private:
     bool IsInTree(Pint candidate);

@@ -87,6 +87,30 @@ bool BinOn(const QvoI& scene, int root, int record, int field, int frame) {
     return on;
 }
 
+// Whether every solved element with free DOFs is constrained: by its own samples or trackers, or by
+// those of a descendant solved with it. solved is in pre-order, parents before children.
+bool EveryFreeDofHasEvidence(const std::vector<JeoElement*>& solved) {
+    std::vector<char> evidence(solved.size());
+    for (size_t k = 0; k < solved.size(); ++k)
+        evidence[k] = (solved[k]->imageFlag && solved[k]->sampleCount > 0) || !solved[k]->trackers.empty();
+    for (size_t k = solved.size(); k-- > 1;) {
+        const auto parent = std::find(solved.begin(), solved.begin() + long(k), solved[k]->parent);
+        if (evidence[k] && parent != solved.begin() + long(k)) evidence[size_t(parent - solved.begin())] = 1;
+    }
+    for (size_t k = 0; k < solved.size(); ++k)
+        if (solved[k]->freeDofCount > 0 && !evidence[k]) return false;
+    return true;
+}
+
+// Why the solved elements' frame is not solved, the gravest reason first.
+JeoFault SolveFault(const std::vector<JeoElement*>& solved, double fom, int offImage) {
+    for (const JeoElement* e : solved)
+        if (!IsFiniteTransform(e->net)) return JeoFault::kNotFinite;
+    if (!(fom < kJeoNothingScored)) return JeoFault::kNothingScored;
+    if (!EveryFreeDofHasEvidence(solved)) return JeoFault::kNoEvidence;
+    return offImage > 0 ? JeoFault::kOffImage : JeoFault::kNone;
+}
+
 }  // namespace
 
 void JeoMapAllSamples(JeoElement& e) {
@@ -106,12 +130,19 @@ bool JeoSolver::Solve(bool evaluate, int keyRef) {
     const auto solvedBegin = elements.begin() + firstSolved;
     const auto solved = [&]() { return std::vector<JeoElement*>(solvedBegin, elements.end()); };
     auto writeKey = [&](JeoElement& e, int reference) {
+        if (!IsFiniteTransform(e.net)) return;
         context->SetObjXFKey(e.object, f, {e.net, 2, xfkey_default_keytype}, 0, reference);
         if (refit) context->CalcPathSpline(e.object, 0, 1);
         e.KeyHybridTrackers(f);
     };
     auto setDouble = [&](Pint o, int field, double v) { context->Set(DT_DBL, &v, sizeof v, 3, o, field); };
     auto setError = [&](Pint o, float v) { context->Set(DT_FLT, &v, sizeof v, 3, o, kFrameErrors, f); };
+
+    auto setFault = [&](JeoFault fault) {
+        if (!evaluate)
+            for (JeoElement* e : solved()) e->fault = fault;
+    };
+    setFault(JeoFault::kNone);
 
     if (variableCount == 0) {
         for (JeoElement* e : evaluate ? solved() : elements) {
@@ -143,6 +174,7 @@ bool JeoSolver::Solve(bool evaluate, int keyRef) {
             elements[k]->GetFromScene(f, false, false);
         }
         top.Zombie(f, true, refit);
+        setFault(JeoFault::kNoStart);
         return false;
     };
 
@@ -151,17 +183,19 @@ bool JeoSolver::Solve(bool evaluate, int keyRef) {
     if (!evaluate) {
         const int firstFrame = context->GetI(1, shot, 2), lastFrame = context->GetI(1, shot, 3);
         const int marks = context->GetCount(1, shot, 33);
-        auto skipped = [&](int k) {
+        // Skip-marked frames and frames without a keyed pose of the top (one whose solve failed).
+        auto passedOver = [&](int k) {
             uint8_t mark = 0;
-            return k < marks && ReadElement(context, 1, shot, 33, k, &mark, 1) && mark != 0;
+            return (k < marks && ReadElement(context, 1, shot, 33, k, &mark, 1) && mark != 0) ||
+                   context->GetObjHexKeyed(top.object, k, 2) != 2;
         };
         int found = -1;
         if (direction <= 0) {
             for (int k = f + 1; k <= std::max(lastFrame, f) && found < 0; ++k)
-                if (!skipped(k)) found = k;
+                if (!passedOver(k)) found = k;
         } else {
             for (int k = f - 1; k >= firstFrame && found < 0; --k)
-                if (!skipped(k)) found = k;
+                if (!passedOver(k)) found = k;
         }
         if (found >= 0)
             g = found;
@@ -339,6 +373,8 @@ bool JeoSolver::Solve(bool evaluate, int keyRef) {
     frameImage = nullptr;
     planarImage.reset();
 
+    const JeoFault fault = evaluate ? JeoFault::kNone : SolveFault(solved(), currentFOM, offImage);
+    setFault(fault);
     if (!evaluate) {
         for (auto it = solvedBegin + 1; it < elements.end(); ++it) {
             setError((*it)->object, 0.0f);
@@ -348,13 +384,15 @@ bool JeoSolver::Solve(bool evaluate, int keyRef) {
             writeKey(*e, -1);
             e->MarkTrackersSolved();
         }
+        // A failed frame is no reference for later solves.
         for (JeoElement* e : solved()) {
             const int interval = context->GetI(3, e->object, kKeyInterval);
-            if (interval != 0 && std::abs(f - RefFrame(e->object)) > interval) SetKey(e);
+            if (fault == JeoFault::kNone && interval != 0 && std::abs(f - RefFrame(e->object)) > interval)
+                SetKey(e);
         }
         jeo_condenser.Add(JeoSolveRecord(*this));
     } else {
         for (JeoElement* e : solved()) StoreJeoValues(context, e->object, e->values);
     }
-    return top.SolveUnaffecting(f, direction, refit, evaluate) && offImage == 0;
+    return top.SolveUnaffecting(f, direction, refit, evaluate) && fault == JeoFault::kNone && offImage == 0;
 }

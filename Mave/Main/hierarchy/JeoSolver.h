@@ -40,7 +40,9 @@ class JeoSolver : public JeoVarMet {
     ~JeoSolver() override;
 
     // The frame solve: true when it ran, no sample left the image at the solved pose and every
-    // sub-solve succeeded. keyRef is handed to the transform key when there are no variables.
+    // sub-solve succeeded; in tracking mode also only when the solved elements' fault (set on each of
+    // them) is none. No key is written of a pose that is not finite. keyRef is handed to the transform
+    // key when there are no variables.
     bool Solve(bool evaluate, int keyRef);
 
     // Appends e, reads its locks at the frame and adds a variable per free pose DOF, then does the same

@@ -113,7 +113,10 @@ TEST(HierarchyFrameSolve, SolvedPoseOffTheImageCutIsUnclean) {
     // samples of the moved box leave it.
     BoxScene scene;
     scene.SetDouble(scene.box, 110, 0.0);
-    Track(scene, 1, false);
+    JeoElement root(&scene, scene.box, nullptr);
+    JeoSolver solver(&root, 1, 1, 0);
+    EXPECT_FALSE(solver.Solve(false, -1));
+    EXPECT_EQ(root.fault, JeoFault::kOffImage);
 }
 
 TEST(HierarchyFrameSolve, CarefulModes) {
@@ -140,9 +143,34 @@ TEST(HierarchyFrameSolve, BoxOutOfViewLeavesThePose) {
     scene.SetObjXFKey(scene.box, 0, {away, 2, 63}, 0, -1);
     JeoElement root(&scene, scene.box, nullptr);
     JeoSolver solver(&root, 1, 1, 0);
-    solver.Solve(false, -1);
+    EXPECT_FALSE(solver.Solve(false, -1)) << "nothing constrains the pose";
+    EXPECT_EQ(root.fault, JeoFault::kNoEvidence);
     EXPECT_EQ(root.sampleCount, 0);
     EXPECT_NEAR(scene.GetObjTrans(scene.box, 1).t[0], 40, 1e-9);
+}
+
+TEST(HierarchyFrameSolve, NonFinitePoseIsNeverKeyed) {
+    BoxScene scene;
+    Transform broken = BoxPose(0);
+    broken.t[2] = std::nan("");
+    scene.SetObjXFKey(scene.box, 0, {broken, 2, 63}, 0, -1);
+    JeoElement root(&scene, scene.box, nullptr);
+    JeoSolver solver(&root, 1, 1, 0);
+    EXPECT_FALSE(solver.Solve(false, -1));
+    EXPECT_EQ(root.fault, JeoFault::kNotFinite);
+    EXPECT_EQ(scene.GetCount(3, scene.box, 6), 1) << "no key at frame 1";
+}
+
+TEST(HierarchyFrameSolve, StartsFromTheNearestFrameWithAPose) {
+    // Frame 2 holds no pose (its solve failed): frame 3 starts from frame 1's.
+    BoxScene scene;
+    Track(scene, 1);
+    scene.SetObjXFKey(scene.box, 4, {BoxPose(4), 2, 63}, 0, -1);
+    JeoElement root(&scene, scene.box, nullptr);
+    JeoSolver solver(&root, 3, 1, 0);
+    EXPECT_TRUE(solver.Solve(false, -1));
+    EXPECT_LT(AngleBetween(scene.GetObjTrans(scene.box, 3), BoxPose(3)) * 180 / M_PI, 0.5);
+    EXPECT_LT(Distance(scene.GetObjTrans(scene.box, 3), BoxPose(3)), 0.005 * 2 * kHalf);
 }
 
 TEST(HierarchyFrameSolve, SameKeysForAnyThreadCount) {
@@ -166,6 +194,7 @@ TEST(HierarchyFrameSolve, NoReferenceOrNeighbourGivesTheZombieFill) {
         scene.SetObjJeoKeyFrame(scene.box, 0, false);  // frame 0 to be solved
         JeoSolver solver(&root, 0, 1, 0);
         EXPECT_FALSE(solver.Solve(false, -1));
+        EXPECT_EQ(root.fault, JeoFault::kNoStart);
         EXPECT_NEAR(scene.GetObjTrans(scene.box, 0).t[2], -3, 1e-12);
     }
     {
