@@ -181,6 +181,41 @@ TEST(QvsTrack, RunsPlanarTrackersWithTheRestAndWritesTheirCorners) {
     EXPECT_LT(stats.p95, 0.3);
 }
 
+// A lone planar tracker's search takes the idle threads of its frame: the same corners and history on one
+// thread and on fifteen.
+TEST(QvsTrack, ALonePlanarTrackerGivesTheSameResultOnAnyThreadCount) {
+    const std::string folder = scenefiles::TestFolder() + "/lone-planar";
+    std::filesystem::create_directories(folder);
+    Footage footage(folder, Format::Png16, 6);
+    const std::string in = footage.WriteScene(Format::Png16, 0, {}, true);
+    std::vector<std::vector<double>> results;
+    for (int threads : {1, 15}) {
+        SCOPED_TRACE(threads);
+        const std::string out = folder + "/out" + std::to_string(threads) + ".qvs";
+        std::string printed;
+        ASSERT_EQ(RunTrack(in + " " + out + " --threads " + std::to_string(threads), &printed), 0) << printed;
+        EXPECT_NE(printed.find("frame 9: 1 tracked, 0 lost"), std::string::npos) << printed;
+        Scene scene;
+        ASSERT_EQ(scene.Load(out.c_str()), 0);
+        std::vector<double> values;
+        for (int f = 0; f < kFrames; ++f) {
+            TrackerHistory h{};
+            const void* stored = scene.GetQuickListPtr(DT_SN_HIST, sizeof h, 2, 0, kTrkHistory, f);
+            ASSERT_NE(stored, nullptr) << f;
+            std::memcpy(&h, stored, sizeof h);
+            values.insert(values.end(), {static_cast<double>(h.status), h.u, h.v, h.fom});
+            for (int i = 0; i < 4; ++i) {
+                const auto* c = static_cast<const Vector*>(
+                    scene.GetQuickListPtr(DT_VEC, sizeof(Vector), 2, 0, kTrkCorners + i, f));
+                ASSERT_NE(c, nullptr) << f;
+                values.insert(values.end(), {c->x, c->y, c->z});
+            }
+        }
+        results.push_back(values);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 TEST(QvsTrack, TracksBackwardOverTheFramesAskedFor) {
     const std::string folder = scenefiles::TestFolder();
     Footage footage(folder, Format::Png16, 22);
