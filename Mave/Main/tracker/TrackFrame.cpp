@@ -12,7 +12,14 @@ bool IsPlanar(const QvoI& app, TkInt t) {
     return kind == kTrackerPlanar || kind == kTrackerTulmo;
 }
 
-int KeysMade(const RunTrackerTask& task) {
+// Tracks the list one tracker after another from this thread (each search free to use the pool), or
+// one tracker per pool item; returns the keys made.
+int RunList(QvoI* app, ShInt otherShot, int frame, Tab<TkInt>& list, bool fromThisThread) {
+    RunTrackerTask task(app, otherShot, frame, list);
+    if (fromThisThread)
+        task.Run(0, list.count, 0);
+    else
+        RunParallelTask(&task, 0, list.count, 1);
     int keys = 0;
     for (int k : task.keysMade) keys += k;
     return keys;
@@ -22,20 +29,21 @@ int KeysMade(const RunTrackerTask& task) {
 
 int TrackFrame(QvoI* app, ShInt otherShot, int frame, Tab<TkInt>& trackers) {
     const int threads = task_server ? ParallelServer::numThreads() : 0;
-    Tab<TkInt> alone, pooled;
-    for (int i = 0; i < trackers.count; ++i)
-        (trackers.count < threads && IsPlanar(*app, trackers[i]) ? alone : pooled).Append(trackers[i]);
+    const bool fewer = trackers.count < threads;
+    // Runs of trackers in list order, so that a tracker sees the others' results at the frame as it would
+    // on one thread.
+    Tab<TkInt> run;
+    bool runAlone = false;
     int keys = 0;
-    if (alone.count > 0) {
-        // Run from this thread, a planar search's grid and refinement go to the pool.
-        RunTrackerTask task(app, otherShot, frame, alone);
-        task.Run(0, alone.count, 0);
-        keys += KeysMade(task);
+    for (int i = 0; i < trackers.count; ++i) {
+        const bool alone = fewer && IsPlanar(*app, trackers[i]);
+        if (run.count > 0 && alone != runAlone) {
+            keys += RunList(app, otherShot, frame, run, runAlone);
+            run.Clear();
+        }
+        run.Append(trackers[i]);
+        runAlone = alone;
     }
-    if (pooled.count > 0) {
-        RunTrackerTask task(app, otherShot, frame, pooled);
-        RunParallelTask(&task, 0, pooled.count, 1);
-        keys += KeysMade(task);
-    }
+    if (run.count > 0) keys += RunList(app, otherShot, frame, run, runAlone);
     return keys;
 }
