@@ -1,14 +1,14 @@
 // The planar tracker's run against OpenCV's cv::findTransformECC (MOTION_HOMOGRAPHY, its default
 // criteria and 5-tap Gaussian) on the same 1920 x 1080 synthetic shot: a textured rectangle of about
 // 670 x 320 pixels on another texture, turned, grown and moved a little each frame (box-filtered). Ours is
-// a 2-D planar tracker keyed at frame 0, each frame's RunTracker searched from the key, on the luma channel
-// (the shot is grey, and OpenCV is given the one grey plane); its frames are decoded once and kept, as a
-// shot cache keeps them, and OpenCV's are images in memory. It runs twice: refining at full size, and at
-// the coarse size (the tracker's default refinement). OpenCV aligns the key frame's rectangle to each
-// frame, started from the previous frame's homography, on a cut of the frame around that start with a
-// 16-pixel margin. Figures are tracker-frames per second over the shot, on one thread and on all (our
-// worker pool; OpenCV's own threads); the ratio is ours over OpenCV's, the median of alternating rounds.
-// The last frame's worst corner error of each is printed beside them.
+// a 2-D planar tracker keyed at frame 0, each frame searched from the key through qvs-track's frame run
+// (TrackFrame), on the luma channel (the shot is grey, and OpenCV is given the one grey plane); its frames
+// are decoded once and kept, as a shot cache keeps them, and OpenCV's are images in memory. It runs
+// twice: refining at full size, and at the coarse size (the tracker's default refinement). OpenCV aligns
+// the key frame's rectangle to each frame, started from the previous frame's homography, on a cut of the
+// frame around that start with a 16-pixel margin. Figures are tracker-frames per second over the shot,
+// on one thread and on all (our worker pool; OpenCV's own threads); the ratio is ours over OpenCV's, the
+// median of alternating rounds. The last frame's worst corner error of each is printed beside them.
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +25,7 @@
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/image/ImgBuffer.h"
+#include "Mave/Main/tracker/TrackFrame.h"
 #include "tests/Mave/Main/planar/PlanarScene.h"
 #include "tests/Mave/Main/planar/PlanarTrackerScene.h"
 
@@ -178,9 +179,11 @@ struct PlanarShot {
         app.RunTracker(t, 0, nullptr, nullptr, 0);
     }
 
-    // Frames 1 on, each searched from the key.
+    // Frames 1 on, each searched from the key, a frame at a time as qvs-track runs them.
     void Run() {
-        for (int f = 1; f < kFrames; ++f) app.RunTracker(t, f, nullptr, nullptr, 0);
+        Tab<TkInt> list;
+        list.Append(t);
+        for (int f = 1; f < kFrames; ++f) TrackFrame(&app, -1, f, list);
     }
 
     void LastCorners(Vector c[4]) { app.GetPlanarCorners(t, kFrames - 1, c, nullptr, nullptr); }

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/facets/QvoI.h"
-#include "Mave/Main/tracker/RunTrackerTask.h"
+#include "Mave/Main/tracker/TrackFrame.h"
 #include "Mave/Main/tracker/TrackerRecord.h"
 #include "tools/FrameRunTool.h"
 #include "tools/SceneFileOutput.h"
@@ -75,10 +74,8 @@ void TrackShot(QvoI& app, ShInt shot, std::vector<TkInt>& trackers, const ShotFr
     app.activeShot = shot;
     for (int64_t i = 0; i <= frames.last - frames.first; ++i) {
         const int f = static_cast<int>(backward ? frames.last - i : frames.first + i);
-        RunTrackerTask task(&app, -1, f, list);
-        RunParallelTask(&task, 0, list.count, 1);
-        int keys = 0, tracked = 0, lost = 0, disabled = 0;
-        for (int k : task.keysMade) keys += k;
+        const int keys = TrackFrame(&app, -1, f, list);
+        int tracked = 0, lost = 0, disabled = 0;
         for (TkInt t : trackers) {
             const int status = app.GetTrackerOutcome(t, f);
             if (status & 4)

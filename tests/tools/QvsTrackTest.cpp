@@ -182,6 +182,58 @@ TEST(QvsTrack, RunsPlanarTrackersWithTheRestAndWritesTheirCorners) {
     EXPECT_LT(stats.p95, 0.3);
 }
 
+// The histories of every tracker and the planar corners of tracker planar, frame by frame.
+std::vector<double> TrackedValues(const std::string& path, int trackers, TkInt planar) {
+    Scene scene;
+    EXPECT_EQ(scene.Load(path.c_str()), 0);
+    std::vector<double> values;
+    for (int f = 0; f < kFrames; ++f) {
+        for (TkInt t = 0; t < trackers; ++t) {
+            TrackerHistory h{};
+            const void* stored = scene.GetQuickListPtr(DT_SN_HIST, sizeof h, 2, t, kTrkHistory, f);
+            if (stored) std::memcpy(&h, stored, sizeof h);
+            values.insert(values.end(), {static_cast<double>(h.status), h.u, h.v, h.fom});
+        }
+        for (int i = 0; i < 4; ++i) {
+            const auto* c = static_cast<const Vector*>(
+                scene.GetQuickListPtr(DT_VEC, sizeof(Vector), 2, planar, kTrkCorners + i, f));
+            if (c) values.insert(values.end(), {c->x, c->y, c->z});
+        }
+    }
+    return values;
+}
+
+// A frame with fewer trackers than threads gives its planar tracker's search the idle threads: the same
+// histories and corners on one thread and on fifteen.
+TEST(QvsTrack, PlanarTrackersGiveTheSameResultOnAnyThreadCount) {
+    const struct {
+        const char* name;
+        std::vector<QvPoint> features;
+    } kCases[] = {{"a lone planar tracker", {}}, {"a planar tracker after pattern trackers", kFeatures}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scenefiles::TestFolder() + "/planar-threads";
+        std::filesystem::create_directories(folder);
+        Footage footage(folder, Format::Png16, 6);
+        const std::string in = footage.WriteScene(Format::Png16, 0, c.features, true);
+        const int trackers = static_cast<int>(c.features.size()) + 1;
+        std::vector<std::vector<double>> results;
+        for (int threads : {1, 15}) {
+            SCOPED_TRACE(threads);
+            const std::string out = folder + "/out" + std::to_string(threads) + ".qvs";
+            std::string printed;
+            ASSERT_EQ(RunTrack(in + " " + out + " --threads " + std::to_string(threads), &printed), 0)
+                << printed;
+            EXPECT_NE(printed.find("frame 9: " + std::to_string(trackers) + " tracked, 0 lost"),
+                      std::string::npos)
+                << printed;
+            results.push_back(TrackedValues(out, trackers, trackers - 1));
+        }
+        EXPECT_EQ(results[0].size(), static_cast<size_t>(kFrames * (4 * trackers + 12)));
+        EXPECT_EQ(results[0], results[1]);
+    }
+}
+
 TEST(QvsTrack, TracksBackwardOverTheFramesAskedFor) {
     const std::string folder = scenefiles::TestFolder();
     Footage footage(folder, Format::Png16, 22);

@@ -10,8 +10,9 @@
 #include "Mave/Main/facets/FieldIO.h"
 #include "Mave/Main/facets/KeyAccessor.h"
 #include "Mave/Main/image/ShotCache.h"
+#include "Mave/Main/solver/Crank.h"
 #include "Mave/Main/solver/SolverRate.h"
-#include "Rin/Clock.h"
+#include "Rin/Semaphore.h"
 
 QvoI* direct_qvs = nullptr;
 
@@ -24,6 +25,9 @@ constexpr uint64_t kDefaultShotDim = uint64_t{1080} << 32 | 1920;
 
 QvoI::QvoI(int nameCamera, std::shared_ptr<app::IUserInterface> ui) : userInterface(std::move(ui)) {
     manyFloatingWindows = PrefInt(66);
+    notifyEvent = CreateEvent(nullptr, 0, 0, nullptr);
+    startCount = SolverClock();
+    lapCount = SolverClock();
     openGLCamera = PrefInt(62);
     openGL3D = PrefInt(63);
     softwareMeshRender = PrefInt(199);
@@ -52,6 +56,13 @@ QvoI::QvoI(int nameCamera, std::shared_ptr<app::IUserInterface> ui) : userInterf
     showViewportSpacing = PrefInt(447);
     rotationSnap = PrefDouble(515);
     greenscreenAlpha = PrefDouble(490);
+}
+
+QvoI::~QvoI() {
+    meshCaches.Clear();
+    if (notifyEvent) CloseHandle(notifyEvent);
+    solver.reset();
+    otherScene.reset();
 }
 
 uint64_t QvoI::GetShotDim(ShInt shot) {
@@ -99,12 +110,6 @@ constexpr double kRefreshSeconds = 2.0;
 constexpr double kDecibelToLn = 0.11512925464970229;  // ln(10)/20
 constexpr int kSceneSolverText = 76;
 
-int64_t CounterNow() {
-    _LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
 void AppendLine(std::vector<std::string>& list, const char* text) {
     if (list.size() == list.capacity()) {
         const size_t capacity = list.capacity();
@@ -142,7 +147,7 @@ void QvoI::EnqueueMessage(const char* text) {
             lines += '\n';
             SetText(this, lines.c_str(), 0, kSceneSolverText, -1);
             // The clock is read and restarted under the lock; the refresh itself is sent after it.
-            const int64_t now = CounterNow();
+            const int64_t now = SolverClock();
             refresh = (now - lastNotifyCount) * SolverRate() >= kRefreshSeconds;
             if (refresh) lastNotifyCount = now;
         }

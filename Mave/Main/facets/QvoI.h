@@ -1,11 +1,11 @@
 #pragma once
 // The application object: the scene with its facets (QvoScene), the active camera or object, the
 // active shot, the current frame and frame range, the view settings read from preferences when it is
-// built, and the callback through which solver messages reach the user. The core instance creates one,
-// owns it and publishes it in direct_qvs. Main thread only.
+// built, the solver and second scene it may own, and the callback through which solver messages reach
+// the user. The core instance creates one, owns it and publishes it in direct_qvs. Main thread only.
 //
-// Left out of this system, which has no windows: the solver; the operations that would reach it skip
-// it. Its window list, and so its camera-view list, stays empty.
+// This system has no windows: its window list, and so its camera-view list, stays empty, and the
+// windows' own state (button images, pixel buffers, layout trees) is not held.
 
 #include <cstdint>
 #include <functional>
@@ -18,9 +18,12 @@
 #include "Mave/Base/Tab.h"
 #include "Mave/Main/facets/QvoScene.h"
 #include "Mave/Main/mesh/GMCacheList.h"
+#include "Mave/Main/numerics/Transform.h"
 #include "Mave/Main/tracker/ShotFrameSource.h"
 #include "Rin/Message.h"
+#include "Rin/RinTypes.h"
 
+class Crank;
 struct CamView;
 
 namespace app {
@@ -31,7 +34,8 @@ class QvoI : public QvoScene {
   public:
     // An object with an empty tree. nameCamera 0 names the default camera "Camera" at once.
     QvoI(int nameCamera, std::shared_ptr<app::IUserInterface> ui);
-    ~QvoI() override = default;
+    // Deletes the mesh caches, closes notifyEvent, then deletes solver and otherScene.
+    ~QvoI() override;
     QvoI(const QvoI&) = delete;
     QvoI& operator=(const QvoI&) = delete;
 
@@ -99,6 +103,8 @@ class QvoI : public QvoScene {
     ShotFrameSources frameSources{this};
     GMCacheList meshCaches;  // one geometry cache per mesh
     RString saveFile;
+    int64_t startCount = 0;  // performance counter when the object was built
+    int64_t lapCount = 0;    // likewise, sampled after startCount
     int panelIndex = 9;
     int manyFloatingWindows = 0;  // preference 66
     Pint activeObject = 0;
@@ -106,6 +112,7 @@ class QvoI : public QvoScene {
     ShInt activeShot = 0;
     int rangeStart = 0;
     int rangeEnd = 0;
+    HANDLE notifyEvent = nullptr;  // an auto-reset event made unsignalled with the object, closed with it
     int viewFlags = 0;          // bit 0x800 shadows, 0x100 tracker trails
     int autoCoordinateSystem = 0;  // a solve assigns coordinate systems itself; nothing sets it
     int ploughAhead = 0;  // a Seed Points solve goes on without full constraints; nothing sets it
@@ -133,6 +140,7 @@ class QvoI : public QvoScene {
     double greenscreenAlpha = 0;         // 490
     RString defaultCameraName;
     int roomIndex = -1;
+    Transform viewTransform{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}};
     Tab<HWND> windowList;  // the application's open windows
     // Receives every solver message when set.
     std::function<void(const std::string&)> messageCallback;
@@ -153,6 +161,9 @@ class QvoI : public QvoScene {
     std::recursive_mutex messageLock;
     std::vector<std::string> pendingMessages;
     int64_t lastNotifyCount = 0;  // counter reading of the last window refresh
+
+    std::unique_ptr<Crank> solver;      // a solver run the application holds; none at first
+    std::unique_ptr<Scene> otherScene;  // a second scene the application holds; none at first
 };
 
 // The one application object, null while no core instance holds one.

@@ -244,13 +244,17 @@ bool Crank::BundleReduce() {
                               blocked ? reduceBlockCount : static_cast<int>(plainStarts.size()) - 1,
                               blocked ? reduceBlockMap.data() : nullptr};
     const int k = partition.count;
+    // The reduction's own marks, timed by its own clock, belong to the block-wise factorisation only.
     int64_t clock = 0;
-    TimingValue("RedBkSz", s);
-    TimingLap(nullptr, clock);
+    const auto lap = [&](const char* name) {
+        if (blocked) TimingLap(name, clock);
+    };
+    if (blocked) TimingValue("RedBkSz", s);
+    lap(nullptr);
 
     InvertBunTask invert(*this);
     if (!RunGuarded(invert, blockCount, ChunkOf(blockCount, threads, 4))) return false;
-    TimingLap("InvP1", clock);
+    lap("InvP1");
 
     const int r = g > 0 ? k - 1 : k;
     std::vector<std::pair<int, int>> pairs;
@@ -268,21 +272,21 @@ bool Crank::BundleReduce() {
         TimingValue("NItems", pairCount);
         TimingValue("N0blks", zeros);
     }
-    TimingLap("Dpart", clock);
+    lap("Dpart");
 
     // Each element of the global rows and of r is written by one item, so nothing is left to zero or
     // to combine: those marks time nothing.
-    TimingLap("Lzero", clock);
+    lap("Lzero");
     if (g > 0) {
         LPortionTask lPortion(*this, partition, touching);
         if (!RunGuarded(lPortion, k, 1)) return false;
     }
-    TimingLap("Lpart", clock);
-    TimingLap("Lcomb", clock);
-    TimingLap("Szero", clock);
+    lap("Lpart");
+    lap("Lcomb");
+    lap("Szero");
     ReduceSTask reduceS(*this, partition, touching);
     if (!RunGuarded(reduceS, k, 1)) return false;
-    TimingLap("Sred", clock);
-    TimingLap("Scomb", clock);
+    lap("Sred");
+    lap("Scomb");
     return true;
 }

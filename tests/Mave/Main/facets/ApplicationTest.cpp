@@ -16,6 +16,8 @@
 #include "Mave/Main/preproc/ColorMapManager.h"
 #include "Mave/Main/scene/CleanupParams.h"
 #include "Mave/Main/scene/CreatorID.h"
+#include "Mave/Main/solver/SolverRate.h"
+#include "Rin/Semaphore.h"
 #include "tests/Mave/Main/image/GradientReader.h"
 #include "tests/Mave/Main/prefs/PrefsFixture.h"
 
@@ -393,6 +395,29 @@ TEST_F(Application, ReloadAllKeepsFrameAndRangeWithinTheActiveShot) {
         EXPECT_EQ(app.currentFrame, c.wantFrame);
         EXPECT_EQ(app.rangeStart, c.wantStart);
         EXPECT_EQ(app.rangeEnd, c.wantEnd);
+    }
+}
+
+// A new object, before any scene: only what construction makes. The second scene handed to it is released
+// with it (the address sanitizer's build checks).
+TEST_F(Application, ANewObjectHoldsWhatConstructionMade) {
+    for (int nameCamera : {0, 1}) {
+        SCOPED_TRACE(nameCamera);
+        const int64_t before = SolverClock();
+        auto fresh = std::make_unique<QvoI>(nameCamera, nullptr);
+        const int64_t after = SolverClock();
+        EXPECT_EQ(fresh->GetSaveFile(), nullptr);
+        EXPECT_EQ(fresh->GetActiveShot(), 0);
+        EXPECT_EQ(fresh->GetActiveObject(), 0);
+        EXPECT_EQ(fresh->defaultCameraName.Length(), nameCamera ? 0 : 6);
+        EXPECT_LE(before, fresh->startCount);
+        EXPECT_LE(fresh->startCount, fresh->lapCount);
+        EXPECT_LE(fresh->lapCount, after);
+        ASSERT_NE(fresh->notifyEvent, nullptr);
+        EXPECT_EQ(WaitForSingleObject(fresh->notifyEvent, 0), WAIT_TIMEOUT) << "made unsignalled";
+        EXPECT_EQ(fresh->solver, nullptr);
+        EXPECT_EQ(fresh->otherScene, nullptr);
+        fresh->otherScene = std::make_unique<Scene>();
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "EstimScene.h"
@@ -157,6 +158,57 @@ TEST(Resection, RefusesAPoseThatDoesNotFit) {
     s.Set(s.tracker(3), kFrame, -s.tracker(3).U(kFrame), 0.5);
     EXPECT_EQ(s.run->EstimChurch(0, kFrame, 0), 0);
     ExpectNear(s.cam().pos[kFrame], {0, 0, 0}, 0);
+}
+
+// Four known points over the view of a camera posed at random (from the seed), at depths 10 to 14,
+// observed with noisePx of noise; the frame is then cleared.
+struct FourPointScene : EstimScene {
+    FourPointScene(unsigned seed, double noisePx) : EstimScene(4) {
+        std::mt19937 g(seed);
+        std::uniform_real_distribution<double> u(-1, 1), depth(10, 14);
+        centre = {2 * u(g), 2 * u(g), 2 * u(g)};
+        const Vector angles{0.5 * u(g), 3.1 * u(g), 0.3 * u(g)};
+        Pose(kFrame, angles, centre);
+        truth = cam().rot[kFrame];
+        const Rot3 Rt = Transposed(truth);
+        const double f = lens().focal[kFrame];
+        for (int i = 0; i < 4; ++i) {
+            const double x = 0.9 * u(g), y = 0.9 * u(g);
+            const Vector X = centre + Rt * (depth(g) * Vector{x / f, -y / (f * kAspect), -1});
+            Known(i, X);
+            Observe(i, X, noisePx);
+        }
+        Pose(kFrame, {0, 0, 0}, {0, 0, 0});
+    }
+    Rot3 truth;
+    Vector centre;
+};
+
+// Four points with the focal length searched leave one observation to spare: a pose that misses them by
+// pixels on exact data is a wrong one and is refused, while the poses of noisy points are kept.
+TEST(Resection, FourPointsGiveTheTruePoseOrNone) {
+    const ScopedPool pool;
+    const struct {
+        const char* name;
+        double noisePx;
+        unsigned trials, fewestFound;
+        bool checkPose;
+    } kCases[] = {
+        {"exact", 0, 200, 195, true},
+        {"half-pixel noise", 0.5, 100, 99, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        unsigned found = 0;
+        for (unsigned seed = 1000; seed < 1000 + c.trials; ++seed) {
+            SCOPED_TRACE(seed);
+            FourPointScene s(seed, c.noisePx);
+            if (!s.run->EstimChurch(0, kFrame, 1)) continue;
+            ++found;
+            if (c.checkPose) ExpectPose(s.cam(), kFrame, s.truth, s.centre, 1e-4, 1e-3);
+        }
+        EXPECT_GE(found, c.fewestFound);
+    }
 }
 
 // A board of twelve points in the world's z = 0 plane, seen from either side of it.

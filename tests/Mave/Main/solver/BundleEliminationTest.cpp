@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../numerics/PoolRuns.h"
@@ -125,6 +127,20 @@ struct RandomBundle {
     }
 };
 
+// A run over a scene of one tracker with the system loaded, reduced block-wise in blocks of blockPref
+// (0: the reduced matrix factorised whole).
+struct LoadedRun {
+    LoadedRun(const RandomBundle& sys, int blockPref) {
+        s.AddTracker(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        run = std::make_unique<Crank>(&s.phase, &s.stop);
+        run->reduceBlockPref = blockPref;
+        run->cutsetGroups.clear();
+        sys.Load(*run);
+    }
+    SolverScene s;
+    std::unique_ptr<Crank> run;
+};
+
 // Eliminates, solves and back-substitutes; returns the whole step in dense order.
 std::vector<double> SolveInRun(Crank& run, const RandomBundle& sys) {
     const int threads = Crank::BundleThreads();
@@ -167,12 +183,8 @@ TEST(BundleElimination, GivesTheDenseStepWithAndWithoutReductionOnAnyPool) {
             SCOPED_TRACE(PoolName(pool));
             for (int blockPref : {0, 8}) {
                 SCOPED_TRACE(blockPref ? "block reduction" : "per-worker copies");
-                SolverScene s;
-                s.AddTracker(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-                Crank run(&s.phase, &s.stop);
-                run.reduceBlockPref = blockPref;
-                run.cutsetGroups.clear();
-                sys.Load(run);
+                LoadedRun loaded(sys, blockPref);
+                Crank& run = *loaded.run;
                 EXPECT_EQ(run.reduceBlockSize, blockPref);
                 const std::vector<double> got = SolveInRun(run, sys);
                 for (int i = 0; i < sys.order; ++i)
@@ -189,12 +201,8 @@ TEST(BundleElimination, ZeroPointBlocksAreMappedForTheFactorisation) {
     sys.first = {0, 0, 48, 48};
     sys.last = {48, 48, 96, 96};
     WithPool(PoolKind::kMany, [&] {
-        SolverScene s;
-        s.AddTracker(0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-        Crank run(&s.phase, &s.stop);
-        run.reduceBlockPref = 16;
-        run.cutsetGroups.clear();
-        sys.Load(run);
+        LoadedRun loaded(sys, 16);
+        Crank& run = *loaded.run;
         ASSERT_EQ(run.reduceBlockCount, 7);  // six point blocks of 16 and the global block
         const int k = run.reduceBlockCount;
         run.reduceBlockMap[5 * k + 0] = 2;
@@ -205,6 +213,23 @@ TEST(BundleElimination, ZeroPointBlocksAreMappedForTheFactorisation) {
         EXPECT_EQ(run.reduceBlockMap[5 * k + 0], 2);
         EXPECT_EQ(run.reduceBlockMap[5 * k + 4], 128);
         EXPECT_EQ(run.reduceBlockMap[6 * k + 0], 128);  // the global row is never dropped
+    });
+}
+
+TEST(BundleElimination, TimingMarksOfTheReductionOnlyWhenItIsUsed) {
+    const RandomBundle sys({6, 6, 6, 6, 6, 6}, 20, 3, 5u);
+    const std::vector<std::string> kBlockMarks = {"RedBkSz", "InvP1", "NItems", "N0blks", "Dpart", "Lzero",
+                                                  "Lpart",   "Lcomb", "Szero",  "Sred",   "Scomb"};
+    WithPool(PoolKind::kMany, [&] {
+        for (int blockPref : {0, 8}) {
+            SCOPED_TRACE(blockPref);
+            LoadedRun loaded(sys, blockPref);
+            Crank& run = *loaded.run;
+            run.timingOn = 1;
+            ASSERT_TRUE(run.EliminateFrameBlocks(Crank::BundleThreads()));
+            const std::vector<std::string> names(run.timingNames.begin(), run.timingNames.end());
+            EXPECT_EQ(names, blockPref ? kBlockMarks : std::vector<std::string>{});
+        }
     });
 }
 
