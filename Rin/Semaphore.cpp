@@ -1,24 +1,18 @@
 #include "Rin/Semaphore.h"
 
-#include <immintrin.h>
-#include <linux/futex.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 
+#include "Rin/Futex.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Most waits of the worker pool end within microseconds: a waiter polls this long before it sleeps,
-// yielding its processor between polls to threads that have work.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+// Most waits of the worker pool end within microseconds: a waiter polls this long before it sleeps.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
 
 // The platform semaphore behind both kinds of handle: one word holding the count (low half, also the
 // futex the sleepers wait on) and the number of sleepers (high half). A signal is one atomic update,
@@ -35,23 +29,19 @@ class CountingSemaphore {
         do {
             added = wanted < kMaxCount - Count(state) ? wanted : kMaxCount - Count(state);
         } while (!state_.compare_exchange_weak(state, state + added));
-        if (state >> 32) syscall(SYS_futex, Futex(), FUTEX_WAKE_PRIVATE, times, nullptr, nullptr, 0);
+        if (state >> 32) FutexWake(&state_, times);
     }
 
     DWORD Wait(DWORD milliseconds) {
         if (Take()) return WAIT_OBJECT_0;
         if (milliseconds == 0) return WAIT_TIMEOUT;
         const bool forever = milliseconds == INFINITE;
-        const Clock::time_point start = Clock::now();
-        const Clock::time_point deadline = start + std::chrono::milliseconds(forever ? 0 : milliseconds);
-        const Clock::time_point spinEnd = forever ? start + kSpinTime : std::min(start + kSpinTime, deadline);
-        while (Clock::now() < spinEnd) {
-            for (int i = 0; i < 16; ++i) {
-                if (Count(state_.load()) != 0 && Take()) return WAIT_OBJECT_0;
-                _mm_pause();
-            }
-            sched_yield();
-        }
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+        // A finite timeout is at least a millisecond, longer than the spin.
+        if (SpinFor(kSpinTime,
+                    [this] { return Count(state_.load(std::memory_order_relaxed)) != 0 && Take(); }))
+            return WAIT_OBJECT_0;
         return Block(forever, deadline);
     }
 
@@ -60,9 +50,6 @@ class CountingSemaphore {
     static constexpr uint64_t kMaxCount = 0xFFFFFFFFu;
 
     static uint64_t Count(uint64_t state) { return state & kMaxCount; }
-
-    // The count's half of the word, where the sleepers wait for it to leave 0.
-    uint32_t* Futex() { return reinterpret_cast<uint32_t*>(&state_); }
 
     bool Take() {
         uint64_t state = state_.load();
@@ -91,7 +78,8 @@ class CountingSemaphore {
                 timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
                 timeout.tv_nsec = static_cast<long>(ns % 1000000000);
             }
-            syscall(SYS_futex, Futex(), FUTEX_WAIT_PRIVATE, 0, forever ? nullptr : &timeout, nullptr, 0);
+            // The sleepers wait on the count's half of the word for it to leave 0.
+            FutexWait(&state_, 0, forever ? nullptr : &timeout);
             state = state_.load();
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Semaphores and auto-reset events as handles; both are counting semaphores whose count is not
 // bounded by the maximum given (signals beyond 2^32 - 1 pending ones are dropped). Waits poll for up
-// to 50 microseconds before they sleep. Safe from any thread; close a handle only when no thread waits
+// to 20 microseconds before they sleep. Safe from any thread; close a handle only when no thread waits
 // on it (a signal does not touch the semaphore once a waiter can see it).
 
 #include "Rin/Handle.h"

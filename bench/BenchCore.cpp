@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <mutex>
+#include <utility>
 
 #include "Mave/Base/CpuFeatures.h"
 #include "Mave/Base/ParallelServer.h"
@@ -26,6 +28,28 @@ void StartBenchCore() {
         colormap_manager->UpdatedMaps();
         CheckMaxThreads();
     });
+}
+
+ParallelServer* BenchPool(int threads) {
+    static ParallelServer* one = new ParallelServer(1);
+    static ParallelServer* all = new ParallelServer(max_threads);
+    return threads == 1 ? one : all;
+}
+
+namespace {
+
+void OnBothPools(benchmark::internal::Benchmark* b, std::initializer_list<std::pair<int, int>> shots) {
+    for (const auto& shot : shots)
+        for (int threads : {1, 0}) b->Args({shot.first, shot.second, threads});
+    b->Iterations(1)->Unit(benchmark::kSecond);
+}
+
+}  // namespace
+
+void ShortShotOnBothPools(benchmark::internal::Benchmark* b) { OnBothPools(b, {{300, 150}}); }
+
+void OwnShotsOnBothPools(benchmark::internal::Benchmark* b) {
+    OnBothPools(b, {{200, 150}, {1000, 600}, {3000, 1500}});
 }
 
 int RunBenchmarks(int argc, char** argv) {

@@ -3,16 +3,21 @@
 // beside Ceres Solver on the same problem from the same start in the same run. Ceres gets the faster of
 // SPARSE_SCHUR and SPARSE_NORMAL_CHOLESKY, the same thread count, and one BLAS thread. Both are timed to
 // the same final RMS error (the larger of the two finals, plus 0.01 percent); "ratio" is Ceres' time
-// over ours, above 1 when we are faster.
+// over ours, above 1 when we are faster. The loaded runs time ours beside a competing load of one
+// busy-looping process per processor; Ceres runs after the load has stopped. The shot of 300 frames misses
+// a fifth of its observations.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "BenchCore.h"
 #include "CeresBundle.h"
+#include "CompetingLoad.h"
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/solver/Crank.h"
 #include "Rin/Clock.h"
@@ -50,25 +55,21 @@ Trajectory SolveWithBundle(Shot& shot) {
     return trace;
 }
 
-ParallelServer* PoolOf(int threads) {
-    static ParallelServer* one = nullptr;
-    static ParallelServer* all = nullptr;
-    ParallelServer*& pool = threads == 1 ? one : all;
-    if (!pool) pool = new ParallelServer(threads);
-    return pool;
-}
-
-void BM_Bundle(benchmark::State& state) {
+// Arguments frames, points and threads (1, or 0 for all processors); a load runs beside each solve.
+void BM_BundleOn(benchmark::State& state, bool loaded, int gapPercent) {
     const int frames = static_cast<int>(state.range(0)), points = static_cast<int>(state.range(1));
     const int threads = state.range(2) == 1 ? 1 : max_threads;
-    task_server = PoolOf(threads);
+    task_server = BenchPool(threads);
     for (auto _ : state) {
         state.PauseTiming();
-        Shot ours(frames, points, 17u);
-        const Shot reference(frames, points, 17u);
+        Shot ours(frames, points, 17u, gapPercent);
+        const Shot reference(frames, points, 17u, gapPercent);
+        std::unique_ptr<CompetingLoad> load(loaded ? new CompetingLoad : nullptr);
         state.ResumeTiming();
         const Trajectory mine = SolveWithBundle(ours);
         state.PauseTiming();
+        const std::string note = LoadNote(load.get());
+        load.reset();
         const CeresTime best = FastestCeres(reference, threads, mine.Final());
         const double ourTime = mine.TimeTo(best.target);
         state.counters["ours_s"] = ourTime;
@@ -77,13 +78,15 @@ void BM_Bundle(benchmark::State& state) {
         state.counters["hpix_ours"] = mine.Final();
         state.counters["hpix_ceres"] = best.hpix;
         printf(
-            "frames %d points %d threads %d: ours %.3f s (%.4f hpix), Ceres %s %.3f s (%.4f hpix), ratio "
+            "frames %d points %d threads %d%s: ours %.3f s (%.4f hpix), Ceres %s %.3f s (%.4f hpix), ratio "
             "%.2f\n",
-            frames, points, threads, ourTime, mine.Final(), best.solver, best.seconds, best.hpix,
-            best.seconds / ourTime);
+            frames, points, threads, note.c_str(), ourTime, mine.Final(), best.solver, best.seconds,
+            best.hpix, best.seconds / ourTime);
         state.ResumeTiming();
     }
 }
+
+void BM_Bundle(benchmark::State& state) { BM_BundleOn(state, false, 0); }
 
 }  // namespace
 
@@ -97,3 +100,6 @@ BENCHMARK(BM_Bundle)
     ->Args({3000, 1500, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_BundleOn, gaps, false, 20)->Apply(ShortShotOnBothPools);
+BENCHMARK_CAPTURE(BM_BundleOn, loaded_gaps, true, 20)->Apply(ShortShotOnBothPools);
+BENCHMARK_CAPTURE(BM_BundleOn, loaded, true, 0)->Apply(OwnShotsOnBothPools);

@@ -71,6 +71,7 @@ Trajectory SolveWithCeres(const Shot& shot, ceres::LinearSolverType solver, int 
         x[1] = p.cur.y;
         x[2] = p.cur.z;
         for (int f = shot.trackStart[p.tracker]; f < shot.trackEnd[p.tracker]; ++f) {
+            if (!p.Observed(f)) continue;
             auto* cost = new ceres::AutoDiffCostFunction<Reprojection, 2, 3, 3, 3, 1, 1>(
                 new Reprojection{p.U(f), p.V(f), lens.model.focalRelative != 0});
             problem.AddResidualBlock(cost, nullptr, &rot[3 * f], &centre[3 * f], x, &focal, &k);

@@ -12,8 +12,11 @@ namespace {
 constexpr double kNoisePx = 0.5;
 }  // namespace
 
-Shot::Shot(int frames, int points, unsigned seed) {
+Shot::Shot(int frames, int points, unsigned seed, int gapPercent) {
     std::mt19937 gen(seed);
+    std::mt19937 gapGen(~seed);  // apart, so that gaps leave the shot's other draws as they are
+    std::bernoulli_distribution isGap(gapPercent / 100.0);
+    std::vector<std::vector<char>> seen(points);
     std::uniform_real_distribution<double> u(-1, 1);
     std::uniform_int_distribution<int> length(20, 80);
     std::normal_distribution<double> noise(0, 1);
@@ -25,7 +28,10 @@ Shot::Shot(int frames, int points, unsigned seed) {
         trackStart.push_back(start);
         trackEnd.push_back(start + l);
         const TkInt t = s.app.NewTracker(0);
+        seen[i].assign(frames, 0);
         for (int f = start; f < start + l; ++f) {
+            if (gapPercent > 0 && f != start && f != start + l - 1 && isGap(gapGen)) continue;
+            seen[i][f] = 1;
             s.app.SetTrackerEnable(t, f, 1);
             s.app.SetTrackerHistory(t, f, 7, {0, 0}, 1, 0);
         }
@@ -63,6 +69,7 @@ Shot::Shot(int frames, int points, unsigned seed) {
         PtTrace& p = *pt;
         std::fill(p.obs.begin(), p.obs.end(), 0.0f);
         for (int f = trackStart[p.tracker]; f < trackEnd[p.tracker]; ++f) {
+            if (!seen[p.tracker][f]) continue;
             const QvPoint h = ProjectPoint(*run, f, p.cur);
             p.obs[3 * f] = static_cast<float>(h.x + kNoisePx / (kShotWidth / 2.0) * noise(gen));
             p.obs[3 * f + 1] =

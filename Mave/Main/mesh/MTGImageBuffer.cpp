@@ -46,15 +46,6 @@ void MTGLineBuf::GenIndex() {
         }
 }
 
-void MTGRowLock::Lock() {
-    int expected = 0;
-    while (!word.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
-        expected = 0;
-        while (word.load(std::memory_order_relaxed) != 0) {
-        }
-    }
-}
-
 int MTGChunk(int n) {
     const int t = std::max(1, ParallelServer::numThreads());
     return std::max(1, (n + 8 * t - 1) / (8 * t));
@@ -96,5 +87,6 @@ void MTGRaster::Index(int rows) {
     if (rows > 0) RunParallelTask(&task, 0, rows, MTGChunk(rows));
     work.clear();
     for (int r = 0; r < rows; ++r)
-        for (size_t b = 0; b < lines[static_cast<size_t>(r)].index.size(); ++b) work.emplace_back(r, static_cast<int>(b));
+        for (size_t b = 0; b < lines[static_cast<size_t>(r)].index.size(); ++b)
+            work.emplace_back(r, static_cast<int>(b));
 }

@@ -4,11 +4,12 @@
 // raster row holds runs of columns of one facet, split at multiples of 64 columns so that one
 // (row, 64-column block) pair is one independent work item.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "Mave/Base/SpinLock.h"
 
 struct MTGLink {
     int mesh;   // run index of the covering mesh
@@ -59,11 +60,11 @@ struct MTGLineBuf {
     }
 };
 
-// A row's spin lock on its own cache line.
+// A row's lock on its own cache line.
 struct alignas(64) MTGRowLock {
-    std::atomic<int> word{0};
-    void Lock();
-    void Unlock() { word.store(0, std::memory_order_release); }
+    MySpinLock word = 0;
+    void Lock() { myAcquireLock(word); }
+    void Unlock() { myReleaseLock(word); }
 };
 
 // The rows' run buffers, locks and (row, block) work list shared by the two raster passes of a mesh.
@@ -82,7 +83,8 @@ struct MTGRaster {
         const size_t start = static_cast<size_t>(line.index[b]);
         const int limit = RunStart(line.runs[start]) | 63;
         for (size_t k = start; k < line.runs.size() && RunStart(line.runs[k]) <= limit; ++k)
-            for (int x = RunStart(line.runs[k]); x < RunEnd(line.runs[k]); ++x) f(x, row, RunFacet(line.runs[k]));
+            for (int x = RunStart(line.runs[k]); x < RunEnd(line.runs[k]); ++x)
+                f(x, row, RunFacet(line.runs[k]));
     }
 
     std::vector<MTGLineBuf> lines;

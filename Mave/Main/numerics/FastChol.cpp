@@ -1,12 +1,9 @@
 #include "Mave/Main/numerics/FastChol.h"
 
-#include <immintrin.h>
-
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "Mave/Main/numerics/CholCache.h"
@@ -24,13 +21,14 @@ constexpr int kStackColumn = 256;
 constexpr double kInlineWork = 1e5;
 // Steps join neighbouring blocks up to about this many mul-adds, so that taking one from the pool pays.
 constexpr double kStepWork = 1e5;
-// A step whose inputs are not ready polls this often before it yields its processor between polls.
-constexpr int kSpinsBeforeYield = 64;
 // Block columns whose reductions of the columns beyond them are done together: up to this many columns
 // and steps.
 constexpr int kBatchColumns = 192;
 constexpr int kBatchSteps = 16;
 constexpr int kNoFailure = INT_MAX;
+
+// A cancel flag that another thread may raise at any time.
+bool Raised(volatile int* cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0; }
 
 }  // namespace
 
@@ -58,7 +56,7 @@ FastCholTask::FastCholTask(double* a, int64_t ld, int nb, const int* starts, Mat
       cancel_(cancel),
       inverseAt_(nb + 1, 0),
       written_(static_cast<size_t>(nb) * nb, 0),
-      done_(new std::atomic<int>[static_cast<size_t>(nb) * nb]()),
+      done_(new WaitableCount[static_cast<size_t>(nb) * nb]),
       failedRow_(kNoFailure) {
     for (int d = 0; d < nb; ++d) inverseAt_[d + 1] = inverseAt_[d] + static_cast<int64_t>(Size(d)) * Size(d);
     inverses_.resize(inverseAt_[nb]);
@@ -67,7 +65,7 @@ FastCholTask::FastCholTask(double* a, int64_t ld, int nb, const int* starts, Mat
 bool FastCholTask::FactorFirst() {
     if (!Factor(0)) return false;
     written_[0] = 1;
-    done_[0].store(1, std::memory_order_relaxed);
+    done_[0].Set(1);
     return true;
 }
 
@@ -156,23 +154,21 @@ double FastCholTask::Plan(char* map) {
 }
 
 bool FastCholTask::Stopped(int belowRow) const {
-    return cancelled_.load(std::memory_order_relaxed) || failedRow_.load(std::memory_order_relaxed) < belowRow;
+    return cancelled_.load(std::memory_order_relaxed) ||
+           failedRow_.load(std::memory_order_relaxed) < belowRow;
+}
+
+void FastCholTask::WakeAll() const {
+    for (int64_t id = 0; id < static_cast<int64_t>(nb_) * nb_; ++id) done_[id].Interrupt();
 }
 
 bool FastCholTask::Wait(int64_t id, int count, int belowRow) const {
-    for (int spins = 0; done_[id].load(std::memory_order_acquire) != count; ++spins) {
-        if (Stopped(belowRow)) return false;
-        if (spins < kSpinsBeforeYield)
-            _mm_pause();
-        else
-            std::this_thread::yield();
-    }
-    return true;
+    return done_[id].WaitFor(static_cast<uint32_t>(count), [&] { return Stopped(belowRow); });
 }
 
 void FastCholTask::Run(int first, int count, int thread) {
     for (int e = first; e < first + count; ++e) {
-        if (cancel_ && *cancel_) cancelled_.store(true, std::memory_order_relaxed);
+        if (Raised(cancel_) && !cancelled_.exchange(true)) WakeAll();
         const Step& step = steps_[e];
         switch (step.kind) {
             case Kind::kFactor:
@@ -219,8 +215,7 @@ void FastCholTask::RunPanel(const Step& step, int thread) {
     for (int g = step.first; g < step.last; ++g) {
         const int diagonalTicket = ticket[2 * (g - step.first) + 1];
         if (!Wait(Id(g, g), diagonalTicket, below)) return;
-        if (w > 0)
-            DotDecLower(Block(g, g), ld_, panel.Row(starts_[g] - starts_[step.first]), w, Size(g), w);
+        if (w > 0) DotDecLower(Block(g, g), ld_, panel.Row(starts_[g] - starts_[step.first]), w, Size(g), w);
         Done(Id(g, g), diagonalTicket);
     }
 }
@@ -262,6 +257,7 @@ bool FastCholTask::Factor(int d) {
             int failed = failedRow_.load(std::memory_order_relaxed);
             while (r0 + j < failed && !failedRow_.compare_exchange_weak(failed, r0 + j)) {
             }
+            WakeAll();
             return false;
         }
         const double root = std::sqrt(p);
@@ -297,7 +293,7 @@ int FactorBlocks(double* a, int64_t ld, int nb, const int* starts, char* map, Ma
                  volatile int* cancel) {
     FastCholTask task(a, ld, nb, starts, scratch, cancel);
     if (!task.FactorFirst()) return task.Result();
-    if (nb > 1 && cancel && *cancel) return kCancelled;
+    if (nb > 1 && Raised(cancel)) return kCancelled;
     const double work = task.Plan(map);
     RunOnPool(task, task.StepCount(), 1, work);
     return task.Result();
@@ -326,7 +322,7 @@ int Matrix::FastCholAxb(Matrix& x, const Matrix& b, int nb, const int* starts, c
     const int n = static_cast<int>(rows);
     if (n == 0) return 0;
     const int c = FastChoPar(data, cols, n, nb, starts, map, cache, cancel);
-    if (cancel && *cancel) return kCancelled;
+    if (Raised(cancel)) return kCancelled;
     if (c >= 0) return c;
     if (diag) diag->SetSize(cols, 1);
     auto L = [&](int64_t j) { return data + j * cols; };

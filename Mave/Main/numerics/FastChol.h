@@ -2,8 +2,8 @@
 // The block Cholesky factorisation A = L·Lᵀ, in place on the lower triangle of a row-major array, right
 // looking, in one run of ordered steps on the worker pool (FastCholTask). The fast solver
 // (Matrix::FastCholAxb) runs it on its caller's block layout and block map; the pivoted solver
-// (Matrix::CholAxb) on blocks of 48 of its permuted copy, with every block non-zero. Each element is updated by one thread per step, always in the
-// same order, so the factor does not depend on the number of threads.
+// (Matrix::CholAxb) on blocks of 48 of its permuted copy, with every block non-zero. Each element is updated
+// by one thread per step, always in the same order, so the factor does not depend on the number of threads.
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/numerics/Matrix.h"
+#include "Rin/WaitableCount.h"
 
 struct CholCache;
 
@@ -32,7 +33,8 @@ int FactorBlocks(double* a, int64_t ld, int nb, const int* starts, char* map, Ma
 
 // Runs task over entries 0 … count−1 of about work mul-adds: on the calling thread (index 0) when there is no
 // pool, fewer than two entries or too little work to pay for waking the pool; otherwise on task_server in
-// chunks of chunk entries (0: ⌈count/(8·threads)⌉). Either way every entry runs once, so results are the same.
+// chunks of chunk entries (0: ⌈count/(8·threads)⌉). Either way every entry runs once, so results are the
+// same.
 void RunOnPool(ParallelTask& task, int count, int chunk, double work);
 
 }  // namespace chol_detail
@@ -44,7 +46,8 @@ void RunOnPool(ParallelTask& task, int count, int chunk, double work);
 // turn, so the trailing blocks are swept once per batch. Each block counts the writes done to it: a step
 // waits until the blocks it reads are final and the blocks it writes have had all their earlier writes, so
 // every element sees its updates in the order of block columns whichever thread runs them. A step waits
-// only for steps listed before it, which other workers have already taken, so the run always ends. The
+// only for steps listed before it, which other workers have already taken, so the run always ends; it
+// spins briefly, then sleeps until the block it waits for is written. The
 // reductions of a column after the next are listed after the next column's panels, so the next diagonal
 // block is not held up behind them. On a failed pivot the steps that could depend on it stop; a cancel flag
 // read non-zero before a step stops all.
@@ -70,8 +73,8 @@ class FastCholTask : public ParallelTask {
     enum class Kind { kFactor, kPanel, kReduce };
     struct Step {
         Kind kind;
-        int column;  // the factor's block, or the block column s whose panels are formed or used
-        int target;  // kReduce: the column block j written
+        int column;       // the factor's block, or the block column s whose panels are formed or used
+        int target;       // kReduce: the column block j written
         int first, last;  // the row blocks written (kFactor: the block itself)
         int ticket;       // index in tickets_ of the write count each written block must have reached
         int mask = 1;     // kReduce: bit t set when column + t is subtracted
@@ -83,8 +86,10 @@ class FastCholTask : public ParallelTask {
     void List(Kind kind, int column, int target, int first, int last, std::vector<Step>& to);
 
     bool Stopped(int belowRow) const;
+    // Wakes every step that sleeps on a block, to see a failure or a cancel just recorded.
+    void WakeAll() const;
     bool Wait(int64_t id, int count, int belowRow) const;
-    void Done(int64_t id, int count) { done_[id].store(count + 1, std::memory_order_release); }
+    void Done(int64_t id, int count) { done_[id].Set(static_cast<uint32_t>(count) + 1); }
     bool Final(int m, int j, int belowRow) const { return Wait(Id(m, j), written_[Id(m, j)], belowRow); }
 
     // Factors diagonal block d in place and sets its inverse's upper triangle to (L_ddᵀ)⁻¹; on a pivot that
@@ -104,8 +109,8 @@ class FastCholTask : public ParallelTask {
     std::vector<double> inverses_;
     std::vector<Step> steps_;
     std::vector<int> tickets_;
-    std::vector<int> written_;                  // writes listed per block
-    std::unique_ptr<std::atomic<int>[]> done_;  // writes done per block
+    std::vector<int> written_;               // writes listed per block
+    std::unique_ptr<WaitableCount[]> done_;  // writes done per block
     std::atomic<int> failedRow_;
     std::atomic<bool> cancelled_{false};
 };

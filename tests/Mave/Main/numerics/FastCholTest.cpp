@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -275,6 +277,47 @@ TEST(FastCholAxb, FailedPivotReportsItsRow) {
     });
     sys.a[0] = 0;  // the first pivot fails in block 0, on the calling thread
     WithPool(PoolKind::kMany, [&] { EXPECT_EQ(sys.Solve(nullptr).code, 0); });
+}
+
+// Many small dense blocks on the pool: steps that wait for a failed block, or for blocks a cancel left
+// unwritten, may sleep by then and must be woken to stop.
+BlockSystem ManyBlocks(unsigned seed) {
+    std::vector<int> starts;
+    for (int s = 0; s <= 720; s += 24) starts.push_back(s);
+    std::set<std::pair<int, int>> dense;
+    for (int g = 1; g + 1 < static_cast<int>(starts.size()); ++g)
+        for (int s = 0; s < g; ++s) dense.insert({g, s});
+    return BlockSystem(starts, dense, seed);
+}
+
+TEST(FastCholAxb, StepsWaitingOnTheFailedBlockStop) {
+    BlockSystem sys = ManyBlocks(8);
+    sys.a[250 * sys.n + 250] = -1e9;  // row 250 of block 10
+    ForEachPool([&](PoolKind k) {
+        SCOPED_TRACE(PoolName(k));
+        CholCache cache;
+        EXPECT_EQ(sys.Solve(&cache).code, 250);
+    });
+}
+
+TEST(FastCholAxb, CancelDuringAPooledRunStops) {
+    const BlockSystem sys = ManyBlocks(9);
+    WithPool(PoolKind::kMany, [&] {
+        CholCache cache;
+        for (int delayUs : {0, 100, 400, 1500}) {
+            volatile int cancel = 0;
+            std::thread canceller([&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+                __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+            });
+            const auto r = sys.Solve(&cache, &cancel);
+            canceller.join();
+            // A run that ended before the flag came succeeds; otherwise nothing is solved.
+            if (r.code == -1) continue;
+            EXPECT_EQ(r.code, 999999) << delayUs;
+            EXPECT_EQ(r.x, Vec(sys.n, -3.0));
+        }
+    });
 }
 
 TEST(FastCholAxb, CancelStopsAfterTheFirstBlock) {
