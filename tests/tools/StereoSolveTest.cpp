@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "Mave/Main/facets/QvoI.h"
+#include "Mave/Main/solver/LeafPhase.h"
 #include "Mave/Main/solver/ObjTrace.h"
 #include "RunTool.h"
 #include "SceneFiles.h"
@@ -94,6 +96,43 @@ TEST(QvsSolveStereo, AnObjectSeenByBothEyesGetsOneWorldPose) {
     EXPECT_LE(e.pointPosition, 0.01) << s.out;
     EXPECT_LE(e.gapPosition, 1e-3) << s.out;
     EXPECT_LE(e.gapAngleDeg, 0.05) << s.out;
+}
+
+// A point's zero-weighted trackers are solved together from both eyes to one point where the feature
+// is, whichever eye's tracker is zero-weighted and whichever way the link between them runs, with no
+// axis lock on either.
+TEST(QvsSolveStereo, SolvesZeroWeightedPairsFromBothEyes) {
+    const struct {
+        const char* name;
+        int eyes, links;
+    } kCases[] = {
+        {"both, the secondary links", 3, 1},
+        {"both, the dominant links", 3, 2},
+        {"both, linked both ways", 3, 3},
+        {"the dominant, the secondary links", 1, 1},
+        {"the dominant, it links", 1, 2},
+        {"the secondary, it links", 2, 1},
+        {"the secondary, the dominant links", 2, 2},
+    };
+    StereoSceneSpec spec;
+    for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i)
+        spec.zeroWeighted.push_back({5 * i, kCases[i].eyes, kCases[i].links});
+    const StereoSolve s = Solve(spec);
+    ExpectPaths(s, spec.frames);
+    QvoI app{1, nullptr};
+    ASSERT_EQ(app.Load((s.folder + "/out.qvs").c_str()), 0);
+    LeafPhase reader(&app);
+    const double size = std::fabs(s.left.scale) * s.truth.left.size;
+    for (const StereoZeroWeighted& z : spec.zeroWeighted) {
+        SCOPED_TRACE(kCases[z.point / 5].name);
+        const TkInt left = z.point, right = z.point + spec.trackers;
+        EXPECT_EQ(reader.GetTrackerIsSolved(left), 1);
+        EXPECT_EQ(reader.GetTrackerIsSolved(right), 1);
+        const Vector p = reader.GetTrackerSolvePos(left), q = reader.GetTrackerSolvePos(right);
+        EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z);
+        const Vector want = s.left.TruthToSolved(s.truth.left.points[z.point]);
+        EXPECT_LE(std::hypot(p.x - want.x, p.y - want.y, p.z - want.z) / size, 0.005) << s.out;
+    }
 }
 
 }  // namespace
