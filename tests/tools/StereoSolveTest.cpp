@@ -26,8 +26,9 @@ struct StereoSolve {
     std::string folder;
 };
 
-// Writes spec's rig, solves it on three threads and reads back both eyes and the rig.
-StereoSolve Solve(const StereoSceneSpec& spec) {
+// Writes spec's rig, solves it on three threads and, when it exits with wantStatus 0, reads back both
+// eyes and the rig.
+StereoSolve Solve(const StereoSceneSpec& spec, int wantStatus = 0) {
     StereoSolve s;
     s.folder = scenefiles::TestFolder();
     const std::string& folder = s.folder;
@@ -35,7 +36,7 @@ StereoSolve Solve(const StereoSceneSpec& spec) {
     const int status = RunTool("HOME='" + folder + "' " + QVS_SOLVE + " '" + folder + "/in.qvs' '" + folder +
                                    "/out.qvs' --threads 3",
                                &s.out);
-    EXPECT_EQ(status, 0) << s.out;
+    EXPECT_EQ(status, wantStatus) << s.out;
     if (status != 0) return s;
     s.left = ReadSolveResult(folder + "/out.qvs", s.truth.left);
     RightEyeErrors(folder + "/out.qvs", s.truth, s.left, s.rightPosition, s.rightAngleDeg);
@@ -133,6 +134,42 @@ TEST(QvsSolveStereo, SolvesZeroWeightedPairsFromBothEyes) {
         const Vector want = s.left.TruthToSolved(s.truth.left.points[z.point]);
         EXPECT_LE(std::hypot(p.x - want.x, p.y - want.y, p.z - want.z) / size, 0.005) << s.out;
     }
+}
+
+// Eyes too close together to separate are refused with a message, keyed or solved: a keyed distance
+// of 0 by its value, a tiny rig by its start frame, which the eyes fit as well from one place. A keyed
+// distance that only sets the scene's size is no such rig.
+TEST(QvsSolveStereo, RefusesEyesTooCloseTogetherToSeparate) {
+    const struct {
+        const char* name;
+        double interocular;
+        double keyed;  // negative: the distance is solved
+        const char* message;
+    } kCases[] = {
+        {"keyed 0", 0, 0, "Keyed interocular distance 0 at frame 0 cannot separate the eyes"},
+        {"keyed 0 on a wide rig", 0.4, 0, "Keyed interocular distance 0 at frame 0 cannot separate the eyes"},
+        {"keyed 0.001", 0.001, 0.001, "Keyed interocular distance refused: the eyes are too close together"},
+        {"solved 0.001", 0.001, -1, "Stereo solve failed: the eyes are too close together"},
+        {"solved 1e-6", 1e-6, -1, "Stereo solve failed: the eyes are too close together"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StereoSceneSpec spec;
+        spec.interocular = c.interocular;
+        if (c.keyed >= 0) {
+            spec.chanMode[kDistance] = 1;
+            spec.keyedDistance = c.keyed;
+        }
+        const StereoSolve s = Solve(spec, 1);
+        EXPECT_NE(s.out.find(c.message), std::string::npos) << s.out;
+    }
+    StereoSceneSpec spec;
+    spec.chanMode[kDistance] = 1;
+    spec.keyedDistance = 0.001;
+    const StereoSolve s = Solve(spec);
+    ExpectPaths(s, spec.frames);
+    EXPECT_NEAR(s.left.scale, spec.keyedDistance / spec.interocular,
+                0.01 * spec.keyedDistance / spec.interocular);
 }
 
 }  // namespace
