@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -170,6 +172,38 @@ TEST(QvsSolveStereo, RefusesEyesTooCloseTogetherToSeparate) {
     ExpectPaths(s, spec.frames);
     EXPECT_NEAR(s.left.scale, spec.keyedDistance / spec.interocular,
                 0.01 * spec.keyedDistance / spec.interocular);
+}
+
+// The largest iteration count of any bundle in a solve's messages.
+int LargestBundle(const std::string& out) {
+    const std::string mark = "Optimization complete, ";
+    int largest = 0;
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1))
+        largest = std::max(largest, std::atoi(out.c_str() + at + mark.size()));
+    return largest;
+}
+
+// With the distance solved, the rig's scale is free and the coordinate system pins it: the bundles
+// converge about as fast as with the distance keyed, and close rigs come out right too.
+TEST(QvsSolveStereo, SolvedDistanceRigsConvergeLikeKeyedOnes) {
+    StereoSceneSpec keyedSpec;
+    keyedSpec.chanMode[kDistance] = 1;
+    keyedSpec.keyedDistance = keyedSpec.interocular;
+    const int keyed = LargestBundle(Solve(keyedSpec).out);
+    EXPECT_LE(keyed, 10);
+    for (const double interocular : {0.4, 0.05, 0.01}) {
+        SCOPED_TRACE(interocular);
+        StereoSceneSpec spec;
+        spec.interocular = interocular;
+        const StereoSolve s = Solve(spec);
+        ExpectPaths(s, spec.frames);
+        EXPECT_NEAR(s.rig[kDistance] / s.left.scale, interocular, 0.05 * interocular) << s.out;
+        EXPECT_EQ(s.out.find("crisp"), std::string::npos) << s.out;
+        // A bundle far past the keyed one's count is crawling along a badly scaled direction; close rigs,
+        // whose distance the images barely fix, take a few times as many.
+        EXPECT_LE(LargestBundle(s.out), interocular == keyedSpec.interocular ? keyed + 2 : 6 * keyed)
+            << s.out;
+    }
 }
 
 }  // namespace
