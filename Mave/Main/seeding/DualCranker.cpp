@@ -57,20 +57,11 @@ Rot3 DualCranker::RigRotation(const DualConfig& c) const {
     return Ry(sign * c.vergence) * Rx(c.tilt) * Rz(c.roll);
 }
 
-DualCranker::Rays DualCranker::UnitRays(const DualConfig& c, const DualRecord& r) const {
+Vector DualCranker::Triangulate(const DualConfig& c, const DualRecord& r) const {
     const double fr = swapFocals ? c.focal * c.ratio : c.focal;
     const double fo = swapFocals ? c.focal : c.focal * c.ratio;
-    return {vecops::Normalized(Ray(r.reference, fr, inverseAspect)),
-            vecops::Normalized(RigRotation(c) * Ray(r.other, fo, inverseAspect))};
-}
-
-double DualCranker::Parallax(const DualConfig& c, const DualRecord& r) const {
-    const auto [A, B] = UnitRays(c, r);
-    return std::atan2(vecops::Length(vecops::Cross(A, B)), vecops::Dot(A, B));
-}
-
-Vector DualCranker::Triangulate(const DualConfig& c, const DualRecord& r) const {
-    const auto [A, B] = UnitRays(c, r);
+    const Vector A = vecops::Normalized(Ray(r.reference, fr, inverseAspect));
+    const Vector B = vecops::Normalized(RigRotation(c) * Ray(r.other, fo, inverseAspect));
     if (r.far) return 0.5 * (A + B);
     const Vector X = Midpoint(A, RigCentre(c), B);
     return X.z >= 0 ? 100 * (A + B) : X;

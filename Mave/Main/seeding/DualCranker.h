@@ -45,9 +45,6 @@ class DualCranker {
 
     // The point of one record's pair under a configuration, in the reference eye's coordinates.
     Vector Triangulate(const DualConfig& c, const DualRecord& r) const;
-    // The angle (radians) between a record's two rays under a configuration, the other eye's turned
-    // into the reference eye's coordinates: the parallax of its point across the baseline.
-    double Parallax(const DualConfig& c, const DualRecord& r) const;
     // √(Σ squared residuals of both eyes / 2n) over the records, in half image widths; 1e30 without
     // records.
     double Eval(const DualConfig& c) const;
@@ -71,13 +68,6 @@ class DualCranker {
     int channelFixed = 0;         // vergence, tilt and roll bits fixed by the shot
     double channelValue[3] = {};  // their values at the start frame
     std::vector<DualRecord> records;
-
-  private:
-    // A record's unit rays in the reference eye's coordinates: the reference eye's and the other's.
-    struct Rays {
-        Vector reference, other;
-    };
-    Rays UnitRays(const DualConfig& c, const DualRecord& r) const;
 };
 
 // A bounded search over the fields of a configuration that the fixed flags leave free, and the ratio
