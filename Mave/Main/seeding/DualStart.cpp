@@ -2,6 +2,8 @@
 // eye at the same frame: a grid of rig configurations (direction, elevation and field of view) is refined
 // and the best one places both eyes and the points their linked trackers share. A pair of moving
 // objects takes its rig from its solved cameras and is placed in the reference camera's coordinates.
+// A camera pair whose shot its eyes fit about as well from one place is refused: its baseline cannot
+// be measured.
 
 #include <algorithm>
 #include <cmath>
