@@ -25,6 +25,7 @@ constexpr int kStereoEyeField = 69;
 constexpr int kDominanceField = 83;
 constexpr int kChanModeField = 84;
 constexpr int kTrackerLinkField = 24;
+constexpr int kZeroWeightedField = 36;
 constexpr int kStereoPartnerField = 51;
 constexpr double kTruthFov = 0.87266462599716477;  // 50 degrees
 
@@ -121,7 +122,7 @@ void WriteHistories(const StereoSceneSpec& spec, QvoI& app, const StereoSceneTru
 void WriteRig(const StereoSceneSpec& spec, QvoI& app) {
     SetInt(app, 1, kShotRoot, 0, kStereoEyeField);
     SetInt(app, 2, kShotRoot, 1, kStereoEyeField);
-    SetInt(app, 0, kShotRoot, 0, kDominanceField);
+    SetInt(app, spec.dominance, kShotRoot, 0, kDominanceField);
     for (int c = 0; c < 6; ++c) SetInt(app, spec.chanMode[c], kShotRoot, 0, kChanModeField + c);
     if (spec.chanMode[0] == 1) app.SetShotStereoChanFixedValue(0, 0, spec.keyedDistance);
 }
@@ -166,6 +167,13 @@ bool WriteStereoScene(const StereoSceneSpec& spec, const std::string& path, Ster
                         }});
     }
     WriteHistories(spec, app, truth, sets, gen);
+    for (const StereoZeroWeighted& z : spec.zeroWeighted) {
+        const TkInt t[2] = {z.point, z.point + spec.trackers};
+        for (int eye = 0; eye < 2; ++eye) {
+            if (z.eyes & (1 << eye)) SetInt(app, 1, kTrackerRoot, t[eye], kZeroWeightedField);
+            SetInt(app, z.links & (2 >> eye) ? t[1 - eye] : -1, kTrackerRoot, t[eye], kTrackerLinkField);
+        }
+    }
     return scenefiles::SaveTree(*app.root, path);
 }
 

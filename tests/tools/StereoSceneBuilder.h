@@ -13,6 +13,14 @@
 
 #include "SolveSceneBuilder.h"
 
+// A point whose trackers are zero-weighted in the left eye, the right eye or both (bits 1, 2), linked
+// from the right eye's to the left's, from the left eye's to the right's, or both ways (bits 1, 2).
+struct StereoZeroWeighted {
+    int point;
+    int eyes;
+    int links;
+};
+
 struct StereoSceneSpec {
     int frames = 60;
     int trackers = 60;
@@ -21,6 +29,8 @@ struct StereoSceneSpec {
     double vergence = 0.015;               // radians, toe-in
     int chanMode[6] = {2, 0, 0, 2, 2, 2};  // distance, direction, elevation, vergence, tilt, roll
     double keyedDistance = 0;              // with channel mode 1 for the distance, its key
+    int dominance = 0;
+    std::vector<StereoZeroWeighted> zeroWeighted;
     bool movingObject = false;
     int objectTrackers = 20;
     unsigned seed = 3;

@@ -2,6 +2,8 @@
 // eye at the same frame: a grid of rig configurations (direction, elevation and field of view) is refined
 // and the best one places both eyes and the points their linked trackers share. A pair of moving
 // objects takes its rig from its solved cameras and is placed in the reference camera's coordinates.
+// A camera pair whose shot its eyes fit about as well from one place is refused: its baseline cannot
+// be measured.
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,7 @@ constexpr double kAspectSlack = 0.0005;
 constexpr double kFarLimit = 80;
 constexpr int kKeptPoints = 12;
 constexpr int kChanHeld = 3;
+constexpr double kSeparatedFit = 1.5;
 
 // Direction and elevation ranges (start, end, step) in degrees, by effort.
 constexpr double dir_specs[2][3] = {{-10, 10, 5}, {-40, 40, 5}};
@@ -191,6 +194,39 @@ void PlaceSeedObject(ObjTrace& o, const ObjTrace& camera, int f, const Rot3& N, 
     PlaceSeedCamera(o, f, back * N, back * t + camera.pos[f]);
 }
 
+// The pair's records from frame `from` to frame `to` (either way), the reference eye's position first.
+void AppendRecords(const LinkedPair& p, int from, int to, bool partnerLeads, std::vector<DualRecord>& out) {
+    const int step = to >= from ? 1 : -1;
+    for (int f = from;; f += step) {
+        if (Seen(*p.first, f) && Seen(*p.partner, f)) {
+            const QvPoint pa{p.first->U(f), p.first->V(f)}, pb{p.partner->U(f), p.partner->V(f)};
+            out.push_back({partnerLeads ? pb : pa, partnerLeads ? pa : pb, p.first->wantFar != 0});
+        }
+        if (f == to) break;
+    }
+}
+
+// The fit of a cranker's pairs with the eyes at one place: the best turn between them from the rig's,
+// every point at infinity.
+double OnePlaceFit(const DualCranker& cranker, const DualConfig& rig) {
+    DualCranker atOnePlace = cranker;
+    for (DualRecord& r : atOnePlace.records) r.far = true;
+    DualConfig c = rig;
+    atOnePlace.OptimTL(&c);
+    return c.fom;
+}
+
+// How much worse the pairs of the whole shot fit with the eyes at one place than with the rig: what
+// shows of the baseline is the parallax across the points' depths that no turn of one eye explains.
+// Noise alone gives 1.3 to 1.4; infinite when no pair is near.
+double OnePlaceRatio(const DualCranker& shot, const DualConfig& rig) {
+    const bool anyNear =
+        std::any_of(shot.records.begin(), shot.records.end(), [](const DualRecord& r) { return !r.far; });
+    const double rigFit = shot.Eval(rig);
+    if (!anyNear || !(rigFit > 0)) return INFINITY;
+    return OnePlaceFit(shot, rig) / rigFit;
+}
+
 }  // namespace
 
 int Crank::DualStart(int obj) {
@@ -302,19 +338,11 @@ int Crank::DualStart(int obj) {
     else
         AddLinked(b, a.objIndex, false, pairs);
     std::vector<LinkedPair> startPairs;
-    const int step = end >= start ? 1 : -1;
     for (const LinkedPair& p : pairs) {
         if (!Seen(*p.first, start) || !Seen(*p.partner, start)) continue;
         startPairs.push_back(p);
         p.first->segStart = p.partner->segStart = start;
-        for (int f = start;; f += step) {
-            if (Seen(*p.first, f) && Seen(*p.partner, f)) {
-                const QvPoint pa{p.first->U(f), p.first->V(f)}, pb{p.partner->U(f), p.partner->V(f)};
-                cranker.records.push_back(
-                    {partnerLeads ? pb : pa, partnerLeads ? pa : pb, p.first->wantFar != 0});
-            }
-            if (f == end) break;
-        }
+        AppendRecords(p, start, end, partnerLeads, cranker.records);
     }
     if (startPairs.empty()) return 0;
 
@@ -341,6 +369,21 @@ int Crank::DualStart(int obj) {
     }
     const DualConfig& best = search.best;
     CrankMessage("%s: Completed point estimation, best fom %lg", name, best.fom);
+    if (!moving) {
+        DualCranker shot = cranker;
+        shot.records.clear();
+        for (const LinkedPair& p : pairs) AppendRecords(p, 0, frames - 1, partnerLeads, shot.records);
+        const double ratio = OnePlaceRatio(shot, best);
+        if (ratio < kSeparatedFit) {
+            CrankMessage(
+                "%s: %s: the eyes are too close together to separate, the shot fits within %.0f%% "
+                "with both at one place",
+                name,
+                L1.DistanceKeyedAt(start) ? "Keyed interocular distance refused" : "Stereo solve failed",
+                100 * (ratio - 1));
+            return 0;
+        }
+    }
 
     // Points in the reference eye's coordinates, which are the world's; far ones at world size.
     for (const LinkedPair& p : startPairs) {

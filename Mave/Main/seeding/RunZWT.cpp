@@ -96,7 +96,7 @@ void SolveNear(Phase& phase, const ZWTSetup& setup, const Tab<ZWTObservation>& o
         WriteZWTFailure(phase, setup);
         return;
     }
-    const ZWTLock lock = ZWTLock::Read(phase, setup.tracker, setup.object);
+    const ZWTLock lock = ZWTLock::Read(phase, setup);
     lock.Apply(P);
     Refine(setup, observations, lock, P);
     WriteZWT(phase, setup, P, 1, ZWTError(phase, setup, observations, P), &setup.wantFar);

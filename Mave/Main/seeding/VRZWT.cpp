@@ -65,7 +65,7 @@ void SolveVRNearZWT(Phase& phase, const ZWTSetup& setup, const Tab<ZWTObservatio
         rows += 2;
     }
     // A locked axis is pulled to its value by a row as heavy as all the rows before it.
-    const ZWTLock lock = ZWTLock::Read(phase, setup.tracker, setup.object);
+    const ZWTLock lock = ZWTLock::Read(phase, setup);
     Vector value = {0, 0, 0};
     lock.Apply(value);
     for (int k = 0; k < 3; ++k) {

@@ -10,19 +10,20 @@ constexpr int kZeroValues = 8;
 
 }  // namespace
 
-ZWTLock ZWTLock::Read(Phase& phase, TkInt tracker, Pint object) {
+ZWTLock ZWTLock::Read(Phase& phase, const ZWTSetup& setup) {
     ZWTLock lock;
-    lock.bits = phase.GetTrackerAxisLock(tracker) & 0xf;
-    lock.target = phase.GetTrackerSeedPos(tracker);
-    const TkInt link = phase.GetTrackerLink(tracker);
-    if (link < 0) return lock;
+    lock.bits = phase.GetTrackerAxisLock(setup.tracker) & 0xf;
+    lock.target = phase.GetTrackerSeedPos(setup.tracker);
+    const TkInt link = phase.GetTrackerLink(setup.tracker);
+    // A lead linked back to its partner is solved with it: the partner's old point is no target.
+    if (link < 0 || link == setup.partner) return lock;
     CRITICAL_SECTION& critical = phase.owner->critical;
     EnterCriticalSection(&critical);
     lock.target =
         phase.GetTrackerIsSolved(link) ? phase.GetTrackerSolvePos(link) : phase.GetTrackerSeedPos(link);
     const Pint linkObject = ObjectOfTracker(phase.owner->GetScene(), link);
     LeaveCriticalSection(&critical);
-    lock.bits = linkObject == object ? lock.bits & ~kZeroValues : 7;
+    lock.bits = linkObject == setup.object ? lock.bits & ~kZeroValues : 7;
     return lock;
 }
 

@@ -149,7 +149,7 @@ void MergeZWTObservations(Tab<ZWTObservation>& a, const Tab<ZWTObservation>& b) 
 bool FarZWTPoint(Phase& phase, const ZWTSetup& setup, const Vector& S, Vector& P) {
     const double worldSize = phase.GetObjWorldSize(setup.object);
     P = vecops::Scale(vecops::Normalized(S), worldSize);
-    const ZWTLock lock = ZWTLock::Read(phase, setup.tracker, setup.object);
+    const ZWTLock lock = ZWTLock::Read(phase, setup);
     if (lock.AnyAxis()) {
         lock.Apply(P);
         P = vecops::Scale(vecops::Normalized(P), worldSize);

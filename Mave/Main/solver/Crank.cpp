@@ -22,7 +22,6 @@ constexpr int kStereoChannels = 6;
 constexpr int kChanHeld = 3;
 constexpr int kRigValueField = 90;
 constexpr int kRigWeightField = 96;
-constexpr int kDistanceHeld = 1;
 constexpr int kIodHold = 64;
 constexpr int kVergenceHold = 128;
 
@@ -246,12 +245,8 @@ void Crank::BuildStereoRig(LensTrace& lens) {
     }
     double largest = 0;
     const std::vector<double>& distance = lens.chanValue[0];
-    for (int k = 0; k < static_cast<int>(distance.size()); ++k) {
-        const bool counts =
-            lens.chanMode[0] == 1 || (lens.chanMode[0] == kChanHeld && !lens.stereoLockWords.empty() &&
-                                      (lens.stereoLockWords[k] & kDistanceHeld));
-        if (counts) largest = std::max(largest, distance[k]);
-    }
+    for (int k = 0; k < static_cast<int>(distance.size()); ++k)
+        if (lens.DistanceKeyedAt(k)) largest = std::max(largest, distance[k]);
     if (largest != 0) lens.iodValue = largest;
 }
 

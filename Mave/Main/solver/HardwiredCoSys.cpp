@@ -68,9 +68,11 @@ void ObjTrace::HardwiredCoSys(Crank* crank, int insert, double scale, double& er
     const PtTrace* scaleA = Chosen(*this, hwScaleA);
     const PtTrace* scaleB = Chosen(*this, hwScaleB);
     if (scaleA && scaleB && hwDistance != 0) {
+        // The derivative of |d| / D is d / (|d| D): without the 1/|d| a step mends only 1/D of the residual.
         const Vector d = Sub(scaleA->cur, scaleB->cur);
-        const Vector A = Scale(d, worldSize / hwDistance);
-        row(*scaleA, A, scaleB, Scale(A, -1), (hwDistance - Length(d)) / hwDistance);
+        const double length = Length(d);
+        const Vector A = length > 0 ? Scale(d, worldSize / (hwDistance * length)) : Vector{0, 0, 0};
+        row(*scaleA, A, scaleB, Scale(A, -1), (hwDistance - length) / hwDistance);
     }
     const PtTrace* axisA = Chosen(*this, hwAxisA);
     const PtTrace* axisB = Chosen(*this, hwAxisB);

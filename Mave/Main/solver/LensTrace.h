@@ -117,6 +117,14 @@ struct LensTrace {
     int chanColumn[6] = {-1, -1, -1, -1, -1, -1};
     std::vector<std::unique_ptr<StereoChanTrace>> iodSpans, vergSpans;
     std::vector<int> iodHold, vergHold;  // per frame, the holding span, -1 none; empty without spans
+    // Whether frame k's keyed interocular distance is a target: channel 0 keyed, or keyed on locked
+    // frames and held at k.
+    bool DistanceKeyedAt(int k) const {
+        constexpr int kKeyedOnLocked = 3, kDistanceHeld = 1;
+        return chanMode[0] == 1 ||
+               (chanMode[0] == kKeyedOnLocked && k < static_cast<int>(stereoLockWords.size()) &&
+                (stereoLockWords[k] & kDistanceHeld));
+    }
 
     std::unique_ptr<PartiaLens> partiaLens;
 

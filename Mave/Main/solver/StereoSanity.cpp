@@ -21,6 +21,14 @@ EyeCounts CountTrackers(const ObjTrace& o, int partner) {
     return n;
 }
 
+// The first frame whose keyed interocular distance puts both eyes at one place, or -1.
+int CoincidentKeyedFrame(const LensTrace& L) {
+    const std::vector<double>& distance = L.chanValue[0];
+    for (int k = 0; k < static_cast<int>(distance.size()); ++k)
+        if (L.DistanceKeyedAt(k) && !(distance[k] > 0)) return k;
+    return -1;
+}
+
 }  // namespace
 
 int Crank::CheckStereoSanity(int obj) {
@@ -58,6 +66,13 @@ int Crank::CheckStereoSanity(int obj) {
             break;
         default:
             break;
+    }
+
+    const int coincident = o.lens && o.stereoMode == 1 ? CoincidentKeyedFrame(*o.lens) : -1;
+    if (coincident >= 0) {
+        CrankMessage("%s: Keyed interocular distance %g at frame %d cannot separate the eyes, refused", name,
+                     o.lens->chanValue[0][coincident], o.lens->frames[coincident]);
+        result = 0;
     }
 
     const EyeCounts n = CountTrackers(o, partner);

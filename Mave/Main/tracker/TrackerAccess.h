@@ -133,7 +133,8 @@ class TrackerAccess {
     // The image position of that point through the camera of t's object at f; 1 when there is a point
     // and it lies in front of the camera (uv untouched without a point).
     int GetPointPredUV(TkInt t, int f, QvPoint& uv);
-    // The tracker on the stereo partner of t's object that is linked to t, or -1.
+    // The opposite-eye tracker of t: on the stereo partner of t's object, the tracker t links to, else
+    // the first there that links to t; -1 when there is none. Axis locks play no part.
     TkInt OppiTracker(TkInt t);
 
     // Search prediction, for tracking t at frame f. Positions are shown ones (the offset included where

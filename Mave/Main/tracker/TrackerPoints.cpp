@@ -16,7 +16,6 @@ namespace {
 constexpr int kShotAspect = 1;
 constexpr int kShotFirst = 2;
 constexpr int kShotLast = 3;
-constexpr int kAxisLockBits = 15;
 constexpr int kSolvedPerFrame = 2;
 
 const Transform kIdentity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}};
@@ -93,15 +92,12 @@ TkInt TrackerAccess::OppiTracker(TkInt t) {
     const Pint q = GetObjectAccess().OtherStereo(scene->GetI(kTrkTrackerRoot, t, kTrkObject));
     if (q < 0) return -1;
     const TkInt link = scene->GetI(kTrkTrackerRoot, t, kTrkLinked);
-    if (link >= 0 && (scene->GetI(kTrkTrackerRoot, t, kTrkLockBits) & kAxisLockBits) != 0 &&
-        scene->GetI(kTrkTrackerRoot, link, kTrkObject) == q)
-        return link;
+    // A link between the eyes pairs two trackers whatever their axis locks, as the solve pairs them.
+    if (link >= 0 && scene->GetI(kTrkTrackerRoot, link, kTrkObject) == q) return link;
     const int count = scene->GetCount(kTrkObjectRoot, q, kObjectTrackerList);
     for (int i = 0; i < count; ++i) {
         const TkInt u = scene->GetI(kTrkObjectRoot, q, kObjectTrackerList, i);
-        if ((scene->GetI(kTrkTrackerRoot, u, kTrkLockBits) & kAxisLockBits) != 0 &&
-            scene->GetI(kTrkTrackerRoot, u, kTrkLinked) == t)
-            return u;
+        if (scene->GetI(kTrkTrackerRoot, u, kTrkLinked) == t) return u;
     }
     return -1;
 }

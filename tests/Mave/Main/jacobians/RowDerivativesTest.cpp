@@ -153,9 +153,8 @@ const Case kCases[] = {
          ObjTrace& t = f.Cam();
          t.hwScaleA = 0;
          t.hwScaleB = 2;
-         const double d = Length(Sub(f.Point(0).cur, f.Point(2).cur));
-         t.hwDistance = 1.1 * d;
-         return Probe{Points(f, {0, 2}), 1, 1 / d};
+         t.hwDistance = 1.1 * Length(Sub(f.Point(0).cur, f.Point(2).cur));
+         return Probe{Points(f, {0, 2}), 1};
      }},
     {"hard-wired axis separation", kClassic,
      [](RowFixture& f) {

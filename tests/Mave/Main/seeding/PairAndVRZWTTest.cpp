@@ -68,15 +68,31 @@ class PairAndVRZWT : public ::testing::Test, protected SeedingScene {
 
 TEST_F(PairAndVRZWT, AStereoPairGetsOnePointFromBothEyes) {
     // Each eye sees the feature once: two frames' four rows place it, from whichever tracker is run.
+    // The link pairs the two whichever way it runs and without axis locks; neither one's old point is
+    // taken for the other's.
+    const struct {
+        const char* name;
+        int lockBits;
+        bool rightLinks, leftLinks;
+    } kCases[] = {
+        {"locked link from the right", 7, true, false},
+        {"plain link from the right", 0, true, false},
+        {"plain link from the left", 0, false, true},
+        {"linked both ways", 0, true, true},
+    };
     const Vector X = InFront(0, 2, {0.4, -0.3, -5});
-    for (bool fromRight : {false, true}) {
-        SCOPED_TRACE(fromRight);
-        Pair(X, {2}, {6});
-        pass.RunZWT(fromRight ? other : left);
-        for (TkInt t : {left, other}) ExpectSolved(t, X, 1e-6);
-        EXPECT_NEAR(pass.GetTrackerError(left), 0, 1e-6);
-        EXPECT_EQ(pass.GetTrackerError(left), pass.GetTrackerError(other));
-    }
+    for (const auto& c : kCases)
+        for (bool fromRight : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (fromRight ? ", run from the right" : ""));
+            Pair(X, {2}, {6});
+            SetI(2, other, 19, c.lockBits);
+            SetI(2, other, 24, c.rightLinks ? left : -1);
+            SetI(2, left, 24, c.leftLinks ? other : -1);
+            pass.RunZWT(fromRight ? other : left);
+            for (TkInt t : {left, other}) ExpectSolved(t, X, 1e-6);
+            EXPECT_NEAR(pass.GetTrackerError(left), 0, 1e-6);
+            EXPECT_EQ(pass.GetTrackerError(left), pass.GetTrackerError(other));
+        }
 }
 
 TEST_F(PairAndVRZWT, TheLeadGovernsRangeAndFarness) {
