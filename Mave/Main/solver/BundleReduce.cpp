@@ -5,6 +5,8 @@
 // same phases run on a partition of their own and leave the map alone.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -36,7 +38,23 @@ class ReductionTask : public GuardedTask {
     Crank& run_;
 };
 
-// U_j^-1 and Y_j = U_j^-1 W_j.
+// Lists the columns of W_j with a non-zero. A column of zeros adds exactly nothing to W_j^T Y_j when Y_j is
+// finite (each of its sums is +0), so only then are the others left out.
+void ListLiveColumns(Crank& run, int j, std::vector<uint8_t>& nonZero) {
+    const Matrix& w = run.blockPointCoupling[j];
+    const Matrix& y = run.blockScaledCoupling[j];
+    int64_t* live = run.blockLiveColumns.data() + run.blockLiveStart[j];
+    const bool finite = std::all_of(y.data, y.data + y.size, [](double v) { return std::isfinite(v); });
+    nonZero.assign(w.cols, finite ? 0 : 1);
+    for (int64_t k = 0; k < w.rows && finite; ++k)
+        for (int64_t m = 0; m < w.cols; ++m) nonZero[m] |= w.data[k * w.cols + m] != 0;
+    int count = 0;
+    for (int64_t m = 0; m < w.cols; ++m)
+        if (nonZero[m]) live[count++] = m;
+    run.blockLiveCount[j] = count;
+}
+
+// U_j^-1, Y_j = U_j^-1 W_j and the live columns of W_j.
 class InvertBunTask : public ReductionTask {
   public:
     using ReductionTask::ReductionTask;
@@ -44,18 +62,21 @@ class InvertBunTask : public ReductionTask {
   protected:
     void Items(int first, int count, int worker) override {
         Matrix* work = run_.threadScratch[worker].work;
+        std::vector<uint8_t> nonZero;
         for (int j = first; j < first + count; ++j) {
             InvertFrameBlock(run_.blockInverse[j], run_.blockDiag[j], work + 4);
             if (run_.blockPointCoupling[j].cols == 0) continue;
             Strident y = ViewOf(run_.blockScaledCoupling[j]);
             y.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockPointCoupling[j]));
+            ListLiveColumns(run_, j, nonZero);
         }
     }
 };
 
 // Point-by-point block pairs: S[rows, cols] -= W'^T Y' over the frame blocks that cover both ranges, in
-// block order. touching[u] lists, ascending, the frame blocks whose point range meets point block u.
-// With a map (K x K), a pair no frame block touches is marked zero unless a constraint row marked it.
+// block order, on the rows of the frame block's live columns. touching[u] lists, ascending, the frame
+// blocks whose point range meets point block u. With a map (K x K), a pair no frame block touches is
+// marked zero unless a constraint row marked it.
 class DPortionTask : public ReductionTask {
   public:
     DPortionTask(Crank& run, const Partition& partition, std::vector<std::pair<int, int>> pairs,
@@ -67,6 +88,7 @@ class DPortionTask : public ReductionTask {
         const int* a = partition_.starts;
         const int64_t n = run_.reducedUnknowns, k = partition_.count;
         double* s = run_.reducedMatrix.data;
+        std::vector<int64_t> rows;
         for (int i = first; i < first + count; ++i) {
             const int u = pairs_[i].first, v = pairs_[i].second;
             bool touched = false;
@@ -86,10 +108,12 @@ class DPortionTask : public ReductionTask {
                 const Strident wPart{run_.blockPointCoupling[j].data + (rowLo - c), l, rowHi - rowLo, w};
                 const Strident yPart{run_.blockScaledCoupling[j].data + (colLo - c), l, colHi - colLo, w};
                 Strident target{s + rowLo * n + colLo, rowHi - rowLo, colHi - colLo, n};
-                if (u == v)
-                    target.TMulDecSym(wPart, yPart);
-                else
-                    target.TMulDec(wPart, yPart);
+                const int64_t* live = run_.blockLiveColumns.data() + run_.blockLiveStart[j];
+                const int64_t* liveEnd = live + run_.blockLiveCount[j];
+                rows.clear();
+                for (const int64_t* m = std::lower_bound(live, liveEnd, rowLo - c); m < liveEnd && *m < rowHi - c; ++m)
+                    rows.push_back(*m + c - rowLo);
+                target.TMulDecRows(wPart, yPart, rows.data(), static_cast<int64_t>(rows.size()), u == v);
             }
             if (!partition_.map) continue;
             uint8_t& entry = partition_.map[u * k + v];
