@@ -161,14 +161,12 @@ void Strident::TMulDecRows(const Strident& a, const Strident& b, const int64_t* 
             for (int r = 0; r < 4; ++r) widths[r] = lower ? LowerWidth(q, four[r]) : w;
             DecRows<4>(*this, a, b, four, q, widths);
         }
+        // One row alone runs faster through the row buffer than through one accumulator.
         int64_t widths[3] = {0, 0, 0};
         for (int r = 0; n + r < count; ++r) widths[r] = lower ? LowerWidth(q, list[n + r]) : w;
-        switch (count - n) {
-            case 3: DecRows<3>(*this, a, b, list + n, q, widths); break;
-            case 2: DecRows<2>(*this, a, b, list + n, q, widths); break;
-            case 1: DecRows<1>(*this, a, b, list + n, q, widths); break;
-            default: break;
-        }
+        if (count - n == 3) DecRows<3>(*this, a, b, list + n, q, widths);
+        if (count - n == 2) DecRows<2>(*this, a, b, list + n, q, widths);
+        if (count - n == 1) DecRow(*this, a, b, list[n], q, widths[0]);
     }
 }
 

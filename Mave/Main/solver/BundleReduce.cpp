@@ -54,7 +54,8 @@ void ListLiveColumns(Crank& run, int j, std::vector<uint8_t>& nonZero) {
     run.blockLiveCount[j] = count;
 }
 
-// U_j^-1, Y_j = U_j^-1 W_j and the live columns of W_j.
+// U_j^-1, Y_j = U_j^-1 W_j, the live columns of W_j and U_j^-1 b_j, which stays in blockSolution[j]
+// until the back-substitution overwrites it.
 class InvertBunTask : public ReductionTask {
   public:
     using ReductionTask::ReductionTask;
@@ -65,6 +66,8 @@ class InvertBunTask : public ReductionTask {
         std::vector<uint8_t> nonZero;
         for (int j = first; j < first + count; ++j) {
             InvertFrameBlock(run_.blockInverse[j], run_.blockDiag[j], work + 4);
+            Strident z = ViewOf(run_.blockSolution[j]);
+            z.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockRhs[j]));
             if (run_.blockPointCoupling[j].cols == 0) continue;
             Strident y = ViewOf(run_.blockScaledCoupling[j]);
             y.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockPointCoupling[j]));
@@ -211,16 +214,10 @@ class ReduceSTask : public ReductionTask {
         : ReductionTask(run), partition_(partition), touching_(touching) {}
 
   protected:
-    void Items(int first, int count, int worker) override {
-        Matrix& z = run_.threadScratch[worker].work[3];
+    void Items(int first, int count, int) override {
         const int64_t p = run_.pointUnknowns, g = run_.globalUnknowns;
         double* r = run_.reducedRhs.data;
-        auto solve = [&](int j) {
-            z.Resize(run_.blockSizes[j], 1);
-            Strident zs = ViewOf(z);
-            zs.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockRhs[j]));
-            return ViewOf(z);
-        };
+        auto solve = [&](int j) { return ViewOf(run_.blockSolution[j]); };
         for (int u = first; u < first + count; ++u) {
             if (partition_.starts[u] >= p) {
                 for (int j = 0; j < run_.blockCount; ++j) {
