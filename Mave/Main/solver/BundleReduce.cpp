@@ -4,6 +4,8 @@
 // one task, so that the result does not depend on the thread count. Without block-wise factorisation the
 // same phases run on a partition of their own and leave the map alone.
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -38,19 +40,43 @@ class ReductionTask : public GuardedTask {
     Crank& run_;
 };
 
+// Whether all n doubles at x are finite.
+bool AllFinite(const double* x, int64_t n) {
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d infinity = _mm256_set1_pd(HUGE_VAL);
+    __m256d finite = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        finite = _mm256_and_pd(finite, _mm256_cmp_pd(_mm256_and_pd(_mm256_loadu_pd(x + i), magnitude), infinity,
+                                                     _CMP_LT_OQ));
+    bool all = _mm256_movemask_pd(finite) == 0xF;
+    for (; i < n; ++i) all = all && std::isfinite(x[i]);
+    return all;
+}
+
 // Lists the columns of W_j with a non-zero. A column of zeros adds exactly nothing to W_j^T Y_j when Y_j is
 // finite (each of its sums is +0), so only then are the others left out.
-void ListLiveColumns(Crank& run, int j, std::vector<uint8_t>& nonZero) {
+void ListLiveColumns(Crank& run, int j) {
     const Matrix& w = run.blockPointCoupling[j];
     const Matrix& y = run.blockScaledCoupling[j];
     int64_t* live = run.blockLiveColumns.data() + run.blockLiveStart[j];
-    const bool finite = std::all_of(y.data, y.data + y.size, [](double v) { return std::isfinite(v); });
-    nonZero.assign(w.cols, finite ? 0 : 1);
-    for (int64_t k = 0; k < w.rows && finite; ++k)
-        for (int64_t m = 0; m < w.cols; ++m) nonZero[m] |= w.data[k * w.cols + m] != 0;
+    const bool finite = AllFinite(y.data, y.size);
     int count = 0;
-    for (int64_t m = 0; m < w.cols; ++m)
-        if (nonZero[m]) live[count++] = m;
+    int64_t m = 0;
+    for (; m + 4 <= w.cols; m += 4) {
+        __m256d any = _mm256_setzero_pd();
+        for (int64_t k = 0; k < w.rows; ++k)
+            any = _mm256_or_pd(any, _mm256_cmp_pd(_mm256_loadu_pd(w.data + k * w.cols + m), _mm256_setzero_pd(),
+                                                  _CMP_NEQ_UQ));
+        const int bits = finite ? _mm256_movemask_pd(any) : 0xF;
+        for (int e = 0; e < 4; ++e)
+            if (bits >> e & 1) live[count++] = m + e;
+    }
+    for (; m < w.cols; ++m) {
+        bool nonZero = !finite;
+        for (int64_t k = 0; k < w.rows && !nonZero; ++k) nonZero = w.data[k * w.cols + m] != 0;
+        if (nonZero) live[count++] = m;
+    }
     run.blockLiveCount[j] = count;
 }
 
@@ -63,7 +89,6 @@ class InvertBunTask : public ReductionTask {
   protected:
     void Items(int first, int count, int worker) override {
         Matrix* work = run_.threadScratch[worker].work;
-        std::vector<uint8_t> nonZero;
         for (int j = first; j < first + count; ++j) {
             InvertFrameBlock(run_.blockInverse[j], run_.blockDiag[j], work + 4);
             Strident z = ViewOf(run_.blockSolution[j]);
@@ -71,7 +96,7 @@ class InvertBunTask : public ReductionTask {
             if (run_.blockPointCoupling[j].cols == 0) continue;
             Strident y = ViewOf(run_.blockScaledCoupling[j]);
             y.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockPointCoupling[j]));
-            ListLiveColumns(run_, j, nonZero);
+            ListLiveColumns(run_, j);
         }
     }
 };
