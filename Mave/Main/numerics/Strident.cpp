@@ -47,21 +47,25 @@ inline void DecRow(const Strident& c, const Strident& a, const Strident& b, int6
     Subtract(c.Row(i) + q, t, w);
 }
 
-// Rows i … i+3 of C, less Σ_k a[k][i+r]·b[k][q+j] over the columns q … q+width[r]−1 of row r (widths
-// ascending): the four rows share each load of b, and every element takes its sum in DecRow's order.
-inline void DecFourRows(const Strident& c, const Strident& a, const Strident& b, int64_t i, int64_t q,
-                        const int64_t width[4]) {
-    const int64_t w = width[3];
+// Rows row[0] … row[R−1] of C (ascending), less Σ_k a[k][row[r]]·b[k][q+j] over the columns q … q+width[r]−1
+// of row r (widths ascending): the rows share each load of b, and every element takes its sum in DecRow's
+// order.
+template <int R>
+inline void DecRows(const Strident& c, const Strident& a, const Strident& b, const int64_t* row, int64_t q,
+                    const int64_t* width) {
+    const int64_t w = width[R - 1];
     int64_t j = 0;
     for (; j + 4 <= w; j += 4) {
-        __m256d t[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        __m256d t[R];
+        for (int r = 0; r < R; ++r) t[r] = _mm256_setzero_pd();
         for (int64_t k = 0; k < a.rows; ++k) {
             const __m256d bv = _mm256_loadu_pd(b.Row(k) + q + j);
-            const double* ak = a.Row(k) + i;
-            for (int r = 0; r < 4; ++r) t[r] = _mm256_add_pd(t[r], _mm256_mul_pd(_mm256_set1_pd(ak[r]), bv));
+            const double* ak = a.Row(k);
+            for (int r = 0; r < R; ++r)
+                t[r] = _mm256_add_pd(t[r], _mm256_mul_pd(_mm256_set1_pd(ak[row[r]]), bv));
         }
-        for (int r = 0; r < 4; ++r) {
-            double* out = c.Row(i + r) + q + j;
+        for (int r = 0; r < R; ++r) {
+            double* out = c.Row(row[r]) + q + j;
             if (j + 4 <= width[r]) {
                 _mm256_storeu_pd(out, _mm256_sub_pd(_mm256_loadu_pd(out), t[r]));
                 continue;
@@ -71,13 +75,16 @@ inline void DecFourRows(const Strident& c, const Strident& a, const Strident& b,
             for (int64_t e = 0; j + e < width[r]; ++e) out[e] = out[e] - lanes[e];
         }
     }
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < R; ++r)
         for (int64_t e = j; e < width[r]; ++e) {
             double sum = 0;
-            for (int64_t k = 0; k < a.rows; ++k) sum = sum + a.Row(k)[i + r] * b.Row(k)[q + e];
-            c.Row(i + r)[q + e] = c.Row(i + r)[q + e] - sum;
+            for (int64_t k = 0; k < a.rows; ++k) sum = sum + a.Row(k)[row[r]] * b.Row(k)[q + e];
+            c.Row(row[r])[q + e] = c.Row(row[r])[q + e] - sum;
         }
 }
+
+// The columns q … of row i that the lower triangle holds within the column block at q.
+inline int64_t LowerWidth(int64_t q, int64_t i) { return std::min(i, q + kDecBlock - 1) - q + 1; }
 
 }  // namespace
 
@@ -108,7 +115,10 @@ void Strident::TMulDec(const Strident& a, const Strident& b) {
         const int64_t w = std::min(kDecBlock, cols - q);
         const int64_t widths[4] = {w, w, w, w};
         int64_t i = 0;
-        for (; i + 4 <= rows; i += 4) DecFourRows(*this, a, b, i, q, widths);
+        for (; i + 4 <= rows; i += 4) {
+            const int64_t four[4] = {i, i + 1, i + 2, i + 3};
+            DecRows<4>(*this, a, b, four, q, widths);
+        }
         for (; i < rows; ++i) DecRow(*this, a, b, i, q, w);
     }
 }
@@ -129,14 +139,34 @@ void Strident::TMulDecCol(const Strident& a, const Strident& b) {
 }
 
 void Strident::TMulDecSym(const Strident& a, const Strident& b) {
-    auto width = [&](int64_t q, int64_t i) { return std::min(i, q + kDecBlock - 1) - q + 1; };
     for (int64_t q = 0; q < cols; q += kDecBlock) {
         int64_t i = q;
         for (; i + 4 <= rows; i += 4) {
-            const int64_t widths[4] = {width(q, i), width(q, i + 1), width(q, i + 2), width(q, i + 3)};
-            DecFourRows(*this, a, b, i, q, widths);
+            const int64_t four[4] = {i, i + 1, i + 2, i + 3};
+            const int64_t widths[4] = {LowerWidth(q, i), LowerWidth(q, i + 1), LowerWidth(q, i + 2),
+                                       LowerWidth(q, i + 3)};
+            DecRows<4>(*this, a, b, four, q, widths);
         }
-        for (; i < rows; ++i) DecRow(*this, a, b, i, q, width(q, i));
+        for (; i < rows; ++i) DecRow(*this, a, b, i, q, LowerWidth(q, i));
+    }
+}
+
+void Strident::TMulDecRows(const Strident& a, const Strident& b, const int64_t* list, int64_t count, bool lower) {
+    for (int64_t q = 0; q < cols; q += kDecBlock) {
+        const int64_t w = std::min(kDecBlock, cols - q);
+        int64_t n = lower ? std::lower_bound(list, list + count, q) - list : 0;
+        for (; n + 4 <= count; n += 4) {
+            const int64_t* four = list + n;
+            int64_t widths[4];
+            for (int r = 0; r < 4; ++r) widths[r] = lower ? LowerWidth(q, four[r]) : w;
+            DecRows<4>(*this, a, b, four, q, widths);
+        }
+        // One row alone runs faster through the row buffer than through one accumulator.
+        int64_t widths[3] = {0, 0, 0};
+        for (int r = 0; n + r < count; ++r) widths[r] = lower ? LowerWidth(q, list[n + r]) : w;
+        if (count - n == 3) DecRows<3>(*this, a, b, list + n, q, widths);
+        if (count - n == 2) DecRows<2>(*this, a, b, list + n, q, widths);
+        if (count - n == 1) DecRow(*this, a, b, list[n], q, widths[0]);
     }
 }
 

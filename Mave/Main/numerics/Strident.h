@@ -35,6 +35,10 @@ struct Strident {
     // The lower triangle (j ≤ i) of the square C −= aᵀ·b; nothing above the diagonal changes.
     void TMulDecSym(const Strident& a, const Strident& b);
 
+    // C −= aᵀ·b (lower: its lower triangle) on the count rows of C listed, ascending, in list; the other rows
+    // do not change. Each listed element takes the sum and the subtraction that TMulDec (TMulDecSym) gives it.
+    void TMulDecRows(const Strident& a, const Strident& b, const int64_t* list, int64_t count, bool lower);
+
     // As TMulDecSym, in blocks of 96 rows and columns: diagonal blocks by TMulDecSym, the others by TMulDec.
     void TMulDecSymBlk(const Strident& a, const Strident& b);
 };

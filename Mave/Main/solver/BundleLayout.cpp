@@ -54,15 +54,13 @@ void Crank::UpdateBRange(int b, ObjTrace* obj, int f) {
         blockFirstPoint.resize(b + 1, -1);
         blockLastPoint.resize(b + 1, -1);
     }
-    int lo = blockFirstPoint[b], hi = blockLastPoint[b];
-    for (const auto& p : obj->points) {
-        const int c = p->pointColumn;
-        if (c < 0 || p->Weight(f) == 0) continue;
-        if (lo < 0 || hi < c + 3) hi = c + 3;
-        if (lo < 0 || c < lo) lo = c;
-    }
-    blockFirstPoint[b] = lo;
-    blockLastPoint[b] = hi;
+    if (obj->frameColumnLo.empty()) obj->ListFrameColumns();
+    const int first = obj->frameColumnLo[f], end = obj->frameColumnHi[f];
+    if (first < 0) return;
+    int& lo = blockFirstPoint[b];
+    int& hi = blockLastPoint[b];
+    if (lo < 0 || hi < end) hi = end;
+    if (lo < 0 || first < lo) lo = first;
 }
 
 void Crank::FinishBlock(int size) {
@@ -85,6 +83,8 @@ void Crank::ReleaseBundle() {
         headers->reset();
     }
     blockFirstColumn.clear();
+    blockLiveStart.clear();
+    blockLiveCount.clear();
     reduceBlockCount = 0;
     reduceBlockStarts.clear();
     reduceBlockMap.clear();
@@ -301,6 +301,7 @@ bool Crank::LayoutBundle() {
 
     reducedUnknowns = 0;
     blockCount = 0;
+    for (auto& o : objects) o->frameColumnLo.clear();
     for (auto& lens : lenses) {
         if (!lens->inUse) continue;
         const int other = lens->otherEyeLens;
@@ -315,6 +316,10 @@ bool Crank::LayoutBundle() {
             LayoutFixed(*this, *lens);
     }
     pointUnknowns = reducedUnknowns;
+    for (auto& o : objects) {
+        o->frameColumnLo.clear();
+        o->frameColumnHi.clear();
+    }
     for (auto& lens : lenses) {
         lens->solveFrameFocal = lens->isZoom != 0;
         lens->frameFocalColumn = lens->focalBlockCol;
@@ -377,12 +382,15 @@ void Crank::AllocateBundle() {
                           &blockGlobalCoupling, &blockRhs, &blockSolution})
         *headers = std::make_unique<Matrix[]>(blockCount);
     blockFirstColumn.assign(blockFirstPoint.begin(), blockFirstPoint.begin() + blockCount);
+    blockLiveStart.assign(blockCount + 1, 0);
+    blockLiveCount.assign(blockCount, 0);
     if (threadScratch) LayoutPartialGroups();
     maxBlockSize = 0;
     for (int b = 0; b < blockCount; ++b) {
         const int64_t l = blockSizes[b];
         const int64_t w = blockFirstPoint[b] >= 0 ? blockLastPoint[b] - blockFirstPoint[b] : 0;
         maxBlockSize = std::max(maxBlockSize, static_cast<int>(l));
+        blockLiveStart[b + 1] = blockLiveStart[b] + w;
         const struct {
             Matrix* m;
             int64_t cols;
@@ -400,6 +408,7 @@ void Crank::AllocateBundle() {
             m.size = count;
         }
     }
+    blockLiveColumns.resize(blockLiveStart[blockCount]);
     ResizeAligned(reducedMatrix, n, n);
     reducedRhs.Resize(n, 1);
     reducedSolution.Resize(n, 1);

@@ -4,7 +4,11 @@
 // one task, so that the result does not depend on the thread count. Without block-wise factorisation the
 // same phases run on a partition of their own and leave the map alone.
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -36,7 +40,48 @@ class ReductionTask : public GuardedTask {
     Crank& run_;
 };
 
-// U_j^-1 and Y_j = U_j^-1 W_j.
+// Whether all n doubles at x are finite.
+bool AllFinite(const double* x, int64_t n) {
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d infinity = _mm256_set1_pd(HUGE_VAL);
+    __m256d finite = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        finite = _mm256_and_pd(finite, _mm256_cmp_pd(_mm256_and_pd(_mm256_loadu_pd(x + i), magnitude), infinity,
+                                                     _CMP_LT_OQ));
+    bool all = _mm256_movemask_pd(finite) == 0xF;
+    for (; i < n; ++i) all = all && std::isfinite(x[i]);
+    return all;
+}
+
+// Lists the columns of W_j with a non-zero. A column of zeros adds exactly nothing to W_j^T Y_j when Y_j is
+// finite (each of its sums is +0), so only then are the others left out.
+void ListLiveColumns(Crank& run, int j) {
+    const Matrix& w = run.blockPointCoupling[j];
+    const Matrix& y = run.blockScaledCoupling[j];
+    int64_t* live = run.blockLiveColumns.data() + run.blockLiveStart[j];
+    const bool finite = AllFinite(y.data, y.size);
+    int count = 0;
+    int64_t m = 0;
+    for (; m + 4 <= w.cols; m += 4) {
+        __m256d any = _mm256_setzero_pd();
+        for (int64_t k = 0; k < w.rows; ++k)
+            any = _mm256_or_pd(any, _mm256_cmp_pd(_mm256_loadu_pd(w.data + k * w.cols + m), _mm256_setzero_pd(),
+                                                  _CMP_NEQ_UQ));
+        const int bits = finite ? _mm256_movemask_pd(any) : 0xF;
+        for (int e = 0; e < 4; ++e)
+            if (bits >> e & 1) live[count++] = m + e;
+    }
+    for (; m < w.cols; ++m) {
+        bool nonZero = !finite;
+        for (int64_t k = 0; k < w.rows && !nonZero; ++k) nonZero = w.data[k * w.cols + m] != 0;
+        if (nonZero) live[count++] = m;
+    }
+    run.blockLiveCount[j] = count;
+}
+
+// U_j^-1, Y_j = U_j^-1 W_j, the live columns of W_j and U_j^-1 b_j, which stays in blockSolution[j]
+// until the back-substitution overwrites it.
 class InvertBunTask : public ReductionTask {
   public:
     using ReductionTask::ReductionTask;
@@ -46,16 +91,20 @@ class InvertBunTask : public ReductionTask {
         Matrix* work = run_.threadScratch[worker].work;
         for (int j = first; j < first + count; ++j) {
             InvertFrameBlock(run_.blockInverse[j], run_.blockDiag[j], work + 4);
+            Strident z = ViewOf(run_.blockSolution[j]);
+            z.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockRhs[j]));
             if (run_.blockPointCoupling[j].cols == 0) continue;
             Strident y = ViewOf(run_.blockScaledCoupling[j]);
             y.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockPointCoupling[j]));
+            ListLiveColumns(run_, j);
         }
     }
 };
 
 // Point-by-point block pairs: S[rows, cols] -= W'^T Y' over the frame blocks that cover both ranges, in
-// block order. touching[u] lists, ascending, the frame blocks whose point range meets point block u.
-// With a map (K x K), a pair no frame block touches is marked zero unless a constraint row marked it.
+// block order, on the rows of the frame block's live columns. touching[u] lists, ascending, the frame
+// blocks whose point range meets point block u. With a map (K x K), a pair no frame block touches is
+// marked zero unless a constraint row marked it.
 class DPortionTask : public ReductionTask {
   public:
     DPortionTask(Crank& run, const Partition& partition, std::vector<std::pair<int, int>> pairs,
@@ -67,6 +116,7 @@ class DPortionTask : public ReductionTask {
         const int* a = partition_.starts;
         const int64_t n = run_.reducedUnknowns, k = partition_.count;
         double* s = run_.reducedMatrix.data;
+        std::vector<int64_t> rows;
         for (int i = first; i < first + count; ++i) {
             const int u = pairs_[i].first, v = pairs_[i].second;
             bool touched = false;
@@ -86,10 +136,12 @@ class DPortionTask : public ReductionTask {
                 const Strident wPart{run_.blockPointCoupling[j].data + (rowLo - c), l, rowHi - rowLo, w};
                 const Strident yPart{run_.blockScaledCoupling[j].data + (colLo - c), l, colHi - colLo, w};
                 Strident target{s + rowLo * n + colLo, rowHi - rowLo, colHi - colLo, n};
-                if (u == v)
-                    target.TMulDecSym(wPart, yPart);
-                else
-                    target.TMulDec(wPart, yPart);
+                const int64_t* live = run_.blockLiveColumns.data() + run_.blockLiveStart[j];
+                const int64_t* liveEnd = live + run_.blockLiveCount[j];
+                rows.clear();
+                for (const int64_t* m = std::lower_bound(live, liveEnd, rowLo - c); m < liveEnd && *m < rowHi - c; ++m)
+                    rows.push_back(*m + c - rowLo);
+                target.TMulDecRows(wPart, yPart, rows.data(), static_cast<int64_t>(rows.size()), u == v);
             }
             if (!partition_.map) continue;
             uint8_t& entry = partition_.map[u * k + v];
@@ -187,16 +239,10 @@ class ReduceSTask : public ReductionTask {
         : ReductionTask(run), partition_(partition), touching_(touching) {}
 
   protected:
-    void Items(int first, int count, int worker) override {
-        Matrix& z = run_.threadScratch[worker].work[3];
+    void Items(int first, int count, int) override {
         const int64_t p = run_.pointUnknowns, g = run_.globalUnknowns;
         double* r = run_.reducedRhs.data;
-        auto solve = [&](int j) {
-            z.Resize(run_.blockSizes[j], 1);
-            Strident zs = ViewOf(z);
-            zs.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockRhs[j]));
-            return ViewOf(z);
-        };
+        auto solve = [&](int j) { return ViewOf(run_.blockSolution[j]); };
         for (int u = first; u < first + count; ++u) {
             if (partition_.starts[u] >= p) {
                 for (int j = 0; j < run_.blockCount; ++j) {

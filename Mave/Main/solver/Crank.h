@@ -303,6 +303,12 @@ class Crank {
     int blockCount = 0;
     std::unique_ptr<Matrix[]> blockDiag, blockInverse, blockPointCoupling, blockScaledCoupling;
     std::vector<int> blockFirstColumn;
+    // Per frame block j, the columns m of blockPointCoupling[j] that take part in its Schur terms, ascending,
+    // at blockLiveColumns[blockLiveStart[j] ...], blockLiveCount[j] of them: each iteration's reduction lists
+    // the columns with a non-zero, or every column when blockScaledCoupling[j] is not finite.
+    std::vector<int64_t> blockLiveColumns;
+    std::vector<int64_t> blockLiveStart;
+    std::vector<int> blockLiveCount;
     std::unique_ptr<Matrix[]> blockGlobalCoupling;
     int pointUnknowns = 0;
     Matrix reducedMatrix;

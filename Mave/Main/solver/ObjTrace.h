@@ -191,6 +191,8 @@ struct ObjTrace {
     // Lists the trackers with a weight on each frame, for the frame-by-frame passes of a bundle.
     void ListObservations();
     void ForgetObservations();
+    // Fills frameColumnLo and frameColumnHi from the trackers' current point columns.
+    void ListFrameColumns();
     // Calls f(i) for every tracker index i that may be observed at frame k, ascending: the listed ones
     // while a bundle runs, else every tracker.
     template <class F>
@@ -249,6 +251,10 @@ struct ObjTrace {
     // observedTrackers[observedStart[k] .. observedStart[k + 1]). Empty outside a bundle.
     std::vector<int> observedStart;
     std::vector<int> observedTrackers;
+    // While a bundle's layout is built, the point columns [frameColumnLo[k], frameColumnHi[k]) of the
+    // trackers with a column and a weight at frame k; -1 and -1 for a frame with none. Empty otherwise.
+    std::vector<int> frameColumnLo;
+    std::vector<int> frameColumnHi;
     std::vector<PtTrace*> newPoints;
     int stereoSolved = 0;
     std::vector<std::unique_ptr<HoldTrace>> holds;

@@ -1,5 +1,7 @@
 // The per-frame lists of observed trackers that the bundle's frame-by-frame passes walk instead of
-// every tracker of the object.
+// every tracker of the object, and the per-frame point-column ranges its layout reads.
+
+#include <algorithm>
 
 #include "Mave/Main/solver/ObjTrace.h"
 #include "Mave/Main/solver/PtTrace.h"
@@ -24,4 +26,19 @@ void ObjTrace::ListObservations() {
 void ObjTrace::ForgetObservations() {
     observedStart.clear();
     observedTrackers.clear();
+}
+
+void ObjTrace::ListFrameColumns() {
+    frameColumnLo.assign(nFrames, -1);
+    frameColumnHi.assign(nFrames, -1);
+    for (const auto& point : points) {
+        const PtTrace& p = *point;
+        const int c = p.pointColumn;
+        if (c < 0) continue;
+        for (int k = 0; k < nFrames && k < p.nFrames; ++k) {
+            if (p.Weight(k) == 0) continue;
+            if (frameColumnLo[k] < 0 || c < frameColumnLo[k]) frameColumnLo[k] = c;
+            frameColumnHi[k] = std::max(frameColumnHi[k], c + 3);
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -52,6 +53,38 @@ TEST(Strident, SymmetricDecrementsTouchOnlyTheLowerTriangle) {
         EXPECT_EQ(c.v, expected.v);
         blocked.view().TMulDecSymBlk(a.view(), b.view());
         EXPECT_EQ(blocked.v, expected.v);
+    }
+}
+
+// Listed rows take TMulDec's (TMulDecSym's) bits; a row whose column of a is zero gives exactly nothing, so
+// leaving it out changes no bit, not even a −0 of C.
+TEST(Strident, ListedRowsMatchTheWholeDecrement) {
+    const struct {
+        int64_t n;
+        bool lower;
+    } cases[] = {{5, false}, {97, false}, {200, false}, {5, true}, {97, true}, {200, true}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.n << (t.lower ? " lower" : ""));
+        Array a(6, t.n, 9), b(6, t.n, 10), c(t.n, t.n, 11);
+        std::vector<int64_t> listed;
+        for (int64_t i = 0; i < t.n; ++i) {
+            if (i % 5 == 1 || i % 7 == 3) {
+                for (int64_t k = 0; k < a.rows; ++k) a.at(k, i) = 0;
+                c.at(i, i / 2) = -0.0;
+                continue;
+            }
+            listed.push_back(i);
+        }
+        Array whole = c;
+        if (t.lower)
+            whole.view().TMulDecSym(a.view(), b.view());
+        else
+            whole.view().TMulDec(a.view(), b.view());
+        c.view().TMulDecRows(a.view(), b.view(), listed.data(), static_cast<int64_t>(listed.size()), t.lower);
+        int signs = 0;
+        for (size_t e = 0; e < c.v.size(); ++e) signs += std::signbit(c.v[e]) != std::signbit(whole.v[e]);
+        EXPECT_EQ(signs, 0);
+        EXPECT_EQ(c.v, whole.v);
     }
 }
 
