@@ -73,15 +73,6 @@ Transform PoseOf(const double* values, int order) {
 
 }  // namespace
 
-bool IsFiniteTransform(const Transform& t) {
-    for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(t.t[i])) return false;
-        for (int j = 0; j < 3; ++j)
-            if (!std::isfinite(t.r[i][j])) return false;
-    }
-    return true;
-}
-
 JeoElement::JeoElement(QvoI* context, Pint object, JeoElement* parent)
     : context(context), object(object), parent(parent) {
     const Scene* scene = context->GetScene();

@@ -36,9 +36,6 @@ enum class JeoFault : int {
     kNotFinite,      // the solved pose is no finite transform; it is not keyed
 };
 
-// Whether every entry of the transform is a finite number.
-bool IsFiniteTransform(const Transform& t);
-
 class JeoElement {
   public:
     // A tracker of the object that the element follows.

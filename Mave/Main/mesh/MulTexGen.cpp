@@ -14,6 +14,7 @@
 #include "Mave/Main/image/ImgBuffer.h"
 #include "Mave/Main/image/ShotCache.h"
 #include "Mave/Main/mesh/MeshRecord.h"
+#include "Mave/Main/numerics/Transform.h"
 #include "Mave/Main/scene/RotoAccess.h"
 #include "Mave/Main/scene/Scene.h"
 
@@ -46,13 +47,6 @@ class ShotCacheFootage : public MTGFootage {
   private:
     QvoI* app_;
 };
-
-bool IsFinite(const Transform& t) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            if (!std::isfinite(t.r[i][j])) return false;
-    return std::isfinite(t.t[0]) && std::isfinite(t.t[1]) && std::isfinite(t.t[2]);
-}
 
 std::string FrameText(int k) { return " at frame " + std::to_string(k); }
 
@@ -133,7 +127,7 @@ std::string MulTexGen::ShotRefusal() const {
 std::string MulTexGen::CameraRefusal(int k) const {
     ObjectAccess& objects = app->GetObjectAccess();
     Transform pose;
-    if (objects.GetObjTrans(camera, k, pose, nullptr) != 0 && !IsFinite(pose))
+    if (objects.GetObjTrans(camera, k, pose, nullptr) != 0 && !IsFiniteTransform(pose))
         return "the camera's path is not finite" + FrameText(k);
     double fov = 0;
     objects.GetObjFOV(camera, k, fov);

@@ -153,6 +153,15 @@ void Transform::toRotation(Vector& a, int order) const {
     }
 }
 
+bool IsFiniteTransform(const Transform& t) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(t.t[i])) return false;
+        for (int j = 0; j < 3; ++j)
+            if (!std::isfinite(t.r[i][j])) return false;
+    }
+    return true;
+}
+
 Vector MapNoTrans(const Vector& v, const Transform& t) {
     return {v.x * t.r[0][0] + v.y * t.r[1][0] + v.z * t.r[2][0],
             v.x * t.r[0][1] + v.y * t.r[1][1] + v.z * t.r[2][1],

@@ -27,6 +27,9 @@ struct Transform {
     void toRotation(Vector& angles, int order) const;
 };
 
+// Whether every entry of the matrix and the translation is a finite number.
+bool IsFiniteTransform(const Transform& t);
+
 // v·R, the translation ignored.
 Vector MapNoTrans(const Vector& v, const Transform& t);
 

@@ -35,11 +35,6 @@ bool IsFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y)
 bool IsFinite(const HexKey& k) {
     return IsFinite(Vector{k.x, k.y, k.z}) && IsFinite(Vector{k.tilt, k.pan, k.roll});
 }
-bool IsFinite(const Transform& xf) {
-    for (int r = 0; r < 3; ++r)
-        if (!IsFinite(Vector{xf.r[r][0], xf.r[r][1], xf.r[r][2]})) return false;
-    return IsFinite(Vector{xf.t[0], xf.t[1], xf.t[2]});
-}
 
 }  // namespace
 
@@ -201,7 +196,7 @@ void PassThruPhase::SetObjSolveTrans(Pint o, int f, Transform& xf, int status, i
 }
 void PassThruPhase::SetObjXFKey(Pint o, int f, const OldTransformKey& key, int mode) {
     if (!IsObject(o)) return;
-    if (key.val != kNotSolved && !IsFinite(key.xf)) {
+    if (key.val != kNotSolved && !IsFiniteTransform(key.xf)) {
         ++refusedResults;
         return;
     }
