@@ -150,9 +150,8 @@ bool FramesOfShot(const char* tool, QvoI& app, ShInt shot, const FrameRunOptions
     const int64_t first = app.GetI(1, shot, shotf::kFirstFrame), last = app.GetI(1, shot, shotf::kLastFrame);
     const std::string name = "shot " + std::to_string(shot) + ": ";
     if (!HasFootage(tool, app, shot)) return false;
-    const int interlace = app.GetI(1, shot, shotf::kInterlace);
-    const int64_t fields = interlace == 1 || interlace == 2 ? 2 : 1;
-    const int64_t footageLast = app.GetShotCache(shot)->reader->Len() * fields - 1;
+    const std::shared_ptr<ShotCache> cache = app.GetShotCache(shot);
+    const int64_t footageLast = int64_t{cache->reader->Len()} * cache->FieldFactor() - 1;
     const std::string end = "its footage ends at frame " + std::to_string(footageLast);
     if (first > footageLast) {
         RefuseRun(tool, FramesText(app, shot) + " begin after the footage: " + end);

@@ -118,8 +118,7 @@ class SequenceFootage : public MTGFootage {
     // The frames of the shot's footage; 0 when it did not open.
     int64_t Frames(ShInt shot) {
         const std::shared_ptr<ShotCache> cache = Opened(shot);
-        const int interlace = app_.GetI(1, shot, shotf::kInterlace);
-        return cache ? int64_t{cache->reader->Len()} * (interlace == 1 || interlace == 2 ? 2 : 1) : 0;
+        return cache ? int64_t{cache->reader->Len()} * cache->FieldFactor() : 0;
     }
 
   private:

@@ -90,7 +90,6 @@ class ShotCache {
     Reader* reader = nullptr;
     AlphaSequenceLoader alphaLoader;
 
-  private:
-    // 2 for interlace modes 1 and 2 (two fields an image), else 1.
+    // Frames an image of the footage gives: 2 for interlace modes 1 and 2 (two fields an image), else 1.
     int FieldFactor() const;
 };
