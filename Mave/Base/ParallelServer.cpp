@@ -1,6 +1,10 @@
 #include "Mave/Base/ParallelServer.h"
 
+#include <chrono>
+#include <cstdlib>
+
 #include "Mave/Base/MyAssert.h"
+#include "Mave/Base/RunnableThreads.h"
 #include "Rin/Semaphore.h"
 #include "Rin/SystemInfo.h"
 #include "Rin/Thread.h"
@@ -13,13 +17,24 @@ int OnlineProcessors() {
     return static_cast<int>(info.dwNumberOfProcessors);
 }
 
-// Workers of the last pool made.
+// Threads of the last pool made, its callers included.
 int nthread = 0;
 
-// The pool whose worker runs on this thread: a Run from inside its task would wait for itself.
+// The pool whose task runs on this thread (a worker, or a caller taking chunks): a Run from inside
+// its task would wait for itself.
 thread_local ParallelServer* worker_of = nullptr;
 
 void parallel_server(void* server) { static_cast<ParallelServer*>(server)->Worker(); }
+
+int64_t Microseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The machine's load is read again after this long.
+constexpr int64_t kSampleMicroseconds = 2000;
+// Workers spin this long after a run before they sleep, and count as running meanwhile.
+constexpr int64_t kSpinAfterRunMicroseconds = 30;
 
 }  // namespace
 
@@ -34,15 +49,18 @@ ParallelServer::ParallelServer(int requested) {
     gate_ = CreateSemaphore(nullptr, 1, 10, nullptr);
     work_ = CreateSemaphore(nullptr, 0, 1000000, nullptr);
     done_ = CreateSemaphore(nullptr, 0, 10, nullptr);
-    // Workers take their index on their first wake-up, when the number of running threads is final.
-    for (int i = 0; i < wanted; ++i) {
+    // The caller of each run is its thread 0, so one thread fewer is started; workers are 1 upwards.
+    for (int i = 1; i < wanted; ++i) {
         if (_beginthread(parallel_server, 0, this) != 0) {
             allStarted_ = false;
             break;
         }
         setThreadDescription(0, L"parallel_server");
-        ++threads_;
+        ++workers_;
     }
+    threads_ = wanted > 0 ? workers_ + 1 : 0;
+    processors_ = max_threads;
+    wakeAll_ = getenv("QV_POOL_WAKE_ALL") != nullptr;
     nthread = threads_;
 }
 
@@ -52,7 +70,7 @@ void ParallelServer::Run(ParallelTask* task, int first, int nquant, int chunk) {
     myAssert(nquant >= 0);
     if (nquant == 0) return;
     if (chunk < 0) chunk = 0;
-    if (nquant < chunk || threads_ == 0 || worker_of == this) {
+    if (nquant < chunk || workers_ == 0 || worker_of == this) {
         task->Run(first, nquant, 0);
         return;
     }
@@ -66,39 +84,69 @@ void ParallelServer::Run(ParallelTask* task, int first, int nquant, int chunk) {
     pending_ = nquant;
     busy = 1;
     myReleaseLock(lock_);
-    const int64_t chunks = (int64_t(nquant) + chunk - 1) / chunk;
-    ReleaseSemaphore(work_, chunks < threads_ ? static_cast<int>(chunks) : threads_, nullptr);
-    WaitForSingleObject(done_, INFINITE);
+    const int64_t others = (int64_t(nquant) + chunk - 1) / chunk - 1;
+    asleep_ = others < workers_ ? static_cast<int>(others) : workers_;
+    woken_ = 0;
+    WakeOntoIdle(Microseconds(), others);
+    ParallelServer* const outer = worker_of;
+    worker_of = this;
+    const bool finishedRun = TakeChunks(0);
+    worker_of = outer;
+    if (!finishedRun) WaitForSingleObject(done_, INFINITE);
+    runEnd_ = Microseconds();
     busy = 0;
     ReleaseSemaphore(gate_, 1, nullptr);
 }
 
+void ParallelServer::WakeOntoIdle(int64_t now, int64_t chunksLeft) {
+    if (wakeAll_) {
+        idle_ = workers_;
+    } else if (now - sampled_ >= kSampleMicroseconds && now - runEnd_ >= kSpinAfterRunMicroseconds) {
+        sampled_ = now;
+        const int runnable = RunnableThreads();
+        // Runnable threads other than the caller and the workers awake.
+        const int otherThreads = runnable - 1 - awake_.load(std::memory_order_relaxed);
+        idle_ = runnable < 0 ? workers_ : processors_ - 1 - otherThreads;
+    }
+    int64_t wake = idle_ - woken_;
+    if (wake > asleep_) wake = asleep_;
+    if (wake > chunksLeft) wake = chunksLeft;
+    if (wake <= 0) return;
+    ReleaseSemaphore(work_, static_cast<int>(wake), nullptr);
+    asleep_ -= static_cast<int>(wake);
+    woken_ += static_cast<int>(wake);
+}
+
+bool ParallelServer::TakeChunks(int index) {
+    int finished = 0;
+    for (;;) {
+        myAcquireLock(lock_);
+        ParallelTask* task = task_;
+        const int first = next_;
+        const int count = remaining_ < chunk_ ? remaining_ : chunk_;
+        next_ += count;
+        remaining_ -= count;
+        const int pending = pending_;
+        pending_ -= finished;
+        const int64_t chunksLeft = (int64_t(remaining_) + chunk_ - 1) / chunk_;
+        myReleaseLock(lock_);
+        if (count == 0) return finished != 0 && pending == finished;
+        if (index == 0 && asleep_ > 0 && chunksLeft > 0) WakeOntoIdle(Microseconds(), chunksLeft);
+        task->Run(first, count, index);
+        finished = count;
+    }
+}
+
 void ParallelServer::Worker() {
     worker_of = this;
-    const int started = _InterlockedIncrement(&startedWorkers_);
-    int index = -1;
+    const int index = _InterlockedIncrement(&startedWorkers_);
     for (;;) {
         WaitForSingleObject(work_, INFINITE);
-        if (index < 0) index = started % threads_;
-        int finished = 0;
-        for (;;) {
-            myAcquireLock(lock_);
-            ParallelTask* task = task_;
-            const int first = next_;
-            const int count = remaining_ < chunk_ ? remaining_ : chunk_;
-            next_ += count;
-            remaining_ -= count;
-            const int pending = pending_;
-            pending_ -= finished;
-            myReleaseLock(lock_);
-            if (count == 0) {
-                // The worker that finished the run's final items reports the end.
-                if (finished != 0 && pending == finished) ReleaseSemaphore(done_, 1, nullptr);
-                break;
-            }
-            task->Run(first, count, index);
-            finished = count;
-        }
+        awake_.fetch_add(1, std::memory_order_relaxed);
+        // The thread that finished the run's final items reports the end.
+        const bool finishedRun = TakeChunks(index);
+        awake_.fetch_sub(1, std::memory_order_relaxed);
+        if (finishedRun) ReleaseSemaphore(done_, 1, nullptr);
     }
 }
 

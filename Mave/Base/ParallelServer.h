@@ -1,7 +1,7 @@
 #pragma once
 // The worker pool. A caller describes a loop over an index range as a ParallelTask and hands it to
-// ParallelServer::Run, whose workers take chunks of the range in ascending order until none remain.
-// Results must not depend on which thread ran which chunk.
+// ParallelServer::Run; the caller and the workers take chunks of the range in ascending order until
+// none remain. Results must not depend on which thread ran which chunk.
 
 #include <atomic>
 
@@ -19,22 +19,27 @@ class ParallelTask {
 
 class ParallelServer {
   public:
-    // Starts min(requested, processors) detached workers; the pool is never destroyed. Threads that
-    // cannot be started are left out: numThreads() counts those that run and AllStarted() is false.
+    // A pool of min(requested, processors) threads: the caller of each run is thread 0 and
+    // one detached worker fewer is started; the pool is never destroyed. Workers that cannot be
+    // started are left out: numThreads() counts the threads that run and AllStarted() is false.
     explicit ParallelServer(int requested);
     ParallelServer(const ParallelServer&) = delete;
     ParallelServer& operator=(const ParallelServer&) = delete;
 
-    // Worker threads of the last pool made; 0 before.
+    // Threads of the last pool made, its callers' included; 0 before.
     static int numThreads();
 
     // False when some requested workers could not be started.
     bool AllStarted() const { return allStarted_; }
 
-    // Processes items first to first + count - 1 and returns when all are done. chunk 0 (or
-    // negative) lets the pool choose ceil(count / threads). count < chunk, a pool without workers
-    // and a call from inside a pooled task run inline on the calling thread with index 0. One
-    // pooled run at a time: other callers wait for it.
+    // Processes items first to first + count - 1 and returns when all are done; the calling thread
+    // takes chunks with index 0. chunk 0 (or negative) lets the pool choose ceil(count / threads).
+    // count < chunk, a pool without workers and a call from inside a pooled task run inline on the
+    // calling thread with index 0. One pooled run at a time: other callers wait for it. Workers
+    // are woken only onto processors that no other thread of the machine is running or waiting
+    // for, checked again during the run: beside a busy load a run's chunks would otherwise wait
+    // for workers the scheduler has put aside. With QV_POOL_WAKE_ALL set in the environment when the
+    // pool is made, every run wakes all workers it has chunks for (the tests' busy machine).
     void Run(ParallelTask* task, int first, int nquant, int chunk);
 
     // The body of each worker thread; never returns.
@@ -47,9 +52,27 @@ class ParallelServer {
     HANDLE gate_;  // admits one pooled run at a time
     HANDLE work_;  // each signal wakes one worker
     HANDLE done_;  // signalled when the last item of a run has finished
+    // Takes chunks of the run in progress until none remain; true when this thread finished the
+    // run's final items. The caller (index 0) wakes more workers as processors fall idle.
+    bool TakeChunks(int index);
+    // Wakes as many workers of the run as there are idle processors, at most one per chunk left.
+    // The machine's load is read at most every kSampleMicroseconds, and not while workers may still
+    // be spinning after the last run.
+    void WakeOntoIdle(int64_t now, int64_t chunksLeft);
+
     int32_t startedWorkers_ = 0;
+    int workers_ = 0;
     int threads_ = 0;
+    int processors_ = 0;
+    std::atomic<int> awake_{0};  // workers between a wake-up and their next wait
+    // The caller's state, changed only by the thread holding the gate:
+    int asleep_ = 0;           // workers the run in progress may still wake
+    int woken_ = 0;            // workers it has woken
+    int idle_ = 0;             // processors found idle at the last reading
+    int64_t sampled_ = INT64_MIN / 2;  // microseconds
+    int64_t runEnd_ = INT64_MIN / 2;
     bool allStarted_ = true;
+    bool wakeAll_ = false;
     MySpinLock lock_ = 0;  // guards the run's fields below
     ParallelTask* task_ = nullptr;
     int next_ = 0;

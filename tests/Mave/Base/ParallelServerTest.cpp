@@ -8,11 +8,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "Mave/Base/ParallelServer.h"
+#include "Mave/Base/RunnableThreads.h"
 
 namespace {
 
@@ -85,8 +87,9 @@ TEST(ParallelServer, ChosenChunksCoverTheRangeInOrder) {
     pool.Run(&task, 0, 10, 0);
     const std::vector<std::pair<int, int>> expected = {{0, 3}, {3, 6}, {6, 9}, {9, 10}};
     EXPECT_EQ(task.Ranges(), expected);
+    // The caller is thread 0 and wakes a worker for each other chunk.
     for (const auto& call : task.calls) {
-        EXPECT_NE(call.runner, std::this_thread::get_id());
+        EXPECT_EQ(call.thread == 0, call.runner == std::this_thread::get_id());
         EXPECT_GE(call.thread, 0);
         EXPECT_LT(call.thread, 4);
     }
@@ -122,6 +125,60 @@ TEST(ParallelServer, ThreadIndexesAreZeroToCountMinusOne) {
     std::set<int> indexes;
     for (const auto& call : task.calls) indexes.insert(call.thread);
     EXPECT_EQ(indexes, (std::set<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(ParallelServer, TheCallerTakesChunksWhileWorkersRun) {
+    NeedProcessors(4);
+    RecordingTask task(200);
+    Pool(4).Run(&task, 0, 60, 1);
+    std::set<std::thread::id> runners;
+    int onCaller = 0;
+    for (const auto& call : task.calls) {
+        runners.insert(call.runner);
+        if (call.runner == std::this_thread::get_id()) {
+            ++onCaller;
+            EXPECT_EQ(call.thread, 0);
+        }
+    }
+    EXPECT_GT(onCaller, 0);
+    EXPECT_GT(runners.size(), 1u);
+
+    // A pool of one thread is its caller alone.
+    RecordingTask alone;
+    Pool(1).Run(&alone, 0, 60, 1);
+    ASSERT_EQ(alone.calls.size(), 1u);
+    EXPECT_EQ(alone.calls[0].runner, std::this_thread::get_id());
+    EXPECT_EQ(alone.calls[0].count, 60);
+}
+
+TEST(ParallelServer, ABusyMachineLeavesShortRunsToTheCaller) {
+    NeedProcessors(4);
+    if (RunnableThreads() < 0) GTEST_SKIP() << "the machine's load cannot be read";
+    // A pool that watches the load, unlike the tests' others.
+    const char* wakeAll = getenv("QV_POOL_WAKE_ALL");
+    const std::string saved = wakeAll ? wakeAll : "";
+    unsetenv("QV_POOL_WAKE_ALL");
+    static ParallelServer* watching = new ParallelServer(4);  // pools live for the whole program
+    if (wakeAll) setenv("QV_POOL_WAKE_ALL", saved.c_str(), 1);
+
+    // One busy thread per processor.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < max_threads; ++i)
+        load.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    while (RunnableThreads() < max_threads) std::this_thread::yield();
+    RecordingTask task(100);
+    watching->Run(&task, 0, 40, 1);
+    stop = true;
+    for (std::thread& t : load) t.join();
+    ASSERT_EQ(task.calls.size(), 40u);
+    for (const auto& call : task.calls) {
+        EXPECT_EQ(call.runner, std::this_thread::get_id());
+        EXPECT_EQ(call.thread, 0);
+    }
 }
 
 TEST(ParallelServer, ConcurrentCallersRunOneAfterTheOther) {
@@ -233,7 +290,7 @@ TEST(ParallelServer, WorkersThatCannotStartAreReported) {
     pthread_attr_destroy(&huge);
     pthread_attr_destroy(&saved);
     EXPECT_FALSE(pool->AllStarted());
-    EXPECT_EQ(ParallelServer::numThreads(), 0);
+    EXPECT_EQ(ParallelServer::numThreads(), 1);  // the caller alone
     RecordingTask task;
     pool->Run(&task, 0, 50, 0);  // runs inline instead of waiting for absent workers
     ASSERT_EQ(task.calls.size(), 1u);
