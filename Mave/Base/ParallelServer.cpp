@@ -1,5 +1,6 @@
 #include "Mave/Base/ParallelServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -23,6 +24,9 @@ int nthread = 0;
 // The pool whose task runs on this thread (a worker, or a caller taking chunks): a Run from inside
 // its task would wait for itself.
 thread_local ParallelServer* worker_of = nullptr;
+
+// Every pool made: pools are never destroyed, and one without workers has no thread that holds it.
+std::atomic<ParallelServer*> pools{nullptr};
 
 void parallel_server(void* server) { static_cast<ParallelServer*>(server)->Worker(); }
 
@@ -61,6 +65,7 @@ ParallelServer::ParallelServer(int requested) {
     threads_ = wanted > 0 ? workers_ + 1 : 0;
     processors_ = max_threads;
     wakeAll_ = getenv("QV_POOL_WAKE_ALL") != nullptr;
+    earlier_ = pools.exchange(this);
     nthread = threads_;
 }
 

@@ -73,6 +73,7 @@ class ParallelServer {
     int64_t runEnd_ = INT64_MIN / 2;
     bool allStarted_ = true;
     bool wakeAll_ = false;
+    ParallelServer* earlier_ = nullptr;  // the pool made before this one
     MySpinLock lock_ = 0;  // guards the run's fields below
     ParallelTask* task_ = nullptr;
     int next_ = 0;
