@@ -21,8 +21,10 @@ struct ZBiLinSource {
 };
 
 // Samples the source's planes at the eight positions (x, y). out receives the sampler's output planes:
-// out[0] the weight, then the value planes (planes + 1 outputs unweighted, planes weighted).
-template <int planes, bool weighted>
+// out[0] the weight, then the value planes (planes + 1 outputs unweighted, planes weighted). With
+// clamped false the caller knows that both neighbours of every position lie in the image on each axis
+// (trunc(x) from minX to maxX - 1, likewise y): nothing is clamped, with the same bits.
+template <int planes, bool weighted, bool clamped = true>
 void ZBiLinEight(ZBiLinSource const& source, __m256 x, __m256 y, __m256* out);
 
 inline ZBiLinSource::ZBiLinSource(ResampleData const* rd)
@@ -86,12 +88,18 @@ struct Place {
     __m256 valid;
 };
 
+template <bool clamped>
 inline Place Locate(ZBiLinSource const& s, __m256 x, __m256 y) {
     const __m256 one = _mm256_set1_ps(1.0f);
     constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
     const __m256 ix = _mm256_round_ps(x, kTrunc), iy = _mm256_round_ps(y, kTrunc);
     Place at;
     at.fx = _mm256_sub_ps(x, ix), at.fy = _mm256_sub_ps(y, iy);
+    if (!clamped) {
+        at.loX = ix, at.hiX = _mm256_add_ps(ix, one), at.loY = iy, at.hiY = _mm256_add_ps(iy, one);
+        at.valid = one;
+        return at;
+    }
     // max(v, lo) gives lo for NaN: no coordinate escapes the image.
     at.loX = _mm256_min_ps(_mm256_max_ps(ix, s.minX), s.maxX);
     at.hiX = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(ix, one), s.minX), s.maxX);
@@ -148,8 +156,8 @@ inline void FromOffsets(ZBiLinSource const& s, Place const& at, __m256* out) {
 
 }  // namespace zbilin
 
-template <int planes, bool weighted>
+template <int planes, bool weighted, bool clamped>
 inline void ZBiLinEight(ZBiLinSource const& s, __m256 x, __m256 y, __m256* out) {
     using namespace zbilin;
-    FromOffsets<planes, weighted>(s, Locate(s, x, y), out);
+    FromOffsets<planes, weighted>(s, Locate<clamped>(s, x, y), out);
 }

@@ -56,11 +56,11 @@ __attribute__((target("avx2"))) inline __m256 Pick(const float* from, __m256i la
 
 }  // namespace zbilin
 
-template <int planes, bool weighted>
+template <int planes, bool weighted, bool clamped>
 __attribute__((target("avx2"))) inline void ZBiLinEight_AVX2(ZBiLinSource const& s, __m256 x, __m256 y,
                                                              __m256* out) {
     using namespace zbilin;
-    const Place at = Locate(s, x, y);
+    const Place at = Locate<clamped>(s, x, y);
     RowPairs pairs;
     if (OnRowPairs(s, at, &pairs)) {
         // Offsets as the plain path forms them, wrapping at 32 bits.
@@ -90,15 +90,15 @@ __attribute__((target("avx2"))) inline void ZBiLinEight_AVX2(ZBiLinSource const&
 // The two ways of sampling eight points, for loops written once for both: a loop that takes ZBiLinAvx2 runs
 // inside a function compiled for AVX2 with flatten.
 struct ZBiLinPlain {
-    template <int planes, bool weighted>
+    template <int planes, bool weighted, bool clamped>
     static void Sample(ZBiLinSource const& s, __m256 x, __m256 y, __m256* out) {
-        ZBiLinEight<planes, weighted>(s, x, y, out);
+        ZBiLinEight<planes, weighted, clamped>(s, x, y, out);
     }
 };
 struct ZBiLinAvx2 {
-    template <int planes, bool weighted>
+    template <int planes, bool weighted, bool clamped>
     __attribute__((target("avx2"))) static void Sample(ZBiLinSource const& s, __m256 x, __m256 y,
                                                        __m256* out) {
-        ZBiLinEight_AVX2<planes, weighted>(s, x, y, out);
+        ZBiLinEight_AVX2<planes, weighted, clamped>(s, x, y, out);
     }
 };

@@ -50,7 +50,7 @@ inline void BiLinWith(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, 
         __m256 x, y;
         LoadPoints(pts, i, count, x, y);
         __m256 values[outputs];
-        Eight::template Sample<planes, weighted>(source, x, y, values);
+        Eight::template Sample<planes, weighted, true>(source, x, y, values);
         float* target = out->data + index + i;
         for (int p = 0; p < outputs; ++p) StoreLanes(target + int64_t{p} * out->stride, values[p], count);
     }

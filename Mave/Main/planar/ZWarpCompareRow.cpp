@@ -16,12 +16,28 @@ __m256 ColumnsInside(int x, int left, int right) {
                          _mm256_cmp_ps(columns, _mm256_set1_ps(static_cast<float>(right)), _CMP_LE_OQ));
 }
 
-template <int planes, bool weighted, class Eight>
-inline void CompareRowWith(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref, int row, int left,
-                           int right, __m256d& error, __m256d& weight) {
+// Whether both neighbours of every position the row's blocks sample, from left rounded down to a multiple
+// of 8 through the end of right's block, lie in the source on each axis. The positions of an affine map lie
+// within rounding of the segment between the first and the last, so those two with a pixel's margin
+// decide it; perspective rows take the clamped path.
+bool RowWhollyInside(ZWarpMap const& map, ResampleData const* rd, int left, int right, float t) {
+    if (map.perspective) return false;
+    __m256 x0, y0, x1, y1;
+    ZWarpMapEight(map, left & ~7, t, x0, y0);
+    ZWarpMapEight(map, right & ~7, t, x1, y1);
+    alignas(32) float xs[2][8], ys[2][8];
+    _mm256_store_ps(xs[0], x0), _mm256_store_ps(ys[0], y0), _mm256_store_ps(xs[1], x1),
+        _mm256_store_ps(ys[1], y1);
+    auto inside = [rd](float x, float y) {
+        return x >= rd->minX + 1 && x <= rd->maxX - 2 && y >= rd->minY + 1 && y <= rd->maxY - 2;
+    };
+    return inside(xs[0][0], ys[0][0]) && inside(xs[1][7], ys[1][7]);
+}
+
+template <int planes, bool weighted, class Eight, bool clamped>
+inline void CompareBlocks(ZWarpMap const& map, ZBiLinSource const& source, ZPImage const* ref, int row,
+                          float t, int left, int right, __m256d& error, __m256d& weight) {
     constexpr int outputs = weighted ? planes : planes + 1;
-    const ZBiLinSource source(rd);
-    const float t = ZWarpRowParameter(map, row);
     const float* refRow = ref->data + int64_t{row} * ref->rowPitch;
     __m256 weights = _mm256_setzero_ps();
     __m256d sums = error;  // kept in a register across the blocks
@@ -29,7 +45,7 @@ inline void CompareRowWith(ZWarpMap const& map, ResampleData const* rd, ZPImage 
         __m256 px, py;
         ZWarpMapEight(map, x, t, px, py);
         __m256 warped[outputs] = {}, reference[outputs];  // = {}: GCC cannot see the sampler write them all
-        Eight::template Sample<planes, weighted>(source, px, py, warped);
+        Eight::template Sample<planes, weighted, clamped>(source, px, py, warped);
         if (x < left || x + 7 > right) {
             const __m256 inside = ColumnsInside(x, left, right);
             for (__m256& v : warped) v = _mm256_and_ps(v, inside);
@@ -40,6 +56,18 @@ inline void CompareRowWith(ZWarpMap const& map, ResampleData const* rd, ZPImage 
     }
     error = sums;
     ZFOMAddWeights(weights, weight);
+}
+
+// A row wholly inside the source is sampled without clamping, with the same bits.
+template <int planes, bool weighted, class Eight>
+inline void CompareRowWith(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref, int row, int left,
+                           int right, __m256d& error, __m256d& weight) {
+    const ZBiLinSource source(rd);
+    const float t = ZWarpRowParameter(map, row);
+    if (RowWhollyInside(map, rd, left, right, t))
+        CompareBlocks<planes, weighted, Eight, false>(map, source, ref, row, t, left, right, error, weight);
+    else
+        CompareBlocks<planes, weighted, Eight, true>(map, source, ref, row, t, left, right, error, weight);
 }
 
 template <int planes, bool weighted>
