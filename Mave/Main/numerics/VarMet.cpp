@@ -1,6 +1,7 @@
 #include "Mave/Main/numerics/VarMet.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -60,23 +61,44 @@ void VarMet::Setup(int count) {
     }
 }
 
+void VarMet::FOMs(const double* points, int count, double* values) {
+    for (int k = 0; k < count; ++k) {
+        for (int i = 0; i < n; ++i) params[i] = points[int64_t{k} * n + i];
+        values[k] = FOM();
+    }
+}
+
+void VarMet::AddGradPoint(int i, double value) {
+    const size_t at = gradPoints_.size();
+    gradPoints_.insert(gradPoints_.end(), params, params + n);
+    gradPoints_[at + i] = value;
+}
+
 double VarMet::Grad(double* u) {
     for (int i = 0; i < n; ++i) params[i] = halfRange[i] * u[i] + centre[i];
-    const double f0 = FOM();
+    // u's point, then each parameter's difference points, in the order of one evaluation after another.
+    gradPoints_.assign(params, params + n);
+    int count = 1;
     for (int i = 0; i < n; ++i) {
         const int sides = Sides(i);
+        if (sides != 1 && sides != 2) continue;
         const double p = params[i];
+        AddGradPoint(i, halfRange[i] * delta + p);
+        if (sides == 2) AddGradPoint(i, p - halfRange[i] * delta);
+        count += sides;
+    }
+    gradValues_.resize(count);
+    FOMs(gradPoints_.data(), count, gradValues_.data());
+    for (int i = 0; i < n; ++i) params[i] = gradPoints_[i];
+    const double f0 = gradValues_[0];
+    const double* f = gradValues_.data() + 1;
+    for (int i = 0; i < n; ++i) {
+        const int sides = Sides(i);
         if (sides == 1) {
-            params[i] = halfRange[i] * delta + p;
-            grad[i] = (FOM() - f0) / delta;
-            params[i] = p;
+            grad[i] = (*f++ - f0) / delta;
         } else if (sides == 2) {
-            params[i] = halfRange[i] * delta + p;
-            const double f1 = FOM();
-            params[i] = p - halfRange[i] * delta;
-            const double f2 = FOM();
-            grad[i] = (f1 - f2) / (delta + delta);
-            params[i] = p;
+            grad[i] = (f[0] - f[1]) / (delta + delta);
+            f += 2;
         } else {
             grad[i] = 0;
         }

@@ -6,6 +6,8 @@
 // and does not confine it), and runs the finite-difference gradient, the backtracking line search, the
 // inverse-Hessian update, the convergence tests and the restarts. One thread at a time per minimiser.
 
+#include <vector>
+
 class VarMet {
   public:
     VarMet() = default;
@@ -27,6 +29,12 @@ class VarMet {
     virtual double TOLA();     // smallest relative step of the line search: 1e-7
     virtual double GTOL();     // convergence on the gradient: 1e-5
     virtual double DELTA();    // differencing step in unit coordinates: 4e-5
+
+    // The figures of merit at count points of n parameters each (one after another), into values: the
+    // gradient's points at once. values[k] must be what FOM() gives at point k; the base sets params to
+    // each point in turn and calls FOM(), a subclass may evaluate them side by side. params are left at
+    // any point.
+    virtual void FOMs(const double* points, int count, double* values);
 
     // Prepares for n parameters: one block for every vector and the matrix (replacing an earlier one), the
     // differencing step and the ranges; params are set to 0. The subclass then writes its start values
@@ -62,4 +70,8 @@ class VarMet {
 
   private:
     void LineSearch(double* u, double fold);
+    // Appends params with parameter i set to value to gradPoints_.
+    void AddGradPoint(int i, double value);
+
+    std::vector<double> gradPoints_, gradValues_;
 };

@@ -21,8 +21,10 @@ struct ZBiLinSource {
 };
 
 // Samples the source's planes at the eight positions (x, y). out receives the sampler's output planes:
-// out[0] the weight, then the value planes (planes + 1 outputs unweighted, planes weighted).
-template <int planes, bool weighted>
+// out[0] the weight, then the value planes (planes + 1 outputs unweighted, planes weighted). With
+// clamped false the caller knows that both neighbours of every position lie in the image on each axis
+// (trunc(x) from minX to maxX - 1, likewise y): nothing is clamped, with the same bits.
+template <int planes, bool weighted, bool clamped = true>
 void ZBiLinEight(ZBiLinSource const& source, __m256 x, __m256 y, __m256* out);
 
 inline ZBiLinSource::ZBiLinSource(ResampleData const* rd)
@@ -78,39 +80,64 @@ inline void Pairs8(const char* plane, const int* offsets, __m256& first, __m256&
     second = _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-}  // namespace zbilin
+// Where eight positions fall: their fractions, the clamped coordinates of their neighbours and their
+// weight (1 inside the image, else 0).
+struct Place {
+    __m256 fx, fy;
+    __m256 loX, hiX, loY, hiY;
+    __m256 valid;
+};
 
-template <int planes, bool weighted>
-inline void ZBiLinEight(ZBiLinSource const& s, __m256 x, __m256 y, __m256* out) {
-    using namespace zbilin;
+template <bool clamped>
+inline Place Locate(ZBiLinSource const& s, __m256 x, __m256 y) {
     const __m256 one = _mm256_set1_ps(1.0f);
     constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
     const __m256 ix = _mm256_round_ps(x, kTrunc), iy = _mm256_round_ps(y, kTrunc);
-    const __m256 fx = _mm256_sub_ps(x, ix), fy = _mm256_sub_ps(y, iy);
+    Place at;
+    at.fx = _mm256_sub_ps(x, ix), at.fy = _mm256_sub_ps(y, iy);
+    if (!clamped) {
+        at.loX = ix, at.hiX = _mm256_add_ps(ix, one), at.loY = iy, at.hiY = _mm256_add_ps(iy, one);
+        at.valid = one;
+        return at;
+    }
     // max(v, lo) gives lo for NaN: no coordinate escapes the image.
-    const __m256 loX = _mm256_min_ps(_mm256_max_ps(ix, s.minX), s.maxX);
-    const __m256 hiX = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(ix, one), s.minX), s.maxX);
-    const __m256 loY = _mm256_min_ps(_mm256_max_ps(iy, s.minY), s.maxY);
-    const __m256 hiY = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(iy, one), s.minY), s.maxY);
+    at.loX = _mm256_min_ps(_mm256_max_ps(ix, s.minX), s.maxX);
+    at.hiX = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(ix, one), s.minX), s.maxX);
+    at.loY = _mm256_min_ps(_mm256_max_ps(iy, s.minY), s.maxY);
+    at.hiY = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(iy, one), s.minY), s.maxY);
     const __m256 inX =
         _mm256_and_ps(_mm256_cmp_ps(ix, s.minX, _CMP_GE_OQ), _mm256_cmp_ps(ix, s.maxX, _CMP_LE_OQ));
     const __m256 inY =
         _mm256_and_ps(_mm256_cmp_ps(iy, s.minY, _CMP_GE_OQ), _mm256_cmp_ps(iy, s.maxY, _CMP_LE_OQ));
-    const __m256 valid = _mm256_mul_ps(_mm256_and_ps(inX, one), _mm256_and_ps(inY, one));
+    at.valid = _mm256_mul_ps(_mm256_and_ps(inX, one), _mm256_and_ps(inY, one));
+    return at;
+}
 
+// Plane p's interpolation of the four neighbours into the outputs; an unweighted source's weight output
+// is written apart, with at.valid.
+template <int planes, bool weighted>
+inline void Output(Place const& at, int p, __m256 a, __m256 b, __m256 c, __m256 d, __m256* out) {
+    const __m256 v = Lerp2(a, b, c, d, at.fx, at.fy);
+    // (weight * vx) * vy: valid holds vx * vy, both 0 or 1, so one product is the same.
+    out[weighted ? p : p + 1] = weighted && p == 0 ? _mm256_mul_ps(v, at.valid) : v;
+}
+
+// The planes at the neighbours of at, read through their byte offsets.
+template <int planes, bool weighted>
+inline void FromOffsets(ZBiLinSource const& s, Place const& at, __m256* out) {
     // Where every right neighbour is the next float, each pair of neighbours is read at once and only the
     // left neighbours' byte offsets are needed.
     const bool adjacent =
-        s.floatSamples &&
-        _mm256_movemask_ps(_mm256_cmp_ps(hiX, _mm256_add_ps(loX, one), _CMP_EQ_OQ)) == 0xff;
+        s.floatSamples && _mm256_movemask_ps(_mm256_cmp_ps(
+                              at.hiX, _mm256_add_ps(at.loX, _mm256_set1_ps(1.0f)), _CMP_EQ_OQ)) == 0xff;
 
     // Byte offsets of the neighbours A (lo, lo), B (hi, lo), C (lo, hi), D (hi, hi).
     alignas(16) int offA[8], offB[8], offC[8], offD[8];
-    Offsets8(loX, loY, s.rowBytes, s.sampleBytes, offA);
-    Offsets8(loX, hiY, s.rowBytes, s.sampleBytes, offC);
+    Offsets8(at.loX, at.loY, s.rowBytes, s.sampleBytes, offA);
+    Offsets8(at.loX, at.hiY, s.rowBytes, s.sampleBytes, offC);
     if (!adjacent) {
-        Offsets8(hiX, loY, s.rowBytes, s.sampleBytes, offB);
-        Offsets8(hiX, hiY, s.rowBytes, s.sampleBytes, offD);
+        Offsets8(at.hiX, at.loY, s.rowBytes, s.sampleBytes, offB);
+        Offsets8(at.hiX, at.hiY, s.rowBytes, s.sampleBytes, offD);
     }
     for (int p = 0; p < planes; ++p) {
         const char* plane = s.base + p * s.planeBytes;
@@ -122,9 +149,15 @@ inline void ZBiLinEight(ZBiLinSource const& s, __m256 x, __m256 y, __m256* out) 
             a = Gather8(plane, offA), b = Gather8(plane, offB), c = Gather8(plane, offC),
             d = Gather8(plane, offD);
         }
-        const __m256 v = Lerp2(a, b, c, d, fx, fy);
-        // (weight * vx) * vy: valid holds vx * vy, both 0 or 1, so one product is the same.
-        out[weighted ? p : p + 1] = weighted && p == 0 ? _mm256_mul_ps(v, valid) : v;
+        Output<planes, weighted>(at, p, a, b, c, d, out);
     }
-    if (!weighted) out[0] = valid;
+    if (!weighted) out[0] = at.valid;
+}
+
+}  // namespace zbilin
+
+template <int planes, bool weighted, bool clamped>
+inline void ZBiLinEight(ZBiLinSource const& s, __m256 x, __m256 y, __m256* out) {
+    using namespace zbilin;
+    FromOffsets<planes, weighted>(s, Locate<clamped>(s, x, y), out);
 }

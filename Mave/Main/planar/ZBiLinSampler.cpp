@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "Mave/Main/planar/ZBiLinEight.h"
+#include "Mave/Base/CpuFeatures.h"
+#include "Mave/Main/planar/ZBiLinEightAVX2.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ inline void LoadPoints(const FGulpPt& pts, int i, int count, __m256& x, __m256& 
 
 // planes source planes, the first a weight plane when weighted. Points go eight at a time; the lanes
 // past the block's count sample at (0, 0), clamped into the image, and are not written.
-template <int planes, bool weighted>
-void BiLin(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, int64_t index) {
+template <int planes, bool weighted, class Eight>
+inline void BiLinWith(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, int64_t index) {
     constexpr int outputs = weighted ? planes : planes + 1;
     const int n = pts.x.count < 0 ? 0 : pts.x.count > kBlock ? kBlock : pts.x.count;
     const ZBiLinSource source(rd);
@@ -49,15 +50,30 @@ void BiLin(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, int64_t ind
         __m256 x, y;
         LoadPoints(pts, i, count, x, y);
         __m256 values[outputs];
-        ZBiLinEight<planes, weighted>(source, x, y, values);
+        Eight::template Sample<planes, weighted, true>(source, x, y, values);
         float* target = out->data + index + i;
         for (int p = 0; p < outputs; ++p) StoreLanes(target + int64_t{p} * out->stride, values[p], count);
     }
 }
 
+template <int planes, bool weighted>
+__attribute__((target("avx2"), flatten)) void BiLin_AVX2(const ResampleData* rd, const FGulpPt& pts,
+                                                         ZPImage* out, int64_t index) {
+    BiLinWith<planes, weighted, ZBiLinAvx2>(rd, pts, out, index);
+}
+
+template <int planes, bool weighted>
+void BiLin(const ResampleData* rd, const FGulpPt& pts, ZPImage* out, int64_t index) {
+    if (cpu_features & kCpuAvx2)
+        BiLin_AVX2<planes, weighted>(rd, pts, out, index);
+    else
+        BiLinWith<planes, weighted, ZBiLinPlain>(rd, pts, out, index);
+}
+
 }  // namespace
 
 void ZMakeResampleData(ResampleData* data, ZPImage const* image) {
+    CheckCPUFeatures();  // the samplers pick their path by it
     const int64_t originFloats = int64_t{image->originY} * image->rowPitch + image->originX;
     data->base = reinterpret_cast<float*>(reinterpret_cast<uintptr_t>(image->data) -
                                           static_cast<uintptr_t>(originFloats * int64_t{sizeof(float)}));

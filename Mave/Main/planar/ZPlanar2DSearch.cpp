@@ -1,6 +1,7 @@
 #include "Mave/Main/planar/ZPlanar2DSearch.h"
 
 #include <cmath>
+#include <vector>
 
 #include "Mave/Main/numerics/VarMet.h"
 #include "Mave/Main/planar/ZPlanarCandidateFOM.h"
@@ -81,6 +82,11 @@ class Planar2DVarMet : public VarMet {
         Vector corners[4];
         Corners(params, corners);
         return (*fom_)(corners);
+    }
+    void FOMs(const double* points, int count, double* values) override {
+        std::vector<Vector> corners(4 * static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) Corners(points + int64_t{k} * n, corners.data() + 4 * k);
+        fom_->Several(corners.data(), count, values);
     }
 
     // Refines from the search centre; writes the refined corners and returns their figure of merit.

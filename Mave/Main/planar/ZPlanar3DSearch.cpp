@@ -1,6 +1,7 @@
 #include "Mave/Main/planar/ZPlanar3DSearch.h"
 
 #include <cmath>
+#include <vector>
 
 #include "Mave/Main/numerics/VarMet.h"
 #include "Mave/Main/planar/ZPlanarCandidateFOM.h"
@@ -102,6 +103,21 @@ class Planar3DVarMet : public VarMet {
     int RESTARTS() override { return 5; }
     double DELTA() override { return 0.001; }
     double FOM() override { return Evaluate(params); }
+    void FOMs(const double* points, int count, double* values) override {
+        // The points whose corners are finite go to the pool together; the others score 1000.
+        std::vector<Vector> corners;
+        std::vector<int> scored;
+        for (int k = 0; k < count; ++k) {
+            Vector c[4];
+            values[k] = 1000.0;
+            if (!Decode(points + int64_t{k} * n, c)) continue;
+            corners.insert(corners.end(), c, c + 4);
+            scored.push_back(k);
+        }
+        std::vector<double> merits(scored.size());
+        fom_->Several(corners.data(), static_cast<int>(scored.size()), merits.data());
+        for (size_t j = 0; j < scored.size(); ++j) values[scored[j]] = merits[j];
+    }
 
     // Refines pose in place from its current values; returns the figure of merit of the result.
     double MainOptim(ZPlanarMatch const& match, ZPlanarPose* pose) {
@@ -130,12 +146,16 @@ class Planar3DVarMet : public VarMet {
         return pose;
     }
 
-    double Evaluate(double const* v) {
+    // The corners of the pose of v; false when they are not finite.
+    bool Decode(double const* v, Vector corners[4]) const {
         const ZPlanarPose pose = PoseOf(v);
-        Vector corners[4];
         ZDecodePose(&pose, aspect_, corners, nullptr);
-        if (!std::isfinite(corners[0].x) || !std::isfinite(corners[0].y)) return 1000.0;
-        return (*fom_)(corners);
+        return std::isfinite(corners[0].x) && std::isfinite(corners[0].y);
+    }
+
+    double Evaluate(double const* v) {
+        Vector corners[4];
+        return Decode(v, corners) ? (*fom_)(corners) : 1000.0;
     }
 
     bool refinePerspective_;

@@ -187,3 +187,12 @@ double ZPlanarRefineFOM::operator()(Vector const corners[4]) {
     return ZParWarpFOM(match_.reference, scratch_.get(), match_.current, corners, match_.perspective,
                        PatchWidth(match_), PatchHeight(match_), match_.rect, nullptr);
 }
+
+void ZPlanarRefineFOM::Several(Vector const* corners, int count, double* out) {
+    if (!scratch_ || match_.method != 0) {
+        for (int k = 0; k < count; ++k) out[k] = (*this)(corners + 4 * k);
+        return;
+    }
+    ZParWarpFOMs(match_.reference, scratch_.get(), match_.current, corners, count, match_.perspective,
+                 PatchWidth(match_), PatchHeight(match_), match_.rect, out);
+}

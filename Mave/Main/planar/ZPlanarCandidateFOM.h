@@ -50,6 +50,9 @@ class ZPlanarRefineFOM {
     ZPlanarRefineFOM(const ZPlanarRefineFOM&) = delete;
     ZPlanarRefineFOM& operator=(const ZPlanarRefineFOM&) = delete;
     double operator()(Vector const corners[4]);
+    // The figures of merit of count candidates (four corners each, one after another), side by side on the
+    // pool with match method 0: out[k] is what (*this)(corners + 4 * k) gives.
+    void Several(Vector const* corners, int count, double* out);
 
   private:
     ZPlanarMatch match_;

@@ -1,7 +1,8 @@
 #include "Mave/Main/planar/ZWarpCompareRow.h"
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/numerics/ZFOMBlock.h"
-#include "Mave/Main/planar/ZBiLinEight.h"
+#include "Mave/Main/planar/ZBiLinEightAVX2.h"
 
 namespace {
 
@@ -15,20 +16,36 @@ __m256 ColumnsInside(int x, int left, int right) {
                          _mm256_cmp_ps(columns, _mm256_set1_ps(static_cast<float>(right)), _CMP_LE_OQ));
 }
 
-template <int planes, bool weighted>
-void CompareRow(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref, int row, int left, int right,
-                __m256d& error, __m256d& weight) {
+// Whether both neighbours of every position the row's blocks sample, from left rounded down to a multiple
+// of 8 through the end of right's block, lie in the source on each axis. The positions of an affine map lie
+// within rounding of the segment between the first and the last, so those two with a pixel's margin
+// decide it; perspective rows take the clamped path.
+bool RowWhollyInside(ZWarpMap const& map, ResampleData const* rd, int left, int right, float t) {
+    if (map.perspective) return false;
+    __m256 x0, y0, x1, y1;
+    ZWarpMapEight(map, left & ~7, t, x0, y0);
+    ZWarpMapEight(map, right & ~7, t, x1, y1);
+    alignas(32) float xs[2][8], ys[2][8];
+    _mm256_store_ps(xs[0], x0), _mm256_store_ps(ys[0], y0), _mm256_store_ps(xs[1], x1),
+        _mm256_store_ps(ys[1], y1);
+    auto inside = [rd](float x, float y) {
+        return x >= rd->minX + 1 && x <= rd->maxX - 2 && y >= rd->minY + 1 && y <= rd->maxY - 2;
+    };
+    return inside(xs[0][0], ys[0][0]) && inside(xs[1][7], ys[1][7]);
+}
+
+template <int planes, bool weighted, class Eight, bool clamped>
+inline void CompareBlocks(ZWarpMap const& map, ZBiLinSource const& source, ZPImage const* ref, int row,
+                          float t, int left, int right, __m256d& error, __m256d& weight) {
     constexpr int outputs = weighted ? planes : planes + 1;
-    const ZBiLinSource source(rd);
-    const float t = ZWarpRowParameter(map, row);
     const float* refRow = ref->data + int64_t{row} * ref->rowPitch;
     __m256 weights = _mm256_setzero_ps();
     __m256d sums = error;  // kept in a register across the blocks
     for (int x = left & ~7; x <= right; x += 8) {
         __m256 px, py;
         ZWarpMapEight(map, x, t, px, py);
-        __m256 warped[outputs], reference[outputs];
-        ZBiLinEight<planes, weighted>(source, px, py, warped);
+        __m256 warped[outputs] = {}, reference[outputs];  // = {}: GCC cannot see the sampler write them all
+        Eight::template Sample<planes, weighted, clamped>(source, px, py, warped);
         if (x < left || x + 7 > right) {
             const __m256 inside = ColumnsInside(x, left, right);
             for (__m256& v : warped) v = _mm256_and_ps(v, inside);
@@ -41,9 +58,38 @@ void CompareRow(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref,
     ZFOMAddWeights(weights, weight);
 }
 
+// A row wholly inside the source is sampled without clamping, with the same bits.
+template <int planes, bool weighted, class Eight>
+inline void CompareRowWith(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref, int row, int left,
+                           int right, __m256d& error, __m256d& weight) {
+    const ZBiLinSource source(rd);
+    const float t = ZWarpRowParameter(map, row);
+    if (RowWhollyInside(map, rd, left, right, t))
+        CompareBlocks<planes, weighted, Eight, false>(map, source, ref, row, t, left, right, error, weight);
+    else
+        CompareBlocks<planes, weighted, Eight, true>(map, source, ref, row, t, left, right, error, weight);
+}
+
+template <int planes, bool weighted>
+void CompareRow(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref, int row, int left, int right,
+                __m256d& error, __m256d& weight) {
+    CompareRowWith<planes, weighted, ZBiLinPlain>(map, rd, ref, row, left, right, error, weight);
+}
+
+template <int planes, bool weighted>
+__attribute__((target("avx2"), flatten)) void CompareRow_AVX2(ZWarpMap const& map, ResampleData const* rd,
+                                                              ZPImage const* ref, int row, int left,
+                                                              int right, __m256d& error, __m256d& weight) {
+    CompareRowWith<planes, weighted, ZBiLinAvx2>(map, rd, ref, row, left, right, error, weight);
+}
+
 constexpr ZWarpCompareRowFn kByChannels[4] = {CompareRow<1, false>, CompareRow<2, true>, CompareRow<3, false>,
                                               CompareRow<4, true>};
+constexpr ZWarpCompareRowFn kByChannels_AVX2[4] = {CompareRow_AVX2<1, false>, CompareRow_AVX2<2, true>,
+                                                   CompareRow_AVX2<3, false>, CompareRow_AVX2<4, true>};
 
 }  // namespace
 
-ZWarpCompareRowFn ZWarpCompareRowFor(ResampleData const* source) { return kByChannels[source->channels - 1]; }
+ZWarpCompareRowFn ZWarpCompareRowFor(ResampleData const* source) {
+    return (cpu_features & kCpuAvx2 ? kByChannels_AVX2 : kByChannels)[source->channels - 1];
+}

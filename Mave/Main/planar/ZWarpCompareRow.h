@@ -14,5 +14,6 @@
 using ZWarpCompareRowFn = void (*)(ZWarpMap const& map, ResampleData const* source, ZPImage const* ref,
                                    int row, int left, int right, __m256d& error, __m256d& weight);
 
-// The row comparison for source's channel count (1 to 4).
+// The row comparison for source's channel count (1 to 4), with AVX2 where cpu_features has it (the same
+// bits).
 ZWarpCompareRowFn ZWarpCompareRowFor(ResampleData const* source);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "Mave/Base/ParallelServer.h"
 #include "Mave/Main/planar/ZWarpCompareRow.h"
@@ -114,26 +115,32 @@ bool Comparable(const ZPImage* ref, const ZPImage* scratch, const ResampleData* 
            scratch->rowPitch == ref->rowPitch;
 }
 
-// Row r is summed into block r - rect.top of the lanes, so the total does not depend on which worker took
-// which row.
+// Row r of job k is summed into block k * rows + r - rect.top of the lanes, so the totals do not depend on
+// which worker took which row.
 class ZParWarpFOMTask : public ParallelTask {
   public:
-    ZParWarpFOMTask(const FOMJob& job, int rows)
-        : job_(job), lanes_(static_cast<FOMLanes*>(_aligned_malloc(sizeof(FOMLanes) * rows, 64))) {
-        if (lanes_) std::uninitialized_fill_n(lanes_, rows, FOMLanes{});
+    ZParWarpFOMTask(const FOMJob* jobs, int count, int rows)
+        : jobs_(jobs),
+          rows_(rows),
+          lanes_(static_cast<FOMLanes*>(_aligned_malloc(sizeof(FOMLanes) * rows * count, 64))) {
+        if (lanes_) std::uninitialized_fill_n(lanes_, rows * count, FOMLanes{});
     }
     ZParWarpFOMTask(const ZParWarpFOMTask&) = delete;
     ZParWarpFOMTask& operator=(const ZParWarpFOMTask&) = delete;
     ~ZParWarpFOMTask() override { _aligned_free(lanes_); }
 
-    // Null when memory ran out.
+    // Null when memory ran out; job k's rows from k * rows on.
     const FOMLanes* Lanes() const { return lanes_; }
     void Run(int first, int count, int) override {
-        for (int r = first; r < first + count; ++r) AddRows(job_, r, 1, lanes_ + (r - job_.rect.top));
+        for (int i = first; i < first + count; ++i) {
+            const FOMJob& job = jobs_[i / rows_];
+            AddRows(job, job.rect.top + i % rows_, 1, lanes_ + i);
+        }
     }
 
   private:
-    FOMJob job_;
+    const FOMJob* jobs_;
+    int rows_;
     FOMLanes* lanes_;
 };
 
@@ -145,21 +152,54 @@ int RowChunk(int rows, int threads) {
     return std::max(1, rows / (threads * kChunksPerThread));
 }
 
+// The figures of merit of count jobs over rows rows each on the pool; weightSum (when not null) receives
+// the first job's total weight.
+void PooledMerits(const FOMJob* jobs, int count, int rows, double* out, double* weightSum) {
+    const int threads = ParallelServer::numThreads() > 0 ? ParallelServer::numThreads() : 1;
+    const int channels = jobs[0].ref->channels;
+    ZParWarpFOMTask task(jobs, count, rows);
+    if (!task.Lanes()) {
+        for (int k = 0; k < count; ++k) out[k] = SerialMerit(jobs[k], k == 0 ? weightSum : nullptr);
+        return;
+    }
+    RunParallelTask(&task, 0, rows * count, RowChunk(rows * count, threads));
+    for (int k = 0; k < count; ++k)
+        out[k] = Merit(task.Lanes() + int64_t{k} * rows, rows, channels, k == 0 ? weightSum : nullptr);
+}
+
+// ZParWarpFOM's checks, which depend on the corners only through their being given.
+bool PooledComparable(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const* corners,
+                      int w, int h, QvRect const& rect) {
+    if (!Comparable(ref, scratch, source, corners)) return false;
+    ZWarpTakeLevels(scratch, source);
+    return rect.top <= rect.bottom && rect.left <= rect.right && ZWarpRectFits(rect, w, h, ref);
+}
+
 }  // namespace
 
 double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
                    int perspective, int w, int h, QvRect const& rect, double* weightSum) {
-    if (!Comparable(ref, scratch, source, corners)) return NoMatch(weightSum);
-    ZWarpTakeLevels(scratch, source);
-    if (rect.top > rect.bottom || rect.left > rect.right || !ZWarpRectFits(rect, w, h, ref))
-        return NoMatch(weightSum);
+    if (!PooledComparable(ref, scratch, source, corners, w, h, rect)) return NoMatch(weightSum);
     const FOMJob job = MakeJob(source, corners, perspective, w, h, ref, rect);
-    const int threads = ParallelServer::numThreads() > 0 ? ParallelServer::numThreads() : 1;
-    const int rows = rect.bottom - rect.top + 1;
-    ZParWarpFOMTask task(job, rows);
-    if (!task.Lanes()) return SerialMerit(job, weightSum);
-    RunParallelTask(&task, rect.top, rows, RowChunk(rows, threads));
-    return Merit(task.Lanes(), rows, ref->channels, weightSum);
+    double fom = kNoMatch;
+    PooledMerits(&job, 1, rect.bottom - rect.top + 1, &fom, weightSum);
+    return fom;
+}
+
+void ZParWarpFOMs(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const* corners,
+                  int count, int perspective, int w, int h, QvRect const& rect, double* out) {
+    if (count <= 0) return;
+    std::vector<FOMJob> jobs;
+    if (PooledComparable(ref, scratch, source, corners, w, h, rect)) {
+        jobs.reserve(count);
+        for (int k = 0; k < count; ++k)
+            jobs.push_back(MakeJob(source, corners + 4 * k, perspective, w, h, ref, rect));
+    }
+    if (jobs.empty()) {
+        std::fill(out, out + count, kNoMatch);
+        return;
+    }
+    PooledMerits(jobs.data(), count, rect.bottom - rect.top + 1, out, nullptr);
 }
 
 namespace {

@@ -21,6 +21,11 @@
 double ZParWarpFOM(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const corners[4],
                    int perspective, int w, int h, QvRect const& rect, double* weightSum);
 
+// ZParWarpFOM of count quads (four corners each, one after another) side by side on task_server: out[k] is
+// ZParWarpFOM's value for corners + 4 * k, whatever the pool. Call from outside the pool's tasks.
+void ZParWarpFOMs(ZPImage const* ref, ZPImage* scratch, ResampleData const* source, Vector const* corners,
+                  int count, int perspective, int w, int h, QvRect const& rect, double* out);
+
 // The same on the calling thread; scratchRow names a row of scratch (a search task passes its worker
 // index). A rectangle with left >= right or top >= bottom, or a scratchRow outside scratch,
 // gives 1000. Safe from several threads.

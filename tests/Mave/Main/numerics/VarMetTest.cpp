@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -38,6 +39,36 @@ class Bowl : public VarMet {
         return u;
     }
 };
+
+// The bowl scoring a gradient's points last to first, as a side-by-side evaluation may.
+class ReversedBowl : public Bowl {
+  public:
+    using Bowl::Bowl;
+    void FOMs(const double* points, int count, double* values) override {
+        for (int k = count - 1; k >= 0; --k) {
+            std::copy(points + k * n, points + (k + 1) * n, params);
+            values[k] = FOM();
+        }
+    }
+};
+
+TEST(VarMet, GradientPointsScoredInAnyOrderGiveTheSameSearch) {
+    Bowl one(4);
+    ReversedBowl together(4);
+    for (Bowl* b : {&one, static_cast<Bowl*>(&together)}) {
+        b->target = {1.3, 0.7, -0.4, 0.2};
+        b->weight = {1, 3, 0.5, 2};
+        b->sides = {1, 2, 0, 2};
+    }
+    std::vector<double> u1 = one.Start({1.1, 1.0, 0.3, -0.5}), u2 = together.Start({1.1, 1.0, 0.3, -0.5});
+    EXPECT_EQ(one.Search(u1.data()), together.Search(u2.data()));
+    EXPECT_EQ(u1, u2);
+    EXPECT_EQ(std::vector<double>(one.grad, one.grad + 4),
+              std::vector<double>(together.grad, together.grad + 4));
+    EXPECT_EQ(std::vector<double>(one.params, one.params + 4),
+              std::vector<double>(together.params, together.params + 4));
+    EXPECT_EQ(one.evaluated.size(), together.evaluated.size());
+}
 
 TEST(VarMet, QuadraticConvergesWithSmallFirstStep) {
     Bowl b(3);

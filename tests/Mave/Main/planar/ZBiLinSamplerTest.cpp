@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -138,6 +139,46 @@ TEST(ZBiLinSampler, BlocksOfEveryCountMatchThePlainSampler) {
             }
         }
     cpu_features = saved;
+}
+
+// Rows of eight points from starts all over and around a small image, with steps that keep a block within
+// one or two row pairs and nine columns (read with wide loads) or spread it (read point by point): the AVX2
+// sampler gives the plain one's bits, inside, across every border and outside.
+TEST(ZBiLinSampler, Avx2BlocksGiveThePlainBits) {
+    CheckCPUFeatures();
+    const uint32_t saved = cpu_features;
+    if (!(saved & kCpuAvx2)) GTEST_SKIP() << "no AVX2";
+    const float kSteps[][2] = {{0.9f, 0.0f}, {0.95f, 0.1f}, {1.0f, 0.13f}, {-0.8f, 0.05f},
+                               {0.5f, -0.2f}, {0.0f, 0.3f},  {2.0f, 0.3f}};
+    int blocks = 0;
+    for (int channels = 1; channels <= 4; ++channels) {
+        ImagePtr src = RandomImage(21, 9, channels, 3, 2, 7u * channels);
+        const int planes = channels <= 2 ? 2 : 4;
+        for (const auto& step : kSteps)
+            for (float y0 = -1.0f; y0 < 13.0f; y0 += 0.37f)
+                for (float x0 = -8.0f; x0 < 27.0f; x0 += 0.61f) {
+                    std::vector<float> xs, ys;
+                    for (int i = 0; i < 8; ++i) {
+                        xs.push_back(x0 + step[0] * i);
+                        ys.push_back(y0 + step[1] * i);
+                    }
+                    const FGulpPt pts = Block(xs, ys);
+                    cpu_features = saved;
+                    ImagePtr wide = Sample(*src, pts);
+                    cpu_features = saved & ~kCpuAvx2;
+                    ImagePtr plain = Sample(*src, pts);
+                    for (int p = 0; p < planes; ++p)
+                        for (int i = 0; i < 8; ++i) {
+                            const float a = OutAt(*wide, p, i), b = OutAt(*plain, p, i);
+                            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                                << channels << " channels, start " << x0 << ", " << y0 << " step " << step[0]
+                                << ", " << step[1] << ": point " << i << " plane " << p;
+                        }
+                    ++blocks;
+                }
+    }
+    cpu_features = saved;
+    EXPECT_GT(blocks, 0);
 }
 
 TEST(ZBiLinSampler, TwoPixelSourceShowsInterpolationClampAndWeight) {

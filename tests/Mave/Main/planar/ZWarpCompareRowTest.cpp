@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int kW = 45, kH = 21;
+// A quad on the 40 x 30 source at (10, 6) of the 64 x 48 frame, a few pixels in from its edges.
+const std::vector<Vector> kInsideCorners = {
+    {-0.5, -0.55, 1}, {0.35, -0.6, 1}, {-0.45, 0.25, 1}, {0.38, 0.3, 1}};
 
 struct Lanes {
     double error[4], weight[4];
@@ -42,29 +45,31 @@ Lanes InRegisters(const ZWarpMap& map, const ResampleData& rd, const ZPImage& re
 
 }  // namespace
 
-// Every channel count, both map forms, spans that start and end inside blocks of eight, and a quad partly
-// off the source (clamped and out-of-image samples): the same bits as warping into a scratch row.
+// Every channel count, both map forms, spans that start and end inside blocks of eight, a quad partly off
+// the source (clamped and out-of-image samples) and one wholly on it (rows sampled without clamping): the
+// same bits as warping into a scratch row.
 TEST(ZWarpCompareRow, AddsTheBitsOfAWarpIntoScratchAndItsComparison) {
     const int kSpans[][2] = {{0, kW - 1}, {3, 33}, {9, 14}, {17, 17}, {16, 23}};
     int weighted = 0, unweighted = 0;
     for (int channels : {1, 2, 3, 4}) {
         const WarpSource source(40, 30, channels, 10, 6, 64, 48, 70u + channels);
         ImagePtr ref = RandomSource(kW, kH, channels < 3 ? 2 : 4, 0, 0, 0, 0, 90u + channels);
-        for (int perspective : {0, 1}) {
-            const std::vector<Vector> corners = SkewCorners();
-            const ZWarpMap map = ZMakeWarpMap(&source.rd, corners.data(), perspective, kW, kH);
-            for (const auto& span : kSpans)
-                for (int row : {0, 7, kH - 1}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << channels << " channels, perspective " << perspective << ", columns "
-                                 << span[0] << " to " << span[1] << ", row " << row);
-                    const Lanes want = ThroughScratch(map, source.rd, *ref, row, span[0], span[1]);
-                    const Lanes got = InRegisters(map, source.rd, *ref, row, span[0], span[1]);
-                    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
-                    ++(want.weight[0] + want.weight[1] + want.weight[2] + want.weight[3] > 0 ? weighted
-                                                                                             : unweighted);
-                }
-        }
+        for (int perspective : {0, 1})
+            for (const std::vector<Vector>& corners : {SkewCorners(), kInsideCorners}) {
+                const ZWarpMap map = ZMakeWarpMap(&source.rd, corners.data(), perspective, kW, kH);
+                for (const auto& span : kSpans)
+                    for (int row : {0, 7, kH - 1}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << channels << " channels, perspective " << perspective << ", columns "
+                                     << span[0] << " to " << span[1] << ", row " << row);
+                        const Lanes want = ThroughScratch(map, source.rd, *ref, row, span[0], span[1]);
+                        const Lanes got = InRegisters(map, source.rd, *ref, row, span[0], span[1]);
+                        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+                        ++(want.weight[0] + want.weight[1] + want.weight[2] + want.weight[3] > 0
+                               ? weighted
+                               : unweighted);
+                    }
+            }
     }
     // Spans on the source and spans wholly off it.
     EXPECT_GT(weighted, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "Mave/Main/planar/ZWarpFOM.h"
 #include "Mave/Main/planar/ZWarper.h"
@@ -182,6 +183,38 @@ TEST(ZWarpFOM, OneScratchRowServesAnyPool) {
             ZParWarpFOM(c.ref.get(), oneRow.get(), &c.source.rd, c.corners.data(), 1, kW, kH, all, nullptr),
             plain, 1e-6 * plain);
     });
+}
+
+// Quads scored side by side give each quad's own figure of merit bit for bit, on every pool; an empty
+// rectangle or no corners give 1000 for all.
+TEST(ZWarpFOM, QuadsSideBySideGiveTheirOwnMerits) {
+    for (int channels : {1, 4}) {
+        const Comparison c(channels, 41u + channels);
+        std::vector<Vector> quads;
+        for (int k = 0; k < 3; ++k)
+            for (Vector v : c.corners) quads.push_back({v.x + 0.03 * k, v.y - 0.02 * k, v.z});
+        const QvRect rect{2, 1, kW - 4, kH - 2};
+        ForEachPool([&](PoolKind kind) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << PoolName(kind));
+            ImagePtr scratch = c.Scratch(1);
+            double together[3];
+            ZParWarpFOMs(c.ref.get(), scratch.get(), &c.source.rd, quads.data(), 3, 1, kW, kH, rect,
+                         together);
+            for (int k = 0; k < 3; ++k) {
+                const double alone = ZParWarpFOM(c.ref.get(), scratch.get(), &c.source.rd,
+                                                 quads.data() + 4 * k, 1, kW, kH, rect, nullptr);
+                EXPECT_LT(alone, 1000.0);
+                EXPECT_EQ(std::memcmp(&together[k], &alone, sizeof alone), 0) << "quad " << k;
+            }
+            double none[2];
+            ZParWarpFOMs(c.ref.get(), scratch.get(), &c.source.rd, quads.data(), 2, 1, kW, kH, {5, 1, 4, 3},
+                         none);
+            EXPECT_EQ(none[0], 1000.0);
+            EXPECT_EQ(none[1], 1000.0);
+            ZParWarpFOMs(c.ref.get(), scratch.get(), &c.source.rd, nullptr, 2, 1, kW, kH, rect, none);
+            EXPECT_EQ(none[0], 1000.0);
+        });
+    }
 }
 
 TEST(ZWarpFOM, CutOffComparisonGivesUpOnlyWhenCertainlyAbove) {
