@@ -350,10 +350,10 @@ void ChainStep(const NewtonLens& lens, const RowMap& m, const RowLine& line, int
 
 int FloorToMultiple(int x, int step) { return (x >= 0 ? x : x - step + 1) / step * step; }
 
-// A Newton row; with sideBySide false every column takes ChainStep's general path (the tests' reference for
-// SettledStep).
-template <class Out>
-void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out, bool sideBySide = true) {
+// A Newton row; with SideBySide false every column takes ChainStep's general path (the tests' reference
+// for SettledStep).
+template <class Out, bool SideBySide = true>
+void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     const RowLine line(m);
     const NewtonLens lens{poly, GatheredRadial4(poly.a)};
     const int end = m.x0 + count;
@@ -364,7 +364,7 @@ void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out, bool s
         const ChainStarts starts(first);
         const int steps = std::min(kChainColumns, end - first);
         for (int i = 0; i < steps; ++i) {
-            settled = settled && sideBySide;
+            settled = settled && SideBySide;
             ChainStep(lens, m, line, first, starts, i, count, lanes, &settled, out);
         }
     }

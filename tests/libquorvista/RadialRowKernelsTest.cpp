@@ -111,7 +111,7 @@ TEST(RadialRowKernels, EveryPathAndSpanGivesTheSameBitsAndTheEnginesPositions) {
                 // The side-by-side steps of settled columns, against the general step for every column.
                 if (task.kind == RadialRowKind::Newton) {
                     std::vector<double> general(precise.size());
-                    NewtonRow(Radial4{task.a}, task.map, size.width, general.data(), false);
+                    NewtonRow<double, false>(Radial4{task.a}, task.map, size.width, general.data());
                     ASSERT_EQ(std::memcmp(general.data(), precise.data(), sizeof(double) * precise.size()), 0)
                         << y;
                 }
