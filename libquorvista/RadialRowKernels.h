@@ -15,7 +15,8 @@
 //   chord step is not below kChordLimit, it takes Newton steps with the engine's stopping rules instead
 //   (at most kWarmSteps). A column without converged solutions behind it (a chain's first column, or
 //   past a fold), or whose steps do not converge, takes the engine's own iteration from half its target,
-//   so that pixels near a fold get the engine's verdict.
+//   so that pixels near a fold get the engine's verdict. While every lane of a group has its cubic and its
+//   chord, a column's steps run for all the group's vectors side by side (SettledStep), the same operations.
 
 #include <algorithm>
 #include <cstring>
@@ -132,6 +133,13 @@ constexpr int kWarmSteps = 4;
 // columns old, so the error it leaves is a few hundredths of the step (1e-10 made errors of 5e-9 px).
 constexpr double kChordLimit = 1e-12;
 
+// The start of a column from its chain's solutions h0 … h3 at one … four columns back: the cubic through
+// them.
+template <class L>
+L Cubic(const L& h0, const L& h1, const L& h2, const L& h3) {
+    return 4 * (h0 + h2) - 6 * h1 - h3;
+}
+
 // The state of one vector of chains. The last kHistory solutions and their convergence lie in rings, the
 // solution of chain column i at slot i % kHistory, so that a step moves nothing.
 struct ChainLanes {
@@ -160,7 +168,7 @@ struct ChainLanes {
     // The start of column i: a cubic through the last four solutions, lower orders while fewer converged.
     Point predict(int i, const Mask* k) const {
         const Point &h0 = last(i, 0), &h1 = last(i, 1), &h2 = last(i, 2), &h3 = last(i, 3);
-        const auto cubic = [&](V Point::*c) { return 4 * (h0.*c + h2.*c) - 6 * h1.*c - h3.*c; };
+        const auto cubic = [&](V Point::*c) { return Cubic(h0.*c, h1.*c, h2.*c, h3.*c); };
         if (All(k[3])) return {cubic(&Point::x), cubic(&Point::y)};  // the same as the selects below
         const auto lower = [&](V Point::*c) {
             const V parabola = 3 * (h0.*c - h1.*c) + h2.*c;
@@ -194,14 +202,106 @@ struct NewtonLens {
     GatheredRadial4 fast;
 };
 
+// The pairs of a group's column from its solutions p (NaN where ok is clear) into out, whose column lane0
+// is the first chain's lane 0, those of the span (count columns) only.
+template <class Out>
+void StoreColumn(const RowLine& line, int lane0, int count, const Point* p, const Mask* ok, Out* out) {
+    for (int k = 0; k < kChainVectors; ++k) {
+        const V x = p[k].x * line.xScale + line.xOffset, y = p[k].y * line.yScale + line.yOffset;
+        const int at0 = lane0 + k * kLanes * kChainColumns;  // lane 0's column, in out
+        if (at0 >= 0 && at0 + (kLanes - 1) * kChainColumns < count) {
+            StorePairs(x, y, ok[k], out + 2 * at0, 2 * kChainColumns);
+            continue;
+        }
+        Out pairs[2 * kLanes];
+        StorePairs(x, y, ok[k], pairs);
+        for (int j = 0; j < kLanes; ++j) {
+            const int at = at0 + j * kChainColumns;
+            if (at >= 0 && at < count) std::memcpy(out + 2 * at, pairs + 2 * j, 2 * sizeof(Out));
+        }
+    }
+}
+
+// A group's chains after their column i (solutions p, converged in ok): the history and every
+// kRefresh-th column's chord, then the pairs as StoreColumn.
+template <class Out>
+void FinishStep(const GatheredRadial4& fast, const RowLine& line, int lane0, int i, int count, const Point* p,
+                const Mask* ok, ChainLanes* lanes, Out* out) {
+    for (int k = 0; k < kChainVectors; ++k) lanes[k].remember(i, p[k], ok[k]);
+    if (i % kRefresh == 0)
+        for (int k = 0; k < kChainVectors; ++k) {
+            Point f;
+            Jacobian J;
+            fast.valueAndJacobian(p[k], &f, &J);
+            const V inverse = 1.0 / (J.xx * J.yy - J.xy * J.yx);
+            const V zero = Set(0);
+            lanes[k].chord = {J.yy * inverse, (zero - J.xy) * inverse, (zero - J.yx) * inverse,
+                              J.xx * inverse};
+            lanes[k].hasChord = And(ok[k], Less(Abs(inverse), Set(std::numeric_limits<double>::infinity())));
+        }
+    StoreColumn(line, lane0, count, p, ok, out);
+}
+
+// Whether every lane of the group starts column i from its cubic and may take a chord step: its last
+// kHistory solutions converged and it keeps a chord.
+bool Settled(const ChainLanes* lanes, int i) {
+    for (int k = 0; k < kChainVectors; ++k) {
+        Mask known[kHistory];
+        lanes[k].known(i, known);
+        if (!All(And(known[kHistory - 1], lanes[k].hasChord))) return false;
+    }
+    return true;
+}
+
+// Column i of a settled group (Settled): the general step's arithmetic where every lane's chord step is
+// below kChordLimit, with all the group's vectors side by side. Returns false, with nothing changed, where
+// a lane's is not.
+template <class Out>
+__attribute__((flatten)) bool SettledStep(const GatheredRadial4& fast, const RowLine& line, int lane0,
+                                          const ChainStarts& starts, int i, int count, ChainLanes* lanes,
+                                          Out* out) {
+    constexpr int K = kChainVectors;
+    using W = Wide<K>;
+    PointOf<W> h[kHistory];
+    W chordXx, chordXy, chordYx, chordYy, column;
+    for (int k = 0; k < K; ++k) {
+        for (int n = 0; n < kHistory; ++n) {
+            h[n].x.v[k] = lanes[k].last(i, n).x;
+            h[n].y.v[k] = lanes[k].last(i, n).y;
+        }
+        const Jacobian& M = lanes[k].chord;
+        chordXx.v[k] = M.xx, chordXy.v[k] = M.xy, chordYx.v[k] = M.yx, chordYy.v[k] = M.yy;
+        column.v[k] = starts.column[k];
+    }
+    const PointOf<W> start{Cubic(h[0].x, h[1].x, h[2].x, h[3].x), Cubic(h[0].y, h[1].y, h[2].y, h[3].y)};
+    const W tx = (column + Set(double(i))) * line.du + line.u0;
+    const PointOf<W> f = fast.value(start);
+    const PointOf<W> r{tx - f.x, EachOf<K>([&](int) { return Set(line.v); }) - f.y};
+    const PointOf<W> d{chordXx * r.x + chordXy * r.y, chordYx * r.x + chordYy * r.y};
+    Point p[K];
+    Mask ok[K];
+    for (int k = 0; k < K; ++k) {
+        ok[k] = And(Less(Abs(d.x.v[k]), Set(kChordLimit)), Less(Abs(d.y.v[k]), Set(kChordLimit)));
+        if (!All(ok[k])) return false;
+        p[k] = {start.x.v[k] + d.x.v[k], start.y.v[k] + d.y.v[k]};
+    }
+    FinishStep(fast, line, lane0, i, count, p, ok, lanes, out);
+    return true;
+}
+
 // Column i of every chain of a group whose first chain starts at column first, into out (which holds
-// column m.x0), those of the span (count columns) only.
+// column m.x0), those of the span (count columns) only. settled holds Settled(lanes, i) on entry and
+// Settled(lanes, i + 1) on return.
 template <class Out>
 void ChainStep(const NewtonLens& lens, const RowMap& m, const RowLine& line, int first,
-               const ChainStarts& starts, int i, int count, ChainLanes* lanes, Out* out) {
+               const ChainStarts& starts, int i, int count, ChainLanes* lanes, bool* settled, Out* out) {
     constexpr int K = kChainVectors;
     const GatheredRadial4& fast = lens.fast;
     const int lane0 = first + i - m.x0;  // the column of the first chain's lane 0, in out
+    if (*settled && SettledStep(fast, line, lane0, starts, i, count, lanes, out)) {
+        if (i % kRefresh == 0) *settled = Settled(lanes, i + 1);
+        return;
+    }
     const V column = Set(double(i));
     Point t[K], p[K];
     Mask ok[K], warm[K];
@@ -244,36 +344,15 @@ void ChainStep(const NewtonLens& lens, const RowMap& m, const RowLine& line, int
             ok[k] = Or(ok[k], converged[k]);
         }
     }
-    for (int k = 0; k < K; ++k) {
-        lanes[k].remember(i, p[k], ok[k]);
-        if (i % kRefresh == 0) {
-            Point f;
-            Jacobian J;
-            fast.valueAndJacobian(p[k], &f, &J);
-            const V inverse = 1.0 / (J.xx * J.yy - J.xy * J.yx);
-            const V zero = Set(0);
-            lanes[k].chord = {J.yy * inverse, (zero - J.xy) * inverse, (zero - J.yx) * inverse,
-                              J.xx * inverse};
-            lanes[k].hasChord = And(ok[k], Less(Abs(inverse), Set(std::numeric_limits<double>::infinity())));
-        }
-        const V x = p[k].x * line.xScale + line.xOffset, y = p[k].y * line.yScale + line.yOffset;
-        const int at0 = lane0 + k * kLanes * kChainColumns;  // lane 0's column, in out
-        if (at0 >= 0 && at0 + (kLanes - 1) * kChainColumns < count) {
-            StorePairs(x, y, ok[k], out + 2 * at0, 2 * kChainColumns);
-            continue;
-        }
-        Out pairs[2 * kLanes];
-        StorePairs(x, y, ok[k], pairs);
-        for (int j = 0; j < kLanes; ++j) {
-            const int at = at0 + j * kChainColumns;
-            if (at >= 0 && at < count) std::memcpy(out + 2 * at, pairs + 2 * j, 2 * sizeof(Out));
-        }
-    }
+    FinishStep(fast, line, lane0, i, count, p, ok, lanes, out);
+    *settled = Settled(lanes, i + 1);
 }
 
 int FloorToMultiple(int x, int step) { return (x >= 0 ? x : x - step + 1) / step * step; }
 
-template <class Out>
+// A Newton row; with SideBySide false every column takes ChainStep's general path (the tests' reference
+// for SettledStep).
+template <class Out, bool SideBySide = true>
 void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     const RowLine line(m);
     const NewtonLens lens{poly, GatheredRadial4(poly.a)};
@@ -281,9 +360,13 @@ void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     for (int first = FloorToMultiple(m.x0, kChainColumns); first < end;
          first += kGroupChains * kChainColumns) {
         ChainLanes lanes[kChainVectors];
+        bool settled = false;
         const ChainStarts starts(first);
         const int steps = std::min(kChainColumns, end - first);
-        for (int i = 0; i < steps; ++i) ChainStep(lens, m, line, first, starts, i, count, lanes, out);
+        for (int i = 0; i < steps; ++i) {
+            settled = settled && SideBySide;
+            ChainStep(lens, m, line, first, starts, i, count, lanes, &settled, out);
+        }
     }
 }
 

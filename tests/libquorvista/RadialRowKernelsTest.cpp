@@ -1,5 +1,6 @@
 // The radial row kernels in one lane (built here), in AVX and, where the processor has it, in AVX-512:
-// the same bits on every path and for every span of a row, and the engine's positions to within 1e-9 px.
+// the same bits on every path and for every span of a row, the Newton rows' side-by-side steps the general
+// step's doubles, and the engine's positions to within 1e-9 px.
 
 #include "tests/libquorvista/RadialLanesScalar.h"
 // The kernels follow the lanes they are built for.
@@ -106,6 +107,13 @@ TEST(RadialRowKernels, EveryPathAndSpanGivesTheSameBitsAndTheEnginesPositions) {
                     if (!inside || std::isnan(got[0])) continue;
                     ++valid;
                     farthest = std::max({farthest, std::fabs(got[0] - sx), std::fabs(got[1] - sy)});
+                }
+                // The side-by-side steps of settled columns, against the general step for every column.
+                if (task.kind == RadialRowKind::Newton) {
+                    std::vector<double> general(precise.size());
+                    NewtonRow<double, false>(Radial4{task.a}, task.map, size.width, general.data());
+                    ASSERT_EQ(std::memcmp(general.data(), precise.data(), sizeof(double) * precise.size()), 0)
+                        << y;
                 }
                 // Every path, for the whole row and for every span, against the scalar build's whole row.
                 const std::vector<float> scalar = Row(ScalarRow, map, y, 0, size.width);
