@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "Mave/Main/numerics/BlockSubstitution.h"
 #include "Mave/Main/numerics/CholCache.h"
-#include "Mave/Main/numerics/DotAVX.h"
 #include "Mave/Main/numerics/FastCholKernel.h"
 #include "Mave/Main/numerics/RowKernels.h"
 #include "Mave/Main/numerics/Strident.h"
@@ -325,16 +325,6 @@ int Matrix::FastCholAxb(Matrix& x, const Matrix& b, int nb, const int* starts, c
     if (Raised(cancel)) return kCancelled;
     if (c >= 0) return c;
     if (diag) diag->SetSize(cols, 1);
-    auto L = [&](int64_t j) { return data + j * cols; };
-    double* xv = x.data;
-    for (int j = 0; j < n; ++j) {
-        const double s = dot_AVX(xv, L(j), j);
-        xv[j] = (1 / L(j)[j]) * (b.data[j] - s);
-    }
-    for (int e = n - 1; e >= 0; --e) {
-        xv[e] = xv[e] / L(e)[e];
-        if (diag) diag->data[e] = L(e)[e];
-        SubScaled(xv, xv[e], L(e), e);
-    }
+    SubstituteBlocks(data, cols, n, nb, starts, map, b.data, x.data, diag ? diag->data : nullptr);
     return c;
 }
