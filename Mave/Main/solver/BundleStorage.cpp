@@ -22,7 +22,8 @@ bool TryResizeAligned(Matrix& m, int64_t r, int64_t c) {
     const bool fits = r >= 0 && c >= 0 && (c == 0 || r <= (INT64_MAX - int64_t(kPageBytes)) / 8 / c);
     const int64_t count = fits ? r * c : -1;
     const size_t held = m.data ? UsableBytes(m.data) : 0;
-    if (fits && m.data && held >= static_cast<size_t>(count) * sizeof(double)) {
+    const bool aligned = reinterpret_cast<uintptr_t>(m.data) % kPageBytes == 0;
+    if (fits && m.data && aligned && held >= static_cast<size_t>(count) * sizeof(double)) {
         m.rows = r;
         m.cols = c;
         m.size = count;

@@ -261,6 +261,11 @@ TEST(BundleElimination, ReducedStorageIsKeptOrDoubled) {
     const double* doubled = m.data;
     ResizeAligned(m, 420, 420);
     EXPECT_EQ(m.data, doubled);
+
+    Matrix unaligned;  // a block of the plain allocator is kept only when it happens to be aligned
+    unaligned.SetSize(1, 1001);
+    ResizeAligned(unaligned, 10, 10);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(unaligned.data) % 4096, 0u);
 }
 
 }  // namespace
