@@ -114,7 +114,8 @@ class PartialsTask : public ParallelTask {
         PartialCache& cache = run_.partialGroups[g];
         for (int w = PartialCache::kTrailing; w <= PartialCache::kPointGlobal; ++w) Clear(cache.work[w]);
         PassLens lens;
-        const int begin = g * run_.partialGroupSize, end = std::min(run_.blockCount, begin + run_.partialGroupSize);
+        const int begin = g * run_.partialGroupSize,
+                  end = std::min(run_.blockCount, begin + run_.partialGroupSize);
         for (int b = begin; b < end; ++b) {
             ClearBlock(run_, b);
             const std::vector<int>& members = run_.blockMembers[b];
@@ -131,38 +132,73 @@ class PartialsTask : public ParallelTask {
     Crank& run_;
 };
 
-// The global rows over the point columns, from the point rows.
-void MirrorPointRows(Crank& run) {
+// The global rows over the point columns [begin, end), from the point rows.
+void MirrorPointRows(Crank& run, int64_t begin, int64_t end) {
     Matrix& n = run.reducedMatrix;
     const int64_t p = run.pointUnknowns, m = n.rows - p;
     for (int64_t i = 0; i < m; ++i)
-        for (int64_t k = 0; k < p; ++k) n.data[(p + i) * n.cols + k] = n.data[k * n.cols + p + i];
+        for (int64_t k = begin; k < end; ++k) n.data[(p + i) * n.cols + k] = n.data[k * n.cols + p + i];
 }
 
-// Adds the groups' accumulators into the solve's matrices, groups in order.
-void SumGroups(Crank& run) {
-    Matrix& n = run.reducedMatrix;
-    double* rhs = run.reducedRhs.data;
-    const int64_t p = run.pointUnknowns, m = n.rows - p;
-    for (int group = 0; group < run.partialGroupCount; ++group) {
-        const PartialCache& c = run.partialGroups[group];
-        const int64_t first = c.pointFirst, width = c.work[PartialCache::kPointDiagonal].cols;
-        const double* trailing = c.work[PartialCache::kTrailing].data;
-        for (int64_t i = 0; i < m; ++i)
-            for (int64_t k = 0; k < m; ++k) n.data[(p + i) * n.cols + p + k] += trailing[i * m + k];
-        const double* gradient = c.work[PartialCache::kGradient].data;
-        for (int64_t i = 0; i < width; ++i) rhs[first + i] += gradient[i];
-        for (int64_t i = 0; i < m; ++i) rhs[p + i] += gradient[width + i];
-        const double* cross = c.work[PartialCache::kPointGlobal].data;
-        for (int64_t i = 0; i < width; ++i)
-            for (int64_t k = 0; k < m; ++k) n.data[(first + i) * n.cols + p + k] += cross[i * m + k];
-        const double* diagonal = c.work[PartialCache::kPointDiagonal].data;
-        for (int64_t a = 0; a + 2 < width; a += 3)
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    n.data[(first + a + i) * n.cols + first + a + j] += diagonal[i * width + a + j];
+// Point rows per item of the groups' sum, and the fewest point rows for which the sum runs on the pool.
+constexpr int64_t kSumRows = 64;
+constexpr int64_t kPooledSumRows = 512;
+
+// Adds the groups' accumulators into the solve's matrices, groups in order for every element, and
+// mirrors the point rows' global columns into the global rows. Item u < pieces takes the point rows
+// [u·kSumRows, (u + 1)·kSumRows), item pieces the global rows and the global part of the right-hand side;
+// each element is written by one item.
+class SumGroupsTask : public ParallelTask {
+  public:
+    explicit SumGroupsTask(Crank& run) : run_(run), p_(run.pointUnknowns), m_(run.reducedMatrix.rows - p_) {}
+
+    int Items() const { return static_cast<int>((p_ + kSumRows - 1) / kSumRows) + 1; }
+
+    void Run(int first, int count, int) override {
+        for (int u = first; u < first + count; ++u)
+            if (u == Items() - 1)
+                SumGlobalRows();
+            else
+                SumPointRows(u * kSumRows, std::min(p_, (u + 1) * kSumRows));
     }
-}
+
+  private:
+    void SumGlobalRows() {
+        Matrix& n = run_.reducedMatrix;
+        for (int group = 0; group < run_.partialGroupCount; ++group) {
+            const PartialCache& c = run_.partialGroups[group];
+            const double* trailing = c.work[PartialCache::kTrailing].data;
+            for (int64_t i = 0; i < m_; ++i)
+                for (int64_t k = 0; k < m_; ++k) n.data[(p_ + i) * n.cols + p_ + k] += trailing[i * m_ + k];
+            const double* gradient =
+                c.work[PartialCache::kGradient].data + c.work[PartialCache::kPointDiagonal].cols;
+            for (int64_t i = 0; i < m_; ++i) run_.reducedRhs.data[p_ + i] += gradient[i];
+        }
+    }
+
+    void SumPointRows(int64_t begin, int64_t end) {
+        Matrix& n = run_.reducedMatrix;
+        for (int group = 0; group < run_.partialGroupCount; ++group) {
+            const PartialCache& c = run_.partialGroups[group];
+            const int64_t first = c.pointFirst, width = c.work[PartialCache::kPointDiagonal].cols;
+            const double* gradient = c.work[PartialCache::kGradient].data;
+            const double* cross = c.work[PartialCache::kPointGlobal].data;
+            const double* diagonal = c.work[PartialCache::kPointDiagonal].data;
+            for (int64_t r = std::max(begin, first); r < std::min(end, first + width); ++r) {
+                const int64_t i = r - first, a = i - i % 3;
+                run_.reducedRhs.data[r] += gradient[i];
+                for (int64_t k = 0; k < m_; ++k) n.data[r * n.cols + p_ + k] += cross[i * m_ + k];
+                if (a + 2 < width)
+                    for (int j = 0; j < 3; ++j)
+                        n.data[r * n.cols + first + a + j] += diagonal[(i % 3) * width + a + j];
+            }
+        }
+        MirrorPointRows(run_, begin, end);
+    }
+
+    Crank& run_;
+    const int64_t p_, m_;
+};
 
 }  // namespace
 
@@ -195,8 +231,11 @@ void Crank::ParallelPartials() {
     }
     PartialsTask task(*this);
     task_server->Run(&task, 0, groups, 1);
-    SumGroups(*this);
-    MirrorPointRows(*this);
+    SumGroupsTask sum(*this);
+    if (pointUnknowns < kPooledSumRows)
+        sum.Run(0, sum.Items(), 0);
+    else
+        task_server->Run(&sum, 0, sum.Items(), 1);
 }
 
 void Crank::AccumPartials() {
@@ -222,5 +261,5 @@ void Crank::AccumPartials() {
             for (int frame = 0; frame < o->nFrames; ++frame) observe(*o, frame);
         }
     }
-    MirrorPointRows(*this);
+    MirrorPointRows(*this, 0, pointUnknowns);
 }

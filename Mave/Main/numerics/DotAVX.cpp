@@ -2,14 +2,22 @@
 
 #include <immintrin.h>
 
-double dot_AVX(const double* x, const double* y, int64_t n) {
-    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
-    for (; n >= 16; n -= 16, x += 16, y += 16) {
-        a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(x), _mm256_loadu_pd(y)));
-        b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_loadu_pd(x + 4), _mm256_loadu_pd(y + 4)));
-        a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(x + 8), _mm256_loadu_pd(y + 8)));
-        b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_loadu_pd(x + 12), _mm256_loadu_pd(y + 12)));
+#include <algorithm>
+
+namespace {
+
+// The blocks of 16 of [begin, end) into the accumulators a and b.
+inline void AddBlocks(const double* x, const double* y, int64_t begin, int64_t end, __m256d& a, __m256d& b) {
+    for (int64_t i = begin; i < end; i += 16) {
+        a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i)));
+        b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_loadu_pd(x + i + 4), _mm256_loadu_pd(y + i + 4)));
+        a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(x + i + 8), _mm256_loadu_pd(y + i + 8)));
+        b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_loadu_pd(x + i + 12), _mm256_loadu_pd(y + i + 12)));
     }
+}
+
+// The sum after the blocks of 16: the n elements left at x and y into a + b.
+inline double Finish(const double* x, const double* y, int64_t n, __m256d a, __m256d b) {
     a = _mm256_add_pd(a, b);
     for (; n >= 4; n -= 4, x += 4, y += 4)
         a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_loadu_pd(x), _mm256_loadu_pd(y)));
@@ -25,4 +33,21 @@ double dot_AVX(const double* x, const double* y, int64_t n) {
     double s = _mm_cvtsd_f64(pair) + _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair));
     if (n == 1) s = x[0] * y[0] + s;
     return s;
+}
+
+}  // namespace
+
+double dot_AVX(const double* x, const double* y, int64_t n) {
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    const int64_t blocks = n / 16 * 16;
+    AddBlocks(x, y, 0, blocks, a, b);
+    return Finish(x + blocks, y + blocks, n - blocks, a, b);
+}
+
+double dot_AVX_Spans(const double* x, const double* y, int64_t n, const int64_t* spans, int count) {
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    const int64_t blocks = n / 16 * 16;
+    for (int k = 0; k < count && spans[2 * k] < blocks; ++k)
+        AddBlocks(x, y, spans[2 * k], std::min(spans[2 * k + 1], blocks), a, b);
+    return Finish(x + blocks, y + blocks, n - blocks, a, b);
 }

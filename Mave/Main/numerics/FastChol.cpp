@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "Mave/Main/numerics/BlockSubstitution.h"
 #include "Mave/Main/numerics/CholCache.h"
-#include "Mave/Main/numerics/DotAVX.h"
 #include "Mave/Main/numerics/FastCholKernel.h"
 #include "Mave/Main/numerics/RowKernels.h"
 #include "Mave/Main/numerics/Strident.h"
@@ -126,9 +126,12 @@ double FastCholTask::Plan(char* map) {
             int g = s + 1;
             if (nonZero(g, s)) {
                 List(Kind::kPanel, s, s, g, g + 1, steps_);
+                tickets_.push_back(written_[Id(g, g)]++);
+                steps_.back().thenFactor = true;
                 total += panelWork(g++);
+            } else {
+                List(Kind::kFactor, s + 1, s + 1, s + 1, s + 2, steps_);
             }
-            List(Kind::kFactor, s + 1, s + 1, s + 1, s + 2, steps_);
             total += size(s + 1) * size(s + 1) * size(s + 1) / 2;
             while (g < nb_) {
                 const int first = g;
@@ -172,10 +175,10 @@ void FastCholTask::Run(int first, int count, int thread) {
         const Step& step = steps_[e];
         switch (step.kind) {
             case Kind::kFactor:
-                RunFactor(step);
+                RunFactor(step.column, tickets_[step.ticket]);
                 break;
             case Kind::kPanel:
-                RunPanel(step, thread);
+                if (RunPanel(step, thread) && step.thenFactor) RunFactor(step.first, tickets_[step.ticket + 2]);
                 break;
             case Kind::kReduce:
                 RunReduce(step);
@@ -190,19 +193,18 @@ int FastCholTask::Result() const {
     return failed == kNoFailure ? -1 : failed;
 }
 
-void FastCholTask::RunFactor(const Step& step) {
-    const int d = step.column, below = starts_[d];
-    const int ticket = tickets_[step.ticket];
+void FastCholTask::RunFactor(int d, int ticket) {
+    const int below = starts_[d];
     if (!Wait(Id(d, d), ticket, below)) return;
     if (Factor(d)) Done(Id(d, d), ticket);
 }
 
-void FastCholTask::RunPanel(const Step& step, int thread) {
+bool FastCholTask::RunPanel(const Step& step, int thread) {
     const int s = step.column, below = starts_[s + 1];
     const int* ticket = tickets_.data() + step.ticket;
-    if (!Final(s, s, below)) return;
+    if (!Final(s, s, below)) return false;
     for (int g = step.first; g < step.last; ++g)
-        if (!Wait(Id(g, s), ticket[2 * (g - step.first)], below)) return;
+        if (!Wait(Id(g, s), ticket[2 * (g - step.first)], below)) return false;
     const int w = Size(s), h = starts_[step.last] - starts_[step.first];
     Matrix& sc = scratch_[thread];
     sc.Resize(h, w);
@@ -214,10 +216,11 @@ void FastCholTask::RunPanel(const Step& step, int thread) {
     for (int g = step.first; g < step.last; ++g) Done(Id(g, s), ticket[2 * (g - step.first)]);
     for (int g = step.first; g < step.last; ++g) {
         const int diagonalTicket = ticket[2 * (g - step.first) + 1];
-        if (!Wait(Id(g, g), diagonalTicket, below)) return;
+        if (!Wait(Id(g, g), diagonalTicket, below)) return false;
         if (w > 0) DotDecLower(Block(g, g), ld_, panel.Row(starts_[g] - starts_[step.first]), w, Size(g), w);
         Done(Id(g, g), diagonalTicket);
     }
+    return true;
 }
 
 void FastCholTask::RunReduce(const Step& step) {
@@ -325,16 +328,6 @@ int Matrix::FastCholAxb(Matrix& x, const Matrix& b, int nb, const int* starts, c
     if (Raised(cancel)) return kCancelled;
     if (c >= 0) return c;
     if (diag) diag->SetSize(cols, 1);
-    auto L = [&](int64_t j) { return data + j * cols; };
-    double* xv = x.data;
-    for (int j = 0; j < n; ++j) {
-        const double s = dot_AVX(xv, L(j), j);
-        xv[j] = (1 / L(j)[j]) * (b.data[j] - s);
-    }
-    for (int e = n - 1; e >= 0; --e) {
-        xv[e] = xv[e] / L(e)[e];
-        if (diag) diag->data[e] = L(e)[e];
-        SubScaled(xv, xv[e], L(e), e);
-    }
+    SubstituteBlocks(data, cols, n, nb, starts, map, b.data, x.data, diag ? diag->data : nullptr);
     return c;
 }

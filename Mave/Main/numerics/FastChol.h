@@ -45,7 +45,9 @@ void RunOnPool(ParallelTask& task, int count, int chunk, double work);
 // from neighbouring blocks (m, j) of column j, for blocks beyond a batch of columns by all its columns s in
 // turn, so the trailing blocks are swept once per batch. Each block counts the writes done to it: a step
 // waits until the blocks it reads are final and the blocks it writes have had all their earlier writes, so
-// every element sees its updates in the order of block columns whichever thread runs them. A step waits
+// every element sees its updates in the order of block columns whichever thread runs them. The panel below
+// a diagonal block and the factor of the next diagonal block are one step, so that the chain of factors
+// does not wait for another worker to take each factor. A step waits
 // only for steps listed before it, which other workers have already taken, so the run always ends; it
 // spins briefly, then sleeps until the block it waits for is written. The
 // reductions of a column after the next are listed after the next column's panels, so the next diagonal
@@ -78,6 +80,7 @@ class FastCholTask : public ParallelTask {
         int first, last;  // the row blocks written (kFactor: the block itself)
         int ticket;       // index in tickets_ of the write count each written block must have reached
         int mask = 1;     // kReduce: bit t set when column + t is subtracted
+        bool thenFactor = false;  // kPanel of one block: then factors that block (its write count last)
     };
 
     int64_t Id(int m, int j) const { return static_cast<int64_t>(m) * nb_ + j; }
@@ -95,8 +98,10 @@ class FastCholTask : public ParallelTask {
     // Factors diagonal block d in place and sets its inverse's upper triangle to (L_ddᵀ)⁻¹; on a pivot that
     // is not positive records its row and returns false.
     bool Factor(int d);
-    void RunFactor(const Step& step);
-    void RunPanel(const Step& step, int thread);
+    // Factors block d once ticket writes were done to it.
+    void RunFactor(int d, int ticket);
+    // False when a failure or a cancel stopped the step.
+    bool RunPanel(const Step& step, int thread);
     void RunReduce(const Step& step);
 
     double* a_;

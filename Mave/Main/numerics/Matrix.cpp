@@ -3,23 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#ifdef __APPLE__
-#include <malloc/malloc.h>
-#else
-#include <malloc.h>
-#endif
-
-namespace {
-
-size_t UsableBytes(void* block) {
-#ifdef __APPLE__
-    return malloc_size(block);
-#else
-    return malloc_usable_size(block);
-#endif
-}
-
-}  // namespace
+#include "Mave/Main/numerics/UsableBytes.h"
 
 Matrix::~Matrix() {
     if (data) free(data);

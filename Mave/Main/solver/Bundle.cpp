@@ -239,8 +239,8 @@ class ObservationLists {
 
 int Crank::Bundle() {
     for (auto& o : objects) o->AdjustHardwiredConstraints(0);
+    const ObservationLists lists(*this);  // the layout's frame columns walk them too
     if (!LayoutBundle()) return 0;
-    const ObservationLists lists(*this);
     OpeningMessage(*this);
     double accepted = NetRMS(1);
     for (auto& lens : lenses) lens->Save();

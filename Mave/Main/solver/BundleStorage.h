@@ -14,8 +14,10 @@ constexpr int64_t kPieceDoubles = 512;
 // Requests above this many doubles do not fit the pool's int sizes.
 constexpr int64_t kMaxPoolRequest = std::numeric_limits<int>::max() - 64;
 
-// Gives m r x c elements on a 4096-byte boundary when its element count differs (contents are then lost).
-// Throws std::bad_alloc when the allocator fails (m is then empty).
+// Gives m r x c elements on a 4096-byte boundary: in its own block when that is so aligned and holds them
+// (the contents are then kept, in the old layout), else in a new one of twice the old block or r x c
+// elements, whichever is more (the contents are then lost). Throws std::bad_alloc when the allocator fails
+// (m is then empty).
 void ResizeAligned(Matrix& m, int64_t r, int64_t c);
 
 // As ResizeAligned, returning false instead of throwing; for worker threads.

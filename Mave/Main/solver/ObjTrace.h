@@ -188,10 +188,12 @@ struct ObjTrace {
     // hwNeeded 0, every tracker index and hwHoldFrame -1, vectors and doubles 0.
     void ClearHardwired();
 
-    // Lists the trackers with a weight on each frame, for the frame-by-frame passes of a bundle.
+    // Lists the trackers with a weight on each frame, for the frame-by-frame passes of a bundle; a large
+    // object's trackers are read on task_server.
     void ListObservations();
     void ForgetObservations();
-    // Fills frameColumnLo and frameColumnHi from the trackers' current point columns.
+    // Fills frameColumnLo and frameColumnHi from the trackers' current point columns, walking the
+    // observation lists when they are made.
     void ListFrameColumns();
     // Calls f(i) for every tracker index i that may be observed at frame k, ascending: the listed ones
     // while a bundle runs, else every tracker.

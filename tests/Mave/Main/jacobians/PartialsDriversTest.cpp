@@ -36,7 +36,8 @@ void LayOut(PartialsScene& s) {
         Zero(run.blockGlobalCoupling[b], s.blockColumns, G);
         Zero(run.blockRhs[b], s.blockColumns, 1);
         run.blockDiag[b].data[0] = 99;
-        for (int o = 0; o < (s.setup.kind == kKindCamera ? 1 : 2); ++o) run.blockMembers[b].insert(run.blockMembers[b].end(), {b, o});
+        for (int o = 0; o < (s.setup.kind == kKindCamera ? 1 : 2); ++o)
+            run.blockMembers[b].insert(run.blockMembers[b].end(), {b, o});
     }
     Zero(run.reducedMatrix, N, N);
     Zero(run.reducedRhs, N, 1);
@@ -67,7 +68,8 @@ NormalEquations Pass(const PartialsSetup& setup, bool vr, PoolKind pool) {
         out.dense.assign(run.reducedMatrix.data, run.reducedMatrix.data + run.reducedMatrix.size);
         out.gradient.assign(run.reducedRhs.data, run.reducedRhs.data + run.reducedRhs.size);
         for (int b = 0; b < run.blockCount; ++b)
-            for (const Matrix* m : {&run.blockDiag[b], &run.blockPointCoupling[b], &run.blockGlobalCoupling[b], &run.blockRhs[b]})
+            for (const Matrix* m : {&run.blockDiag[b], &run.blockPointCoupling[b],
+                                    &run.blockGlobalCoupling[b], &run.blockRhs[b]})
                 out.blocks.insert(out.blocks.end(), m->data, m->data + m->size);
     });
     return out;
@@ -82,14 +84,14 @@ void ExpectClose(const std::vector<double>& a, const std::vector<double>& b) {
     for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-12 * (1 + std::fabs(b[i]))) << i;
 }
 
-PartialsSetup PassSetup(int lens, int kind, bool zoom, bool perFrameTrack) {
+PartialsSetup PassSetup(int lens, int kind, bool zoom, bool perFrameTrack, int trackers = 3) {
     PartialsSetup c;
     c.lens = lens;
     c.kind = kind;
     c.zoom = zoom;
     c.perFrameTrack = perFrameTrack;
     c.rolling = true;
-    c.trackers = 3;
+    c.trackers = trackers;
     return c;
 }
 
@@ -108,6 +110,8 @@ TEST(PartialsDrivers, SerialAndPooledPassesBuildTheSameNormalEquations) {
          PassSetup(kLensRadial4, kKindObjInCam, true, true), false},
         {"world-locked object, classic lens", PassSetup(kClassicMaxi, kKindObjInWorld, false, false), false},
         {"360-degree camera", PassSetup(kClassicNull, kKindCamera, false, false), true},
+        {"enough trackers that the groups' sums run on the pool",
+         PassSetup(kClassicMaxi, kKindCamera, false, false, 180), false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +120,8 @@ TEST(PartialsDrivers, SerialAndPooledPassesBuildTheSameNormalEquations) {
         const NormalEquations many = Pass(c.setup, c.vr, PoolKind::kMany);
         ASSERT_TRUE(AllFinite(serial.dense) && AllFinite(serial.gradient) && AllFinite(serial.blocks));
         EXPECT_NE(serial.blocks[0], 99) << "the pass clears the frame blocks";
-        EXPECT_GT(std::count_if(serial.dense.begin(), serial.dense.end(), [](double x) { return x != 0; }), 20);
+        EXPECT_GT(std::count_if(serial.dense.begin(), serial.dense.end(), [](double x) { return x != 0; }),
+                  20);
         EXPECT_EQ(many.dense, one.dense);
         EXPECT_EQ(many.gradient, one.gradient);
         ExpectClose(one.dense, serial.dense);
@@ -141,20 +146,23 @@ TEST(PartialsDrivers, IdleWorkersAddNothingAndNoBlocksAddNothing) {
         LayOut(s);
         Crank& run = *s.run;
         run.ParallelPartials();
-        const std::vector<double> full(run.reducedMatrix.data, run.reducedMatrix.data + run.reducedMatrix.size);
+        const std::vector<double> full(run.reducedMatrix.data,
+                                       run.reducedMatrix.data + run.reducedMatrix.size);
         auto rerun = [&](int blocks) {
             run.blockCount = blocks;
             std::fill(run.reducedMatrix.data, run.reducedMatrix.data + run.reducedMatrix.size, 0.0);
             std::fill(run.reducedRhs.data, run.reducedRhs.data + run.reducedRhs.size, 0.0);
             run.ParallelPartials();
-            return std::vector<double>(run.reducedMatrix.data, run.reducedMatrix.data + run.reducedMatrix.size);
+            return std::vector<double>(run.reducedMatrix.data,
+                                       run.reducedMatrix.data + run.reducedMatrix.size);
         };
         const std::vector<double> one = rerun(1);
         EXPECT_NE(one, full);
         EXPECT_EQ(rerun(1), one);
         const std::vector<double> none = rerun(0);
         EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](double x) { return x == 0; }));
-        EXPECT_TRUE(std::all_of(run.reducedRhs.data, run.reducedRhs.data + run.reducedRhs.size, [](double x) { return x == 0; }));
+        EXPECT_TRUE(std::all_of(run.reducedRhs.data, run.reducedRhs.data + run.reducedRhs.size,
+                                [](double x) { return x == 0; }));
     });
 }
 

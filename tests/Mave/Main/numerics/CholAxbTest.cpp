@@ -6,19 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "CholSystems.h"
 #include "Mave/Main/numerics/CholCache.h"
 #include "Mave/Main/numerics/Matrix.h"
 #include "PoolRuns.h"
 
 namespace {
-
-using Vec = std::vector<double>;
-
-struct View {
-    Matrix m;
-    View(Vec& v, int64_t r, int64_t c) : m(v.data(), r, c, r * c) {}
-    ~View() { m.data = nullptr; }
-};
 
 // A random symmetric positive-definite matrix, its upper triangle filled with unrelated values.
 Vec RandomSpd(int n, unsigned seed, Vec* symmetric = nullptr) {
@@ -37,16 +30,6 @@ Vec RandomSpd(int n, unsigned seed, Vec* symmetric = nullptr) {
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) a[i * n + j] = 1e3 * u(gen);
     return a;
-}
-
-double MaxResidual(const Vec& sym, const Vec& x, const Vec& b, int n) {
-    double worst = 0;
-    for (int i = 0; i < n; ++i) {
-        double s = -b[i];
-        for (int j = 0; j < n; ++j) s += sym[i * n + j] * x[j];
-        worst = std::max(worst, std::fabs(s));
-    }
-    return worst;
 }
 
 struct Solve {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../numerics/PoolRuns.h"
+#include "Mave/Main/numerics/UsableBytes.h"
 #include "Mave/Main/solver/BundleStorage.h"
 #include "Mave/Main/solver/Crank.h"
 #include "SolverScene.h"
@@ -242,6 +243,29 @@ TEST(BundleElimination, OverflowingSizesFailAsMemoryShortage) {
     EXPECT_THROW(ResizeAligned(m, huge, huge), std::bad_alloc);
     EXPECT_TRUE(TryResizeAligned(m, 3, 5));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data) % 4096, 0u);
+}
+
+// The bundles of a growing solve keep the reduced matrix's block while it holds them and otherwise double it.
+TEST(BundleElimination, ReducedStorageIsKeptOrDoubled) {
+    Matrix m;
+    ResizeAligned(m, 300, 300);
+    const double* first = m.data;
+    ResizeAligned(m, 200, 250);
+    EXPECT_EQ(m.data, first);
+    EXPECT_EQ(m.rows, 200);
+    EXPECT_EQ(m.cols, 250);
+    EXPECT_EQ(m.size, 200 * 250);
+    ResizeAligned(m, 310, 310);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data) % 4096, 0u);
+    EXPECT_GE(UsableBytes(m.data), 2 * sizeof(double) * 300 * 300);
+    const double* doubled = m.data;
+    ResizeAligned(m, 420, 420);
+    EXPECT_EQ(m.data, doubled);
+
+    Matrix unaligned;  // a block of the plain allocator is kept only when it happens to be aligned
+    unaligned.SetSize(1, 1001);
+    ResizeAligned(unaligned, 10, 10);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(unaligned.data) % 4096, 0u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
+#include "../numerics/PoolRuns.h"
 #include "Mave/Main/solver/Crank.h"
 #include "SolverScene.h"
 
@@ -79,6 +82,49 @@ TEST(HoldTrace, CheckActiveAveragesTheActiveFramesOnly) {
     EXPECT_EQ(hold.cur.x, 2);
     EXPECT_EQ(cam.pos[4].x, 2);
     EXPECT_EQ(cam.pos[3].x, 50) << "its focal value is not in use";
+}
+
+// The per-frame lists hold, ascending, the trackers whose weight is not 0 (a NaN weight counts), whether
+// they are made on the calling thread or, for an object this large, on the pool; the layout's frame columns
+// are the same from the lists as from the weights.
+TEST(PtTrace, ObservationListsFollowTheWeightsOnEveryPool) {
+    constexpr int kFrames = 400, kTrackers = 260;
+    SolverScene s;
+    s.Range(0, 0, kFrames - 1);
+    for (int t = 0; t < kTrackers; ++t) {
+        std::vector<int> frames;
+        for (int f = t * 37 % (kFrames - 60); f < t * 37 % (kFrames - 60) + 20 + t % 40; ++f)
+            if (f % 7 != t % 7) frames.push_back(f);
+        const TkInt id = s.app.NewTracker(0);
+        for (int f : frames) {
+            s.app.SetTrackerEnable(id, f, 1);
+            s.app.SetTrackerHistory(id, f, 7, {0.1, 0.2}, 1, 0);
+        }
+    }
+    Crank run(&s.phase, &s.stop);
+    ObjTrace& o = *run.objects[0];
+    ASSERT_EQ(o.nPoints, kTrackers);
+    o.points[3]->obs[3 * 5 + 2] = std::nanf("");
+    o.points[4]->obs[3 * (o.points[4]->firstActive) + 2] = 0;
+    std::vector<int> start(kFrames + 1, 0), trackers;
+    for (int k = 0; k < kFrames; ++k) {
+        for (int i = 0; i < o.nPoints; ++i)
+            if (o.points[i]->Weight(k) != 0) trackers.push_back(i);
+        start[k + 1] = static_cast<int>(trackers.size());
+    }
+    for (int i = 0; i < o.nPoints; ++i) o.points[i]->pointColumn = i % 3 == 0 ? -1 : 3 * i;
+    o.ListFrameColumns();
+    const std::vector<int> lo = o.frameColumnLo, hi = o.frameColumnHi;
+    ForEachPool([&](PoolKind k) {
+        SCOPED_TRACE(PoolName(k));
+        o.ListObservations();
+        EXPECT_EQ(o.observedStart, start);
+        EXPECT_EQ(o.observedTrackers, trackers);
+        o.ListFrameColumns();
+        EXPECT_EQ(o.frameColumnLo, lo);
+        EXPECT_EQ(o.frameColumnHi, hi);
+        o.ForgetObservations();
+    });
 }
 
 }  // namespace
