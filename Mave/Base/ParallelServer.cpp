@@ -133,10 +133,11 @@ bool ParallelServer::TakeChunks(int index) {
         remaining_ -= count;
         const int pending = pending_;
         pending_ -= finished;
-        const int64_t chunksLeft = (int64_t(remaining_) + chunk_ - 1) / chunk_;
+        const int remaining = remaining_, chunk = chunk_;
         myReleaseLock(lock_);
         if (count == 0) return finished != 0 && pending == finished;
-        if (index == 0 && asleep_ > 0 && chunksLeft > 0) WakeOntoIdle(Microseconds(), chunksLeft);
+        if (index == 0 && asleep_ > 0 && remaining > 0)
+            WakeOntoIdle(Microseconds(), (int64_t(remaining) + chunk - 1) / chunk);
         task->Run(first, count, index);
         finished = count;
     }

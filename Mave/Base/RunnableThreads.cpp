@@ -14,8 +14,7 @@ int RunnableThreads() {
     close(file);
     if (length <= 0) return -1;
     text[length] = '\0';
-    double averages[3];
     int runnable = -1;
-    if (sscanf(text, "%lf %lf %lf %d/", &averages[0], &averages[1], &averages[2], &runnable) != 4) return -1;
+    if (sscanf(text, "%*f %*f %*f %d/", &runnable) != 1) return -1;
     return runnable >= 0 ? runnable : -1;
 }
