@@ -21,14 +21,6 @@ inline void AddScaled(double* t, double s, const double* b, int64_t n) {
     for (; j < n; ++j) t[j] = t[j] + s * b[j];
 }
 
-// t[j] = s·b[j] for j < n.
-inline void SetScaled(double* t, double s, const double* b, int64_t n) {
-    const __m256d sv = _mm256_set1_pd(s);
-    int64_t j = 0;
-    for (; j + 4 <= n; j += 4) _mm256_storeu_pd(t + j, _mm256_mul_pd(sv, _mm256_loadu_pd(b + j)));
-    for (; j < n; ++j) t[j] = s * b[j];
-}
-
 // c[j] = c[j] − t[j] for j < n.
 inline void Subtract(double* c, const double* t, int64_t n) {
     int64_t j = 0;
@@ -47,6 +39,38 @@ inline void DecRow(const Strident& c, const Strident& a, const Strident& b, int6
     Subtract(c.Row(i) + q, t, w);
 }
 
+// Columns q+j … q+j+4V−1 of rows row[0] … row[R−1] of C, less Σ_k a[k][row[r]]·b[k][q+j+e], each row's
+// stores cut at its width: the V vectors of a row share each broadcast of a, and each sum runs over k in
+// order.
+template <int R, int V>
+inline void DecTile(const Strident& c, const Strident& a, const Strident& b, const int64_t* row, int64_t q,
+                    int64_t j, const int64_t* width) {
+    __m256d t[R][V];
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < V; ++v) t[r][v] = _mm256_setzero_pd();
+    for (int64_t k = 0; k < a.rows; ++k) {
+        __m256d bv[V];
+        for (int v = 0; v < V; ++v) bv[v] = _mm256_loadu_pd(b.Row(k) + q + j + 4 * v);
+        const double* ak = a.Row(k);
+        for (int r = 0; r < R; ++r) {
+            const __m256d av = _mm256_set1_pd(ak[row[r]]);
+            for (int v = 0; v < V; ++v) t[r][v] = _mm256_add_pd(t[r][v], _mm256_mul_pd(av, bv[v]));
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int v = 0; v < V; ++v) {
+            const int64_t at = j + 4 * v;
+            double* out = c.Row(row[r]) + q + at;
+            if (at + 4 <= width[r]) {
+                _mm256_storeu_pd(out, _mm256_sub_pd(_mm256_loadu_pd(out), t[r][v]));
+                continue;
+            }
+            alignas(32) double lanes[4];
+            _mm256_store_pd(lanes, t[r][v]);
+            for (int64_t e = 0; at + e < width[r]; ++e) out[e] = out[e] - lanes[e];
+        }
+}
+
 // Rows row[0] … row[R−1] of C (ascending), less Σ_k a[k][row[r]]·b[k][q+j] over the columns q … q+width[r]−1
 // of row r (widths ascending): the rows share each load of b, and every element takes its sum in DecRow's
 // order.
@@ -55,26 +79,8 @@ inline void DecRows(const Strident& c, const Strident& a, const Strident& b, con
                     const int64_t* width) {
     const int64_t w = width[R - 1];
     int64_t j = 0;
-    for (; j + 4 <= w; j += 4) {
-        __m256d t[R];
-        for (int r = 0; r < R; ++r) t[r] = _mm256_setzero_pd();
-        for (int64_t k = 0; k < a.rows; ++k) {
-            const __m256d bv = _mm256_loadu_pd(b.Row(k) + q + j);
-            const double* ak = a.Row(k);
-            for (int r = 0; r < R; ++r)
-                t[r] = _mm256_add_pd(t[r], _mm256_mul_pd(_mm256_set1_pd(ak[row[r]]), bv));
-        }
-        for (int r = 0; r < R; ++r) {
-            double* out = c.Row(row[r]) + q + j;
-            if (j + 4 <= width[r]) {
-                _mm256_storeu_pd(out, _mm256_sub_pd(_mm256_loadu_pd(out), t[r]));
-                continue;
-            }
-            alignas(32) double lanes[4];
-            _mm256_store_pd(lanes, t[r]);
-            for (int64_t e = 0; j + e < width[r]; ++e) out[e] = out[e] - lanes[e];
-        }
-    }
+    for (; j + 8 <= w; j += 8) DecTile<R, 2>(c, a, b, row, q, j, width);
+    for (; j + 4 <= w; j += 4) DecTile<R, 1>(c, a, b, row, q, j, width);
     for (int r = 0; r < R; ++r)
         for (int64_t e = j; e < width[r]; ++e) {
             double sum = 0;
@@ -88,25 +94,76 @@ inline int64_t LowerWidth(int64_t q, int64_t i) { return std::min(i, q + kDecBlo
 
 }  // namespace
 
-void Strident::MulSmallWide(const Strident& a, const Strident& b) {
-    for (int64_t i = 0; i < rows; ++i)
-        for (int64_t p = 0; p < b.cols; p += kWidePanel) {
-            const int64_t w = std::min(kWidePanel, b.cols - p);
-            double* out = Row(i) + p;
-            Clear(out, w);
-            for (int64_t l = 0; l < b.rows; ++l) AddScaled(out, a.Row(i)[l], b.Row(l) + p, w);
-        }
+namespace {
+
+// Columns j … j+4V−1 of row i of C = a·b, each sum from 0 in increasing l.
+template <int V>
+inline void MulSmallWideTile(double* out, const double* ai, const Strident& b, int64_t j) {
+    __m256d t[V];
+    for (int v = 0; v < V; ++v) t[v] = _mm256_setzero_pd();
+    for (int64_t l = 0; l < b.rows; ++l) {
+        const __m256d s = _mm256_set1_pd(ai[l]);
+        for (int v = 0; v < V; ++v)
+            t[v] = _mm256_add_pd(t[v], _mm256_mul_pd(s, _mm256_loadu_pd(b.Row(l) + j + 4 * v)));
+    }
+    for (int v = 0; v < V; ++v) _mm256_storeu_pd(out + j + 4 * v, t[v]);
 }
+
+}  // namespace
+
+void Strident::MulSmallWide(const Strident& a, const Strident& b) {
+    for (int64_t i = 0; i < rows; ++i) {
+        const double* ai = a.Row(i);
+        double* out = Row(i);
+        int64_t j = 0;
+        for (; j + 16 <= b.cols; j += 16) MulSmallWideTile<4>(out, ai, b, j);
+        for (; j + 4 <= b.cols; j += 4) MulSmallWideTile<1>(out, ai, b, j);
+        for (; j < b.cols; ++j) {
+            double t = 0;
+            for (int64_t l = 0; l < b.rows; ++l) t = t + ai[l] * b.Row(l)[j];
+            out[j] = t;
+        }
+    }
+}
+
+namespace {
+
+// Columns j … j+3 of rows i … i+R−1 of C = a·u (u upper triangular, j+4 ≤ its order): the rows share each
+// load of u, and a lane takes row k of u only from k up to its own column.
+template <int R>
+inline void MulUTTile(const Strident& c, const Strident& a, const Strident& u, int64_t i, int64_t j) {
+    __m256d t[R];
+    const __m256d first = _mm256_loadu_pd(u.Row(0) + j);
+    for (int r = 0; r < R; ++r) t[r] = _mm256_mul_pd(_mm256_set1_pd(a.Row(i + r)[0]), first);
+    const __m256d lane = _mm256_setr_pd(0, 1, 2, 3);
+    for (int64_t k = 1; k < j + 4; ++k) {
+        const __m256d uk = _mm256_loadu_pd(u.Row(k) + j);
+        // Lanes of columns below k keep their sums.
+        const __m256d keep = _mm256_cmp_pd(lane, _mm256_set1_pd(static_cast<double>(k - j)), _CMP_LT_OQ);
+        for (int r = 0; r < R; ++r) {
+            const __m256d sum = _mm256_add_pd(t[r], _mm256_mul_pd(_mm256_set1_pd(a.Row(i + r)[k]), uk));
+            t[r] = k <= j ? sum : _mm256_blendv_pd(sum, t[r], keep);
+        }
+    }
+    for (int r = 0; r < R; ++r) _mm256_storeu_pd(c.Row(i + r) + j, t[r]);
+}
+
+}  // namespace
 
 void Strident::MulUT(const Strident& a, const Strident& u) {
     const int64_t w = a.cols;
     if (rows <= 0 || w <= 0) return;
-    for (int64_t i = 0; i < rows; ++i) {
-        double* out = Row(i);
-        const double* in = a.Row(i);
-        SetScaled(out, in[0], u.Row(0), w);
-        for (int64_t k = 1; k < w; ++k) AddScaled(out + k, in[k], u.Row(k) + k, w - k);
+    for (int64_t j = 0; j + 4 <= w; j += 4) {
+        int64_t i = 0;
+        for (; i + 4 <= rows; i += 4) MulUTTile<4>(*this, a, u, i, j);
+        for (; i < rows; ++i) MulUTTile<1>(*this, a, u, i, j);
     }
+    for (int64_t i = 0; i < rows; ++i)
+        for (int64_t j = w - w % 4; j < w; ++j) {
+            double sum = a.Row(i)[0] * u.Row(0)[j];
+            for (int64_t k = 1; k <= j; ++k) sum = sum + a.Row(i)[k] * u.Row(k)[j];
+            Row(i)[j] = sum;
+        }
 }
 
 void Strident::TMulDec(const Strident& a, const Strident& b) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "Mave/Main/numerics/Strident.h"
@@ -106,37 +107,46 @@ TEST(Strident, TMulDecColIgnoresOutputStride) {
 }
 
 TEST(Strident, MulUTReadsOnlyTheUpperTriangle) {
-    Array a(3, 6, 9), u(6, 6, 10), c(3, 6, 11);
-    Array garbage = u;
-    for (int64_t i = 0; i < 6; ++i)
-        for (int64_t j = 0; j < i; ++j) garbage.at(i, j) = 1e300;
-    Array c2 = c;
-    c.view().MulUT(a.view(), u.view());
-    c2.view().MulUT(a.view(), garbage.view());
-    EXPECT_EQ(c.v, c2.v);
-    for (int64_t i = 0; i < 3; ++i)
-        for (int64_t j = 0; j < 6; ++j) {
-            double s = a.at(i, 0) * u.at(0, j);
-            for (int64_t k = 1; k <= j; ++k) s = s + a.at(i, k) * u.at(k, j);
-            EXPECT_EQ(c.at(i, j), s);
-        }
+    // Shapes across the four-row, four-column tiles and their edges; zeros of both signs in a.
+    for (const auto& [rows, n] : std::vector<std::pair<int64_t, int64_t>>{{3, 6}, {9, 13}, {4, 8}, {5, 1}}) {
+        Array a(rows, n, 9), u(n, n, 10), c(rows, n, 11);
+        for (int64_t i = 0; i < rows; ++i) a.at(i, (i * 5) % n) = i % 2 ? -0.0 : 0.0;
+        Array garbage = u;
+        for (int64_t i = 0; i < n; ++i)
+            for (int64_t j = 0; j < i; ++j) garbage.at(i, j) = i % 2 ? NAN : 1e300;
+        Array c2 = c;
+        c.view().MulUT(a.view(), u.view());
+        c2.view().MulUT(a.view(), garbage.view());
+        for (int64_t i = 0; i < rows; ++i)
+            for (int64_t j = 0; j < n; ++j) {
+                double s = a.at(i, 0) * u.at(0, j);
+                for (int64_t k = 1; k <= j; ++k) s = s + a.at(i, k) * u.at(k, j);
+                EXPECT_EQ(c.at(i, j), s);
+                EXPECT_EQ(std::signbit(c.at(i, j)), std::signbit(s));
+                EXPECT_EQ(c2.at(i, j), c.at(i, j));
+            }
+    }
 }
 
 TEST(Strident, MulSmallWideOverwrites) {
-    Array a(4, 3, 12), b(3, 300, 13), c(4, 300, 14);
-    c.view().MulSmallWide(a.view(), b.view());
-    for (int64_t i = 0; i < 4; ++i)
-        for (int64_t j = 0; j < 300; ++j) {
-            double s = 0;
-            for (int64_t l = 0; l < 3; ++l) s = s + a.at(i, l) * b.at(l, j);
-            EXPECT_EQ(c.at(i, j), s);
-        }
+    Array a(4, 3, 12), c(4, 300, 14);
+    for (const int64_t n : {300, 23}) {
+        Array b(3, n, 13);
+        b.at(1, n - 1) = -0.0;
+        c.view().MulSmallWide(a.view(), Strident{b.v.data(), 3, n, n});
+        for (int64_t i = 0; i < 4; ++i)
+            for (int64_t j = 0; j < n; ++j) {
+                double s = 0;
+                for (int64_t l = 0; l < 3; ++l) s = s + a.at(i, l) * b.at(l, j);
+                EXPECT_EQ(c.at(i, j), s);
+            }
+    }
     // K = 0 clears the output; N = 0 writes nothing.
     Array empty(0, 300, 15);
     c.view().MulSmallWide(Strident{a.v.data(), 4, 0, 3}, Strident{empty.v.data(), 0, 300, 300});
     for (double v : c.v) EXPECT_EQ(v, 0);
     c.v[0] = 2;
-    c.view().MulSmallWide(a.view(), Strident{b.v.data(), 3, 0, 300});
+    c.view().MulSmallWide(a.view(), Strident{empty.v.data(), 3, 0, 300});
     EXPECT_EQ(c.v[0], 2);
 }
 
