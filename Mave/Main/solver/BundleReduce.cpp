@@ -270,8 +270,9 @@ bool RunGuarded(GuardedTask& task, int items, int chunk) {
     return !task.failed.load();
 }
 
-// The partition used when the bundle factorises the reduced matrix whole: the phases' work items.
-constexpr int kPlainBlock = 48;
+// The partition used when the bundle factorises the reduced matrix whole: the phases' work items, small
+// enough that a short shot's few point blocks still give every thread some.
+constexpr int kPlainBlock = 16;
 
 }  // namespace
 
