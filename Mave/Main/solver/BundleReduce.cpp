@@ -1,5 +1,5 @@
-// Block reduction: the frame blocks are eliminated in four pool phases into a reduced system whose point
-// part is cut into square blocks, with a map of the block pairs that stay zero for the blocked
+// Block reduction: the frame blocks are eliminated in four phases, in two pool runs, into a reduced system
+// whose point part is cut into square blocks, with a map of the block pairs that stay zero for the blocked
 // factorisation. Every element of the reduced system takes its frame blocks' terms in block order, in
 // one task, so that the result does not depend on the thread count. Without block-wise factorisation the
 // same phases run on a partition of their own and leave the map alone.
@@ -270,6 +270,43 @@ bool RunGuarded(GuardedTask& task, int items, int chunk) {
     return !task.failed.load();
 }
 
+// Phases that need only the inverted frame blocks and write disjoint parts, in one pool run: item e of the
+// run is one chunk of one phase's items, the phases in the order added.
+class JointRun : public ParallelTask {
+  public:
+    void Add(GuardedTask& task, int items, int chunk) {
+        if (items <= 0) return;
+        phases_.push_back(Phase{&task, items, chunk, count_});
+        count_ += (items + chunk - 1) / chunk;
+    }
+
+    void Run(int first, int count, int worker) override {
+        for (int e = first; e < first + count; ++e) {
+            size_t i = 0;
+            while (i + 1 < phases_.size() && phases_[i + 1].firstItem <= e) ++i;
+            const Phase& phase = phases_[i];
+            const int from = (e - phase.firstItem) * phase.chunk;
+            phase.task->Run(from, std::min(phase.chunk, phase.items - from), worker);
+        }
+    }
+
+    // False when a phase failed.
+    bool RunAll() {
+        if (count_ > 0) task_server->Run(this, 0, count_, 1);
+        for (const Phase& phase : phases_)
+            if (phase.task->failed.load()) return false;
+        return true;
+    }
+
+  private:
+    struct Phase {
+        GuardedTask* task;
+        int items, chunk, firstItem;
+    };
+    std::vector<Phase> phases_;
+    int count_ = 0;
+};
+
 // The partition used when the bundle factorises the reduced matrix whole: the phases' work items, small
 // enough that a short shot's few point blocks still give every thread some.
 constexpr int kPlainBlock = 16;
@@ -311,7 +348,14 @@ bool Crank::BundleReduce() {
     const int pairCount = static_cast<int>(pairs.size());
     const std::vector<std::vector<int>> touching = TouchingBlocks(*this, r, s);
     DPortionTask dPortion(*this, partition, std::move(pairs), touching);
-    if (!RunGuarded(dPortion, pairCount, ChunkOf(pairCount, threads, 16))) return false;
+    LPortionTask lPortion(*this, partition, touching);
+    ReduceSTask reduceS(*this, partition, touching);
+    // The global rows and r first, so that their items over every frame block start early.
+    JointRun joint;
+    if (g > 0) joint.Add(lPortion, k, 1);
+    joint.Add(reduceS, k, 1);
+    joint.Add(dPortion, pairCount, ChunkOf(pairCount, threads, 16));
+    if (!joint.RunAll()) return false;
     if (timingOn && blocked) {
         int zeros = 0;
         for (int u = 0; u < r; ++u)
@@ -321,18 +365,12 @@ bool Crank::BundleReduce() {
     }
     lap("Dpart");
 
-    // Each element of the global rows and of r is written by one item, so nothing is left to zero or
-    // to combine: those marks time nothing.
+    // The global rows and r run with the point pairs, and each of their elements is written by one item, so
+    // nothing is left to zero or to combine: those marks time nothing.
     lap("Lzero");
-    if (g > 0) {
-        LPortionTask lPortion(*this, partition, touching);
-        if (!RunGuarded(lPortion, k, 1)) return false;
-    }
     lap("Lpart");
     lap("Lcomb");
     lap("Szero");
-    ReduceSTask reduceS(*this, partition, touching);
-    if (!RunGuarded(reduceS, k, 1)) return false;
     lap("Sred");
     lap("Scomb");
     return true;
