@@ -145,12 +145,14 @@ double FastCholTask::Plan(char* map) {
             }
             steps_.insert(steps_.end(), later.begin(), later.end());
             later.clear();
-            for (int j = s + 1; j < s1; ++j)
+            // The column after the batch too, so that its factor does not wait for the whole batch's
+            // reductions once the batch's last panel is in.
+            for (int j = s + 1; j <= s1 && j < nb_; ++j)
                 if (nonZero(j, s)) listReduce(s, 1, j, j == s + 1 ? steps_ : later);
         }
         steps_.insert(steps_.end(), later.begin(), later.end());
         later.clear();
-        for (int j = s1; j < nb_; ++j) listReduce(s0, s1 - s0, j, steps_);
+        for (int j = s1 + 1; j < nb_; ++j) listReduce(s0, s1 - s0, j, steps_);
         s0 = s1;
     }
     return total;

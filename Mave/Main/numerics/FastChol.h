@@ -42,10 +42,11 @@ void RunOnPool(ParallelTask& task, int count, int chunk, double work);
 // The factorisation after diagonal block 0 as one list of steps for one pool run, in right-looking order:
 // factor a diagonal block and form its inverse; form panels L(g, s) = A(g, s)·(L_ssᵀ)⁻¹ of neighbouring
 // blocks of column s and subtract each L(g, s)·L(g, s)ᵀ from its diagonal block; subtract L(m, s)·L(j, s)ᵀ
-// from neighbouring blocks (m, j) of column j, for blocks beyond a batch of columns by all its columns s in
-// turn, so the trailing blocks are swept once per batch. Each block counts the writes done to it: a step
-// waits until the blocks it reads are final and the blocks it writes have had all their earlier writes, so
-// every element sees its updates in the order of block columns whichever thread runs them. The panel below
+// from neighbouring blocks (m, j) of column j, for columns more than one beyond a batch of columns by all
+// its columns s in turn, so the trailing blocks are swept once per batch. Each block counts the writes done
+// to it: a step waits until the blocks it reads are final and the blocks it writes have had all their
+// earlier writes, so every element sees its updates in the order of block columns whichever thread runs
+// them. The panel below
 // a diagonal block and the factor of the next diagonal block are one step, so that the chain of factors
 // does not wait for another worker to take each factor. A step waits
 // only for steps listed before it, which other workers have already taken, so the run always ends; it
