@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Mave/Base/ParallelServer.h"
@@ -175,17 +176,41 @@ int64_t ZRunPlanarGrid(ZPlanarMatch const& match, int64_t count, ZPlanarCandidat
 }
 
 ZPlanarRefineFOM::ZPlanarRefineFOM(ZPlanarMatch const& match) : match_(match) {
-    if (Usable(match))
-        scratch_.reset(NewScratch(match, match.method == 0 ? 1 : PatchHeight(match)));
+    if (Usable(match)) scratch_.reset(NewScratch(match, match.method == 0 ? 1 : PatchHeight(match)));
 }
 
 ZPlanarRefineFOM::~ZPlanarRefineFOM() = default;
 
-double ZPlanarRefineFOM::operator()(Vector const corners[4]) {
+double ZPlanarRefineFOM::Evaluate(Vector const corners[4]) {
     if (!scratch_) return kNoMatch;
     if (match_.method != 0) return WholeWarpFOM(match_, scratch_.get(), corners, 1);
     return ZParWarpFOM(match_.reference, scratch_.get(), match_.current, corners, match_.perspective,
                        PatchWidth(match_), PatchHeight(match_), match_.rect, nullptr);
+}
+
+bool ZPlanarRefineFOM::Recall(Vector const corners[4], double* fom) const {
+    for (int k = 0; k < keptCount_; ++k)
+        if (std::memcmp(kept_[k].corners, corners, sizeof kept_[k].corners) == 0) {
+            *fom = kept_[k].fom;
+            return true;
+        }
+    return false;
+}
+
+void ZPlanarRefineFOM::Keep(Vector const corners[4], double fom) {
+    Kept& slot = kept_[nextKept_];
+    std::copy(corners, corners + 4, slot.corners);
+    slot.fom = fom;
+    nextKept_ = (nextKept_ + 1) % kKept;
+    keptCount_ = std::min(keptCount_ + 1, kKept);
+}
+
+double ZPlanarRefineFOM::operator()(Vector const corners[4]) {
+    double fom;
+    if (Recall(corners, &fom)) return fom;
+    fom = Evaluate(corners);
+    Keep(corners, fom);
+    return fom;
 }
 
 void ZPlanarRefineFOM::Several(Vector const* corners, int count, double* out) {
@@ -193,6 +218,21 @@ void ZPlanarRefineFOM::Several(Vector const* corners, int count, double* out) {
         for (int k = 0; k < count; ++k) out[k] = (*this)(corners + 4 * k);
         return;
     }
-    ZParWarpFOMs(match_.reference, scratch_.get(), match_.current, corners, count, match_.perspective,
-                 PatchWidth(match_), PatchHeight(match_), match_.rect, out);
+    // The candidates not kept are compared side by side.
+    std::vector<Vector> fresh;
+    std::vector<int> freshAt;
+    for (int k = 0; k < count; ++k)
+        if (!Recall(corners + 4 * k, out + k)) {
+            fresh.insert(fresh.end(), corners + 4 * k, corners + 4 * k + 4);
+            freshAt.push_back(k);
+        }
+    if (freshAt.empty()) return;
+    std::vector<double> foms(freshAt.size());
+    ZParWarpFOMs(match_.reference, scratch_.get(), match_.current, fresh.data(),
+                 static_cast<int>(freshAt.size()), match_.perspective, PatchWidth(match_),
+                 PatchHeight(match_), match_.rect, foms.data());
+    for (size_t i = 0; i < freshAt.size(); ++i) {
+        out[freshAt[i]] = foms[i];
+        Keep(corners + 4 * freshAt[i], foms[i]);
+    }
 }

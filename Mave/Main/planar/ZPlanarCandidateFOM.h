@@ -43,6 +43,8 @@ int64_t ZRunPlanarGrid(ZPlanarMatch const& match, int64_t count, ZPlanarCandidat
                        double* bestFom);
 
 // The figure of merit of a refinement, computed with the pool inside each evaluation. Owns its scratch.
+// The last few candidates' figures are kept: a minimiser evaluates its accepted point again as the centre
+// of its next gradient, and a candidate with the same corners, bit for bit, gets the same figure.
 class ZPlanarRefineFOM {
   public:
     explicit ZPlanarRefineFOM(ZPlanarMatch const& match);
@@ -55,6 +57,18 @@ class ZPlanarRefineFOM {
     void Several(Vector const* corners, int count, double* out);
 
   private:
+    struct Kept {
+        Vector corners[4];
+        double fom;
+    };
+    static constexpr int kKept = 8;
+
+    double Evaluate(Vector const corners[4]);
+    bool Recall(Vector const corners[4], double* fom) const;
+    void Keep(Vector const corners[4], double fom);
+
     ZPlanarMatch match_;
     std::unique_ptr<ZPImage> scratch_;
+    Kept kept_[kKept] = {};
+    int keptCount_ = 0, nextKept_ = 0;
 };
