@@ -16,7 +16,8 @@
 //   (at most kWarmSteps). A column without converged solutions behind it (a chain's first column, or
 //   past a fold), or whose steps do not converge, takes the engine's own iteration from half its target,
 //   so that pixels near a fold get the engine's verdict. While every lane of a group has its cubic and its
-//   chord, a column's steps run for all the group's vectors side by side (SettledStep), the same operations.
+//   chord, its columns run in a lean loop, kSideBySide vectors at a time (SettledColumns), the same
+//   operations.
 
 #include <algorithm>
 #include <cstring>
@@ -140,16 +141,20 @@ L Cubic(const L& h0, const L& h1, const L& h2, const L& h3) {
     return 4 * (h0 + h2) - 6 * h1 - h3;
 }
 
+// Slots of the rings of solutions: one more than the history, so that a column's solution may be written
+// before the column is known to be done, without losing one its steps still read.
+constexpr int kRing = kHistory + 1;
+
 // The state of one vector of chains. The last kHistory solutions and their convergence lie in rings, the
-// solution of chain column i at slot i % kHistory, so that a step moves nothing.
+// solution of chain column i at slot i % kRing, so that a step moves nothing.
 struct ChainLanes {
-    Point solution[kHistory];
-    Mask converged[kHistory];
+    Point solution[kRing];
+    Mask converged[kRing];
     Jacobian chord;  // the inverse Jacobian of the chord steps, in the lanes of hasChord
     Mask hasChord;
 
     ChainLanes() {
-        for (int n = 0; n < kHistory; ++n) {
+        for (int n = 0; n < kRing; ++n) {
             solution[n] = {Set(0), Set(0)};
             converged[n] = NoLanes();
         }
@@ -159,10 +164,10 @@ struct ChainLanes {
 
     // The solution of column i − 1 − n, and known[n]: the lanes whose solutions of columns i − 1 … i − 1 − n
     // all converged.
-    const Point& last(int i, int n) const { return solution[(i + kHistory - 1 - n) % kHistory]; }
+    const Point& last(int i, int n) const { return solution[(i + kRing - 1 - n) % kRing]; }
     void known(int i, Mask* k) const {
-        k[0] = converged[(i + kHistory - 1) % kHistory];
-        for (int n = 1; n < kHistory; ++n) k[n] = And(k[n - 1], converged[(i + kHistory - 1 - n) % kHistory]);
+        k[0] = converged[(i + kRing - 1) % kRing];
+        for (int n = 1; n < kHistory; ++n) k[n] = And(k[n - 1], converged[(i + kRing - 1 - n) % kRing]);
     }
 
     // The start of column i: a cubic through the last four solutions, lower orders while fewer converged.
@@ -179,8 +184,8 @@ struct ChainLanes {
     }
 
     void remember(int i, Point p, Mask ok) {
-        solution[i % kHistory] = p;
-        converged[i % kHistory] = ok;
+        solution[i % kRing] = p;
+        converged[i % kRing] = ok;
         hasChord = And(hasChord, ok);
     }
 };
@@ -202,44 +207,36 @@ struct NewtonLens {
     GatheredRadial4 fast;
 };
 
-// The pairs of a group's column from its solutions p (NaN where ok is clear) into out, whose column lane0
-// is the first chain's lane 0, those of the span (count columns) only.
+// The pairs of vector k of a group's column from its solution p (NaN where ok is clear) into out, whose
+// column lane0 is the first chain's lane 0, those of the span (count columns) only.
 template <class Out>
-void StoreColumn(const RowLine& line, int lane0, int count, const Point* p, const Mask* ok, Out* out) {
-    for (int k = 0; k < kChainVectors; ++k) {
-        const V x = p[k].x * line.xScale + line.xOffset, y = p[k].y * line.yScale + line.yOffset;
-        const int at0 = lane0 + k * kLanes * kChainColumns;  // lane 0's column, in out
-        if (at0 >= 0 && at0 + (kLanes - 1) * kChainColumns < count) {
-            StorePairs(x, y, ok[k], out + 2 * at0, 2 * kChainColumns);
-            continue;
-        }
-        Out pairs[2 * kLanes];
-        StorePairs(x, y, ok[k], pairs);
-        for (int j = 0; j < kLanes; ++j) {
-            const int at = at0 + j * kChainColumns;
-            if (at >= 0 && at < count) std::memcpy(out + 2 * at, pairs + 2 * j, 2 * sizeof(Out));
-        }
+void StoreVector(const RowLine& line, int lane0, int k, int count, const Point& p, Mask ok, Out* out) {
+    const V x = p.x * line.xScale + line.xOffset, y = p.y * line.yScale + line.yOffset;
+    const int at0 = lane0 + k * kLanes * kChainColumns;  // lane 0's column, in out
+    if (at0 >= 0 && at0 + (kLanes - 1) * kChainColumns < count)
+        return StorePairs(x, y, ok, out + 2 * at0, 2 * kChainColumns);
+    Out pairs[2 * kLanes];
+    StorePairs(x, y, ok, pairs);
+    for (int j = 0; j < kLanes; ++j) {
+        const int at = at0 + j * kChainColumns;
+        if (at >= 0 && at < count) std::memcpy(out + 2 * at, pairs + 2 * j, 2 * sizeof(Out));
     }
 }
 
-// A group's chains after their column i (solutions p, converged in ok): the history and every
-// kRefresh-th column's chord, then the pairs as StoreColumn.
-template <class Out>
-void FinishStep(const GatheredRadial4& fast, const RowLine& line, int lane0, int i, int count, const Point* p,
-                const Mask* ok, ChainLanes* lanes, Out* out) {
-    for (int k = 0; k < kChainVectors; ++k) lanes[k].remember(i, p[k], ok[k]);
-    if (i % kRefresh == 0)
-        for (int k = 0; k < kChainVectors; ++k) {
-            Point f;
-            Jacobian J;
-            fast.valueAndJacobian(p[k], &f, &J);
-            const V inverse = 1.0 / (J.xx * J.yy - J.xy * J.yx);
-            const V zero = Set(0);
-            lanes[k].chord = {J.yy * inverse, (zero - J.xy) * inverse, (zero - J.yx) * inverse,
-                              J.xx * inverse};
-            lanes[k].hasChord = And(ok[k], Less(Abs(inverse), Set(std::numeric_limits<double>::infinity())));
-        }
-    StoreColumn(line, lane0, count, p, ok, out);
+// The chord of every kRefresh-th column i: the inverse Jacobian at its solutions, in the lanes that
+// converged (solution[i % kRing] and converged[i % kRing] of each vector) and whose Jacobian inverts.
+void RefreshChords(const GatheredRadial4& fast, int i, ChainLanes* lanes) {
+    for (int k = 0; k < kChainVectors; ++k) {
+        ChainLanes& c = lanes[k];
+        Point f;
+        Jacobian J;
+        fast.valueAndJacobian(c.solution[i % kRing], &f, &J);
+        const V inverse = 1.0 / (J.xx * J.yy - J.xy * J.yx);
+        const V zero = Set(0);
+        c.chord = {J.yy * inverse, (zero - J.xy) * inverse, (zero - J.yx) * inverse, J.xx * inverse};
+        c.hasChord =
+            And(c.converged[i % kRing], Less(Abs(inverse), Set(std::numeric_limits<double>::infinity())));
+    }
 }
 
 // Whether every lane of the group starts column i from its cubic and may take a chord step: its last
@@ -253,55 +250,81 @@ bool Settled(const ChainLanes* lanes, int i) {
     return true;
 }
 
-// Column i of a settled group (Settled): the general step's arithmetic where every lane's chord step is
-// below kChordLimit, with all the group's vectors side by side. Returns false, with nothing changed, where
-// a lane's is not.
+// Vectors of a settled group's column that SettledColumns takes side by side, each operation done on all
+// of them before the next, so that the processor always has independent work at hand.
+constexpr int kSideBySide = 2;
+static_assert(kChainVectors % kSideBySide == 0, "whole sets of vectors");
+
+// Columns i … end − 1 of a settled group (Settled), while every lane's chord step is below kChordLimit: the
+// general step's arithmetic, kSideBySide vectors at a time. Returns the first column not done: one where a
+// lane's chord step is not below the limit (with the state it had before, but for that column's ring
+// slots), one after a chord refresh that leaves the group unsettled (then settled is false), or end. lane0
+// is the column of the first chain's lane 0 at chain column 0, in out.
 template <class Out>
-__attribute__((flatten)) bool SettledStep(const GatheredRadial4& fast, const RowLine& line, int lane0,
-                                          const ChainStarts& starts, int i, int count, ChainLanes* lanes,
-                                          Out* out) {
-    constexpr int K = kChainVectors;
-    using W = Wide<K>;
-    PointOf<W> h[kHistory];
-    W chordXx, chordXy, chordYx, chordYy, column;
-    for (int k = 0; k < K; ++k) {
-        for (int n = 0; n < kHistory; ++n) {
-            h[n].x.v[k] = lanes[k].last(i, n).x;
-            h[n].y.v[k] = lanes[k].last(i, n).y;
+int SettledColumns(const GatheredRadial4& fast, const RowLine& line, int lane0, const ChainStarts& starts, int i,
+                   int end, int count, ChainLanes* lanes, bool* settled, Out* out) {
+    constexpr int P = kSideBySide;
+    using W = Wide<P>;
+    const V v = Set(line.v), limit = Set(kChordLimit);
+    // Whether every lane's columns i … end − 1 lie in the span.
+    const bool whole = lane0 + i >= 0 && lane0 + end - 1 + (kChainVectors * kLanes - 1) * kChainColumns < count;
+    // The ring slots of columns i − 4 … i, oldest first, moved on a column at a time.
+    int slots[kRing];
+    for (int n = 0; n < kRing; ++n) slots[n] = (i + n + 1) % kRing;
+    for (; i < end; ++i) {
+        const int s3 = slots[0], s2 = slots[1], s1 = slots[2], s0 = slots[3], now = slots[4];
+        for (int n = 0; n + 1 < kRing; ++n) slots[n] = slots[n + 1];
+        slots[kRing - 1] = s3;
+        const V column = Set(double(i));
+        for (int k0 = 0; k0 < kChainVectors; k0 += P) {
+            ChainLanes* c = lanes + k0;
+            const auto ring = [&](int slot, V Point::*axis) {
+                return EachOf<P>([&](int j) { return c[j].solution[slot].*axis; });
+            };
+            const auto cubic = [&](V Point::*axis) {
+                return Cubic(ring(s0, axis), ring(s1, axis), ring(s2, axis), ring(s3, axis));
+            };
+            const PointOf<W> start{cubic(&Point::x), cubic(&Point::y)};
+            const W tx = EachOf<P>([&](int j) { return starts.column[k0 + j] + column; }) * line.du + line.u0;
+            const PointOf<W> f = fast.value(start);
+            const PointOf<W> r{tx - f.x, EachOf<P>([&](int j) { return v - f.y.v[j]; })};
+            const auto chord = [&](V Jacobian::*e) { return EachOf<P>([&](int j) { return c[j].chord.*e; }); };
+            const PointOf<W> d{chord(&Jacobian::xx) * r.x + chord(&Jacobian::xy) * r.y,
+                               chord(&Jacobian::yx) * r.x + chord(&Jacobian::yy) * r.y};
+            Mask ok = AllLanes();
+            for (int j = 0; j < P; ++j)
+                ok = And(ok, And(Less(Abs(d.x.v[j]), limit), Less(Abs(d.y.v[j]), limit)));
+            if (!All(ok)) return i;
+            const PointOf<W> p{start.x + d.x, start.y + d.y};
+            for (int j = 0; j < P; ++j) {
+                c[j].solution[now] = {p.x.v[j], p.y.v[j]};
+                if (whole)
+                    StorePairs(p.x.v[j] * line.xScale + line.xOffset, p.y.v[j] * line.yScale + line.yOffset,
+                               AllLanes(), out + 2 * (lane0 + i + (k0 + j) * kLanes * kChainColumns),
+                               2 * kChainColumns);
+                else
+                    StoreVector(line, lane0 + i, k0 + j, count, c[j].solution[now], AllLanes(), out);
+            }
         }
-        const Jacobian& M = lanes[k].chord;
-        chordXx.v[k] = M.xx, chordXy.v[k] = M.xy, chordYx.v[k] = M.yx, chordYy.v[k] = M.yy;
-        column.v[k] = starts.column[k];
+        for (int k = 0; k < kChainVectors; ++k) lanes[k].converged[now] = AllLanes();
+        if (i % kRefresh == 0) {
+            RefreshChords(fast, i, lanes);
+            if (!Settled(lanes, i + 1)) {
+                *settled = false;
+                return i + 1;
+            }
+        }
     }
-    const PointOf<W> start{Cubic(h[0].x, h[1].x, h[2].x, h[3].x), Cubic(h[0].y, h[1].y, h[2].y, h[3].y)};
-    const W tx = (column + Set(double(i))) * line.du + line.u0;
-    const PointOf<W> f = fast.value(start);
-    const PointOf<W> r{tx - f.x, EachOf<K>([&](int) { return Set(line.v); }) - f.y};
-    const PointOf<W> d{chordXx * r.x + chordXy * r.y, chordYx * r.x + chordYy * r.y};
-    Point p[K];
-    Mask ok[K];
-    for (int k = 0; k < K; ++k) {
-        ok[k] = And(Less(Abs(d.x.v[k]), Set(kChordLimit)), Less(Abs(d.y.v[k]), Set(kChordLimit)));
-        if (!All(ok[k])) return false;
-        p[k] = {start.x.v[k] + d.x.v[k], start.y.v[k] + d.y.v[k]};
-    }
-    FinishStep(fast, line, lane0, i, count, p, ok, lanes, out);
-    return true;
+    return end;
 }
 
 // Column i of every chain of a group whose first chain starts at column first, into out (which holds
-// column m.x0), those of the span (count columns) only. settled holds Settled(lanes, i) on entry and
-// Settled(lanes, i + 1) on return.
+// column m.x0), those of the span (count columns) only; returns Settled(lanes, i + 1).
 template <class Out>
-void ChainStep(const NewtonLens& lens, const RowMap& m, const RowLine& line, int first,
-               const ChainStarts& starts, int i, int count, ChainLanes* lanes, bool* settled, Out* out) {
+bool ChainStep(const NewtonLens& lens, const RowMap& m, const RowLine& line, int first,
+               const ChainStarts& starts, int i, int count, ChainLanes* lanes, Out* out) {
     constexpr int K = kChainVectors;
     const GatheredRadial4& fast = lens.fast;
-    const int lane0 = first + i - m.x0;  // the column of the first chain's lane 0, in out
-    if (*settled && SettledStep(fast, line, lane0, starts, i, count, lanes, out)) {
-        if (i % kRefresh == 0) *settled = Settled(lanes, i + 1);
-        return;
-    }
     const V column = Set(double(i));
     Point t[K], p[K];
     Mask ok[K], warm[K];
@@ -344,15 +367,19 @@ void ChainStep(const NewtonLens& lens, const RowMap& m, const RowLine& line, int
             ok[k] = Or(ok[k], converged[k]);
         }
     }
-    FinishStep(fast, line, lane0, i, count, p, ok, lanes, out);
-    *settled = Settled(lanes, i + 1);
+    for (int k = 0; k < K; ++k) {
+        lanes[k].remember(i, p[k], ok[k]);
+        StoreVector(line, first + i - m.x0, k, count, p[k], ok[k], out);
+    }
+    if (i % kRefresh == 0) RefreshChords(fast, i, lanes);
+    return Settled(lanes, i + 1);
 }
 
 int FloorToMultiple(int x, int step) { return (x >= 0 ? x : x - step + 1) / step * step; }
 
-// A Newton row; with SideBySide false every column takes ChainStep's general path (the tests' reference
-// for SettledStep).
-template <class Out, bool SideBySide = true>
+// A Newton row; with SettledRuns false every column takes ChainStep's general path (the tests' reference for
+// SettledColumns).
+template <class Out, bool SettledRuns = true>
 void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
     const RowLine line(m);
     const NewtonLens lens{poly, GatheredRadial4(poly.a)};
@@ -364,8 +391,11 @@ void NewtonRow(const Radial4& poly, const RowMap& m, int count, Out* out) {
         const ChainStarts starts(first);
         const int steps = std::min(kChainColumns, end - first);
         for (int i = 0; i < steps; ++i) {
-            settled = settled && SideBySide;
-            ChainStep(lens, m, line, first, starts, i, count, lanes, &settled, out);
+            if (SettledRuns && settled) {
+                i = SettledColumns(lens.fast, line, first - m.x0, starts, i, steps, count, lanes, &settled, out);
+                if (i == steps) break;
+            }
+            settled = ChainStep(lens, m, line, first, starts, i, count, lanes, out);
         }
     }
 }

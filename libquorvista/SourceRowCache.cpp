@@ -85,8 +85,8 @@ void SourceRowCache::store(int y, const float* positions) {
     float* to = block_.data + size_t(y) * width_ * 2;
     const size_t count = size_t(width_) * 2;
     size_t i = 0;
-    for (; i < count && reinterpret_cast<uintptr_t>(to + i) % 16 != 0; ++i) to[i] = positions[i];
-    for (; i + 4 <= count; i += 4) _mm_stream_ps(to + i, _mm_loadu_ps(positions + i));
+    for (; i < count && reinterpret_cast<uintptr_t>(to + i) % 32 != 0; ++i) to[i] = positions[i];
+    for (; i + 8 <= count; i += 8) _mm256_stream_ps(to + i, _mm256_loadu_ps(positions + i));
     for (; i < count; ++i) to[i] = positions[i];
     _mm_sfence();  // the streamed stores land before the row is published
     states_[y].store(kReady, std::memory_order_release);
