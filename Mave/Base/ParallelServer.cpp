@@ -107,8 +107,8 @@ void ParallelServer::Run(ParallelTask* task, int first, int nquant, int chunk) {
     woken_ = 0;
     items_ = nquant;
     runStart_ = Microseconds();
+    cpuTaken_ = 0;
     WakeOntoIdle(runStart_, others, 0);
-    if (asleep_ > 0) runStartCpu_ = ThreadMicroseconds();
     ParallelServer* const outer = worker_of;
     worker_of = this;
     const bool finishedRun = TakeChunks(0);
@@ -161,11 +161,18 @@ bool ParallelServer::TakeChunks(int index) {
     }
 }
 
-int64_t ParallelServer::WorthWaking(int64_t now, int64_t rest) const {
+int64_t ParallelServer::WorthWaking(int64_t now, int64_t rest) {
     const int64_t taken = items_ - rest;
-    // The wall clock first: it is cheaper to read and never behind the processor time.
+    // The wall clock first: it is cheaper to read and never behind the processor time, which is
+    // measured from the first chunk that the wall clock finds worth it.
     if (taken <= 0 || (now - runStart_) * rest < kRestPerBusyWorkerMicroseconds * taken) return 0;
-    return (ThreadMicroseconds() - runStartCpu_) * rest / (kRestPerBusyWorkerMicroseconds * taken);
+    const int64_t cpu = ThreadMicroseconds();
+    if (cpuTaken_ == 0) {
+        cpuStart_ = cpu;
+        cpuTaken_ = taken;
+    }
+    if (taken == cpuTaken_) return 0;
+    return (cpu - cpuStart_) * rest / (kRestPerBusyWorkerMicroseconds * (taken - cpuTaken_));
 }
 
 void ParallelServer::Worker() {

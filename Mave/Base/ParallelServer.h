@@ -63,7 +63,7 @@ class ParallelServer {
     void WakeOntoIdle(int64_t now, int64_t chunksLeft, int64_t ontoBusy);
     // The workers worth waking onto busy processors for the run's rest items, not yet taken: one per
     // few milliseconds of processor time they would keep the caller busy at its pace so far.
-    int64_t WorthWaking(int64_t now, int64_t rest) const;
+    int64_t WorthWaking(int64_t now, int64_t rest);
 
     int32_t startedWorkers_ = 0;
     int workers_ = 0;
@@ -76,7 +76,8 @@ class ParallelServer {
     int idle_ = 0;             // processors found idle at the last reading
     int64_t items_ = 0;        // of the run
     int64_t runStart_ = 0;     // microseconds
-    int64_t runStartCpu_ = 0;  // the caller's processor time, microseconds
+    int64_t cpuStart_ = 0;     // the caller's processor time when it had taken cpuTaken_ items
+    int64_t cpuTaken_ = 0;     // 0 until measured
     int64_t sampled_ = INT64_MIN / 2;  // microseconds
     int64_t runEnd_ = INT64_MIN / 2;
     bool allStarted_ = true;
