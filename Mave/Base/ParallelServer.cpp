@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 #include "Mave/Base/MyAssert.h"
 #include "Mave/Base/RunnableThreads.h"
@@ -35,10 +36,22 @@ int64_t Microseconds() {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The calling thread's processor time.
+int64_t ThreadMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 // The machine's load is read again after this long.
 constexpr int64_t kSampleMicroseconds = 2000;
 // Workers spin this long after a run before they sleep, and count as running meanwhile.
 constexpr int64_t kSpinAfterRunMicroseconds = 30;
+// A run wakes one worker onto a busy processor for each this much processor time its rest would keep
+// the caller busy at the pace so far: a worker there gets a share of a processor, worth more than
+// waiting up to a scheduler slice for one that was preempted holding a chunk. Processor time, as a
+// caller that was itself preempted has not gone slower.
+constexpr int64_t kRestPerBusyWorkerMicroseconds = 4000;
 
 }  // namespace
 
@@ -92,7 +105,10 @@ void ParallelServer::Run(ParallelTask* task, int first, int nquant, int chunk) {
     const int64_t others = (int64_t(nquant) + chunk - 1) / chunk - 1;
     asleep_ = others < workers_ ? static_cast<int>(others) : workers_;
     woken_ = 0;
-    WakeOntoIdle(Microseconds(), others);
+    items_ = nquant;
+    runStart_ = Microseconds();
+    cpuTaken_ = 0;
+    WakeOntoIdle(runStart_, others, 0);
     ParallelServer* const outer = worker_of;
     worker_of = this;
     const bool finishedRun = TakeChunks(0);
@@ -103,7 +119,7 @@ void ParallelServer::Run(ParallelTask* task, int first, int nquant, int chunk) {
     ReleaseSemaphore(gate_, 1, nullptr);
 }
 
-void ParallelServer::WakeOntoIdle(int64_t now, int64_t chunksLeft) {
+void ParallelServer::WakeOntoIdle(int64_t now, int64_t chunksLeft, int64_t ontoBusy) {
     if (wakeAll_) {
         idle_ = workers_;
     } else if (now - sampled_ >= kSampleMicroseconds && now - runEnd_ >= kSpinAfterRunMicroseconds) {
@@ -113,7 +129,7 @@ void ParallelServer::WakeOntoIdle(int64_t now, int64_t chunksLeft) {
         const int otherThreads = runnable - 1 - awake_.load(std::memory_order_relaxed);
         idle_ = runnable < 0 ? workers_ : processors_ - 1 - otherThreads;
     }
-    int64_t wake = idle_ - woken_;
+    int64_t wake = (idle_ > ontoBusy ? idle_ : ontoBusy) - woken_;
     if (wake > asleep_) wake = asleep_;
     if (wake > chunksLeft) wake = chunksLeft;
     if (wake <= 0) return;
@@ -136,11 +152,27 @@ bool ParallelServer::TakeChunks(int index) {
         const int remaining = remaining_, chunk = chunk_;
         myReleaseLock(lock_);
         if (count == 0) return finished != 0 && pending == finished;
-        if (index == 0 && asleep_ > 0 && remaining > 0)
-            WakeOntoIdle(Microseconds(), (int64_t(remaining) + chunk - 1) / chunk);
+        if (index == 0 && asleep_ > 0 && remaining > 0) {
+            const int64_t now = Microseconds();
+            WakeOntoIdle(now, (int64_t(remaining) + chunk - 1) / chunk, WorthWaking(now, remaining + count));
+        }
         task->Run(first, count, index);
         finished = count;
     }
+}
+
+int64_t ParallelServer::WorthWaking(int64_t now, int64_t rest) {
+    const int64_t taken = items_ - rest;
+    // The wall clock first: it is cheaper to read and never behind the processor time, which is
+    // measured from the first chunk that the wall clock finds worth it.
+    if (taken <= 0 || (now - runStart_) * rest < kRestPerBusyWorkerMicroseconds * taken) return 0;
+    const int64_t cpu = ThreadMicroseconds();
+    if (cpuTaken_ == 0) {
+        cpuStart_ = cpu;
+        cpuTaken_ = taken;
+    }
+    if (taken == cpuTaken_) return 0;
+    return (cpu - cpuStart_) * rest / (kRestPerBusyWorkerMicroseconds * (taken - cpuTaken_));
 }
 
 void ParallelServer::Worker() {

@@ -37,9 +37,11 @@ class ParallelServer {
     // count < chunk, a pool without workers and a call from inside a pooled task run inline on the
     // calling thread with index 0. One pooled run at a time: other callers wait for it. Workers
     // are woken only onto processors that no other thread of the machine is running or waiting
-    // for, checked again during the run: beside a busy load a run's chunks would otherwise wait
-    // for workers the scheduler has put aside. With QV_POOL_WAKE_ALL set in the environment when the
-    // pool is made, every run wakes all workers it has chunks for (the tests' busy machine).
+    // for, checked again during the run: beside a busy load a short run's chunks would otherwise wait
+    // for workers the scheduler has put aside. A long run also wakes workers onto busy processors,
+    // one for each few milliseconds of processor time its rest would keep the caller busy. With
+    // QV_POOL_WAKE_ALL set in the environment when the pool is made, every run wakes all workers it
+    // has chunks for (the tests' busy machine).
     void Run(ParallelTask* task, int first, int nquant, int chunk);
 
     // The body of each worker thread; never returns.
@@ -55,10 +57,13 @@ class ParallelServer {
     // Takes chunks of the run in progress until none remain; true when this thread finished the
     // run's final items. The caller (index 0) wakes more workers as processors fall idle.
     bool TakeChunks(int index);
-    // Wakes as many workers of the run as there are idle processors, at most one per chunk left.
-    // The machine's load is read at most every kSampleMicroseconds, and not while workers may still
-    // be spinning after the last run.
-    void WakeOntoIdle(int64_t now, int64_t chunksLeft);
+    // Wakes as many workers of the run as there are idle processors, or ontoBusy if more, at most one
+    // per chunk left. The machine's load is read at most every kSampleMicroseconds, and not while
+    // workers may still be spinning after the last run.
+    void WakeOntoIdle(int64_t now, int64_t chunksLeft, int64_t ontoBusy);
+    // The workers worth waking onto busy processors for the run's rest items, not yet taken: one per
+    // few milliseconds of processor time they would keep the caller busy at its pace so far.
+    int64_t WorthWaking(int64_t now, int64_t rest);
 
     int32_t startedWorkers_ = 0;
     int workers_ = 0;
@@ -69,6 +74,10 @@ class ParallelServer {
     int asleep_ = 0;           // workers the run in progress may still wake
     int woken_ = 0;            // workers it has woken
     int idle_ = 0;             // processors found idle at the last reading
+    int64_t items_ = 0;        // of the run
+    int64_t runStart_ = 0;     // microseconds
+    int64_t cpuStart_ = 0;     // the caller's processor time when it had taken cpuTaken_ items
+    int64_t cpuTaken_ = 0;     // 0 until measured
     int64_t sampled_ = INT64_MIN / 2;  // microseconds
     int64_t runEnd_ = INT64_MIN / 2;
     bool allStarted_ = true;

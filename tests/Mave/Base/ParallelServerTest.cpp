@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
@@ -151,34 +152,68 @@ TEST(ParallelServer, TheCallerTakesChunksWhileWorkersRun) {
     EXPECT_EQ(alone.calls[0].count, 60);
 }
 
-TEST(ParallelServer, ABusyMachineLeavesShortRunsToTheCaller) {
-    NeedProcessors(4);
-    if (RunnableThreads() < 0) GTEST_SKIP() << "the machine's load cannot be read";
-    // A pool that watches the load, unlike the tests' others.
-    const char* wakeAll = getenv("QV_POOL_WAKE_ALL");
-    const std::string saved = wakeAll ? wakeAll : "";
-    unsetenv("QV_POOL_WAKE_ALL");
-    static ParallelServer* watching = new ParallelServer(4);  // pools live for the whole program
-    if (wakeAll) setenv("QV_POOL_WAKE_ALL", saved.c_str(), 1);
+// A pool of four that watches the load, unlike the tests' others, run beside one busy thread per
+// processor.
+class BusyMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NeedProcessors(4);
+        if (RunnableThreads() < 0) GTEST_SKIP() << "the machine's load cannot be read";
+        for (int i = 0; i < max_threads; ++i)
+            load_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        while (RunnableThreads() < max_threads) std::this_thread::yield();
+    }
+    void TearDown() override {
+        stop_ = true;
+        for (std::thread& t : load_) t.join();
+    }
+    static ParallelServer& Watching() {
+        const char* wakeAll = getenv("QV_POOL_WAKE_ALL");
+        const std::string saved = wakeAll ? wakeAll : "";
+        unsetenv("QV_POOL_WAKE_ALL");
+        static ParallelServer* watching = new ParallelServer(4);  // pools live for the whole program
+        if (wakeAll) setenv("QV_POOL_WAKE_ALL", saved.c_str(), 1);
+        return *watching;
+    }
 
-    // One busy thread per processor.
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> load;
-    for (int i = 0; i < max_threads; ++i)
-        load.emplace_back([&] {
-            while (!stop.load(std::memory_order_relaxed)) {
-            }
-        });
-    while (RunnableThreads() < max_threads) std::this_thread::yield();
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> load_;
+};
+
+// Busy for about a millisecond of the calling thread's processor time per item.
+class BurningTask : public RecordingTask {
+public:
+    void Run(int first, int count, int thread) override {
+        timespec start{}, now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        while ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec < 1000000L * count);
+        RecordingTask::Run(first, count, thread);
+    }
+};
+
+TEST_F(BusyMachine, ShortRunsAreLeftToTheCaller) {
+    // Sleeping items: long in time, short in work.
     RecordingTask task(100);
-    watching->Run(&task, 0, 40, 1);
-    stop = true;
-    for (std::thread& t : load) t.join();
+    Watching().Run(&task, 0, 40, 1);
     ASSERT_EQ(task.calls.size(), 40u);
     for (const auto& call : task.calls) {
         EXPECT_EQ(call.runner, std::this_thread::get_id());
         EXPECT_EQ(call.thread, 0);
     }
+}
+
+TEST_F(BusyMachine, LongRunsWakeTheirWorkers) {
+    BurningTask task;
+    Watching().Run(&task, 0, 200, 1);
+    ASSERT_EQ(task.calls.size(), 200u);
+    const bool helped = std::any_of(task.calls.begin(), task.calls.end(),
+                                    [](const RecordingTask::Call& call) { return call.thread != 0; });
+    EXPECT_TRUE(helped);
 }
 
 TEST(ParallelServer, ConcurrentCallersRunOneAfterTheOther) {
