@@ -52,6 +52,9 @@ constexpr int64_t kSpinAfterRunMicroseconds = 30;
 // waiting up to a scheduler slice for one that was preempted holding a chunk. Processor time, as a
 // caller that was itself preempted has not gone slower.
 constexpr int64_t kRestPerBusyWorkerMicroseconds = 4000;
+// The caller's pace is trusted once it has been measured over this much processor time: one short
+// chunk can cost far more than its share on a crowded machine.
+constexpr int64_t kPaceSampleMicroseconds = 1000;
 
 }  // namespace
 
@@ -171,7 +174,7 @@ int64_t ParallelServer::WorthWaking(int64_t now, int64_t rest) {
         cpuStart_ = cpu;
         cpuTaken_ = taken;
     }
-    if (taken == cpuTaken_) return 0;
+    if (cpu - cpuStart_ < kPaceSampleMicroseconds) return 0;
     return (cpu - cpuStart_) * rest / (kRestPerBusyWorkerMicroseconds * (taken - cpuTaken_));
 }
 

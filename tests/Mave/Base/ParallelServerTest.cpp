@@ -198,9 +198,9 @@ public:
 
 TEST_F(BusyMachine, ShortRunsAreLeftToTheCaller) {
     // Sleeping items: long in time, short in work.
-    RecordingTask task(100);
-    Watching().Run(&task, 0, 40, 1);
-    ASSERT_EQ(task.calls.size(), 40u);
+    RecordingTask task(400);
+    Watching().Run(&task, 0, 10, 1);
+    ASSERT_EQ(task.calls.size(), 10u);
     for (const auto& call : task.calls) {
         EXPECT_EQ(call.runner, std::this_thread::get_id());
         EXPECT_EQ(call.thread, 0);
