@@ -296,17 +296,18 @@ int SettledColumns(const GatheredRadial4& fast, const RowLine& line, int lane0, 
                 ok = And(ok, And(Less(Abs(d.x.v[j]), limit), Less(Abs(d.y.v[j]), limit)));
             if (!All(ok)) return i;
             const PointOf<W> p{start.x + d.x, start.y + d.y};
-            for (int j = 0; j < P; ++j) {
-                c[j].solution[now] = {p.x.v[j], p.y.v[j]};
-                if (whole)
-                    StorePairs(p.x.v[j] * line.xScale + line.xOffset, p.y.v[j] * line.yScale + line.yOffset,
-                               AllLanes(), out + 2 * (lane0 + i + (k0 + j) * kLanes * kChainColumns),
-                               2 * kChainColumns);
-                else
-                    StoreVector(line, lane0 + i, k0 + j, count, c[j].solution[now], AllLanes(), out);
-            }
+            for (int j = 0; j < P; ++j) c[j].solution[now] = {p.x.v[j], p.y.v[j]};
         }
-        for (int k = 0; k < kChainVectors; ++k) lanes[k].converged[now] = AllLanes();
+        // The pairs after every vector's step, so that the vectors' steps lie close in the instruction stream.
+        for (int k = 0; k < kChainVectors; ++k) {
+            const Point& p = lanes[k].solution[now];
+            if (whole)
+                StorePairs(p.x * line.xScale + line.xOffset, p.y * line.yScale + line.yOffset, AllLanes(),
+                           out + 2 * (lane0 + i + k * kLanes * kChainColumns), 2 * kChainColumns);
+            else
+                StoreVector(line, lane0 + i, k, count, p, AllLanes(), out);
+            lanes[k].converged[now] = AllLanes();
+        }
         if (i % kRefresh == 0) {
             RefreshChords(fast, i, lanes);
             if (!Settled(lanes, i + 1)) {
