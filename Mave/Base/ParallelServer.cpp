@@ -52,6 +52,10 @@ constexpr int64_t kSpinAfterRunMicroseconds = 30;
 // waiting up to a scheduler slice for one that was preempted holding a chunk. Processor time, as a
 // caller that was itself preempted has not gone slower.
 constexpr int64_t kRestPerBusyWorkerMicroseconds = 4000;
+// Once workers are woken onto busy processors, the caller keeps this much of a run's processor time at its
+// end to itself: a worker put aside holding one of the last chunks would hold up the run's end, while one
+// put aside earlier is back by the time the caller has done these.
+constexpr int64_t kCallerTailMicroseconds = 3000;
 // The caller's pace is trusted once it has been measured over this much processor time: one short
 // chunk can cost far more than its share on a crowded machine.
 constexpr int64_t kPaceSampleMicroseconds = 1000;
@@ -103,6 +107,7 @@ void ParallelServer::Run(ParallelTask* task, int first, int nquant, int chunk) {
     remaining_ = nquant;
     chunk_ = chunk;
     pending_ = nquant;
+    reserve_ = 0;
     busy = 1;
     myReleaseLock(lock_);
     const int64_t others = (int64_t(nquant) + chunk - 1) / chunk - 1;
@@ -111,6 +116,8 @@ void ParallelServer::Run(ParallelTask* task, int first, int nquant, int chunk) {
     items_ = nquant;
     runStart_ = Microseconds();
     cpuTaken_ = 0;
+    tail_ = 0;
+    onlyOntoIdle_ = task->WaitsOnEarlierItems();
     WakeOntoIdle(runStart_, others, 0);
     ParallelServer* const outer = worker_of;
     worker_of = this;
@@ -136,6 +143,11 @@ void ParallelServer::WakeOntoIdle(int64_t now, int64_t chunksLeft, int64_t ontoB
     if (wake > asleep_) wake = asleep_;
     if (wake > chunksLeft) wake = chunksLeft;
     if (wake <= 0) return;
+    if (ontoBusy > idle_ && tail_ > 0) {
+        myAcquireLock(lock_);
+        reserve_ = tail_;
+        myReleaseLock(lock_);
+    }
     ReleaseSemaphore(work_, static_cast<int>(wake), nullptr);
     asleep_ -= static_cast<int>(wake);
     woken_ += static_cast<int>(wake);
@@ -147,7 +159,10 @@ bool ParallelServer::TakeChunks(int index) {
         myAcquireLock(lock_);
         ParallelTask* task = task_;
         const int first = next_;
-        const int count = remaining_ < chunk_ ? remaining_ : chunk_;
+        // Workers leave the run's reserved last items to the caller.
+        const int count = index != 0 && remaining_ <= reserve_ ? 0
+                          : remaining_ < chunk_                ? remaining_
+                                                               : chunk_;
         next_ += count;
         remaining_ -= count;
         const int pending = pending_;
@@ -157,7 +172,8 @@ bool ParallelServer::TakeChunks(int index) {
         if (count == 0) return finished != 0 && pending == finished;
         if (index == 0 && asleep_ > 0 && remaining > 0) {
             const int64_t now = Microseconds();
-            WakeOntoIdle(now, (int64_t(remaining) + chunk - 1) / chunk, WorthWaking(now, remaining + count));
+            WakeOntoIdle(now, (int64_t(remaining) + chunk - 1) / chunk,
+                         onlyOntoIdle_ ? 0 : WorthWaking(now, remaining + count));
         }
         task->Run(first, count, index);
         finished = count;
@@ -175,7 +191,11 @@ int64_t ParallelServer::WorthWaking(int64_t now, int64_t rest) {
         cpuTaken_ = taken;
     }
     if (cpu - cpuStart_ < kPaceSampleMicroseconds) return 0;
-    return (cpu - cpuStart_) * rest / (kRestPerBusyWorkerMicroseconds * (taken - cpuTaken_));
+    const int64_t need = (cpu - cpuStart_) * rest / (taken - cpuTaken_);
+    const int64_t tail =
+        (kCallerTailMicroseconds * (taken - cpuTaken_) + cpu - cpuStart_ - 1) / (cpu - cpuStart_);
+    tail_ = static_cast<int>(tail < rest ? tail : rest);
+    return need / kRestPerBusyWorkerMicroseconds;
 }
 
 void ParallelServer::Worker() {

@@ -15,6 +15,9 @@ class ParallelTask {
     // Processes items first to first + count - 1 on the thread of index thread (0 to
     // numThreads() - 1; 0 for inline runs), which may index per-thread scratch.
     virtual void Run(int first, int count, int thread) = 0;
+    // True when items wait for earlier items that other threads may run. A worker the scheduler puts
+    // aside then holds up every later item, so such runs wake workers only onto idle processors.
+    virtual bool WaitsOnEarlierItems() const { return false; }
 };
 
 class ParallelServer {
@@ -39,7 +42,9 @@ class ParallelServer {
     // are woken only onto processors that no other thread of the machine is running or waiting
     // for, checked again during the run: beside a busy load a short run's chunks would otherwise wait
     // for workers the scheduler has put aside. A long run also wakes workers onto busy processors,
-    // one for each few milliseconds of processor time its rest would keep the caller busy. With
+    // one for each few milliseconds of processor time its rest would keep the caller busy, and then
+    // leaves its last few milliseconds to the caller; a task whose items wait for earlier items does
+    // not, as a worker put aside would hold up all that follow. With
     // QV_POOL_WAKE_ALL set in the environment when the pool is made, every run wakes all workers it
     // has chunks for (the tests' busy machine).
     void Run(ParallelTask* task, int first, int nquant, int chunk);
@@ -62,7 +67,8 @@ class ParallelServer {
     // workers may still be spinning after the last run.
     void WakeOntoIdle(int64_t now, int64_t chunksLeft, int64_t ontoBusy);
     // The workers worth waking onto busy processors for the run's rest items, not yet taken: one per
-    // few milliseconds of processor time they would keep the caller busy at its pace so far.
+    // few milliseconds of processor time they would keep the caller busy at its pace so far. Sets
+    // tail_ to the items the caller would then keep.
     int64_t WorthWaking(int64_t now, int64_t rest);
 
     int32_t startedWorkers_ = 0;
@@ -71,24 +77,27 @@ class ParallelServer {
     int processors_ = 0;
     std::atomic<int> awake_{0};  // workers between a wake-up and their next wait
     // The caller's state, changed only by the thread holding the gate:
-    int asleep_ = 0;           // workers the run in progress may still wake
-    int woken_ = 0;            // workers it has woken
-    int idle_ = 0;             // processors found idle at the last reading
-    int64_t items_ = 0;        // of the run
-    int64_t runStart_ = 0;     // microseconds
-    int64_t cpuStart_ = 0;     // the caller's processor time when it had taken cpuTaken_ items
-    int64_t cpuTaken_ = 0;     // 0 until measured
+    int asleep_ = 0;                   // workers the run in progress may still wake
+    int woken_ = 0;                    // workers it has woken
+    int idle_ = 0;                     // processors found idle at the last reading
+    int64_t items_ = 0;                // of the run
+    int64_t runStart_ = 0;             // microseconds
+    int64_t cpuStart_ = 0;             // the caller's processor time when it had taken cpuTaken_ items
+    int64_t cpuTaken_ = 0;             // 0 until measured
+    int tail_ = 0;                     // items the caller keeps once workers are woken onto busy processors
     int64_t sampled_ = INT64_MIN / 2;  // microseconds
     int64_t runEnd_ = INT64_MIN / 2;
     bool allStarted_ = true;
     bool wakeAll_ = false;
+    bool onlyOntoIdle_ = false;          // the run in progress wakes no worker onto a busy processor
     ParallelServer* earlier_ = nullptr;  // the pool made before this one
-    MySpinLock lock_ = 0;  // guards the run's fields below
+    MySpinLock lock_ = 0;                // guards the run's fields below
     ParallelTask* task_ = nullptr;
     int next_ = 0;
     int remaining_ = 0;
     int chunk_ = 0;
     int pending_ = 0;
+    int reserve_ = 0;  // items left to the caller: workers take no chunk once no more remain
 };
 
 // The number of online processors.

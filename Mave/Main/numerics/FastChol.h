@@ -68,6 +68,7 @@ class FastCholTask : public ParallelTask {
     int StepCount() const { return static_cast<int>(steps_.size()); }
 
     void Run(int first, int count, int thread) override;
+    bool WaitsOnEarlierItems() const override { return true; }
 
     // −1 when every block was factored, 999999 when cancelled, else the lowest row whose pivot failed.
     int Result() const;

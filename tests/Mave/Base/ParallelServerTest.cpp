@@ -161,10 +161,11 @@ protected:
         if (RunnableThreads() < 0) GTEST_SKIP() << "the machine's load cannot be read";
         for (int i = 0; i < max_threads; ++i)
             load_.emplace_back([this] {
+                started_.fetch_add(1);
                 while (!stop_.load(std::memory_order_relaxed)) {
                 }
             });
-        while (RunnableThreads() < max_threads) std::this_thread::yield();
+        while (started_.load() < max_threads || RunnableThreads() < max_threads) std::this_thread::yield();
     }
     void TearDown() override {
         stop_ = true;
@@ -181,6 +182,7 @@ protected:
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<int> started_{0};
     std::vector<std::thread> load_;
 };
 
@@ -207,13 +209,28 @@ TEST_F(BusyMachine, ShortRunsAreLeftToTheCaller) {
     }
 }
 
-TEST_F(BusyMachine, LongRunsWakeTheirWorkers) {
+TEST_F(BusyMachine, LongRunsWakeTheirWorkersAndKeepTheirLastItems) {
     BurningTask task;
     Watching().Run(&task, 0, 200, 1);
     ASSERT_EQ(task.calls.size(), 200u);
     const bool helped = std::any_of(task.calls.begin(), task.calls.end(),
                                     [](const RecordingTask::Call& call) { return call.thread != 0; });
     EXPECT_TRUE(helped);
+    // About three milliseconds of items at the end are the caller's.
+    for (const auto& call : task.calls) {
+        if (call.first >= 198) {
+            EXPECT_EQ(call.thread, 0) << "item " << call.first;
+        }
+    }
+}
+
+TEST_F(BusyMachine, RunsWhoseItemsWaitForEarlierOnesStayWithTheCaller) {
+    struct ChainedTask : BurningTask {
+        bool WaitsOnEarlierItems() const override { return true; }
+    } task;
+    Watching().Run(&task, 0, 100, 1);
+    ASSERT_EQ(task.calls.size(), 100u);
+    for (const auto& call : task.calls) EXPECT_EQ(call.thread, 0) << "item " << call.first;
 }
 
 TEST(ParallelServer, ConcurrentCallersRunOneAfterTheOther) {
