@@ -7,6 +7,7 @@
 
 #include "Mave/Base/MyAssert.h"
 #include "Mave/Base/RunnableThreads.h"
+#include "Rin/Futex.h"
 #include "Rin/Semaphore.h"
 #include "Rin/SystemInfo.h"
 #include "Rin/Thread.h"
@@ -56,6 +57,10 @@ constexpr int64_t kRestPerBusyWorkerMicroseconds = 4000;
 // end to itself: a worker put aside holding one of the last chunks would hold up the run's end, while one
 // put aside earlier is back by the time the caller has done these.
 constexpr int64_t kCallerTailMicroseconds = 3000;
+// A caller that has run out of chunks polls this long for the workers to finish before it sleeps. Beside
+// a busy load they may have been put aside for a scheduler slice; a caller that slept meanwhile would find
+// its processor handed to another process.
+constexpr auto kCallerSpin = std::chrono::microseconds(3000);
 // The caller's pace is trusted once it has been measured over this much processor time: one short
 // chunk can cost far more than its share on a crowded machine.
 constexpr int64_t kPaceSampleMicroseconds = 1000;
@@ -123,10 +128,15 @@ void ParallelServer::Run(ParallelTask* task, int first, int nquant, int chunk) {
     worker_of = this;
     const bool finishedRun = TakeChunks(0);
     worker_of = outer;
-    if (!finishedRun) WaitForSingleObject(done_, INFINITE);
+    if (!finishedRun) WaitForRunEnd();
     runEnd_ = Microseconds();
     busy = 0;
     ReleaseSemaphore(gate_, 1, nullptr);
+}
+
+void ParallelServer::WaitForRunEnd() {
+    if (SpinFor(kCallerSpin, [this] { return WaitForSingleObject(done_, 0) == WAIT_OBJECT_0; })) return;
+    WaitForSingleObject(done_, INFINITE);
 }
 
 void ParallelServer::WakeOntoIdle(int64_t now, int64_t chunksLeft, int64_t ontoBusy) {

@@ -62,6 +62,8 @@ class ParallelServer {
     // Takes chunks of the run in progress until none remain; true when this thread finished the
     // run's final items. The caller (index 0) wakes more workers as processors fall idle.
     bool TakeChunks(int index);
+    // Waits for the workers to finish the run's last chunks.
+    void WaitForRunEnd();
     // Wakes as many workers of the run as there are idle processors, or ontoBusy if more, at most one
     // per chunk left. The machine's load is read at most every kSampleMicroseconds, and not while
     // workers may still be spinning after the last run.
