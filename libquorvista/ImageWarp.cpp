@@ -57,7 +57,7 @@ bool WarpPixels(const Job& job, LensFilter filter, const Source& src) {
     switch (filter) {
         case LensFilter::Nearest:
             WarpRows(job, NearestKernel<IO>{src, !std::is_same<Pix, uint16_t>::value && Channels == 4 &&
-                                                     (cpu_features & kCpuAvx2) && Offsets32(src)});
+                                                     (cpu_features & kCpuAvx2) && NearestEightWide(src)});
             return true;
         case LensFilter::Bilinear:
             WarpRows(job, BilinearKernel<IO>{src, std::is_same<Pix, uint8_t>::value && Channels == 4 &&

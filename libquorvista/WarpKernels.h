@@ -228,32 +228,83 @@ __attribute__((target("avx2"))) inline void PixelOffsets(const Source& src, __m2
                                         _mm256_slli_epi32(x, PixelBytes == 4 ? 2 : 4)));
 }
 
-// The byte offsets of the nearest source pixels of eight positions and which of them to keep (all bits
-// set) or not (0; the offset is then the first pixel's). 32-bit offsets, see Offsets32.
+// Whether Nearest's eight-wide paths serve a source: 32-bit offsets (Offsets32), and sizes whose bounds
+// less a half are floats (see NearestOffsets).
+inline bool NearestEightWide(const Source& src) {
+    return Offsets32(src) && src.width <= 1 << 23 && src.height <= 1 << 23;
+}
+
+// trunc(s), plus one where s − trunc(s) ≥ 0.5: s rounded half away from zero for s > −0.5 in int range.
+__attribute__((target("avx2"))) inline __m256i NearestIndex(__m256 s) {
+    const __m256 t = _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(s, t), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+    return _mm256_sub_epi32(_mm256_cvttps_epi32(t), _mm256_castps_si256(up));  // a set mask is -1
+}
+
+// A source as NearestOffsets takes it, set up once per run. Offsets count from the source's lowest address
+// (its last row when rows go up in memory), so that a pixel's is never negative.
+struct NearestSource {
+    const uint8_t* lowest;
+    __m256i rowBytes, firstRow;  // firstRow: the row at lowest
+    __m256 low, highX, highY;    // −0.5, width − 0.5, height − 0.5
+
+    explicit NearestSource(const Source& src)
+        : lowest(src.rowBytes < 0 ? src.data + (src.height - 1) * src.rowBytes : src.data),
+          rowBytes(_mm256_set1_epi32(int32_t(src.rowBytes))),
+          firstRow(_mm256_set1_epi32(src.rowBytes < 0 ? src.height - 1 : 0)),
+          low(_mm256_set1_ps(-0.5f)),
+          highX(_mm256_set1_ps(float(src.width) - 0.5f)),
+          highY(_mm256_set1_ps(float(src.height) - 0.5f)) {}
+};
+
+// The byte offsets from lowest of the nearest source pixels of eight positions (0 where there is none),
+// and the lanes that have one (all bits set; else 0). A position rounded half away from zero lies in
+// 0 … size − 1 exactly when −0.5 < s < size − 0.5 (then NearestIndex); 32-bit offsets, sizes up to 2^23
+// (NearestEightWide).
 template <int PixelBytes>
-__attribute__((target("avx2"))) inline void NearestOffsets(const Source& src, const float* pairs,
-                                                           int32_t* offset, int32_t* keep) {
-    __m256 rx, ry, inside;
-    NearestPixels(src, pairs, 8, &rx, &ry, &inside);
-    PixelOffsets<PixelBytes>(src, _mm256_cvttps_epi32(_mm256_and_ps(rx, inside)),
-                             _mm256_cvttps_epi32(_mm256_and_ps(ry, inside)), offset);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keep), _mm256_castps_si256(inside));
+__attribute__((target("avx2"))) inline __m256i NearestOffsets(const NearestSource& src, const float* pairs,
+                                                              __m256i* inside) {
+    static_assert(PixelBytes == 4 || PixelBytes == 16, "RGBA of 8-bit or float channels");
+    __m256 sx, sy;
+    LoadPositions(pairs, 8, &sx, &sy);
+    const __m256 inX =
+        _mm256_and_ps(_mm256_cmp_ps(sx, src.low, _CMP_GT_OQ), _mm256_cmp_ps(sx, src.highX, _CMP_LT_OQ));
+    const __m256 inY =
+        _mm256_and_ps(_mm256_cmp_ps(sy, src.low, _CMP_GT_OQ), _mm256_cmp_ps(sy, src.highY, _CMP_LT_OQ));
+    *inside = _mm256_castps_si256(_mm256_and_ps(inX, inY));
+    const __m256i offset =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(NearestIndex(sy), src.firstRow), src.rowBytes),
+                         _mm256_slli_epi32(NearestIndex(sx), PixelBytes == 4 ? 2 : 4));
+    return _mm256_and_si256(offset, *inside);
 }
 
 // Nearest copies of the whole groups of eight 8-bit RGBA pixels of a run, without branches (see
-// NearestOffsets). Returns the pixels done.
-__attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& src, const float* pairs, int count,
-                                                           uint8_t* to) {
+// NearestOffsets): the eight source pixels gathered into one vector, the lanes without one cleared
+// (measured: half the instructions of a pixel at a time, later 4K frames about 1.35x on one thread).
+// Returns the pixels done.
+__attribute__((target("avx2"))) inline int NearestRowRgba8(const Source& source, const float* pairs,
+                                                           int count, uint8_t* to) {
+    const NearestSource src(source);
     const int whole = count / 8 * 8;
     for (int i = 0; i < whole; i += 8, pairs += 16, to += 32) {
-        alignas(32) int32_t offset[8], keep[8];
-        NearestOffsets<4>(src, pairs, offset, keep);
-        for (int k = 0; k < 8; ++k) {
-            uint32_t pixel;
-            std::memcpy(&pixel, src.data + offset[k], 4);
-            pixel &= uint32_t(keep[k]);
-            std::memcpy(to + 4 * k, &pixel, 4);
-        }
+        __m256i inside;
+        const __m256i offset = NearestOffsets<4>(src, pairs, &inside);
+        // Four pixels, at the offsets of a half of offset.
+        const auto four = [&](__m128i at) {
+            const auto pixel = [&](uint32_t bytes) {
+                int32_t bits;
+                std::memcpy(&bits, src.lowest + bytes, 4);
+                return bits;
+            };
+            __m128i v = _mm_cvtsi32_si128(pixel(uint32_t(_mm_cvtsi128_si32(at))));
+            v = _mm_insert_epi32(v, pixel(uint32_t(_mm_extract_epi32(at, 1))), 1);
+            v = _mm_insert_epi32(v, pixel(uint32_t(_mm_extract_epi32(at, 2))), 2);
+            return _mm_insert_epi32(v, pixel(uint32_t(_mm_extract_epi32(at, 3))), 3);
+        };
+        const __m256i pixels =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(four(_mm256_castsi256_si128(offset))),
+                                    four(_mm256_extracti128_si256(offset, 1)), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_and_si256(pixels, inside));
     }
     return whole;
 }
@@ -266,17 +317,21 @@ constexpr int kNearestAhead = 32;
 // streamed as NearestKernel streams. Returns the pixels done.
 __attribute__((target("avx2"))) inline int NearestRowRgbaF(const Source& src, const float* pairs, int count,
                                                            uint8_t* to, __m128 maxValue, bool stream) {
+    const NearestSource nearest(src);
     const int whole = count / 8 * 8;
     for (int i = 0; i < whole; i += 8, pairs += 16) {
         if (i + kNearestAhead + 8 <= count) {
             Prefetch<16>(src, pairs + 2 * kNearestAhead, false);
             Prefetch<16>(src, pairs + 2 * (kNearestAhead + 4), false);
         }
+        __m256i inside;
         alignas(32) int32_t offset[8], keep[8];
-        NearestOffsets<16>(src, pairs, offset, keep);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offset), NearestOffsets<16>(nearest, pairs, &inside));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(keep), inside);
         for (int k = 0; k < 8; ++k, to += 16) {
-            const __m128 v = _mm_and_ps(_mm_castsi128_ps(_mm_set1_epi32(keep[k])),
-                                        _mm_loadu_ps(reinterpret_cast<const float*>(src.data + offset[k])));
+            const __m128 v =
+                _mm_and_ps(_mm_castsi128_ps(_mm_set1_epi32(keep[k])),
+                           _mm_loadu_ps(reinterpret_cast<const float*>(nearest.lowest + offset[k])));
             if (stream)
                 PixelIO<float, 4>::stream(to, v, maxValue);
             else
@@ -290,8 +345,8 @@ __attribute__((target("avx2"))) inline int NearestRowRgbaF(const Source& src, co
 template <class IO>
 struct NearestKernel {
     Source src;
-    // 8-bit or float RGBA with AVX2 and 32-bit source offsets: NearestRowRgba8 for 8-bit copies,
-    // NearestRowRgbaF for float.
+    // 8-bit or float RGBA with AVX2 and a source NearestEightWide serves: NearestRowRgba8 for 8-bit
+    // copies, NearestRowRgbaF for float.
     bool eightWide = false;
 
     void run(const float* pairs, int count, const Output& out) const {

@@ -83,6 +83,16 @@ LensMap ShiftMap(int w, int h, double dx, double dy) {
     return LensMap(std::make_unique<LensMapImpl>(lens, g, LensWorkflow::RemoveWF0));
 }
 
+// "Undistorted 1" with an identity lens and the given zoom: a vanishing zoom sends every position out to
+// about 1e30 pixels, a NaN zoom makes them NaN.
+LensMap ZoomMap(int w, int h, double zoom) {
+    LensGeometry g;
+    g.distortedSize = g.undistortedSize = {w, h};
+    g.zoomFactor = zoom;
+    return LensMap(
+        std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF1));
+}
+
 LensMap BarrelMap(int w, int h, LensWorkflow workflow) {
     LensDistortion lens(LensModel::Radial4Std);
     lens.setCoefficient(5, -0.08);
@@ -205,7 +215,8 @@ TEST_F(ImageWarpTest, MatchesThePlainRulesForEveryFilterDepthAndLayout) {
 
 // 8-bit RGBA bilinear and nearest, and float RGBA nearest, take eight pixels at a time with AVX2 where
 // the processor has it: the same bytes as the plain rules and as the pixel-by-pixel path, for views stored
-// bottom row first too, and with output maxima below the type's.
+// bottom row first too, and with output maxima below the type's; for a lens, for positions on and beside
+// halves of a pixel (the plate's edges among them), and for positions far outside or NaN.
 TEST_F(ImageWarpTest, EightWideMatchesThePixelPath) {
     struct Case {
         int depth;
@@ -216,33 +227,44 @@ TEST_F(ImageWarpTest, EightWideMatchesThePixelPath) {
                            {0, LensFilter::Nearest, 255.0f},  {0, LensFilter::Nearest, 200.0f},
                            {2, LensFilter::Nearest, 3.4e38f}, {2, LensFilter::Nearest, 0.5f}};
     const int w = 70, h = 40;
-    const LensMap map = BarrelMap(w, h, LensWorkflow::RemoveWF2);
+    const float beside = 3e-8f;  // about a float's step below 0.5
+    std::vector<LensMap> maps;
+    maps.push_back(BarrelMap(w, h, LensWorkflow::RemoveWF2));
+    maps.push_back(ShiftMap(w, h, -0.5, 0.5));
+    maps.push_back(ShiftMap(w, h, 0.5, -0.5));
+    maps.push_back(ShiftMap(w, h, beside - 0.5, 0.5 - beside));
+    maps.push_back(ZoomMap(w, h, 1e-30));
+    maps.push_back(ZoomMap(w, h, std::numeric_limits<double>::quiet_NaN()));
     const auto flipped = [](ImageView v) {
         v.data += (v.height - 1) * v.rowBytes;
         v.rowBytes = -v.rowBytes;
         return v;
     };
     const uint32_t probed = cpu_features;
-    for (const Case& c : kCases)
-        for (bool flip : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "depth " << c.depth << " filter " << int(c.filter) << " flip "
-                                            << flip << " max " << c.maxValue);
-            Image src(w, h, c.depth, 4);
-            src.fillPattern();
-            for (int x = 0; x < w; x += 3) src.set(x, h / 2, x % 4, 255);
-            Image out(w + 4, h + 2, c.depth, 4), plain(w + 4, h + 2, c.depth, 4);
-            ImageView outView = out.view(), plainView = plain.view();
-            outView.maxValue = plainView.maxValue = c.maxValue;
-            const ImageView from = flip ? flipped(src.view()) : src.view();
-            ASSERT_TRUE(warp(map, c.filter, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
-            cpu_features &= ~kCpuAvx2;
-            const bool done =
-                warp(map, c.filter, from, flip ? flipped(plainView) : plainView, {0, 0, w + 4, h + 2});
-            cpu_features = probed;
-            ASSERT_TRUE(done);
-            EXPECT_EQ(out.bytes, plain.bytes);
-            if (!flip) ExpectReference(map, c.filter, src, out, outView);
-        }
+    for (size_t m = 0; m < maps.size(); ++m)
+        for (const Case& c : kCases)
+            for (bool flip : {false, true}) {
+                const LensMap& map = maps[m];
+                SCOPED_TRACE(testing::Message()
+                             << "map " << m << " depth " << c.depth << " filter " << int(c.filter) << " flip "
+                             << flip << " max " << c.maxValue);
+                Image src(w, h, c.depth, 4);
+                src.fillPattern();
+                for (int x = 0; x < w; x += 3) src.set(x, h / 2, x % 4, 255);
+                Image out(w + 4, h + 2, c.depth, 4), plain(w + 4, h + 2, c.depth, 4);
+                ImageView outView = out.view(), plainView = plain.view();
+                outView.maxValue = plainView.maxValue = c.maxValue;
+                const ImageView from = flip ? flipped(src.view()) : src.view();
+                ASSERT_TRUE(
+                    warp(map, c.filter, from, flip ? flipped(outView) : outView, {0, 0, w + 4, h + 2}));
+                cpu_features &= ~kCpuAvx2;
+                const bool done =
+                    warp(map, c.filter, from, flip ? flipped(plainView) : plainView, {0, 0, w + 4, h + 2});
+                cpu_features = probed;
+                ASSERT_TRUE(done);
+                EXPECT_EQ(out.bytes, plain.bytes);
+                if (!flip) ExpectReference(map, c.filter, src, out, outView);
+            }
 }
 
 // Long aligned runs of float RGBA Nearest are written past the caches: the same bytes as runs short enough
@@ -347,11 +369,7 @@ TEST_F(ImageWarpTest, PositionsFarOutsideOrNotANumberGiveZero) {
     Image src(6, 5, 1, 4);
     src.fillPattern();
     for (double zoom : {1e-30, -1e-30, std::numeric_limits<double>::quiet_NaN()}) {
-        LensGeometry g;
-        g.distortedSize = g.undistortedSize = {6, 5};
-        g.zoomFactor = zoom;
-        const LensMap map(
-            std::make_unique<LensMapImpl>(LensDistortion(LensModel::Classic), g, LensWorkflow::RemoveWF1));
+        const LensMap map = ZoomMap(6, 5, zoom);
         for (LensFilter filter : kFilters) {
             Image out(6, 5, 1, 4);
             std::fill(out.bytes.begin(), out.bytes.end(), 9);
