@@ -20,12 +20,39 @@ int64_t AddTwoRowProductWide(double* dst, double a0, double a1, const double* b0
     return y;
 }
 
-// dst[y] += Σ over rows of a[row][x]·b[row][y], y < b.cols. Rows under 16 long, the common case, stay
-// in the scalar loop.
+// dst[y] += a0·b0[y] + a1·b1[y] for y < N, the short rows of a pose, a point and a lens unrolled: the
+// same sums as the scalar loop.
+template <int N>
+inline void AddTwoRowProductShort(double* dst, double a0, double a1, const double* b0, const double* b1) {
+    int y = 0;
+    if (N >= 4) {
+        const __m256d va0 = _mm256_set1_pd(a0), va1 = _mm256_set1_pd(a1);
+        const __m256d p = _mm256_add_pd(_mm256_mul_pd(va0, _mm256_loadu_pd(b0)), _mm256_mul_pd(va1, _mm256_loadu_pd(b1)));
+        _mm256_storeu_pd(dst, _mm256_add_pd(_mm256_loadu_pd(dst), p));
+        y = 4;
+    }
+    if (N - y >= 2) {
+        const __m128d va0 = _mm_set1_pd(a0), va1 = _mm_set1_pd(a1);
+        const __m128d p = _mm_add_pd(_mm_mul_pd(va0, _mm_loadu_pd(b0 + y)), _mm_mul_pd(va1, _mm_loadu_pd(b1 + y)));
+        _mm_storeu_pd(dst + y, _mm_add_pd(_mm_loadu_pd(dst + y), p));
+        y += 2;
+    }
+    if (N - y == 1) dst[y] += a0 * b0[y] + a1 * b1[y];
+}
+
+// dst[y] += Σ over rows of a[row][x]·b[row][y], y < b.cols. Rows under 16 long, the common case, take
+// the unrolled products or the scalar loop.
 inline void AddRowProduct(double* dst, const Strident& a, int64_t x, const Strident& b) {
     if (a.rows == 2) {
         const double a0 = a.data[x], a1 = a.data[a.stride + x];
         const double *b0 = b.data, *b1 = b.data + b.stride;
+        switch (b.cols) {
+            case 1: return AddTwoRowProductShort<1>(dst, a0, a1, b0, b1);
+            case 2: return AddTwoRowProductShort<2>(dst, a0, a1, b0, b1);
+            case 3: return AddTwoRowProductShort<3>(dst, a0, a1, b0, b1);
+            case 6: return AddTwoRowProductShort<6>(dst, a0, a1, b0, b1);
+            default: break;
+        }
         int64_t y = b.cols >= 16 ? AddTwoRowProductWide(dst, a0, a1, b0, b1, b.cols) : 0;
         for (; y < b.cols; ++y) dst[y] += a0 * b0[y] + a1 * b1[y];
         return;
