@@ -406,9 +406,11 @@ class Crank {
 
     // Worker threads the bundle phases use: those of task_server, 0 without a pool.
     static int BundleThreads();
-    // Zeroes the normal equations: reducedMatrix and reducedRhs, and with threads 0 every block's
-    // matrices; the block map goes to 128.
-    void ZeroBundle(int threads);
+    // Zeroes the normal equations: reducedMatrix (unless matrix is false) and reducedRhs, and with
+    // threads 0 every block's matrices; the block map goes to 128.
+    void ZeroBundle(int threads, bool matrix = true);
+    // Zeroes reducedMatrix's pieces [first, first + count) of kPieceDoubles (BundleStorage.h).
+    void ZeroReducedPieces(int64_t first, int64_t count);
     // Eliminates the frame blocks from the reduced system (Schur complement): the block reduction's
     // phases when threads > 0, else on this thread. False when work memory could not be had (the
     // system is then incomplete).
@@ -501,7 +503,10 @@ class Crank {
     // with one partialGroups record per group of frame blocks, added in group order so that the sums
     // do not depend on the thread count (AccumPartials when there is no pool); AccumPartials runs on
     // the calling thread. LayoutPartialGroups sizes the groups for the layout.
-    void ParallelPartials();
+    // With zeroMatrix, the pool run of the groups also zeroes reducedMatrix, which they never touch.
+    void ParallelPartials(bool zeroMatrix = false);
+    // Whether ParallelPartials runs the groups on the pool rather than AccumPartials.
+    bool PartialsOnPool() const;
     void LayoutPartialGroups();
     void AccumPartials();
     // One observation: tracker (an index into the object's points) of object at solver frame frame,
