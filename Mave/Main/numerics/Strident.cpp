@@ -180,7 +180,11 @@ void Strident::TMulDec(const Strident& a, const Strident& b) {
             const int64_t four[4] = {i, i + 1, i + 2, i + 3};
             DecRows<4>(*this, a, b, four, q, widths);
         }
-        for (; i < rows; ++i) DecRow(*this, a, b, i, q, w);
+        // Two or three rows left share the loads of b; one alone runs through the row buffer.
+        const int64_t rest[3] = {i, i + 1, i + 2};
+        if (rows - i == 3) DecRows<3>(*this, a, b, rest, q, widths);
+        if (rows - i == 2) DecRows<2>(*this, a, b, rest, q, widths);
+        if (rows - i == 1) DecRow(*this, a, b, i, q, w);
     }
 }
 
