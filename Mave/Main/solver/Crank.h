@@ -310,6 +310,8 @@ class Crank {
     std::vector<int64_t> blockLiveStart;
     std::vector<int> blockLiveCount;
     std::unique_ptr<Matrix[]> blockGlobalCoupling;
+    // Per frame block j, (H_j^T U_j^-1)^T (l_j x G), from each iteration's block inversion on the pool.
+    std::unique_ptr<Matrix[]> blockInverseGlobal;
     int pointUnknowns = 0;
     Matrix reducedMatrix;
     std::unique_ptr<Matrix[]> blockRhs;
