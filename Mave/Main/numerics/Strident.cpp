@@ -42,7 +42,8 @@ inline void DecRow(const Strident& c, const Strident& a, const Strident& b, int6
 // Lanes e of a vector at column at with at + e < width, as a mask for the masked loads and stores.
 inline __m256i LanesBelow(int64_t at, int64_t width) {
     const __m256d lane = _mm256_setr_pd(0, 1, 2, 3);
-    return _mm256_castpd_si256(_mm256_cmp_pd(lane, _mm256_set1_pd(static_cast<double>(width - at)), _CMP_LT_OQ));
+    const __m256d room = _mm256_set1_pd(static_cast<double>(width - at));
+    return _mm256_castpd_si256(_mm256_cmp_pd(lane, room, _CMP_LT_OQ));
 }
 
 // Columns q+j … q+j+4V−1 of rows row[0] … row[R−1] of C, less Σ_k a[k][row[r]]·b[k][q+j+e], each row's
