@@ -500,12 +500,15 @@ class Crank {
     // blockGlobalCoupling, blockRhs) and the point and global part of reducedMatrix and reducedRhs:
     // each point's 3×3 diagonal block, point rows against global columns, global rows in both
     // triangles, then the global rows over the point columns mirrored. They clear the frame blocks,
-    // never reducedMatrix or reducedRhs. blockMembers[b] holds (frame, object) pairs, two ints each.
+    // never reducedRhs, and reducedMatrix only when asked to. blockMembers[b] holds (frame, object)
+    // pairs, two ints each.
     // Observations with a zero or non-finite weight add nothing. ParallelPartials runs on task_server
     // with one partialGroups record per group of frame blocks, added in group order so that the sums
     // do not depend on the thread count (AccumPartials when there is no pool); AccumPartials runs on
     // the calling thread. LayoutPartialGroups sizes the groups for the layout.
-    // With zeroMatrix, the pool run of the groups also zeroes reducedMatrix, which they never touch.
+    // With zeroMatrix, the pool run of the groups also zeroes reducedMatrix, which the groups never
+    // touch, so that the zeroing needs no pool run of its own; without the pool it is zeroed before
+    // AccumPartials.
     void ParallelPartials(bool zeroMatrix = false);
     // Whether ParallelPartials runs the groups on the pool rather than AccumPartials.
     bool PartialsOnPool() const;
