@@ -7,6 +7,7 @@
 #include "Mave/Main/jacobians/PartialsEngine.h"
 #include "Mave/Main/jacobians/RowParts.h"
 #include "Mave/Main/lens/SolverLensEngine.h"
+#include "Mave/Main/solver/BundleStorage.h"
 
 namespace {
 
@@ -100,13 +101,28 @@ PointWindow WindowOf(const Crank& run, int begin, int end) {
     return window;
 }
 
-// Each item is one group: its blocks' matrices and its own accumulators.
+// Each item below the group count is one group: its blocks' matrices and its own accumulators. The
+// items after them, when asked for, zero the reduced matrix, zeroChunk pieces each.
 class PartialsTask : public ParallelTask {
   public:
-    explicit PartialsTask(Crank& run) : run_(run) {}
+    PartialsTask(Crank& run, bool zeroMatrix, int threads)
+        : run_(run),
+          pieces_(zeroMatrix ? PieceCount(run.reducedMatrix.size) : 0),
+          zeroChunk_(ChunkOf(pieces_, threads, 4)) {}
+
+    int Items() const {
+        return run_.partialGroupCount + static_cast<int>((pieces_ + zeroChunk_ - 1) / zeroChunk_);
+    }
 
     void Run(int first, int count, int) override {
-        for (int g = first; g < first + count; ++g) Group(g);
+        for (int g = first; g < first + count; ++g) {
+            if (g < run_.partialGroupCount) {
+                Group(g);
+                continue;
+            }
+            const int64_t from = static_cast<int64_t>(g - run_.partialGroupCount) * zeroChunk_;
+            run_.ZeroReducedPieces(from, std::min<int64_t>(zeroChunk_, pieces_ - from));
+        }
     }
 
   private:
@@ -130,6 +146,8 @@ class PartialsTask : public ParallelTask {
     }
 
     Crank& run_;
+    const int64_t pieces_;
+    const int zeroChunk_;
 };
 
 // The global rows over the point columns [begin, end), from the point rows.
@@ -223,14 +241,19 @@ void Crank::LayoutPartialGroups() {
     }
 }
 
-void Crank::ParallelPartials() {
-    const int groups = partialGroupCount;
-    if (!task_server || ParallelServer::numThreads() <= 0 || groups * partialGroupSize < blockCount) {
+bool Crank::PartialsOnPool() const {
+    return task_server && ParallelServer::numThreads() > 0 &&
+           partialGroupCount * partialGroupSize >= blockCount;
+}
+
+void Crank::ParallelPartials(bool zeroMatrix) {
+    if (!PartialsOnPool()) {
+        if (zeroMatrix) StreamZero(reducedMatrix.data, reducedMatrix.size);
         AccumPartials();
         return;
     }
-    PartialsTask task(*this);
-    task_server->Run(&task, 0, groups, 1);
+    PartialsTask task(*this, zeroMatrix, ParallelServer::numThreads());
+    task_server->Run(&task, 0, task.Items(), 1);
     SumGroupsTask sum(*this);
     if (pointUnknowns < kPooledSumRows)
         sum.Run(0, sum.Items(), 0);

@@ -39,18 +39,29 @@ inline void DecRow(const Strident& c, const Strident& a, const Strident& b, int6
     Subtract(c.Row(i) + q, t, w);
 }
 
+// Lanes e of a vector at column at with at + e < width, as a mask for the masked loads and stores.
+inline __m256i LanesBelow(int64_t at, int64_t width) {
+    const __m256d lane = _mm256_setr_pd(0, 1, 2, 3);
+    const __m256d room = _mm256_set1_pd(static_cast<double>(width - at));
+    return _mm256_castpd_si256(_mm256_cmp_pd(lane, room, _CMP_LT_OQ));
+}
+
 // Columns q+j … q+j+4V−1 of rows row[0] … row[R−1] of C, less Σ_k a[k][row[r]]·b[k][q+j+e], each row's
 // stores cut at its width: the V vectors of a row share each broadcast of a, and each sum runs over k in
-// order.
-template <int R, int V>
+// order. A Partial tile (V = 1) reads b only below the widest row's width; its other lanes are never stored.
+template <int R, int V, bool Partial = false>
 inline void DecTile(const Strident& c, const Strident& a, const Strident& b, const int64_t* row, int64_t q,
                     int64_t j, const int64_t* width) {
+    static_assert(!Partial || V == 1, "a partial tile is one vector wide");
     __m256d t[R][V];
     for (int r = 0; r < R; ++r)
         for (int v = 0; v < V; ++v) t[r][v] = _mm256_setzero_pd();
+    const __m256i readable = Partial ? LanesBelow(j, width[R - 1]) : _mm256_set1_epi64x(-1);
     for (int64_t k = 0; k < a.rows; ++k) {
         __m256d bv[V];
-        for (int v = 0; v < V; ++v) bv[v] = _mm256_loadu_pd(b.Row(k) + q + j + 4 * v);
+        for (int v = 0; v < V; ++v)
+            bv[v] = Partial ? _mm256_maskload_pd(b.Row(k) + q + j, readable)
+                            : _mm256_loadu_pd(b.Row(k) + q + j + 4 * v);
         const double* ak = a.Row(k);
         for (int r = 0; r < R; ++r) {
             const __m256d av = _mm256_set1_pd(ak[row[r]]);
@@ -63,11 +74,10 @@ inline void DecTile(const Strident& c, const Strident& a, const Strident& b, con
             double* out = c.Row(row[r]) + q + at;
             if (at + 4 <= width[r]) {
                 _mm256_storeu_pd(out, _mm256_sub_pd(_mm256_loadu_pd(out), t[r][v]));
-                continue;
+            } else if (at < width[r]) {
+                const __m256i lanes = LanesBelow(at, width[r]);
+                _mm256_maskstore_pd(out, lanes, _mm256_sub_pd(_mm256_maskload_pd(out, lanes), t[r][v]));
             }
-            alignas(32) double lanes[4];
-            _mm256_store_pd(lanes, t[r][v]);
-            for (int64_t e = 0; at + e < width[r]; ++e) out[e] = out[e] - lanes[e];
         }
 }
 
@@ -81,12 +91,7 @@ inline void DecRows(const Strident& c, const Strident& a, const Strident& b, con
     int64_t j = 0;
     for (; j + 8 <= w; j += 8) DecTile<R, 2>(c, a, b, row, q, j, width);
     for (; j + 4 <= w; j += 4) DecTile<R, 1>(c, a, b, row, q, j, width);
-    for (int r = 0; r < R; ++r)
-        for (int64_t e = j; e < width[r]; ++e) {
-            double sum = 0;
-            for (int64_t k = 0; k < a.rows; ++k) sum = sum + a.Row(k)[row[r]] * b.Row(k)[q + e];
-            c.Row(row[r])[q + e] = c.Row(row[r])[q + e] - sum;
-        }
+    if (j < w) DecTile<R, 1, true>(c, a, b, row, q, j, width);
 }
 
 // The columns q … of row i that the lower triangle holds within the column block at q.
@@ -176,7 +181,11 @@ void Strident::TMulDec(const Strident& a, const Strident& b) {
             const int64_t four[4] = {i, i + 1, i + 2, i + 3};
             DecRows<4>(*this, a, b, four, q, widths);
         }
-        for (; i < rows; ++i) DecRow(*this, a, b, i, q, w);
+        // Two or three rows left share the loads of b; one alone runs through the row buffer.
+        const int64_t rest[3] = {i, i + 1, i + 2};
+        if (rows - i == 3) DecRows<3>(*this, a, b, rest, q, widths);
+        if (rows - i == 2) DecRows<2>(*this, a, b, rest, q, widths);
+        if (rows - i == 1) DecRow(*this, a, b, i, q, w);
     }
 }
 

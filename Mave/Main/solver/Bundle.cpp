@@ -64,12 +64,14 @@ StepOutcome Fatal(Crank& run) {
 }
 
 void BuildNormalEquations(Crank& run, int threads) {
-    run.ZeroBundle(threads);
+    // On the pool, the reduced matrix is zeroed in the same run as the groups of observations.
+    const bool jointZero = threads > 0 && run.PartialsOnPool();
+    run.ZeroBundle(threads, !jointZero);
     run.TimingMark("ZerBun");
     for (auto& lens : run.lenses)
         if (lens->inUse && !lens->is360VR) lens->MakePartiaLens();
     if (threads > 0)
-        run.ParallelPartials();
+        run.ParallelPartials(jointZero);
     else
         run.AccumPartials();
     for (auto& lens : run.lenses) lens->partiaLens.reset();

@@ -82,13 +82,7 @@ void BackSubstBlock(Crank& run, int j) {
 class ZeroMatTask : public ParallelTask {
   public:
     explicit ZeroMatTask(Crank& run) : run_(run) {}
-    void Run(int first, int count, int) override {
-        const int64_t size = run_.reducedMatrix.size;
-        for (int64_t i = first; i < first + count; ++i) {
-            const int64_t begin = i * kPieceDoubles;
-            StreamZero(run_.reducedMatrix.data + begin, std::min(size, begin + kPieceDoubles) - begin);
-        }
-    }
+    void Run(int first, int count, int) override { run_.ZeroReducedPieces(first, count); }
 
   private:
     Crank& run_;
@@ -109,13 +103,23 @@ class BackSubstTask : public ParallelTask {
 
 int Crank::BundleThreads() { return task_server ? ParallelServer::numThreads() : 0; }
 
-void Crank::ZeroBundle(int threads) {
+void Crank::ZeroReducedPieces(int64_t first, int64_t count) {
+    const int64_t size = reducedMatrix.size;
+    for (int64_t i = first; i < first + count; ++i) {
+        const int64_t begin = i * kPieceDoubles;
+        StreamZero(reducedMatrix.data + begin, std::min(size, begin + kPieceDoubles) - begin);
+    }
+}
+
+void Crank::ZeroBundle(int threads, bool matrix) {
     const int64_t pieces = PieceCount(reducedMatrix.size);
     if (threads > 0) {
-        ZeroMatTask task(*this);
-        task_server->Run(&task, 0, static_cast<int>(pieces), ChunkOf(pieces, threads, 4));
+        if (matrix) {
+            ZeroMatTask task(*this);
+            task_server->Run(&task, 0, static_cast<int>(pieces), ChunkOf(pieces, threads, 4));
+        }
     } else {
-        StreamZero(reducedMatrix.data, reducedMatrix.size);
+        if (matrix) StreamZero(reducedMatrix.data, reducedMatrix.size);
         for (int b = 0; b < blockCount; ++b)
             for (Matrix* m : {&blockDiag[b], &blockPointCoupling[b], &blockGlobalCoupling[b], &blockRhs[b]})
                 std::fill(m->data, m->data + m->size, 0.0);

@@ -76,7 +76,7 @@ void Crank::FinishBlock(int size) {
 
 void Crank::ReleaseBundle() {
     for (auto* headers : {&blockDiag, &blockInverse, &blockPointCoupling, &blockScaledCoupling,
-                          &blockGlobalCoupling, &blockRhs, &blockSolution}) {
+                          &blockGlobalCoupling, &blockInverseGlobal, &blockRhs, &blockSolution}) {
         // Block storage belongs to the pool.
         if (*headers)
             for (int b = 0; b < blockCount; ++b) (*headers)[b].data = nullptr;
@@ -379,7 +379,7 @@ void Crank::AllocateBundle() {
     const int64_t n = reducedUnknowns, p = pointUnknowns, g = n - p;
     globalUnknowns = static_cast<int>(g);
     for (auto* headers : {&blockDiag, &blockInverse, &blockPointCoupling, &blockScaledCoupling,
-                          &blockGlobalCoupling, &blockRhs, &blockSolution})
+                          &blockGlobalCoupling, &blockInverseGlobal, &blockRhs, &blockSolution})
         *headers = std::make_unique<Matrix[]>(blockCount);
     blockFirstColumn.assign(blockFirstPoint.begin(), blockFirstPoint.begin() + blockCount);
     blockLiveStart.assign(blockCount + 1, 0);
@@ -396,8 +396,8 @@ void Crank::AllocateBundle() {
             int64_t cols;
         } shapes[] = {{blockDiag.get(), l},           {blockInverse.get(), l},
                       {blockPointCoupling.get(), w},  {blockScaledCoupling.get(), w},
-                      {blockGlobalCoupling.get(), g}, {blockRhs.get(), 1},
-                      {blockSolution.get(), 1}};
+                      {blockGlobalCoupling.get(), g}, {blockInverseGlobal.get(), g},
+                      {blockRhs.get(), 1},            {blockSolution.get(), 1}};
         for (const auto& s : shapes) {
             const int64_t count = l * s.cols;
             if (count > kMaxPoolRequest) throw std::bad_alloc();

@@ -80,8 +80,22 @@ void ListLiveColumns(Crank& run, int j) {
     run.blockLiveCount[j] = count;
 }
 
-// U_j^-1, Y_j = U_j^-1 W_j, the live columns of W_j and U_j^-1 b_j, which stays in blockSolution[j]
-// until the back-substitution overwrites it.
+// (H_j^T U_j^-1)^T, l_j x G, into blockInverseGlobal[j].
+void InverseTimesGlobal(Crank& run, int j) {
+    const Matrix& inv = run.blockInverse[j];
+    const Matrix& h = run.blockGlobalCoupling[j];
+    Matrix& zt = run.blockInverseGlobal[j];
+    const int64_t l = inv.rows, g = run.globalUnknowns;
+    for (int64_t m = 0; m < l; ++m)
+        for (int64_t kk = 0; kk < g; ++kk) {
+            double sum = 0;
+            for (int64_t i = 0; i < l; ++i) sum += h.data[i * g + kk] * inv.data[i * l + m];
+            zt.data[m * g + kk] = sum;
+        }
+}
+
+// U_j^-1, Y_j = U_j^-1 W_j, the live columns of W_j, (H_j^T U_j^-1)^T and U_j^-1 b_j, which stays in
+// blockSolution[j] until the back-substitution overwrites it.
 class InvertBunTask : public ReductionTask {
   public:
     using ReductionTask::ReductionTask;
@@ -93,6 +107,7 @@ class InvertBunTask : public ReductionTask {
             InvertFrameBlock(run_.blockInverse[j], run_.blockDiag[j], work + 4);
             Strident z = ViewOf(run_.blockSolution[j]);
             z.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockRhs[j]));
+            if (run_.globalUnknowns > 0) InverseTimesGlobal(run_, j);
             if (run_.blockPointCoupling[j].cols == 0) continue;
             Strident y = ViewOf(run_.blockScaledCoupling[j]);
             y.MulSmallWide(ViewOf(run_.blockInverse[j]), ViewOf(run_.blockPointCoupling[j]));
@@ -181,21 +196,6 @@ WindowPart PartOfWindow(const Crank& run, int j, int64_t begin, int64_t end) {
     return {lo, hi, Strident{w.data + (lo - c), w.rows, std::max<int64_t>(hi - lo, 0), w.cols}};
 }
 
-// zt = (H_j^T U_j^-1)^T, l_j x G, in the worker's temporary.
-const Matrix& InverseTimesGlobal(const Crank& run, int j, Matrix& zt) {
-    const Matrix& inv = run.blockInverse[j];
-    const Matrix& h = run.blockGlobalCoupling[j];
-    const int64_t l = inv.rows, g = run.globalUnknowns;
-    zt.Resize(l, g);
-    for (int64_t m = 0; m < l; ++m)
-        for (int64_t kk = 0; kk < g; ++kk) {
-            double sum = 0;
-            for (int64_t i = 0; i < l; ++i) sum += h.data[i * g + kk] * inv.data[i * l + m];
-            zt.data[m * g + kk] = sum;
-        }
-    return zt;
-}
-
 // Global rows, one column block of the partition an item: S[P.., cols] -= (H^T U^-1 W)[.., cols] over the
 // frame blocks that cover the columns, and S[P.., P..] -= H^T U^-1 H over every frame block, in block
 // order.
@@ -205,15 +205,14 @@ class LPortionTask : public ReductionTask {
         : ReductionTask(run), partition_(partition), touching_(touching) {}
 
   protected:
-    void Items(int first, int count, int worker) override {
-        Matrix& zt = run_.threadScratch[worker].work[3];
+    void Items(int first, int count, int) override {
         const int64_t n = run_.reducedUnknowns, p = run_.pointUnknowns, g = run_.globalUnknowns;
         double* s = run_.reducedMatrix.data + p * n;
         for (int v = first; v < first + count; ++v) {
             if (partition_.starts[v] >= p) {
                 for (int j = 0; j < run_.blockCount; ++j) {
                     Strident target{s + p, g, g, n};
-                    target.TMulDec(ViewOf(InverseTimesGlobal(run_, j, zt)), ViewOf(run_.blockGlobalCoupling[j]));
+                    target.TMulDec(ViewOf(run_.blockInverseGlobal[j]), ViewOf(run_.blockGlobalCoupling[j]));
                 }
                 continue;
             }
@@ -221,7 +220,7 @@ class LPortionTask : public ReductionTask {
                 const WindowPart part = PartOfWindow(run_, j, partition_.starts[v], partition_.starts[v + 1]);
                 if (part.lo >= part.hi) continue;
                 Strident target{s + part.lo, g, part.hi - part.lo, n};
-                target.TMulDec(ViewOf(InverseTimesGlobal(run_, j, zt)), part.columns);
+                target.TMulDec(ViewOf(run_.blockInverseGlobal[j]), part.columns);
             }
         }
     }

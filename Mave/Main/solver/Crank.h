@@ -310,6 +310,8 @@ class Crank {
     std::vector<int64_t> blockLiveStart;
     std::vector<int> blockLiveCount;
     std::unique_ptr<Matrix[]> blockGlobalCoupling;
+    // Per frame block j, (H_j^T U_j^-1)^T (l_j x G), from each iteration's block inversion on the pool.
+    std::unique_ptr<Matrix[]> blockInverseGlobal;
     int pointUnknowns = 0;
     Matrix reducedMatrix;
     std::unique_ptr<Matrix[]> blockRhs;
@@ -406,9 +408,11 @@ class Crank {
 
     // Worker threads the bundle phases use: those of task_server, 0 without a pool.
     static int BundleThreads();
-    // Zeroes the normal equations: reducedMatrix and reducedRhs, and with threads 0 every block's
-    // matrices; the block map goes to 128.
-    void ZeroBundle(int threads);
+    // Zeroes the normal equations: reducedMatrix (unless matrix is false) and reducedRhs, and with
+    // threads 0 every block's matrices; the block map goes to 128.
+    void ZeroBundle(int threads, bool matrix = true);
+    // Zeroes reducedMatrix's pieces [first, first + count) of kPieceDoubles (BundleStorage.h).
+    void ZeroReducedPieces(int64_t first, int64_t count);
     // Eliminates the frame blocks from the reduced system (Schur complement): the block reduction's
     // phases when threads > 0, else on this thread. False when work memory could not be had (the
     // system is then incomplete).
@@ -496,12 +500,18 @@ class Crank {
     // blockGlobalCoupling, blockRhs) and the point and global part of reducedMatrix and reducedRhs:
     // each point's 3×3 diagonal block, point rows against global columns, global rows in both
     // triangles, then the global rows over the point columns mirrored. They clear the frame blocks,
-    // never reducedMatrix or reducedRhs. blockMembers[b] holds (frame, object) pairs, two ints each.
+    // never reducedRhs, and reducedMatrix only when asked to. blockMembers[b] holds (frame, object)
+    // pairs, two ints each.
     // Observations with a zero or non-finite weight add nothing. ParallelPartials runs on task_server
     // with one partialGroups record per group of frame blocks, added in group order so that the sums
     // do not depend on the thread count (AccumPartials when there is no pool); AccumPartials runs on
     // the calling thread. LayoutPartialGroups sizes the groups for the layout.
-    void ParallelPartials();
+    // With zeroMatrix, the pool run of the groups also zeroes reducedMatrix, which the groups never
+    // touch, so that the zeroing needs no pool run of its own; without the pool it is zeroed before
+    // AccumPartials.
+    void ParallelPartials(bool zeroMatrix = false);
+    // Whether ParallelPartials runs the groups on the pool rather than AccumPartials.
+    bool PartialsOnPool() const;
     void LayoutPartialGroups();
     void AccumPartials();
     // One observation: tracker (an index into the object's points) of object at solver frame frame,

@@ -33,14 +33,15 @@ void DecReference(Array& c, Array& a, Array& b, bool lowerOnly) {
 }
 
 TEST(Strident, TMulDecMatchesPlainLoopAcrossColumnBlocks) {
-    for (int n : {5, 96, 97, 200}) {
-        SCOPED_TRACE(n);
-        Array a(7, 9, 1), b(7, n, 2), c(9, n, 3);
-        Array expected = c;
-        DecReference(expected, a, b, false);
-        c.view().TMulDec(a.view(), b.view());
-        EXPECT_EQ(c.v, expected.v);
-    }
+    for (int rows : {2, 3, 9})
+        for (int n : {5, 96, 97, 200}) {
+            SCOPED_TRACE(testing::Message() << rows << " x " << n);
+            Array a(7, rows, 1), b(7, n, 2), c(rows, n, 3);
+            Array expected = c;
+            DecReference(expected, a, b, false);
+            c.view().TMulDec(a.view(), b.view());
+            EXPECT_EQ(c.v, expected.v);
+        }
 }
 
 TEST(Strident, SymmetricDecrementsTouchOnlyTheLowerTriangle) {
