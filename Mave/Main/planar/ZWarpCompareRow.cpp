@@ -48,7 +48,7 @@ inline void CompareBlocks(ZWarpMap const& map, ZWarpColumnTerms const* terms, ZB
     // edge: the block holds columns outside left .. right.
     auto block = [&](int x, ZWarpColumnTerms const& columns, bool edge) {
         __m256 px, py;
-        ZWarpMapTerms(map, columns, t, px, py);
+        ZWarpMapTerms<clamped>(map, columns, t, px, py);  // unclamped rows are affine
         __m256 warped[outputs] = {}, reference[outputs];  // = {}: GCC cannot see the sampler write them all
         Eight::template Sample<planes, weighted, clamped, false>(source, px, py, warped);
         if (edge) {

@@ -47,7 +47,9 @@ struct alignas(32) ZWarpColumnTerms {
 // one block after another in terms (which has room for them).
 void ZWarpMakeColumnTerms(ZWarpMap const& map, int left, int right, ZWarpColumnTerms* terms);
 
-// ZWarpMapEight's positions, with the same bits, from a block's column terms.
+// ZWarpMapEight's positions, with the same bits, from a block's column terms; maybePerspective false
+// when the caller knows map is affine.
+template <bool maybePerspective = true>
 inline void ZWarpMapTerms(ZWarpMap const& map, ZWarpColumnTerms const& terms, float t, __m256& x, __m256& y);
 
 // Warps columns left .. right of patch row `row` into row outRow of out: zeroes, in every plane, the
@@ -98,6 +100,7 @@ inline void ZWarpMapEight(ZWarpMap const& m, int start, float t, __m256& x, __m2
     ZWarpMapTerms(m, terms, t, x, y);
 }
 
+template <bool maybePerspective>
 inline void ZWarpMapTerms(ZWarpMap const& m, ZWarpColumnTerms const& terms, float t, __m256& x, __m256& y) {
     using zwarpmap::All;
     const __m256 vt = All(t);
@@ -107,7 +110,7 @@ inline void ZWarpMapTerms(ZWarpMap const& m, ZWarpColumnTerms const& terms, floa
     };
     x = _mm256_mul_ps(All(m.hx), blend(0));
     y = _mm256_mul_ps(All(m.hy), blend(1));
-    if (m.perspective) {
+    if (maybePerspective && m.perspective) {
         const __m256 w = blend(2), one = All(1.0f);
         const __m256 q =
             _mm256_div_ps(one, _mm256_blendv_ps(w, one, _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_EQ_OQ)));
