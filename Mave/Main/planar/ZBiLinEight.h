@@ -17,13 +17,15 @@ struct ZBiLinSource {
     __m128i rowBytes, sampleBytes;
     const char* base;
     int64_t planeBytes;
+    int64_t rowStep;    // rowBytes, to step a pointer one row down
     bool floatSamples;  // a right neighbour is the next float
 };
 
 // Samples the source's planes at the eight positions (x, y). out receives the sampler's output planes:
 // out[0] the weight, then the value planes (planes + 1 outputs unweighted, planes weighted). With
-// clamped false the caller knows that both neighbours of every position lie in the image on each axis
-// (trunc(x) from minX to maxX - 1, likewise y): nothing is clamped, with the same bits.
+// clamped false the caller knows that the source's samples are floats and that both neighbours of every
+// position lie in the image on each axis (trunc(x) from minX to maxX - 1, likewise y): nothing is clamped,
+// with the same bits.
 template <int planes, bool weighted, bool clamped = true>
 void ZBiLinEight(ZBiLinSource const& source, __m256 x, __m256 y, __m256* out);
 
@@ -36,6 +38,7 @@ inline ZBiLinSource::ZBiLinSource(ResampleData const* rd)
       sampleBytes(_mm_set1_epi32(rd->sampleBytes)),
       base(reinterpret_cast<const char*>(rd->base)),
       planeBytes(int64_t{rd->planeStride} * int64_t{sizeof(float)}),
+      rowStep(rd->rowBytes),
       floatSamples(rd->sampleBytes == 4) {}
 
 namespace zbilin {
@@ -122,18 +125,41 @@ inline void Output(Place const& at, int p, __m256 a, __m256 b, __m256 c, __m256 
     out[weighted ? p : p + 1] = weighted && p == 0 ? _mm256_mul_ps(v, at.valid) : v;
 }
 
+// Whether hi = lo + 1 in every lane: no neighbour on that axis was clamped.
+inline bool Adjacent(__m256 lo, __m256 hi) {
+    return _mm256_movemask_ps(_mm256_cmp_ps(hi, _mm256_add_ps(lo, _mm256_set1_ps(1.0f)), _CMP_EQ_OQ)) == 0xff;
+}
+
+// The planes at the neighbours of at where every right neighbour is the next float and every lower one
+// the same column a row down: offsets holds the top-left neighbours' byte offsets, and a pair of
+// neighbours is read at once from each row. The lower row's reads lie rowStep bytes on, which is where
+// their own 32-bit offsets point, as every read lies in the image.
+template <int planes, bool weighted>
+inline void FromAdjacent(ZBiLinSource const& s, Place const& at, const int* offsets, __m256* out) {
+    for (int p = 0; p < planes; ++p) {
+        const char* top = s.base + p * s.planeBytes;
+        __m256 a, b, c, d;
+        Pairs8(top, offsets, a, b);
+        Pairs8(top + s.rowStep, offsets, c, d);
+        Output<planes, weighted>(at, p, a, b, c, d, out);
+    }
+    if (!weighted) out[0] = at.valid;
+}
+
 // The planes at the neighbours of at, read through their byte offsets.
 template <int planes, bool weighted>
 inline void FromOffsets(ZBiLinSource const& s, Place const& at, __m256* out) {
     // Where every right neighbour is the next float, each pair of neighbours is read at once and only the
     // left neighbours' byte offsets are needed.
-    const bool adjacent =
-        s.floatSamples && _mm256_movemask_ps(_mm256_cmp_ps(
-                              at.hiX, _mm256_add_ps(at.loX, _mm256_set1_ps(1.0f)), _CMP_EQ_OQ)) == 0xff;
+    const bool adjacent = s.floatSamples && Adjacent(at.loX, at.hiX);
 
     // Byte offsets of the neighbours A (lo, lo), B (hi, lo), C (lo, hi), D (hi, hi).
     alignas(16) int offA[8], offB[8], offC[8], offD[8];
     Offsets8(at.loX, at.loY, s.rowBytes, s.sampleBytes, offA);
+    if (adjacent && Adjacent(at.loY, at.hiY)) {
+        FromAdjacent<planes, weighted>(s, at, offA, out);
+        return;
+    }
     Offsets8(at.loX, at.hiY, s.rowBytes, s.sampleBytes, offC);
     if (!adjacent) {
         Offsets8(at.hiX, at.loY, s.rowBytes, s.sampleBytes, offB);
@@ -159,5 +185,12 @@ inline void FromOffsets(ZBiLinSource const& s, Place const& at, __m256* out) {
 template <int planes, bool weighted, bool clamped>
 inline void ZBiLinEight(ZBiLinSource const& s, __m256 x, __m256 y, __m256* out) {
     using namespace zbilin;
-    FromOffsets<planes, weighted>(s, Locate<clamped>(s, x, y), out);
+    const Place at = Locate<clamped>(s, x, y);
+    if (!clamped) {
+        alignas(16) int offsets[8];
+        Offsets8(at.loX, at.loY, s.rowBytes, s.sampleBytes, offsets);
+        FromAdjacent<planes, weighted>(s, at, offsets, out);
+        return;
+    }
+    FromOffsets<planes, weighted>(s, at, out);
 }

@@ -49,6 +49,14 @@ __attribute__((target("avx2"))) inline bool OnRowPairs(ZBiLinSource const& s, Pl
     return true;
 }
 
+// Offsets8 of a source of floats in one pass of eight lanes: the same values, wrapping at 32 bits.
+__attribute__((target("avx2"))) inline void FloatOffsets8_AVX2(__m256 x, __m256 y, ZBiLinSource const& s,
+                                                               int* out) {
+    const __m256i rows = _mm256_mullo_epi32(_mm256_broadcastd_epi32(s.rowBytes), _mm256_cvttps_epi32(y));
+    const __m256i columns = _mm256_slli_epi32(_mm256_cvttps_epi32(x), 2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(rows, columns));
+}
+
 // The floats at from[lanes[k]].
 __attribute__((target("avx2"))) inline __m256 Pick(const float* from, __m256i lanes) {
     return _mm256_permutevar8x32_ps(_mm256_loadu_ps(from), lanes);
@@ -56,13 +64,14 @@ __attribute__((target("avx2"))) inline __m256 Pick(const float* from, __m256i la
 
 }  // namespace zbilin
 
-template <int planes, bool weighted, bool clamped>
+// rowPairs: the row-pair loads are tried first.
+template <int planes, bool weighted, bool clamped, bool rowPairs>
 __attribute__((target("avx2"))) inline void ZBiLinEight_AVX2(ZBiLinSource const& s, __m256 x, __m256 y,
                                                              __m256* out) {
     using namespace zbilin;
     const Place at = Locate<clamped>(s, x, y);
     RowPairs pairs;
-    if (OnRowPairs(s, at, &pairs)) {
+    if (rowPairs && OnRowPairs(s, at, &pairs)) {
         // Offsets as the plain path forms them, wrapping at 32 bits.
         const uint32_t rowBytes = static_cast<uint32_t>(_mm_cvtsi128_si32(s.rowBytes));
         const uint32_t first =
@@ -84,21 +93,27 @@ __attribute__((target("avx2"))) inline void ZBiLinEight_AVX2(ZBiLinSource const&
         if (!weighted) out[0] = at.valid;
         return;
     }
+    if (!clamped) {
+        alignas(32) int offsets[8];
+        FloatOffsets8_AVX2(at.loX, at.loY, s, offsets);
+        FromAdjacent<planes, weighted>(s, at, offsets, out);
+        return;
+    }
     FromOffsets<planes, weighted>(s, at, out);
 }
 
 // The two ways of sampling eight points, for loops written once for both: a loop that takes ZBiLinAvx2 runs
 // inside a function compiled for AVX2 with flatten.
 struct ZBiLinPlain {
-    template <int planes, bool weighted, bool clamped>
+    template <int planes, bool weighted, bool clamped, bool rowPairs = true>
     static void Sample(ZBiLinSource const& s, __m256 x, __m256 y, __m256* out) {
         ZBiLinEight<planes, weighted, clamped>(s, x, y, out);
     }
 };
 struct ZBiLinAvx2 {
-    template <int planes, bool weighted, bool clamped>
+    template <int planes, bool weighted, bool clamped, bool rowPairs = true>
     __attribute__((target("avx2"))) static void Sample(ZBiLinSource const& s, __m256 x, __m256 y,
                                                        __m256* out) {
-        ZBiLinEight_AVX2<planes, weighted, clamped>(s, x, y, out);
+        ZBiLinEight_AVX2<planes, weighted, clamped, rowPairs>(s, x, y, out);
     }
 };

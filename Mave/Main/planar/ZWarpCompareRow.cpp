@@ -20,11 +20,12 @@ __m256 ColumnsInside(int x, int left, int right) {
 // of 8 through the end of right's block, lie in the source on each axis. The positions of an affine map lie
 // within rounding of the segment between the first and the last, so those two with a pixel's margin
 // decide it; perspective rows take the clamped path.
-bool RowWhollyInside(ZWarpMap const& map, ResampleData const* rd, int left, int right, float t) {
+bool RowWhollyInside(ZWarpMap const& map, ZWarpColumnTerms const* terms, ResampleData const* rd, int left,
+                     int right, float t) {
     if (map.perspective) return false;
     __m256 x0, y0, x1, y1;
-    ZWarpMapEight(map, left & ~7, t, x0, y0);
-    ZWarpMapEight(map, right & ~7, t, x1, y1);
+    ZWarpMapTerms(map, terms[0], t, x0, y0);
+    ZWarpMapTerms(map, terms[(right >> 3) - (left >> 3)], t, x1, y1);
     alignas(32) float xs[2][8], ys[2][8];
     _mm256_store_ps(xs[0], x0), _mm256_store_ps(ys[0], y0), _mm256_store_ps(xs[1], x1),
         _mm256_store_ps(ys[1], y1);
@@ -34,53 +35,66 @@ bool RowWhollyInside(ZWarpMap const& map, ResampleData const* rd, int left, int 
     return inside(xs[0][0], ys[0][0]) && inside(xs[1][7], ys[1][7]);
 }
 
+// The blocks are sampled without the row-pair loads: with one set of offsets serving a block's four
+// neighbours, reading its points' pairs was about 5 % faster (Zen 3) even where a block fits nine columns.
 template <int planes, bool weighted, class Eight, bool clamped>
-inline void CompareBlocks(ZWarpMap const& map, ZBiLinSource const& source, ZPImage const* ref, int row,
-                          float t, int left, int right, __m256d& error, __m256d& weight) {
+inline void CompareBlocks(ZWarpMap const& map, ZWarpColumnTerms const* terms, ZBiLinSource const& source,
+                          ZPImage const* ref, int row, float t, int left, int right, __m256d& error,
+                          __m256d& weight) {
     constexpr int outputs = weighted ? planes : planes + 1;
     const float* refRow = ref->data + int64_t{row} * ref->rowPitch;
     __m256 weights = _mm256_setzero_ps();
     __m256d sums = error;  // kept in a register across the blocks
-    for (int x = left & ~7; x <= right; x += 8) {
+    // edge: the block holds columns outside left .. right.
+    auto block = [&](int x, ZWarpColumnTerms const& columns, bool edge) {
         __m256 px, py;
-        ZWarpMapEight(map, x, t, px, py);
+        ZWarpMapTerms<clamped>(map, columns, t, px, py);  // unclamped rows are affine
         __m256 warped[outputs] = {}, reference[outputs];  // = {}: GCC cannot see the sampler write them all
-        Eight::template Sample<planes, weighted, clamped>(source, px, py, warped);
-        if (x < left || x + 7 > right) {
+        Eight::template Sample<planes, weighted, clamped, false>(source, px, py, warped);
+        if (edge) {
             const __m256 inside = ColumnsInside(x, left, right);
             for (__m256& v : warped) v = _mm256_and_ps(v, inside);
         }
         for (int p = 0; p < outputs; ++p)
             reference[p] = _mm256_loadu_ps(refRow + int64_t{p} * ref->stride + x);
         ZFOMBlock<outputs - 1>(reference, warped, sums, weights);
-    }
+    };
+    int x = left & ~7;
+    if (x < left || x + 7 > right) block(x, *terms++, true), x += 8;
+    for (; x + 7 <= right; x += 8) block(x, *terms++, false);
+    if (x <= right) block(x, *terms, true);
     error = sums;
     ZFOMAddWeights(weights, weight);
 }
 
-// A row wholly inside the source is sampled without clamping, with the same bits.
+// A row wholly inside a source of floats is sampled without clamping, with the same bits.
 template <int planes, bool weighted, class Eight>
-inline void CompareRowWith(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref, int row, int left,
-                           int right, __m256d& error, __m256d& weight) {
+inline void CompareRowWith(ZWarpMap const& map, ZWarpColumnTerms const* terms, ResampleData const* rd,
+                           ZPImage const* ref, int row, int left, int right, __m256d& error,
+                           __m256d& weight) {
     const ZBiLinSource source(rd);
     const float t = ZWarpRowParameter(map, row);
-    if (RowWhollyInside(map, rd, left, right, t))
-        CompareBlocks<planes, weighted, Eight, false>(map, source, ref, row, t, left, right, error, weight);
+    if (source.floatSamples && RowWhollyInside(map, terms, rd, left, right, t))
+        CompareBlocks<planes, weighted, Eight, false>(map, terms, source, ref, row, t, left, right, error,
+                                                      weight);
     else
-        CompareBlocks<planes, weighted, Eight, true>(map, source, ref, row, t, left, right, error, weight);
+        CompareBlocks<planes, weighted, Eight, true>(map, terms, source, ref, row, t, left, right, error,
+                                                     weight);
 }
 
 template <int planes, bool weighted>
-void CompareRow(ZWarpMap const& map, ResampleData const* rd, ZPImage const* ref, int row, int left, int right,
-                __m256d& error, __m256d& weight) {
-    CompareRowWith<planes, weighted, ZBiLinPlain>(map, rd, ref, row, left, right, error, weight);
+void CompareRow(ZWarpMap const& map, ZWarpColumnTerms const* terms, ResampleData const* rd,
+                ZPImage const* ref, int row, int left, int right, __m256d& error, __m256d& weight) {
+    CompareRowWith<planes, weighted, ZBiLinPlain>(map, terms, rd, ref, row, left, right, error, weight);
 }
 
 template <int planes, bool weighted>
-__attribute__((target("avx2"), flatten)) void CompareRow_AVX2(ZWarpMap const& map, ResampleData const* rd,
-                                                              ZPImage const* ref, int row, int left,
-                                                              int right, __m256d& error, __m256d& weight) {
-    CompareRowWith<planes, weighted, ZBiLinAvx2>(map, rd, ref, row, left, right, error, weight);
+__attribute__((target("avx2"), flatten)) void CompareRow_AVX2(ZWarpMap const& map,
+                                                              ZWarpColumnTerms const* terms,
+                                                              ResampleData const* rd, ZPImage const* ref,
+                                                              int row, int left, int right, __m256d& error,
+                                                              __m256d& weight) {
+    CompareRowWith<planes, weighted, ZBiLinAvx2>(map, terms, rd, ref, row, left, right, error, weight);
 }
 
 constexpr ZWarpCompareRowFn kByChannels[4] = {CompareRow<1, false>, CompareRow<2, true>, CompareRow<3, false>,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Mave/Base/ParallelServer.h"
@@ -29,6 +30,8 @@ struct alignas(64) FOMLanes {
 // What every row of one comparison needs.
 struct FOMJob {
     ZWarpMap map;
+    // The column terms of the rectangle's blocks of eight; null when memory ran out.
+    std::unique_ptr<ZWarpColumnTerms[]> terms;
     const ResampleData* source;
     const ZPImage* ref;
     ZWarpCompareRowFn compare;
@@ -37,14 +40,25 @@ struct FOMJob {
 
 FOMJob MakeJob(const ResampleData* source, const Vector corners[4], int perspective, int w, int h,
                const ZPImage* ref, const QvRect& rect) {
-    return {ZMakeWarpMap(source, corners, perspective, w, h), source, ref, ZWarpCompareRowFor(source), rect};
+    FOMJob job{ZMakeWarpMap(source, corners, perspective, w, h),
+               nullptr,
+               source,
+               ref,
+               ZWarpCompareRowFor(source),
+               rect};
+    job.terms.reset(new (std::nothrow) ZWarpColumnTerms[(rect.right >> 3) - (rect.left >> 3) + 1]);
+    if (job.terms) ZWarpMakeColumnTerms(job.map, rect.left, rect.right, job.terms.get());
+    return job;
 }
 
-// Adds the sums of rows first .. first + count - 1, each formed from zero, to lanes.
+// Adds the sums of rows first .. first + count - 1, each formed from zero, to lanes; a job without its
+// column terms adds nothing, so that it gives no match.
 void AddRows(const FOMJob& job, int first, int count, FOMLanes* lanes) {
+    if (!job.terms) return;
     for (int r = first; r < first + count; ++r) {
         __m256d error = _mm256_setzero_pd(), weight = _mm256_setzero_pd();
-        job.compare(job.map, job.source, job.ref, r, job.rect.left, job.rect.right, error, weight);
+        job.compare(job.map, job.terms.get(), job.source, job.ref, r, job.rect.left, job.rect.right, error,
+                    weight);
         _mm256_store_pd(lanes->error, _mm256_add_pd(_mm256_load_pd(lanes->error), error));
         _mm256_store_pd(lanes->weight, _mm256_add_pd(_mm256_load_pd(lanes->weight), weight));
     }

@@ -70,6 +70,10 @@ ZWarpMap ZMakeWarpMap(ResampleData const* source, Vector const corners[4], int p
     return m;
 }
 
+void ZWarpMakeColumnTerms(ZWarpMap const& map, int left, int right, ZWarpColumnTerms* terms) {
+    for (int x = left & ~7; x <= right; x += 8) zwarpmap::BlockTerms(map, x, terms++);
+}
+
 void ZWarpRow(ZWarpMap const& map, ResampleData const* source, ZPImage* out, int row, int outRow, int left,
               int right) {
     float* rowData = out->data + int64_t{outRow} * out->rowPitch;

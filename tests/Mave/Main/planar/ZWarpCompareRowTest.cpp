@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "Mave/Base/CpuFeatures.h"
 #include "Mave/Main/numerics/ZFOM4Guts.h"
 #include "Mave/Main/planar/ZWarpCompareRow.h"
 #include "tests/Mave/Main/planar/WarpFixtures.h"
@@ -38,18 +40,22 @@ Lanes ThroughScratch(const ZWarpMap& map, const ResampleData& rd, const ZPImage&
 
 Lanes InRegisters(const ZWarpMap& map, const ResampleData& rd, const ZPImage& ref, int row, int left,
                   int right) {
+    std::vector<ZWarpColumnTerms> terms((right >> 3) - (left >> 3) + 1);
+    ZWarpMakeColumnTerms(map, left, right, terms.data());
     __m256d error = _mm256_setzero_pd(), weight = _mm256_setzero_pd();
-    ZWarpCompareRowFor (&rd)(map, &rd, &ref, row, left, right, error, weight);
+    ZWarpCompareRowFor (&rd)(map, terms.data(), &rd, &ref, row, left, right, error, weight);
     return Sums(error, weight);
 }
 
 }  // namespace
 
-// Every channel count, both map forms, spans that start and end inside blocks of eight, a quad partly off
-// the source (clamped and out-of-image samples) and one wholly on it (rows sampled without clamping): the
-// same bits as warping into a scratch row.
+// Every channel count, both map forms, the AVX2 and the plain path, spans that start and end inside blocks
+// of eight, a quad partly off the source (clamped and out-of-image samples) and one wholly on it (rows
+// sampled without clamping): the same bits as warping into a scratch row.
 TEST(ZWarpCompareRow, AddsTheBitsOfAWarpIntoScratchAndItsComparison) {
     const int kSpans[][2] = {{0, kW - 1}, {3, 33}, {9, 14}, {17, 17}, {16, 23}};
+    CheckCPUFeatures();
+    const uint32_t saved = cpu_features;
     int weighted = 0, unweighted = 0;
     for (int channels : {1, 2, 3, 4}) {
         const WarpSource source(40, 30, channels, 10, 6, 64, 48, 70u + channels);
@@ -58,17 +64,21 @@ TEST(ZWarpCompareRow, AddsTheBitsOfAWarpIntoScratchAndItsComparison) {
             for (const std::vector<Vector>& corners : {SkewCorners(), kInsideCorners}) {
                 const ZWarpMap map = ZMakeWarpMap(&source.rd, corners.data(), perspective, kW, kH);
                 for (const auto& span : kSpans)
-                    for (int row : {0, 7, kH - 1}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << channels << " channels, perspective " << perspective << ", columns "
-                                     << span[0] << " to " << span[1] << ", row " << row);
-                        const Lanes want = ThroughScratch(map, source.rd, *ref, row, span[0], span[1]);
-                        const Lanes got = InRegisters(map, source.rd, *ref, row, span[0], span[1]);
-                        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
-                        ++(want.weight[0] + want.weight[1] + want.weight[2] + want.weight[3] > 0
-                               ? weighted
-                               : unweighted);
-                    }
+                    for (int row : {0, 7, kH - 1})
+                        for (bool avx2 : {true, false}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << channels << " channels, perspective " << perspective
+                                         << ", columns " << span[0] << " to " << span[1] << ", row " << row
+                                         << (avx2 ? ", AVX2" : ", plain"));
+                            cpu_features = avx2 ? saved : saved & ~kCpuAvx2;
+                            const Lanes want = ThroughScratch(map, source.rd, *ref, row, span[0], span[1]);
+                            const Lanes got = InRegisters(map, source.rd, *ref, row, span[0], span[1]);
+                            cpu_features = saved;
+                            EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+                            ++(want.weight[0] + want.weight[1] + want.weight[2] + want.weight[3] > 0
+                                   ? weighted
+                                   : unweighted);
+                        }
             }
     }
     // Spans on the source and spans wholly off it.
