@@ -52,6 +52,10 @@ void OwnShotsOnBothPools(benchmark::internal::Benchmark* b) {
     OnBothPools(b, {{200, 150}, {1000, 600}, {3000, 1500}});
 }
 
+void RepeatedBesideFreshLoads(benchmark::internal::Benchmark* b) {
+    b->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 int RunBenchmarks(int argc, char** argv) {
     StartBenchCore();
     benchmark::Initialize(&argc, argv);

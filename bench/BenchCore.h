@@ -24,3 +24,8 @@ int RunBenchmarks(int argc, char** argv);
 // and 3000 frames.
 void ShortShotOnBothPools(benchmark::internal::Benchmark* b);
 void OwnShotsOnBothPools(benchmark::internal::Benchmark* b);
+
+// For the runs beside a competing load: a lone thread there either gets a processor of its own or shares
+// one, as the scheduler placed the load, and keeps that for the whole run, so one run says little. Each
+// figure is reported as the median (and mean, spread) of five runs, each beside a fresh load.
+void RepeatedBesideFreshLoads(benchmark::internal::Benchmark* b);

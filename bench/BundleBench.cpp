@@ -3,9 +3,9 @@
 // beside Ceres Solver on the same problem from the same start in the same run. Ceres gets the faster of
 // SPARSE_SCHUR and SPARSE_NORMAL_CHOLESKY, the same thread count, and one BLAS thread. Both are timed to
 // the same final RMS error (the larger of the two finals, plus 0.01 percent); "ratio" is Ceres' time
-// over ours, above 1 when we are faster. The loaded runs time ours beside a competing load of one
-// busy-looping process per processor; Ceres runs after the load has stopped. The shot of 300 frames misses
-// a fifth of its observations.
+// over ours, above 1 when we are faster. The loaded runs time ours five times, each beside a fresh
+// competing load of one busy-looping process per processor; Ceres runs after the load has stopped. The shot
+// of 300 frames misses a fifth of its observations.
 
 #include <benchmark/benchmark.h>
 
@@ -101,5 +101,7 @@ BENCHMARK(BM_Bundle)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_BundleOn, gaps, false, 20)->Apply(ShortShotOnBothPools);
-BENCHMARK_CAPTURE(BM_BundleOn, loaded_gaps, true, 20)->Apply(ShortShotOnBothPools);
-BENCHMARK_CAPTURE(BM_BundleOn, loaded, true, 0)->Apply(OwnShotsOnBothPools);
+BENCHMARK_CAPTURE(BM_BundleOn, loaded_gaps, true, 20)
+    ->Apply(ShortShotOnBothPools)
+    ->Apply(RepeatedBesideFreshLoads);
+BENCHMARK_CAPTURE(BM_BundleOn, loaded, true, 0)->Apply(OwnShotsOnBothPools)->Apply(RepeatedBesideFreshLoads);

@@ -4,9 +4,10 @@
 // problem from the shot's perturbed start (the faster of SPARSE_SCHUR and SPARSE_NORMAL_CHOLESKY, all
 // processors, one BLAS thread), timed to the larger of the two solvers' final RMS errors plus 0.01
 // percent. "solve / BA" is the solve's wall time over Ceres' time; the solve also seeds and grows, so the
-// multiple is a figure to watch, not a ratio to pass. The loaded runs solve, on one thread and on all
-// processors, beside a competing load of one busy-looping process per processor; Ceres then runs on as
-// many threads after the load has stopped. The shot of 300 frames misses a fifth of its observations.
+// multiple is a figure to watch, not a ratio to pass. The loaded runs solve five times, on one thread and
+// on all processors, each beside a fresh competing load of one busy-looping process per processor; Ceres then
+// runs on as many threads after the load has stopped. The shot of 300 frames misses a fifth of its
+// observations.
 
 #include <benchmark/benchmark.h>
 
@@ -130,5 +131,7 @@ BENCHMARK(BM_Solve)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_SolveOn, gaps, false, 20)->Apply(ShortShotOnBothPools);
-BENCHMARK_CAPTURE(BM_SolveOn, loaded_gaps, true, 20)->Apply(ShortShotOnBothPools);
-BENCHMARK_CAPTURE(BM_SolveOn, loaded, true, 0)->Apply(OwnShotsOnBothPools);
+BENCHMARK_CAPTURE(BM_SolveOn, loaded_gaps, true, 20)
+    ->Apply(ShortShotOnBothPools)
+    ->Apply(RepeatedBesideFreshLoads);
+BENCHMARK_CAPTURE(BM_SolveOn, loaded, true, 0)->Apply(OwnShotsOnBothPools)->Apply(RepeatedBesideFreshLoads);
