@@ -124,6 +124,12 @@ const float* LensMapImpl::sourceRow(int y, int x0, int x1, float* scratch) const
     const int cachedWidth = cache_.width();
     if (x0 >= 0 && x1 <= cachedWidth)
         if (const float* row = cache_.row(y)) return row + 2 * x0;
+    if (x0 == 0 && x1 == cachedWidth)
+        if (float* row = cache_.claim(y)) {
+            computeRow(y, x0, x1, row);
+            cache_.publish(y);
+            return row;
+        }
     computeRow(y, x0, x1, scratch);
     if (cachedWidth > 0 && x0 <= 0 && x1 >= cachedWidth) cache_.store(y, scratch - 2 * int64_t(x0));
     return scratch;

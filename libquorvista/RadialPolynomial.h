@@ -17,55 +17,12 @@ V operator/(double a, V b) { return Set(a) / b; }
 V operator*(V a, double b) { return a * Set(b); }
 V operator*(double a, V b) { return Set(a) * b; }
 
-// K vectors side by side, each operation done on all of them before the next, so that the processor
-// overlaps their latencies.
-template <int K>
-struct Wide {
-    V v[K];
-};
-
-template <int K, class F>
-Wide<K> EachOf(F f) {
-    Wide<K> r;
-    for (int k = 0; k < K; ++k) r.v[k] = f(k);
-    return r;
-}
-
-// Lane vector k of an operand of Wide arithmetic: a Wide's own, else the operand itself.
-template <int K>
-const V& VectorOf(const Wide<K>& a, int k) {
-    return a.v[k];
-}
-template <class T>
-const T& VectorOf(const T& a, int) {
-    return a;
-}
-
-template <int K, class B>
-Wide<K> operator+(const Wide<K>& a, const B& b) {
-    return EachOf<K>([&](int k) { return a.v[k] + VectorOf(b, k); });
-}
-template <int K, class B>
-Wide<K> operator-(const Wide<K>& a, const B& b) {
-    return EachOf<K>([&](int k) { return a.v[k] - VectorOf(b, k); });
-}
-template <int K, class B>
-Wide<K> operator*(const Wide<K>& a, const B& b) {
-    return EachOf<K>([&](int k) { return a.v[k] * VectorOf(b, k); });
-}
-template <int K>
-Wide<K> operator*(double a, const Wide<K>& b) {
-    return EachOf<K>([&](int k) { return a * b.v[k]; });
-}
-
 // yes in the lanes of m, else no.
 Mask Choose(Mask m, Mask yes, Mask no) { return Or(And(m, yes), AndNot(no, m)); }
 
-template <class L>
-struct PointOf {
-    L x, y;
+struct Point {
+    V x, y;
 };
-using Point = PointOf<V>;
 
 struct Jacobian {
     V xx, xy, yx, yy;
@@ -218,15 +175,13 @@ struct GatheredRadial4 {
           a5(Set(a[5])),
           twoA3(Set(2 * a[3])) {}
 
-    // The terms both forms share, in lanes L (V, or Wide for several vectors).
-    template <class L>
+    // The terms both forms share.
     struct Terms {
-        L u, v, uu, vv, r2, R, A, B, s, t, w;
+        V u, v, uu, vv, r2, R, A, B, s, t, w;
     };
 
-    template <class L>
-    Terms<L> terms(const PointOf<L>& p) const {
-        Terms<L> m;
+    Terms terms(const Point& p) const {
+        Terms m;
         m.u = p.x, m.v = p.y, m.uu = m.u * m.u, m.vv = m.v * m.v, m.r2 = m.uu + m.vv;
         m.R = (m.r2 * a3 + a0) * m.r2 + 1;
         m.A = m.r2 * a4 + a1, m.B = m.r2 * a5 + a2;
@@ -234,18 +189,14 @@ struct GatheredRadial4 {
         return m;
     }
 
-    template <class L>
-    static PointOf<L> value(const Terms<L>& m) {
+    static Point value(const Terms& m) {
         return {m.u * m.R + (m.A * m.s + m.B * m.w), m.v * m.R + (m.B * m.t + m.A * m.w)};
     }
 
-    template <class L>
-    PointOf<L> value(const PointOf<L>& p) const {
-        return value(terms(p));
-    }
+    Point value(const Point& p) const { return value(terms(p)); }
 
     void valueAndJacobian(Point p, Point* f, Jacobian* J) const {
-        const Terms<V> m = terms(p);
+        const Terms m = terms(p);
         *f = value(m);
         const V dR = m.r2 * twoA3 + a0;  // ∂R/∂r²
         const V qx = m.u * dR + (a4 * m.s + a5 * m.w), qy = m.v * dR + (a5 * m.t + a4 * m.w);

@@ -16,8 +16,7 @@
 //   (at most kWarmSteps). A column without converged solutions behind it (a chain's first column, or
 //   past a fold), or whose steps do not converge, takes the engine's own iteration from half its target,
 //   so that pixels near a fold get the engine's verdict. While every lane of a group has its cubic and its
-//   chord, its columns run in a lean loop, kSideBySide vectors at a time (SettledColumns), the same
-//   operations.
+//   chord, its columns run in a lean loop (SettledColumns), the same operations.
 
 #include <algorithm>
 #include <cstring>
@@ -136,10 +135,7 @@ constexpr double kChordLimit = 1e-12;
 
 // The start of a column from its chain's solutions h0 … h3 at one … four columns back: the cubic through
 // them.
-template <class L>
-L Cubic(const L& h0, const L& h1, const L& h2, const L& h3) {
-    return 4 * (h0 + h2) - 6 * h1 - h3;
-}
+V Cubic(V h0, V h1, V h2, V h3) { return 4 * (h0 + h2) - 6 * h1 - h3; }
 
 // Slots of the rings of solutions: one more than the history, so that a column's solution may be written
 // before the column is known to be done, without losing one its steps still read.
@@ -250,63 +246,49 @@ bool Settled(const ChainLanes* lanes, int i) {
     return true;
 }
 
-// Vectors of a settled group's column that SettledColumns takes side by side, each operation done on all
-// of them before the next, so that the processor always has independent work at hand.
-constexpr int kSideBySide = 2;
-static_assert(kChainVectors % kSideBySide == 0, "whole sets of vectors");
-
 // Columns i … end − 1 of a settled group (Settled), while every lane's chord step is below kChordLimit: the
-// general step's arithmetic, kSideBySide vectors at a time. Returns the first column not done: one where a
-// lane's chord step is not below the limit (with the state it had before, but for that column's ring
-// slots), one after a chord refresh that leaves the group unsettled (then settled is false), or end. lane0
-// is the column of the first chain's lane 0 at chain column 0, in out.
+// general step's arithmetic. Returns the first column not done: one where a lane's chord step is not below
+// the limit (with the state it had before, but for that column's ring slots), one after a chord refresh
+// that leaves the group unsettled (then settled is false), or end. lane0 is the column of the first chain's
+// lane 0 at chain column 0, in out.
 template <class Out>
 int SettledColumns(const GatheredRadial4& fast, const RowLine& line, int lane0, const ChainStarts& starts, int i,
                    int end, int count, ChainLanes* lanes, bool* settled, Out* out) {
-    constexpr int P = kSideBySide;
-    using W = Wide<P>;
     const V v = Set(line.v), limit = Set(kChordLimit);
     // Whether every lane's columns i … end − 1 lie in the span.
     const bool whole = lane0 + i >= 0 && lane0 + end - 1 + (kChainVectors * kLanes - 1) * kChainColumns < count;
     // The ring slots of columns i − 4 … i, oldest first, moved on a column at a time.
-    int slots[kRing];
-    for (int n = 0; n < kRing; ++n) slots[n] = (i + n + 1) % kRing;
-    for (; i < end; ++i) {
-        const int s3 = slots[0], s2 = slots[1], s1 = slots[2], s0 = slots[3], now = slots[4];
+    size_t slots[kRing];
+    for (int n = 0; n < kRing; ++n) slots[n] = size_t(i + n + 1) % kRing;
+    // Every column done here converges; a column left early is redone, its slots rewritten, by ChainStep.
+    for (int k = 0; k < kChainVectors; ++k)
+        for (Mask& converged : lanes[k].converged) converged = AllLanes();
+    V column = Set(double(i));  // whole numbers: adding 1 is exact
+    for (; i < end; ++i, column = column + Set(1)) {
+        const size_t s3 = slots[0], s2 = slots[1], s1 = slots[2], s0 = slots[3], now = slots[4];
         for (int n = 0; n + 1 < kRing; ++n) slots[n] = slots[n + 1];
         slots[kRing - 1] = s3;
-        const V column = Set(double(i));
-        for (int k0 = 0; k0 < kChainVectors; k0 += P) {
-            ChainLanes* c = lanes + k0;
-            const auto ring = [&](int slot, V Point::*axis) {
-                return EachOf<P>([&](int j) { return c[j].solution[slot].*axis; });
-            };
-            const auto cubic = [&](V Point::*axis) {
-                return Cubic(ring(s0, axis), ring(s1, axis), ring(s2, axis), ring(s3, axis));
-            };
-            const PointOf<W> start{cubic(&Point::x), cubic(&Point::y)};
-            const W tx = EachOf<P>([&](int j) { return starts.column[k0 + j] + column; }) * line.du + line.u0;
-            const PointOf<W> f = fast.value(start);
-            const PointOf<W> r{tx - f.x, EachOf<P>([&](int j) { return v - f.y.v[j]; })};
-            const auto chord = [&](V Jacobian::*e) { return EachOf<P>([&](int j) { return c[j].chord.*e; }); };
-            const PointOf<W> d{chord(&Jacobian::xx) * r.x + chord(&Jacobian::xy) * r.y,
-                               chord(&Jacobian::yx) * r.x + chord(&Jacobian::yy) * r.y};
-            Mask ok = AllLanes();
-            for (int j = 0; j < P; ++j)
-                ok = And(ok, And(Less(Abs(d.x.v[j]), limit), Less(Abs(d.y.v[j]), limit)));
-            if (!All(ok)) return i;
-            const PointOf<W> p{start.x + d.x, start.y + d.y};
-            for (int j = 0; j < P; ++j) c[j].solution[now] = {p.x.v[j], p.y.v[j]};
+        for (int k = 0; k < kChainVectors; ++k) {
+            ChainLanes& c = lanes[k];
+            const Point* h = c.solution;
+            const Point start{Cubic(h[s0].x, h[s1].x, h[s2].x, h[s3].x),
+                              Cubic(h[s0].y, h[s1].y, h[s2].y, h[s3].y)};
+            const Point f = fast.value(start);
+            const Point r{(starts.column[k] + column) * line.du + line.u0 - f.x, v - f.y};
+            const Jacobian& M = c.chord;
+            const Point d{M.xx * r.x + M.xy * r.y, M.yx * r.x + M.yy * r.y};
+            if (!All(And(Less(Abs(d.x), limit), Less(Abs(d.y), limit)))) return i;
+            c.solution[now] = {start.x + d.x, start.y + d.y};
         }
         // The pairs after every vector's step, so that the vectors' steps lie close in the instruction stream.
+        Out* const columnOut = whole ? out + 2 * (lane0 + i) : out;  // the first chain's lane 0 when whole
         for (int k = 0; k < kChainVectors; ++k) {
             const Point& p = lanes[k].solution[now];
             if (whole)
                 StorePairs(p.x * line.xScale + line.xOffset, p.y * line.yScale + line.yOffset, AllLanes(),
-                           out + 2 * (lane0 + i + k * kLanes * kChainColumns), 2 * kChainColumns);
+                           columnOut + 2 * k * kLanes * kChainColumns, 2 * kChainColumns);
             else
                 StoreVector(line, lane0 + i, k, count, p, AllLanes(), out);
-            lanes[k].converged[now] = AllLanes();
         }
         if (i % kRefresh == 0) {
             RefreshChords(fast, i, lanes);

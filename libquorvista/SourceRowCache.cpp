@@ -78,18 +78,25 @@ const float* SourceRowCache::row(int y) const {
     return block_.data + size_t(y) * width_ * 2;
 }
 
-void SourceRowCache::store(int y, const float* positions) {
-    if (y < 0 || y >= height_) return;
+float* SourceRowCache::claim(int y) {
+    if (y < 0 || y >= height_) return nullptr;
     uint8_t expected = kEmpty;
-    if (!states_[y].compare_exchange_strong(expected, kFilling, std::memory_order_relaxed)) return;
-    float* to = block_.data + size_t(y) * width_ * 2;
+    if (!states_[y].compare_exchange_strong(expected, kFilling, std::memory_order_relaxed)) return nullptr;
+    return block_.data + size_t(y) * width_ * 2;
+}
+
+void SourceRowCache::publish(int y) { states_[y].store(kReady, std::memory_order_release); }
+
+void SourceRowCache::store(int y, const float* positions) {
+    float* to = claim(y);
+    if (!to) return;
     const size_t count = size_t(width_) * 2;
     size_t i = 0;
     for (; i < count && reinterpret_cast<uintptr_t>(to + i) % 32 != 0; ++i) to[i] = positions[i];
     for (; i + 8 <= count; i += 8) _mm256_stream_ps(to + i, _mm256_loadu_ps(positions + i));
     for (; i < count; ++i) to[i] = positions[i];
     _mm_sfence();  // the streamed stores land before the row is published
-    states_[y].store(kReady, std::memory_order_release);
+    publish(y);
 }
 
 }  // namespace QuorvistaLib

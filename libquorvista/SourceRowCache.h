@@ -29,6 +29,11 @@ class SourceRowCache {
     // the processor caches, since the row is read again only by a later frame.
     void store(int y, const float* positions);
 
+    // Claims row y for the caller to compute in place: its storage (2 * width floats), or null when y is
+    // outside the cache or another thread has claimed it. The claimer publishes the row once it is filled.
+    float* claim(int y);
+    void publish(int y);
+
   private:
     enum : uint8_t { kEmpty, kFilling, kReady };
 

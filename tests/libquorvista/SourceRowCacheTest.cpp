@@ -25,6 +25,22 @@ TEST(SourceRowCache, ARowIsStoredOnceAndReadOnlyWhenStored) {
     }
 }
 
+// A claimed row is read only once published, and is handed to one claimer only.
+TEST(SourceRowCache, AClaimedRowIsReadOnlyWhenPublished) {
+    SourceRowCache cache(4, 2);
+    float* row = cache.claim(1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(cache.claim(1), nullptr);
+    const std::vector<float> other(8, -1.0f);
+    cache.store(1, other.data());
+    EXPECT_EQ(cache.row(1), nullptr);
+    for (int i = 0; i < 8; ++i) row[i] = float(i);
+    cache.publish(1);
+    ASSERT_EQ(cache.row(1), row);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cache.row(1)[i], float(i));
+    for (int y : {-1, 2}) EXPECT_EQ(cache.claim(y), nullptr);
+}
+
 // Rows of every length and alignment are copied whole, also into storage kept from a released cache.
 TEST(SourceRowCache, RowsAreCopiedWholeIntoNewAndKeptStorage) {
     for (int pass = 0; pass < 2; ++pass)
